@@ -1,0 +1,33 @@
+#pragma once
+
+// Writing files whole, and turning outside text into file names.
+//
+// Every file written for the user goes to a temporary name beside its target and is renamed into place
+// when whole: a failure leaves the previous file untouched. Names that come from a file, a peer, a server
+// or the user are reduced to one safe file name before they become part of a path.
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+namespace FileSafety {
+
+// Writes `data` to `path` whole or not at all. On failure returns false and, when given, sets `error`
+// to the system's reason.
+bool writeAtomically(const QString& path, const QByteArray& data, QString* error = nullptr);
+
+// Reduces `text` to one file name: no separators, no control characters, no leading dots (so neither
+// "." nor ".." nor a hidden name), no trailing blanks or dots, at most 200 bytes of UTF-8. An empty
+// result becomes `fallback`.
+QString safeFileName(const QString& text, const QString& fallback = QStringLiteral("untitled"));
+
+// `folder` + "/" + `name` when `name` is already one safe file name (as safeFileName would leave it);
+// nothing otherwise. Used to open files whose names were read from a stored file.
+std::optional<QString> pathInside(const QString& folder, const QString& name);
+
+// A name in `folder` that does not exist yet: `base` + `extension`, else `base` + " 2" + `extension`, …
+// `extension` includes its dot or is empty.
+QString uniqueName(const QString& folder, const QString& base, const QString& extension);
+
+} // namespace FileSafety

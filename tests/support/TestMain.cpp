@@ -1,0 +1,30 @@
+// The main() of every test program: a Qt application object for event loops and signals, and a private
+// root folder so that no test touches the user's files.
+
+#include "platform/AppPaths.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+
+#ifdef ZS_TEST_WIDGETS
+#include <QApplication>
+using TestApplication = QApplication;
+#else
+#include <QCoreApplication>
+using TestApplication = QCoreApplication;
+#endif
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    ::testing::InitGoogleTest(&argc, argv);
+    TestApplication app(argc, argv);
+    const QString root = TestSupport::makeTemporaryFolder(QStringLiteral("process"));
+    AppPaths::setRoot(root);
+    const int result = RUN_ALL_TESTS();
+    QDir(root).removeRecursively();
+    return result;
+}

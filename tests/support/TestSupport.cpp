@@ -1,0 +1,36 @@
+#include "support/TestSupport.h"
+
+#include "platform/AppPaths.h"
+#include "platform/Preferences.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QUuid>
+
+namespace TestSupport {
+
+QString makeTemporaryFolder(const QString& label) {
+    QString base = qEnvironmentVariable("ZS_TEST_TMP");
+    if (base.isEmpty()) {
+        base = QDir::currentPath() + "/test-tmp";
+    }
+    const QString path = QStringLiteral("%1/%2-%3-%4")
+                             .arg(base, label)
+                             .arg(QCoreApplication::applicationPid())
+                             .arg(QUuid::createUuid().toString(QUuid::Id128).left(12));
+    QDir().mkpath(path);
+    return path;
+}
+
+ScopedTestRoot::ScopedTestRoot() : m_previous(AppPaths::root()), m_path(makeTemporaryFolder("root")) {
+    AppPaths::setRoot(m_path);
+    Preferences::resetShared();
+}
+
+ScopedTestRoot::~ScopedTestRoot() {
+    Preferences::resetShared();
+    AppPaths::setRoot(m_previous);
+    QDir(m_path).removeRecursively();
+}
+
+} // namespace TestSupport
