@@ -47,4 +47,4 @@ inline const QString network = QStringLiteral("Network");
 inline const QString corvale = QStringLiteral("Corvale");
 } // namespace ErrorDomains
 
-enum class CloudTranscriberCode { notSignedIn = 1, exportFailed = 2, uploadFailed = 3, serverFailed = 4 };
+enum class CloudTranscriberCode { notSignedIn = 1, exportFailed = 2 };
