@@ -1,0 +1,466 @@
+#include "platform/PocketSphinx.h"
+
+#include <pocketsphinx.h>
+#include <sphinxbase/err.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <cmath>
+#include <type_traits>
+
+namespace {
+
+const QString systemModelFolder = QStringLiteral("/usr/share/pocketsphinx/model/en-us");
+
+// Loudness test of the stream.
+constexpr int prerollFrames = 30;      // audio given before the first loud frame
+constexpr int onsetFrames = 2;         // loud frames in a row that start an utterance
+constexpr int endQuietFrames = 50;     // quiet frames in a row that close it
+constexpr int maxUtteranceFrames = 3000;
+constexpr double minimumThresholdDb = -50.0;
+constexpr double thresholdAboveNoiseDb = 12.0;
+constexpr double noiseRisePerFrameDb = 0.005; // 0.5 dB a second
+constexpr double noiseFallWeight = 0.1;
+
+// pocketsphinx writes its progress to a process-wide log; it is switched off once, before the first decoder.
+void silenceLibraryLog() {
+    static std::once_flag once;
+    std::call_once(once, [] { err_set_logfp(nullptr); });
+}
+
+// Loading reads shared tables of the library; one at a time.
+std::mutex& loadMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+QString localeFromFolderName(const QString& name) {
+    const QStringList parts = name.split(QRegularExpression("[-_]"), Qt::SkipEmptyParts);
+    if (parts.isEmpty()) {
+        return {};
+    }
+    QString locale = parts.first().toLower();
+    if (parts.size() > 1) {
+        locale += "-" + parts.at(1).toUpper();
+    }
+    return locale;
+}
+
+// A word of the recogniser's own vocabulary that is not speech: sentence marks, silence, noises, fillers.
+bool isNonSpeechToken(const QString& word) {
+    return word.isEmpty() || word.startsWith('<') || word.startsWith('[') || word.startsWith("++");
+}
+
+// "probably(2)" → "probably": the number picks one of several pronunciations.
+QString withoutPronunciationIndex(const QString& word) {
+    const qsizetype open = word.lastIndexOf('(');
+    if (open > 0 && word.endsWith(')')) {
+        return word.left(open);
+    }
+    return word;
+}
+
+double frameLevelDb(const std::int16_t* frame, int count) {
+    double sum = 0;
+    for (int i = 0; i < count; ++i) {
+        const double v = frame[i] / 32768.0;
+        sum += v * v;
+    }
+    return 10.0 * std::log10(sum / count + 1e-10);
+}
+
+} // namespace
+
+// MARK: models
+
+bool PocketSphinxModel::isComplete() const {
+    return !locale.isEmpty() && QFileInfo::exists(acousticModel + "/mdef") && QFileInfo(languageModel).isFile() &&
+           QFileInfo(dictionary).isFile();
+}
+
+std::optional<PocketSphinxModel> PocketSphinxModel::fromFolder(const QString& folder) {
+    const QDir dir(folder);
+    if (!dir.exists()) {
+        return std::nullopt;
+    }
+    PocketSphinxModel model;
+    model.locale = localeFromFolderName(dir.dirName());
+    for (const QString& sub : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
+        if (QFileInfo::exists(dir.filePath(sub) + "/mdef")) {
+            model.acousticModel = dir.filePath(sub);
+            break;
+        }
+    }
+    // The word model, not the phone model that sits beside it.
+    for (const QString& file : dir.entryList({"*.lm.bin", "*.lm", "*.lm.dmp", "*.DMP"}, QDir::Files, QDir::Name)) {
+        if (!file.contains("phone")) {
+            model.languageModel = dir.filePath(file);
+            break;
+        }
+    }
+    const QStringList dictionaries = dir.entryList({"*.dict", "*.dic"}, QDir::Files, QDir::Name);
+    if (!dictionaries.isEmpty()) {
+        model.dictionary = dir.filePath(dictionaries.first());
+    }
+    if (!model.isComplete()) {
+        return std::nullopt;
+    }
+    return model;
+}
+
+PocketSphinxModel PocketSphinxModel::systemEnglish() {
+    return PocketSphinxModel{QStringLiteral("en-US"), systemModelFolder + "/en-us", systemModelFolder + "/en-us.lm.bin",
+                             systemModelFolder + "/cmudict-en-us.dict"};
+}
+
+QList<PocketSphinxModel> PocketSphinxModel::installed(const QString& modelFolder) {
+    QList<PocketSphinxModel> models;
+    auto add = [&models](const PocketSphinxModel& model) {
+        const bool known = std::any_of(models.cbegin(), models.cend(), [&](const PocketSphinxModel& m) {
+            return m.locale.compare(model.locale, Qt::CaseInsensitive) == 0;
+        });
+        if (!known && model.isComplete()) {
+            models.append(model);
+        }
+    };
+    if (!modelFolder.isEmpty()) {
+        const QDir base(modelFolder + "/pocketsphinx");
+        for (const QString& sub : base.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
+            if (const auto model = fromFolder(base.filePath(sub))) {
+                add(*model);
+            }
+        }
+    }
+    add(systemEnglish());
+    return models;
+}
+
+// MARK: decoder
+
+PocketSphinxDecoder::PocketSphinxDecoder(const PocketSphinxModel& model) {
+    silenceLibraryLog();
+    if (!model.isComplete()) {
+        throw SpeechRecognizerError::modelUnavailable(model.acousticModel);
+    }
+    const QByteArray hmm = QFile::encodeName(model.acousticModel);
+    const QByteArray lm = QFile::encodeName(model.languageModel);
+    const QByteArray dict = QFile::encodeName(model.dictionary);
+    std::lock_guard lock(loadMutex());
+    m_config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-lm", lm.constData(), "-dict",
+                           dict.constData(), "-remove_silence", "no", "-samprate", "16000", nullptr);
+    if (m_config) {
+        m_decoder = ps_init(m_config);
+    }
+    if (!m_decoder) {
+        if (m_config) {
+            cmd_ln_free_r(m_config);
+        }
+        throw SpeechRecognizerError::modelUnavailable(model.acousticModel);
+    }
+    m_framesPerSecond = std::max(1, static_cast<int>(cmd_ln_int32_r(m_config, "-frate")));
+    static_assert(std::is_same_v<mfcc_t, float>);
+    if (feat_t* feat = ps_get_feat(m_decoder); feat && feat->cmn_struct) {
+        const cmn_t* cmn = feat->cmn_struct;
+        m_initialCepstralMean.assign(cmn->cmn_mean, cmn->cmn_mean + cmn->veclen);
+    }
+}
+
+void PocketSphinxDecoder::resetAdaptation() {
+    feat_t* feat = ps_get_feat(m_decoder);
+    if (feat && feat->cmn_struct && !m_initialCepstralMean.empty() &&
+        feat->cmn_struct->veclen == static_cast<int32>(m_initialCepstralMean.size())) {
+        cmn_live_set(feat->cmn_struct, m_initialCepstralMean.data());
+    }
+}
+
+PocketSphinxDecoder::~PocketSphinxDecoder() {
+    if (m_inUtterance) {
+        ps_end_utt(m_decoder);
+    }
+    ps_free(m_decoder);
+    cmd_ln_free_r(m_config);
+}
+
+void PocketSphinxDecoder::startUtterance() {
+    if (m_inUtterance) {
+        ps_end_utt(m_decoder);
+        m_inUtterance = false;
+    }
+    // A new stream for every utterance, so that frame numbers count from its first sample.
+    if (ps_start_stream(m_decoder) < 0 || ps_start_utt(m_decoder) < 0) {
+        throw SpeechRecognizerError::recognitionFailed(QStringLiteral("ps_start_utt"));
+    }
+    m_inUtterance = true;
+}
+
+void PocketSphinxDecoder::process(std::span<const std::int16_t> samples) {
+    if (!m_inUtterance || samples.empty()) {
+        return;
+    }
+    if (ps_process_raw(m_decoder, samples.data(), samples.size(), FALSE, FALSE) < 0) {
+        throw SpeechRecognizerError::recognitionFailed(QStringLiteral("ps_process_raw"));
+    }
+}
+
+QString PocketSphinxDecoder::partialText() {
+    if (!m_inUtterance) {
+        return {};
+    }
+    int32 score = 0;
+    const char* hyp = ps_get_hyp(m_decoder, &score);
+    return hyp ? QString::fromUtf8(hyp).simplified() : QString();
+}
+
+QList<RecognizedWord> PocketSphinxDecoder::endUtterance(double utteranceStart) {
+    if (!m_inUtterance) {
+        return {};
+    }
+    m_inUtterance = false;
+    if (ps_end_utt(m_decoder) < 0) {
+        throw SpeechRecognizerError::recognitionFailed(QStringLiteral("ps_end_utt"));
+    }
+    QList<RecognizedWord> words;
+    logmath_t* logmath = ps_get_logmath(m_decoder);
+    for (ps_seg_t* seg = ps_seg_iter(m_decoder); seg; seg = ps_seg_next(seg)) {
+        const QString word = withoutPronunciationIndex(QString::fromUtf8(ps_seg_word(seg)));
+        if (isNonSpeechToken(word)) {
+            continue;
+        }
+        int startFrame = 0;
+        int endFrame = 0;
+        ps_seg_frames(seg, &startFrame, &endFrame);
+        int32 acoustic = 0;
+        int32 language = 0;
+        int32 backoff = 0;
+        const double posterior = logmath_exp(logmath, ps_seg_prob(seg, &acoustic, &language, &backoff));
+        RecognizedWord recognized;
+        recognized.text = word;
+        recognized.start = utteranceStart + static_cast<double>(startFrame) / m_framesPerSecond;
+        recognized.duration = static_cast<double>(std::max(0, endFrame - startFrame + 1)) / m_framesPerSecond;
+        if (std::isfinite(posterior) && posterior >= 0 && posterior <= 1) {
+            recognized.confidence = posterior;
+        }
+        words.append(recognized);
+    }
+    return words;
+}
+
+// MARK: pool
+
+PocketSphinxDecoderPool::Lease::Lease(std::shared_ptr<PocketSphinxDecoderPool> pool,
+                                      std::unique_ptr<PocketSphinxDecoder> decoder)
+    : m_pool(std::move(pool)), m_decoder(std::move(decoder)) {}
+
+PocketSphinxDecoderPool::Lease::~Lease() {
+    if (m_pool && m_decoder) {
+        m_pool->giveBack(std::move(m_decoder));
+    }
+}
+
+std::shared_ptr<PocketSphinxDecoderPool> PocketSphinxDecoderPool::create(PocketSphinxModel model, int idleKept) {
+    return std::shared_ptr<PocketSphinxDecoderPool>(new PocketSphinxDecoderPool(std::move(model), idleKept));
+}
+
+PocketSphinxDecoderPool::PocketSphinxDecoderPool(PocketSphinxModel model, int idleKept)
+    : m_model(std::move(model)), m_idleKept(std::max(0, idleKept)) {}
+
+PocketSphinxDecoderPool::Lease PocketSphinxDecoderPool::acquire() {
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_idle.empty()) {
+            auto decoder = std::move(m_idle.back());
+            m_idle.pop_back();
+            return Lease(shared_from_this(), std::move(decoder));
+        }
+    }
+    return Lease(shared_from_this(), std::make_unique<PocketSphinxDecoder>(m_model));
+}
+
+void PocketSphinxDecoderPool::giveBack(std::unique_ptr<PocketSphinxDecoder> decoder) {
+    if (decoder->inUtterance()) {
+        try {
+            decoder->endUtterance(0);
+        } catch (const SpeechRecognizerError&) {
+            return; // a decoder that cannot close its utterance is not lent again
+        }
+    }
+    std::lock_guard lock(m_mutex);
+    if (static_cast<int>(m_idle.size()) < m_idleKept) {
+        m_idle.push_back(std::move(decoder));
+    }
+}
+
+PocketSphinxModels::PocketSphinxModels(const QString& modelFolder)
+    : m_models(PocketSphinxModel::installed(modelFolder)) {}
+
+QStringList PocketSphinxModels::locales() const {
+    QStringList locales;
+    for (const auto& model : m_models) {
+        locales.append(model.locale);
+    }
+    return locales;
+}
+
+std::shared_ptr<PocketSphinxDecoderPool> PocketSphinxModels::poolFor(const QString& languageCode) {
+    const QString language = SpeechLanguage::languageOf(languageCode);
+    for (const auto& model : m_models) {
+        if (SpeechLanguage::languageOf(model.locale) == language) {
+            std::lock_guard lock(m_mutex);
+            auto& pool = m_pools[model.locale];
+            if (!pool) {
+                pool = PocketSphinxDecoderPool::create(model);
+            }
+            return pool;
+        }
+    }
+    return nullptr;
+}
+
+// MARK: stream
+
+PocketSphinxStream::PocketSphinxStream(PocketSphinxDecoder& decoder, double timeOffset)
+    : m_decoder(decoder), m_timeOffset(timeOffset) {
+    m_partialFrame.reserve(frameSamples);
+    m_decoder.resetAdaptation();
+}
+
+PocketSphinxStream::~PocketSphinxStream() {
+    if (m_decoder.inUtterance()) {
+        try {
+            m_decoder.endUtterance(0);
+        } catch (const SpeechRecognizerError&) {
+        }
+    }
+}
+
+QList<RecognitionResult> PocketSphinxStream::feed(std::span<const float> samples) {
+    PocketSphinxAudio::toInt16(samples, m_converted);
+    return feed(std::span<const std::int16_t>(m_converted));
+}
+
+QList<RecognitionResult> PocketSphinxStream::feed(std::span<const std::int16_t> samples) {
+    QList<RecognitionResult> out;
+    if (m_finished) {
+        return out;
+    }
+    m_samplesFed += static_cast<std::int64_t>(samples.size());
+    std::size_t i = 0;
+    if (!m_partialFrame.empty()) {
+        const std::size_t take = std::min(samples.size(), frameSamples - m_partialFrame.size());
+        m_partialFrame.insert(m_partialFrame.end(), samples.begin(), samples.begin() + take);
+        i = take;
+        if (m_partialFrame.size() < frameSamples) {
+            return out;
+        }
+        processFrame(m_partialFrame.data(), out);
+        m_partialFrame.clear();
+    }
+    for (; i + frameSamples <= samples.size(); i += frameSamples) {
+        processFrame(samples.data() + i, out);
+    }
+    m_partialFrame.assign(samples.begin() + i, samples.end());
+    return out;
+}
+
+void PocketSphinxStream::processFrame(const std::int16_t* frame, QList<RecognitionResult>& out) {
+    const double level = frameLevelDb(frame, frameSamples);
+    const bool loud = level > std::max(m_noiseFloorDb + thresholdAboveNoiseDb, minimumThresholdDb);
+    // The floor falls quickly to quieter frames and rises slowly, so speech does not lift it far.
+    if (level < m_noiseFloorDb) {
+        m_noiseFloorDb += (level - m_noiseFloorDb) * noiseFallWeight;
+    } else {
+        m_noiseFloorDb += noiseRisePerFrameDb;
+    }
+    m_noiseFloorDb = std::clamp(m_noiseFloorDb, -100.0, -20.0);
+    const std::int64_t frameStart = m_framesSeen * frameSamples;
+    ++m_framesSeen;
+
+    if (!m_inSpeech) {
+        m_preroll.insert(m_preroll.end(), frame, frame + frameSamples);
+        while (m_preroll.size() > static_cast<std::size_t>(prerollFrames * frameSamples)) {
+            m_preroll.erase(m_preroll.begin(), m_preroll.begin() + frameSamples);
+        }
+        m_loudRun = loud ? m_loudRun + 1 : 0;
+        if (m_loudRun < onsetFrames) {
+            return;
+        }
+        m_utteranceStartSample = frameStart + frameSamples - static_cast<std::int64_t>(m_preroll.size());
+        m_decoder.startUtterance();
+        const std::vector<std::int16_t> preroll(m_preroll.begin(), m_preroll.end());
+        m_decoder.process(preroll);
+        m_preroll.clear();
+        m_inSpeech = true;
+        m_quietRun = 0;
+        m_utteranceFrames = static_cast<int>(preroll.size() / frameSamples);
+        return;
+    }
+
+    m_decoder.process(std::span<const std::int16_t>(frame, frameSamples));
+    ++m_utteranceFrames;
+    m_quietRun = loud ? 0 : m_quietRun + 1;
+    if (m_quietRun >= endQuietFrames) {
+        closeUtterance(out);
+        m_inSpeech = false;
+        m_loudRun = 0;
+    } else if (m_utteranceFrames >= maxUtteranceFrames) {
+        // Long speech without a pause: cut here and go on at once.
+        closeUtterance(out);
+        m_utteranceStartSample = frameStart + frameSamples;
+        m_decoder.startUtterance();
+        m_utteranceFrames = 0;
+        m_quietRun = 0;
+    }
+}
+
+void PocketSphinxStream::closeUtterance(QList<RecognitionResult>& out) {
+    const double start = m_timeOffset + static_cast<double>(m_utteranceStartSample) / sampleRate;
+    const QList<RecognizedWord> words = m_decoder.endUtterance(start);
+    if (words.isEmpty()) {
+        return;
+    }
+    RecognitionResult result;
+    QStringList texts;
+    for (const auto& word : words) {
+        texts.append(word.text);
+    }
+    result.text = texts.join(' ');
+    result.start = words.first().start;
+    result.end = std::max(result.start, words.last().end());
+    result.words = words;
+    out.append(result);
+}
+
+QString PocketSphinxStream::partialText() { return m_inSpeech ? m_decoder.partialText() : QString(); }
+
+QList<RecognitionResult> PocketSphinxStream::finish() {
+    QList<RecognitionResult> out;
+    if (m_finished) {
+        return out;
+    }
+    if (m_inSpeech) {
+        m_decoder.process(m_partialFrame);
+        closeUtterance(out);
+        m_inSpeech = false;
+    }
+    m_partialFrame.clear();
+    m_finished = true;
+    return out;
+}
+
+namespace PocketSphinxAudio {
+
+void toInt16(std::span<const float> samples, std::vector<std::int16_t>& out) {
+    out.resize(samples.size());
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        const float v = samples[i];
+        // 16-bit samples read as floats (x ÷ 32768) come back unchanged.
+        const float scaled = std::isfinite(v) ? std::clamp(v * 32768.0f, -32768.0f, 32767.0f) : 0.0f;
+        out[i] = static_cast<std::int16_t>(std::lrint(scaled));
+    }
+}
+
+} // namespace PocketSphinxAudio
