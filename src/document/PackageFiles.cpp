@@ -26,7 +26,12 @@ QString partialPathBeside(const QString& destination) {
                                QUuid::createUuid().toString(QUuid::WithoutBraces));
 }
 
+std::function<void(const QString&)> beforeRenameHook;
+
 void renameInto(const QString& from, const QString& to) {
+    if (beforeRenameHook) {
+        beforeRenameHook(to);
+    }
     if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0) {
         const QString reason = systemReason();
         QFile::remove(from);
@@ -157,6 +162,10 @@ QStringList listNames(const QString& folder) {
         QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     names.removeIf([](const QString& n) { return n.startsWith(QLatin1String(partialPrefix)); });
     return names;
+}
+
+void setBeforeRenameHookForTesting(std::function<void(const QString& destination)> hook) {
+    beforeRenameHook = std::move(hook);
 }
 
 bool removeFile(const QString& path) {

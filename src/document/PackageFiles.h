@@ -37,6 +37,10 @@ void writeReplacing(const QByteArray& data, const QString& destination);
 // Moves `source` to `destination` (a rename, or a copy and removal across file systems).
 void moveReplacing(const QString& source, const QString& destination);
 
+// For tests: called with the destination after a replacing write is whole and before its rename. A test
+// throws from it to stand for a crash at that moment (the hidden temporary file then stays behind).
+void setBeforeRenameHookForTesting(std::function<void(const QString& destination)> hook);
+
 // Creates `path` with its parents; throws a DomainError when that fails.
 void ensureFolder(const QString& path);
 
