@@ -19,15 +19,15 @@ void markCallbackStreamFailed();
 
 // RtAudio calls this for every error and warning of a stream opened with it, on the thread that met the
 // error: the owner thread (open, start, stop) or the callback thread. On the callback thread it only sets
-// an atomic flag.
-void onRtAudioError(RtAudioError::Type type, const std::string& text) {
+// an atomic flag. Every report from the callback thread counts as a failure, warnings included: when the
+// sound server goes away, RtAudio's PulseAudio interface reports each failed read or write as a warning and
+// goes on calling back in a tight loop with buffers it could not fill.
+void onRtAudioError(RtAudioError::Type, const std::string& text) {
     if (t_errorText) {
         *t_errorText = text; // owner thread only
         return;
     }
-    if (type != RtAudioError::WARNING && type != RtAudioError::DEBUG_WARNING) {
-        markCallbackStreamFailed();
-    }
+    markCallbackStreamFailed();
 }
 
 struct ListedDevice {
@@ -274,6 +274,15 @@ private:
                         void* user) {
         auto* self = static_cast<RtAudioStream*>(user);
         t_callbackStream = self;
+        if (self->AudioStream::hasFailed()) {
+            // The device failed after the last buffer: deliver nothing more (what RtAudio holds now was not
+            // captured, and nobody hears what we would render) and have RtAudio stop calling.
+            if (output) {
+                std::fill_n(static_cast<float*>(output), size_t(frames) * size_t(self->format().channels),
+                            0.0f);
+            }
+            return 2;
+        }
         self->m_inCallback.store(true);
         if (self->m_enabled.load()) {
             if (status != 0) {

@@ -3,13 +3,18 @@
 
 #include "platform/AudioDeviceManager.h"
 #include "platform/AudioDevices.h"
+#include "support/TestSupport.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <gtest/gtest.h>
+#include <memory>
 #include <numbers>
 #include <thread>
 
@@ -214,4 +219,118 @@ TEST_F(PulseAudioRoundTrip, idsStayTheSameAcrossListingsAndInputsFollowTheRules)
     }
     engine.stop();
     EXPECT_GE(buffers.load(), 3);
+}
+
+namespace {
+
+// A PulseAudio server of the test's own, which the test may kill.
+class PrivatePulseServer {
+public:
+    PrivatePulseServer() {
+        if (QStandardPaths::findExecutable(QStringLiteral("pulseaudio")).isEmpty()) {
+            return;
+        }
+        dir = TestSupport::makeTemporaryFolder(QStringLiteral("pa"));
+        if (dir.toUtf8().size() > 90) {
+            return; // no room for the socket's path
+        }
+        QDir().mkpath(dir + QStringLiteral("/state"));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("PULSE_RUNTIME_PATH"), dir);
+        env.insert(QStringLiteral("PULSE_STATE_PATH"), dir + QStringLiteral("/state"));
+        env.remove(QStringLiteral("PULSE_SERVER"));
+        QProcess daemon;
+        daemon.setProcessEnvironment(env);
+        daemon.start(QStringLiteral("pulseaudio"),
+                     {QStringLiteral("-D"), QStringLiteral("--exit-idle-time=-1"), QStringLiteral("-n"),
+                      QStringLiteral("--use-pid-file=yes"),
+                      QStringLiteral("--log-target=file:%1/log").arg(dir),
+                      QStringLiteral("--load=module-null-sink sink_name=lost rate=48000"),
+                      QStringLiteral("--load=module-native-protocol-unix auth-anonymous=1")});
+        if (!daemon.waitForFinished(15000) || daemon.exitCode() != 0) {
+            return;
+        }
+        QFile pidFile(dir + QStringLiteral("/pid"));
+        if (pidFile.open(QIODevice::ReadOnly)) {
+            pid = pidFile.readAll().trimmed().toLongLong();
+        }
+        if (pid > 0) {
+            qputenv("PULSE_RUNTIME_PATH", dir.toUtf8());
+            qunsetenv("PULSE_SERVER");
+        }
+    }
+    ~PrivatePulseServer() { kill(); }
+    void kill() {
+        if (pid > 0) {
+            ::kill(pid_t(pid), SIGKILL);
+            pid = 0;
+        }
+    }
+    bool running() const { return pid > 0; }
+
+    QString dir;
+    qint64 pid = 0;
+};
+
+// Runs `work` and says whether it finished within `limit` (a hang must fail the test, not stall it).
+bool finishesWithin(std::chrono::milliseconds limit, std::function<void()> work) {
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    std::thread([done, work = std::move(work)] {
+        work();
+        done->store(true);
+    }).detach();
+    const auto deadline = Clock::now() + limit;
+    while (!done->load() && Clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return done->load();
+}
+
+} // namespace
+
+TEST(PulseAudioServerLoss, streamsOfADeadServerFailStopCallingBackAndClose) {
+    PrivatePulseServer server;
+    if (!server.running()) {
+        GTEST_SKIP() << "could not start a PulseAudio server of the test's own";
+    }
+    qputenv("ZS_AUDIO_API", "pulse");
+    AudioDevices::setBackend(AudioBackend::real);
+    ASSERT_EQ(AudioDevices::realApiName(), QStringLiteral("pulse"));
+
+    std::atomic<qint64> captureCalls{0}, renderCalls{0};
+    AudioStreamRequest request;
+    request.sampleRate = 48000;
+    request.bufferFrames = 1024;
+    auto player = AudioDevices::openOutput(request, [&](const AudioBufferView&, qint64) { ++renderCalls; });
+    auto recorder = AudioDevices::openInput(request, [&](const AudioBufferView&, qint64) { ++captureCalls; });
+    player->start();
+    recorder->start();
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    EXPECT_FALSE(player->hasFailed());
+    EXPECT_FALSE(recorder->hasFailed());
+
+    server.kill();
+    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    while (!(player->hasFailed() && recorder->hasFailed()) && Clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(player->hasFailed());
+    EXPECT_TRUE(recorder->hasFailed());
+    // No flood of buffers that were never captured: the callbacks stop with the server.
+    const qint64 captured = captureCalls.load(), rendered = renderCalls.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_LE(captureCalls.load(), captured + 1);
+    EXPECT_LE(renderCalls.load(), rendered + 1);
+    EXPECT_LT(captured, 200) << "about 10 buffers a second were due";
+
+    AudioStream* p = player.get();
+    AudioStream* r = recorder.get();
+    EXPECT_TRUE(finishesWithin(std::chrono::seconds(10), [p, r] {
+        p->stop();
+        r->stop();
+        p->close();
+        r->close();
+    })) << "stopping the streams of a dead server hung";
+    AudioDevices::resetBackend();
+    qunsetenv("ZS_AUDIO_API");
 }
