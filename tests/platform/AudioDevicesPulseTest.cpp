@@ -239,6 +239,9 @@ public:
         env.insert(QStringLiteral("PULSE_RUNTIME_PATH"), dir);
         env.insert(QStringLiteral("PULSE_STATE_PATH"), dir + QStringLiteral("/state"));
         env.remove(QStringLiteral("PULSE_SERVER"));
+        // Without a display or session bus the server claims no D-Bus name, which another server may hold.
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
         QProcess daemon;
         daemon.setProcessEnvironment(env);
         daemon.start(QStringLiteral("pulseaudio"),
@@ -248,6 +251,7 @@ public:
                       QStringLiteral("--load=module-null-sink sink_name=lost rate=48000"),
                       QStringLiteral("--load=module-native-protocol-unix auth-anonymous=1")});
         if (!daemon.waitForFinished(15000) || daemon.exitCode() != 0) {
+            failure = QString::fromUtf8(daemon.readAllStandardError()).trimmed();
             return;
         }
         QFile pidFile(dir + QStringLiteral("/pid"));
@@ -270,6 +274,7 @@ public:
 
     QString dir;
     qint64 pid = 0;
+    QString failure; // the daemon's complaint when it did not start
 };
 
 // Runs `work` and says whether it finished within `limit` (a hang must fail the test, not stall it).
@@ -291,7 +296,8 @@ bool finishesWithin(std::chrono::milliseconds limit, std::function<void()> work)
 TEST(PulseAudioServerLoss, streamsOfADeadServerFailStopCallingBackAndClose) {
     PrivatePulseServer server;
     if (!server.running()) {
-        GTEST_SKIP() << "could not start a PulseAudio server of the test's own";
+        GTEST_SKIP() << "could not start a PulseAudio server of the test's own: "
+                     << server.failure.toStdString() << " (" << server.dir.toStdString() << ")";
     }
     qputenv("ZS_AUDIO_API", "pulse");
     AudioDevices::setBackend(AudioBackend::real);
