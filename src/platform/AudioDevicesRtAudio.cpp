@@ -156,7 +156,10 @@ class RtAudioStream final : public AudioStream {
 public:
     RtAudioStream(AudioDirection direction, const ListedDevice& device, RtAudio::Api api)
         : AudioStream(direction, device.info.id, device.info.name, false), m_rtIndex(device.rtIndex),
-          m_api(api) {}
+          m_api(api),
+          // RtAudio's PulseAudio interface calls back before it reads: the first buffer after each start
+          // holds nothing captured (zeros, or after a restart the last buffer before the stop again).
+          m_firstBufferIsStale(api == RtAudio::LINUX_PULSE && direction == AudioDirection::input) {}
 
     ~RtAudioStream() override { close(); }
 
@@ -207,6 +210,7 @@ public:
             throw AudioDeviceError(AudioDeviceErrorCode::startFailed, startFailedText(), {});
         }
         std::string message;
+        m_skipBuffer.store(m_firstBufferIsStale);
         m_enabled.store(true);
         t_errorText = &message;
         try {
@@ -284,7 +288,9 @@ private:
             return 2;
         }
         self->m_inCallback.store(true);
-        if (self->m_enabled.load()) {
+        if (self->m_skipBuffer.exchange(false)) {
+            // not captured: see m_firstBufferIsStale
+        } else if (self->m_enabled.load()) {
             if (status != 0) {
                 self->countXrun();
             }
@@ -310,6 +316,8 @@ private:
     const RtAudio::Api m_api;
     std::unique_ptr<RtAudio> m_rt; // owner thread
     bool m_running = false;        // owner thread
+    const bool m_firstBufferIsStale;
+    std::atomic<bool> m_skipBuffer{false}; // set by start(), cleared by the first callback
     std::atomic<bool> m_enabled{false};
     std::atomic<bool> m_inCallback{false};
 };

@@ -141,11 +141,19 @@ TEST_F(PulseAudioRoundTrip, aToneSentToTheNullSinkArrivesAtItsMonitor) {
     left.reserve(size_t(rate) * 10);
     right.reserve(size_t(rate) * 10);
     std::atomic<size_t> captured{0}; // frames of sound (after the first non-silent one)
+    std::atomic<float> firstBufferPeak{-1.0f};
     AudioStreamRequest in;
     in.deviceId = monitor.id;
     in.sampleRate = rate;
     in.bufferFrames = 1024;
-    auto recorder = AudioDevices::openInput(in, [&](const AudioBufferView& buffer, qint64) {
+    auto recorder = AudioDevices::openInput(in, [&](const AudioBufferView& buffer, qint64 position) {
+        if (position == 0) {
+            float peak = 0;
+            for (int i = 0; i < buffer.frameCount; ++i) {
+                peak = std::max(peak, std::abs(buffer.channels[0][i]));
+            }
+            firstBufferPeak.store(peak);
+        }
         for (int i = 0; i < buffer.frameCount; ++i) {
             if (left.empty() && buffer.channels[0][i] == 0.0f) {
                 continue; // the sink's silence before the tone reaches it
@@ -159,8 +167,14 @@ TEST_F(PulseAudioRoundTrip, aToneSentToTheNullSinkArrivesAtItsMonitor) {
     });
     EXPECT_EQ(recorder->format().channels, 2) << "all of the monitor's channels by default";
 
-    recorder->start();
+    // The tone plays for a second before the capture starts, so the first captured buffer already holds it
+    // (a buffer the device never filled would be silent).
     player->start();
+    const auto playing = Clock::now() + std::chrono::seconds(5);
+    while (player->framesProcessed() < qint64(rate) && Clock::now() < playing) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    recorder->start();
     const auto deadline = Clock::now() + std::chrono::seconds(10);
     while (captured.load() < size_t(rate * 1.5) && Clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -172,6 +186,7 @@ TEST_F(PulseAudioRoundTrip, aToneSentToTheNullSinkArrivesAtItsMonitor) {
     EXPECT_GT(player->framesProcessed(), 0);
 
     ASSERT_GE(left.size(), size_t(rate * 1.5)) << "the tone did not come back within 10 s";
+    EXPECT_GT(firstBufferPeak.load(), 0.4f) << "the first buffer delivered was not captured";
     // The last second, away from the start of the tone.
     const size_t from = left.size() - size_t(rate), to = left.size();
     EXPECT_NEAR(rms(left, from, to), 0.5 / std::sqrt(2.0), 0.03);
