@@ -219,6 +219,19 @@ TEST_F(PulseAudioRoundTrip, idsStayTheSameAcrossListingsAndInputsFollowTheRules)
     EXPECT_TRUE(listed(monitor.id)) << "a monitor source is an input";
     EXPECT_FALSE(listed(output.id)) << "a sink has no input channels";
 
+    AudioStreamRequest tooMany;
+    tooMany.deviceId = monitor.id;
+    tooMany.channels = 9;
+    try {
+        AudioDevices::openInput(tooMany, {});
+        FAIL() << "opened 9 channels of a 2-channel source";
+    } catch (const AudioDeviceError& error) {
+        EXPECT_EQ(error.errorCode(), AudioDeviceErrorCode::openFailed);
+        EXPECT_EQ(error.localizedDescription(),
+                  QStringLiteral("オーディオデバイスを開けません（%1）").arg(monitor.name));
+        EXPECT_FALSE(error.detail().isEmpty()) << "the server's reason is kept for the log";
+    }
+
     AudioInputEngine engine;
     AudioDeviceManager::setInputDevice(monitor.id, &engine);
     EXPECT_EQ(engine.inputFormat().channels, 2);
