@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <RtAudio.h>
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
@@ -67,30 +68,24 @@ unsigned int deviceCount(RtAudio::Api api) {
     }
 }
 
-// Chooses the interface once; a chosen interface that has lost all its devices (a sound server that went
-// away) is chosen again at the next listing. Holds g_mutex.
+// The interface named by ZS_AUDIO_API (none when it names no compiled interface with a device); else the
+// first of pulse, jack and alsa that lists a device, chosen once and chosen again only when it has lost all
+// its devices (a sound server that went away). Holds g_mutex.
 RtAudio::Api chooseApiLocked() {
+    const QString wanted = qEnvironmentVariable("ZS_AUDIO_API").trimmed().toLower();
+    if (!wanted.isEmpty()) {
+        const RtAudio::Api api = RtAudio::getCompiledApiByName(wanted.toStdString());
+        return api != RtAudio::UNSPECIFIED && deviceCount(api) > 0 ? api : RtAudio::UNSPECIFIED;
+    }
     if (g_apiChosen && deviceCount(g_api) > 0) {
         return g_api;
     }
     std::vector<RtAudio::Api> compiled;
     RtAudio::getCompiledApi(compiled);
-    const auto isCompiled = [&](RtAudio::Api api) {
-        return std::find(compiled.begin(), compiled.end(), api) != compiled.end();
-    };
     g_apiChosen = false;
     g_api = RtAudio::UNSPECIFIED;
-    const QString wanted = qEnvironmentVariable("ZS_AUDIO_API").trimmed().toLower();
-    if (!wanted.isEmpty()) {
-        const RtAudio::Api api = RtAudio::getCompiledApiByName(wanted.toStdString());
-        if (api != RtAudio::UNSPECIFIED && deviceCount(api) > 0) {
-            g_api = api;
-            g_apiChosen = true;
-        }
-        return g_api;
-    }
     for (RtAudio::Api api : {RtAudio::LINUX_PULSE, RtAudio::UNIX_JACK, RtAudio::LINUX_ALSA}) {
-        if (isCompiled(api) && deviceCount(api) > 0) {
+        if (std::find(compiled.begin(), compiled.end(), api) != compiled.end() && deviceCount(api) > 0) {
             g_api = api;
             g_apiChosen = true;
             break;
