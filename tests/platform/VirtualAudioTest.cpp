@@ -282,7 +282,8 @@ TEST_F(VirtualAudioTest, standardInputCarriesItsSinesAtTheRealPace) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     stream->stop();
     const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
-    EXPECT_LE(double(stream->framesProcessed()), seconds * 48000 + 2 * 1200);
+    EXPECT_LE(double(stream->framesProcessed()), seconds * 48000 + 1200)
+        << "an input delivered frames before their time";
     ASSERT_GE(left.size(), 4800u);
     EXPECT_NEAR(rms(left, 0), 0.25 / std::sqrt(2.0), 0.005);
     EXPECT_NEAR(frequencyOf(left, 0, 48000), 440.0, 1.0);
