@@ -20,15 +20,18 @@
 //   real stream; the stream's own clock thread for a virtual one (or the caller of step() in manual pace).
 // - stop() and close() return only after the callback has returned for the last time: after them the owner
 //   may free whatever the callback uses.
-// - framesProcessed(), xrunCount() and hasFailed() are atomics written on the device thread (or by stop on
-//   the owner thread) and readable on any thread.
+// - framesProcessed(), xrunCount() and hasFailed() are atomics written on the device thread and readable on
+//   any thread. There is no notification: the owner polls hasFailed() (the recorder's elapsed-time timer,
+//   say). A failed stream (its sound server or device went away) calls back no more; stop() and close()
+//   still return promptly.
 //
 // The real-time rule. The callbacks, ours and the ones we call, never allocate or free memory, take a lock,
 // log, touch files or wait for another thread. What they need (the table of channel pointers, the buffer of
-// a virtual stream) is made when the stream is opened. Over- and underflows reported by the device are
-// counted, never logged from the callback; a device failure seen by the backend marks the stream failed, for
-// the owner to notice on its own thread. The callbacks callers hand in must keep the same rule: render from a
-// queue a feeder thread prepared, copy captured frames into a lock-free ring a writer thread drains.
+// a virtual stream) is made when the stream is opened; the only shared state they touch is atomics. Over-
+// and underflows reported by the device are counted, never logged from the callback; a device failure seen
+// by the backend marks the stream failed, for the owner to notice on its own thread. The callbacks callers
+// hand in must keep the same rule: render from a queue a feeder thread prepared, copy captured frames into a
+// lock-free ring a writer thread drains. A capture callback receives only frames the device captured, once.
 //
 // Choice of backend. `AudioBackend::automatic` (the default) uses RtAudio; an output asked for the default
 // device on a machine with no output device at all plays silently into a virtual null output at the real

@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <RtAudio.h>
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
@@ -19,15 +20,15 @@ void markCallbackStreamFailed();
 
 // RtAudio calls this for every error and warning of a stream opened with it, on the thread that met the
 // error: the owner thread (open, start, stop) or the callback thread. On the callback thread it only sets
-// an atomic flag.
-void onRtAudioError(RtAudioError::Type type, const std::string& text) {
+// an atomic flag. Every report from the callback thread counts as a failure, warnings included: when the
+// sound server goes away, RtAudio's PulseAudio interface reports each failed read or write as a warning and
+// goes on calling back in a tight loop with buffers it could not fill.
+void onRtAudioError(RtAudioError::Type, const std::string& text) {
     if (t_errorText) {
         *t_errorText = text; // owner thread only
         return;
     }
-    if (type != RtAudioError::WARNING && type != RtAudioError::DEBUG_WARNING) {
-        markCallbackStreamFailed();
-    }
+    markCallbackStreamFailed();
 }
 
 struct ListedDevice {
@@ -67,30 +68,24 @@ unsigned int deviceCount(RtAudio::Api api) {
     }
 }
 
-// Chooses the interface once; a chosen interface that has lost all its devices (a sound server that went
-// away) is chosen again at the next listing. Holds g_mutex.
+// The interface named by ZS_AUDIO_API (none when it names no compiled interface with a device); else the
+// first of pulse, jack and alsa that lists a device, chosen once and chosen again only when it has lost all
+// its devices (a sound server that went away). Holds g_mutex.
 RtAudio::Api chooseApiLocked() {
+    const QString wanted = qEnvironmentVariable("ZS_AUDIO_API").trimmed().toLower();
+    if (!wanted.isEmpty()) {
+        const RtAudio::Api api = RtAudio::getCompiledApiByName(wanted.toStdString());
+        return api != RtAudio::UNSPECIFIED && deviceCount(api) > 0 ? api : RtAudio::UNSPECIFIED;
+    }
     if (g_apiChosen && deviceCount(g_api) > 0) {
         return g_api;
     }
     std::vector<RtAudio::Api> compiled;
     RtAudio::getCompiledApi(compiled);
-    const auto isCompiled = [&](RtAudio::Api api) {
-        return std::find(compiled.begin(), compiled.end(), api) != compiled.end();
-    };
     g_apiChosen = false;
     g_api = RtAudio::UNSPECIFIED;
-    const QString wanted = qEnvironmentVariable("ZS_AUDIO_API").trimmed().toLower();
-    if (!wanted.isEmpty()) {
-        const RtAudio::Api api = RtAudio::getCompiledApiByName(wanted.toStdString());
-        if (api != RtAudio::UNSPECIFIED && deviceCount(api) > 0) {
-            g_api = api;
-            g_apiChosen = true;
-        }
-        return g_api;
-    }
     for (RtAudio::Api api : {RtAudio::LINUX_PULSE, RtAudio::UNIX_JACK, RtAudio::LINUX_ALSA}) {
-        if (isCompiled(api) && deviceCount(api) > 0) {
+        if (std::find(compiled.begin(), compiled.end(), api) != compiled.end() && deviceCount(api) > 0) {
             g_api = api;
             g_apiChosen = true;
             break;
@@ -156,7 +151,10 @@ class RtAudioStream final : public AudioStream {
 public:
     RtAudioStream(AudioDirection direction, const ListedDevice& device, RtAudio::Api api)
         : AudioStream(direction, device.info.id, device.info.name, false), m_rtIndex(device.rtIndex),
-          m_api(api) {}
+          m_api(api),
+          // RtAudio's PulseAudio interface calls back before it reads: the first buffer after each start
+          // holds nothing captured (zeros, or after a restart the last buffer before the stop again).
+          m_firstBufferIsStale(api == RtAudio::LINUX_PULSE && direction == AudioDirection::input) {}
 
     ~RtAudioStream() override { close(); }
 
@@ -207,6 +205,7 @@ public:
             throw AudioDeviceError(AudioDeviceErrorCode::startFailed, startFailedText(), {});
         }
         std::string message;
+        m_skipBuffer.store(m_firstBufferIsStale);
         m_enabled.store(true);
         t_errorText = &message;
         try {
@@ -274,8 +273,19 @@ private:
                         void* user) {
         auto* self = static_cast<RtAudioStream*>(user);
         t_callbackStream = self;
+        if (self->AudioStream::hasFailed()) {
+            // The device failed after the last buffer: deliver nothing more (what RtAudio holds now was not
+            // captured, and nobody hears what we would render) and have RtAudio stop calling.
+            if (output) {
+                std::fill_n(static_cast<float*>(output), size_t(frames) * size_t(self->format().channels),
+                            0.0f);
+            }
+            return 2;
+        }
         self->m_inCallback.store(true);
-        if (self->m_enabled.load()) {
+        if (self->m_skipBuffer.exchange(false)) {
+            // not captured: see m_firstBufferIsStale
+        } else if (self->m_enabled.load()) {
             if (status != 0) {
                 self->countXrun();
             }
@@ -301,6 +311,8 @@ private:
     const RtAudio::Api m_api;
     std::unique_ptr<RtAudio> m_rt; // owner thread
     bool m_running = false;        // owner thread
+    const bool m_firstBufferIsStale;
+    std::atomic<bool> m_skipBuffer{false}; // set by start(), cleared by the first callback
     std::atomic<bool> m_enabled{false};
     std::atomic<bool> m_inCallback{false};
 };

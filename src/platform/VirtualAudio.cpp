@@ -243,21 +243,26 @@ void VirtualAudioStream::deliverOne() {
 
 void VirtualAudioStream::runClock() {
     using Clock = std::chrono::steady_clock;
-    const auto period = std::chrono::duration_cast<Clock::duration>(
-        std::chrono::duration<double>(double(format().bufferFrames) / format().sampleRate));
+    const double secondsPerBuffer = double(format().bufferFrames) / format().sampleRate;
+    // An output buffer is due when it starts to play; an input buffer once its last frame was captured.
+    const qint64 lead = direction() == AudioDirection::input ? 1 : 0;
     const auto tooLate = std::chrono::milliseconds(500);
     auto origin = Clock::now();
     qint64 delivered = 0; // buffers since origin
     std::unique_lock lock(m_wakeMutex);
     while (!m_stopRequested) {
         if (m_pace == VirtualPace::realTime) {
-            const auto due = origin + period * delivered;
+            // From the origin each time, so that rounding never adds up into a drift.
+            const auto due =
+                origin + std::chrono::duration_cast<Clock::duration>(
+                             std::chrono::duration<double>(secondsPerBuffer * double(delivered + lead)));
             if (m_wake.wait_until(lock, due, [this] { return m_stopRequested; })) {
                 break;
             }
             if (Clock::now() - due > tooLate) {
                 countXrun(); // far behind: start the clock again rather than rush
-                origin = Clock::now();
+                origin = Clock::now() - std::chrono::duration_cast<Clock::duration>(
+                                            std::chrono::duration<double>(secondsPerBuffer * double(lead)));
                 delivered = 0;
             }
         }

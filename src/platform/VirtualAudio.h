@@ -5,9 +5,10 @@
 //
 // A virtual stream is an AudioStream like a real one (AudioDevices.h has the design note and the real-time
 // rule). Its device thread is a clock thread of its own that calls the callback once per buffer:
-// - `VirtualPace::realTime`: at the real pace of the buffer size (buffer k is delivered no earlier than
-//   k × bufferFrames ÷ sampleRate after start). A thread that falls more than half a second behind counts an
-//   xrun and starts its clock again, as a device would drop buffers.
+// - `VirtualPace::realTime`: at the real pace of the buffer size: output buffer k is rendered no earlier than
+//   k × bufferFrames ÷ sampleRate after start, input buffer k once its last frame is due, (k + 1) × that. A
+//   thread that falls more than half a second behind counts an xrun and starts its clock again, as a device
+//   would drop buffers.
 // - `VirtualPace::asFastAsPossible`: buffer after buffer with no wait (tests).
 // - `VirtualPace::manual`: no thread; the test calls step() on its own thread, which is then the device
 //   thread.

@@ -282,7 +282,8 @@ TEST_F(VirtualAudioTest, standardInputCarriesItsSinesAtTheRealPace) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     stream->stop();
     const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
-    EXPECT_LE(double(stream->framesProcessed()), seconds * 48000 + 2 * 1200);
+    EXPECT_LE(double(stream->framesProcessed()), seconds * 48000 + 1200)
+        << "an input delivered frames before their time";
     ASSERT_GE(left.size(), 4800u);
     EXPECT_NEAR(rms(left, 0), 0.25 / std::sqrt(2.0), 0.005);
     EXPECT_NEAR(frequencyOf(left, 0, 48000), 440.0, 1.0);
@@ -340,4 +341,43 @@ TEST(AudioBackendChoice, environmentAndSetterChooseTheBackend) {
     EXPECT_EQ(AudioDevices::backend(), AudioBackend::virtualDevices);
     qunsetenv("ZS_AUDIO_BACKEND");
     EXPECT_EQ(AudioDevices::backend(), AudioBackend::automatic);
+}
+
+TEST(AudioBackendChoice, withoutARealOutputPlaybackRunsOnTheNullOutputButCaptureFails) {
+    qputenv("ZS_AUDIO_API", "none"); // no real interface at all, as on a machine without sound
+    AudioDevices::setBackend(AudioBackend::automatic);
+    VirtualAudio::reset();
+    EXPECT_TRUE(AudioDevices::realApiName().isEmpty());
+    EXPECT_TRUE(AudioDevices::devices().isEmpty());
+    EXPECT_EQ(AudioDevices::defaultInputDeviceId(), 0u);
+
+    std::atomic<qint64> rendered{0};
+    AudioStreamRequest request;
+    request.bufferFrames = 480;
+    auto output = AudioDevices::openOutput(
+        request, [&](const AudioBufferView& buffer, qint64) { rendered += buffer.frameCount; });
+    EXPECT_TRUE(output->isVirtual());
+    EXPECT_EQ(output->deviceName(), QStringLiteral("仮想出力"));
+    EXPECT_EQ(asVirtual(output)->pace(), VirtualPace::realTime) << "the playback clock keeps the real pace";
+    output->start();
+    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    while (rendered.load() < 4800 && Clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    output->close();
+    EXPECT_GE(rendered.load(), 4800);
+
+    try {
+        AudioDevices::openInput({}, {});
+        FAIL() << "a capture started without an input device";
+    } catch (const AudioDeviceError& error) {
+        EXPECT_EQ(error.errorCode(), AudioDeviceErrorCode::deviceNotFound);
+    }
+    request.deviceId = 5;
+    EXPECT_THROW(AudioDevices::openOutput(request, {}), AudioDeviceError)
+        << "a named device never falls back";
+    AudioDevices::setBackend(AudioBackend::real);
+    EXPECT_THROW(AudioDevices::openOutput({}, {}), AudioDeviceError) << "the real backend never falls back";
+    AudioDevices::resetBackend();
+    qunsetenv("ZS_AUDIO_API");
 }
