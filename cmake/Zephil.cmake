@@ -35,6 +35,8 @@ function(zs_add_tests target)
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 60
         PROPERTIES
-            ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ZS_TEST_TMP=${PROJECT_BINARY_DIR}/test-tmp"
+            # One variable only: a list here would be split into separate properties. The test main
+            # chooses the offscreen platform itself when none is set.
+            ENVIRONMENT "ZS_TEST_TMP=${PROJECT_BINARY_DIR}/test-tmp"
             TIMEOUT 300)
 endfunction()
