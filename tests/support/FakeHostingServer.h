@@ -159,7 +159,7 @@ private:
     QHash<QString, QByteArray> m_files;
     int m_counter = 0;
 
-    QJsonValue m_topicsGroups;
+    QJsonValue m_topicsGroups = QJsonValue(QJsonValue::Undefined);
     QByteArray m_generatedAudio = QByteArray("ID3-fake-audio");
     QJsonValue m_generationUsage = QJsonObject{{"remainingThisMonth", 9}};
     QString m_generatedAudioURL;
