@@ -415,3 +415,15 @@ TEST_F(HostingStoreTest, a401ToAnotherOperationKeepsTheToken) {
     store->clearLastError();
     EXPECT_FALSE(store->hasLastError());
 }
+
+TEST_F(HostingStoreTest, aFailedOptOutAfterCreatingStillCountsAsCreated) {
+    auto store = signedInStore();
+    Preferences::shared().setBool("rssListingConsent", false);
+    server.scriptReply("PATCH", "/api/v1/shows/fresh", 500, R"({"message":"later"})");
+    const auto created = await(store->createShow("fresh", "t", "d", "a"));
+    ASSERT_TRUE(created.has_value());
+    ASSERT_EQ(store->shows().size(), 1);
+    EXPECT_TRUE(store->shows()[0].radioVelmarOptIn);
+    EXPECT_EQ(store->lastError()->error.code(), 500);
+    EXPECT_FALSE(store->isBusy());
+}
