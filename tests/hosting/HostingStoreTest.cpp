@@ -427,3 +427,21 @@ TEST_F(HostingStoreTest, aFailedOptOutAfterCreatingStillCountsAsCreated) {
     EXPECT_EQ(store->lastError()->error.code(), 500);
     EXPECT_FALSE(store->isBusy());
 }
+
+TEST_F(HostingStoreTest, anEndedPublishIsNotRevivedByAnOlderOneStillUploading) {
+    addShow("a");
+    auto store = signedInStore({summary("a")});
+    auto older = store->publish(writeFile("long.wav", QByteArray(16 * 1024 * 1024, 'l')), summary("a"), "t",
+                                "n", 1, {});
+    auto newer = store->publish(root.path() + "/missing.wav", summary("a"), "t", "n", 1, {});
+    await(newer);
+    EXPECT_FALSE(store->hasUploadProgress());
+    bool revived = false;
+    QObject::connect(store.get(), &HostingStore::uploadProgressChanged, store.get(),
+                     [&] { revived = revived || store->hasUploadProgress(); });
+    await(older);
+    EXPECT_FALSE(revived);
+    EXPECT_FALSE(store->hasUploadProgress());
+    EXPECT_FALSE(store->isBusy());
+    EXPECT_EQ(server.requestsTo("POST", "/api/v1/shows/a/episodes").size(), 1);
+}
