@@ -29,10 +29,24 @@ QString configuredURL(const QString& key, const QString& fallback) {
     return text;
 }
 
+// The path's "/" stay separators and a "%" is taken as an escape already made (segment()); every other
+// byte that a path does not allow is percent-encoded.
+QByteArray encodePath(const QString& path) {
+    static const QByteArray kept = "/%!$&'()*+,;=:@-._~";
+    QByteArray out;
+    for (const char c : path.toUtf8()) {
+        const auto u = static_cast<unsigned char>(c);
+        if ((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || kept.contains(c)) {
+            out += c;
+        } else {
+            out += '%' + QByteArray::number(u, 16).rightJustified(2, '0').toUpper();
+        }
+    }
+    return out;
+}
+
 QUrl buildURL(const QString& path) {
-    const QString text =
-        base() + QLatin1Char('/') + QString::fromLatin1(QUrl::toPercentEncoding(path, "/%!$&'()*+,;=:@"));
-    const QUrl url(text, QUrl::StrictMode);
+    const QUrl url = QUrl::fromEncoded(base().toUtf8() + '/' + encodePath(path), QUrl::StrictMode);
     if (!url.isValid()) {
         throw HostingErrors::validationError(QStringLiteral("送信先のアドレスを組み立てられませんでした"));
     }

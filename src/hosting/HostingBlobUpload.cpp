@@ -41,8 +41,9 @@ QFuture<QString> uploadBlob(const QString& token, const QString& filePath, const
             if (!clientToken.isString()) {
                 throw HostingAPIError::invalidResponse();
             }
-            const QUrl url(blobBase + QStringLiteral("/api/blob/?pathname=") + encodeBlobPathname(pathname),
-                           QUrl::StrictMode);
+            const QUrl url = QUrl::fromEncoded(
+                (blobBase + QStringLiteral("/api/blob/?pathname=") + encodeBlobPathname(pathname)).toUtf8(),
+                QUrl::StrictMode);
             HostingNetwork::Outgoing out;
             out.request = QNetworkRequest(url);
             out.request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,

@@ -146,7 +146,7 @@ void start(QNetworkAccessManager* nam, Outgoing out, const PromisePtr& promise) 
         [reply, promise, sink, tooLarge, writeFailed, cap = out.downloadCap] {
             reply->deleteLater();
             if (sink) {
-                const QByteArray rest = reply->readAll();
+                const QByteArray rest = reply->isOpen() ? reply->readAll() : QByteArray();
                 if (!*tooLarge && !*writeFailed) {
                     if (cap > 0 && sink->size() + rest.size() > cap) {
                         *tooLarge = true;
@@ -182,7 +182,7 @@ void start(QNetworkAccessManager* nam, Outgoing out, const PromisePtr& promise) 
                 return;
             }
             Incoming in;
-            in.body = sink ? QByteArray() : reply->readAll();
+            in.body = sink || !reply->isOpen() ? QByteArray() : reply->readAll();
             in.isHTTP = status.isValid();
             in.status = status.isValid() ? status.toInt() : 0;
             in.finalURL = reply->url();

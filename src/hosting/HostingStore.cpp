@@ -396,10 +396,13 @@ void HostingStore::applyUploadProgress(quint64 publishGeneration, double fractio
     }
 }
 
-void HostingStore::endPublish() {
+void HostingStore::endPublish(quint64 publishGeneration) {
     setBusy(false);
-    m_publishRunning = false;
-    setUploadProgress(std::nullopt);
+    // A newer publish that is still running keeps its progress bar.
+    if (publishGeneration == m_publishGeneration) {
+        m_publishRunning = false;
+        setUploadProgress(std::nullopt);
+    }
 }
 
 QFuture<void> HostingStore::publish(const QString& audioFilePath, const RemoteShowSummary& show,
@@ -464,10 +467,10 @@ QFuture<void> HostingStore::publish(const QString& audioFilePath, const RemoteSh
                   return refreshShows();
               })
         .unwrap()
-        .then(this, [this] { endPublish(); })
-        .onFailed(this, [this](const std::exception& e) {
+        .then(this, [this, generation] { endPublish(generation); })
+        .onFailed(this, [this, generation](const std::exception& e) {
             setStatusText(QString());
             publishError(asDomainError(e), operationFailedTitle);
-            endPublish();
+            endPublish(generation);
         });
 }

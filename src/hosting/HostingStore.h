@@ -120,7 +120,7 @@ private:
     void setLoadingShows(bool loading);
     void publishError(const DomainError& error, const QString& title);
     void applyUploadProgress(quint64 publishGeneration, double fraction);
-    void endPublish();
+    void endPublish(quint64 publishGeneration);
 
     // Runs `call`, then `onSuccess` on the main thread, or publishes the failure (unless `publish` is false),
     // runs `onFailure` and yields its result.
