@@ -1,15 +1,13 @@
 #include "platform/PocketSphinx.h"
 
-#include <pocketsphinx.h>
-#include <sphinxbase/err.h>
-
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-
 #include <algorithm>
 #include <cmath>
+#include <pocketsphinx.h>
+#include <sphinxbase/err.h>
 #include <type_traits>
 
 namespace {
@@ -17,9 +15,9 @@ namespace {
 const QString systemModelFolder = QStringLiteral("/usr/share/pocketsphinx/model/en-us");
 
 // Loudness test of the stream.
-constexpr int prerollFrames = 30;      // audio given before the first loud frame
-constexpr int onsetFrames = 2;         // loud frames in a row that start an utterance
-constexpr int endQuietFrames = 50;     // quiet frames in a row that close it
+constexpr int prerollFrames = 30;  // audio given before the first loud frame
+constexpr int onsetFrames = 2;     // loud frames in a row that start an utterance
+constexpr int endQuietFrames = 50; // quiet frames in a row that close it
 constexpr int maxUtteranceFrames = 3000;
 constexpr double minimumThresholdDb = -50.0;
 constexpr double thresholdAboveNoiseDb = 12.0;
@@ -78,8 +76,8 @@ double frameLevelDb(const std::int16_t* frame, int count) {
 // MARK: models
 
 bool PocketSphinxModel::isComplete() const {
-    return !locale.isEmpty() && QFileInfo::exists(acousticModel + "/mdef") && QFileInfo(languageModel).isFile() &&
-           QFileInfo(dictionary).isFile();
+    return !locale.isEmpty() && QFileInfo::exists(acousticModel + "/mdef") &&
+           QFileInfo(languageModel).isFile() && QFileInfo(dictionary).isFile();
 }
 
 std::optional<PocketSphinxModel> PocketSphinxModel::fromFolder(const QString& folder) {
@@ -96,7 +94,8 @@ std::optional<PocketSphinxModel> PocketSphinxModel::fromFolder(const QString& fo
         }
     }
     // The word model, not the phone model that sits beside it.
-    for (const QString& file : dir.entryList({"*.lm.bin", "*.lm", "*.lm.dmp", "*.DMP"}, QDir::Files, QDir::Name)) {
+    for (const QString& file :
+         dir.entryList({"*.lm.bin", "*.lm", "*.lm.dmp", "*.DMP"}, QDir::Files, QDir::Name)) {
         if (!file.contains("phone")) {
             model.languageModel = dir.filePath(file);
             break;
@@ -113,8 +112,8 @@ std::optional<PocketSphinxModel> PocketSphinxModel::fromFolder(const QString& fo
 }
 
 PocketSphinxModel PocketSphinxModel::systemEnglish() {
-    return PocketSphinxModel{QStringLiteral("en-US"), systemModelFolder + "/en-us", systemModelFolder + "/en-us.lm.bin",
-                             systemModelFolder + "/cmudict-en-us.dict"};
+    return PocketSphinxModel{QStringLiteral("en-US"), systemModelFolder + "/en-us",
+                             systemModelFolder + "/en-us.lm.bin", systemModelFolder + "/cmudict-en-us.dict"};
 }
 
 QList<PocketSphinxModel> PocketSphinxModel::installed(const QString& modelFolder) {
@@ -261,7 +260,8 @@ PocketSphinxDecoderPool::Lease::~Lease() {
     }
 }
 
-std::shared_ptr<PocketSphinxDecoderPool> PocketSphinxDecoderPool::create(PocketSphinxModel model, int idleKept) {
+std::shared_ptr<PocketSphinxDecoderPool> PocketSphinxDecoderPool::create(PocketSphinxModel model,
+                                                                         int idleKept) {
     return std::shared_ptr<PocketSphinxDecoderPool>(new PocketSphinxDecoderPool(std::move(model), idleKept));
 }
 
@@ -434,7 +434,9 @@ void PocketSphinxStream::closeUtterance(QList<RecognitionResult>& out) {
     out.append(result);
 }
 
-QString PocketSphinxStream::partialText() { return m_inSpeech ? m_decoder.partialText() : QString(); }
+QString PocketSphinxStream::partialText() {
+    return m_inSpeech ? m_decoder.partialText() : QString();
+}
 
 QList<RecognitionResult> PocketSphinxStream::finish() {
     QList<RecognitionResult> out;

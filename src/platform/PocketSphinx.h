@@ -23,7 +23,6 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
-
 #include <cstdint>
 #include <deque>
 #include <map>
