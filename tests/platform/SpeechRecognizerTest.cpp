@@ -12,6 +12,7 @@
 #include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -481,4 +482,23 @@ TEST(LiveDecodingOptions, captionsKeepTheFixedDecodingChoices) {
     EXPECT_EQ(LiveSpeechEngineConfiguration{}.modelFolder,
               AppPaths::applicationSupportFolder() + "/huggingface");
     EXPECT_TRUE(LiveSpeechEngineConfiguration{}.modelFolder.startsWith(root.path()));
+}
+
+TEST_F(PocketSphinxRecognizerTest, jobsOnSeveralThreadsAtOnceHearWhatOneJobHears) {
+    const QString path = audio.make({"hello world this is a test"}, 0.5, 0.5);
+    PocketSphinxFileRecognizer recognizer;
+    const QList<RecognitionResult> alone = recognizer.recognizeFile(path, "en");
+    ASSERT_FALSE(alone.isEmpty());
+
+    QList<RecognitionResult> fromThreads[3];
+    std::vector<std::thread> threads;
+    for (auto& out : fromThreads) {
+        threads.emplace_back([&recognizer, &path, &out] { out = recognizer.recognizeFile(path, "en"); });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    for (const auto& out : fromThreads) {
+        EXPECT_EQ(out, alone);
+    }
 }
