@@ -61,6 +61,20 @@ public:
         return path;
     }
 
+    // The file at `path` with white noise of `volume` (peak) mixed in, as a new file.
+    QString withNoise(const QString& path, double volume) {
+        QProcess info;
+        info.start("soxi", {"-D", path});
+        info.waitForFinished();
+        const QString seconds = QString::fromUtf8(info.readAllStandardOutput().trimmed());
+        const QString noise = QStringLiteral("%1/noise-%2.wav").arg(m_folder).arg(m_count);
+        const QString noisy = QStringLiteral("%1/noisy-%2.wav").arg(m_folder).arg(m_count++);
+        run("sox", {"-R", "-n", "-r", "16000", "-c", "1", "-b", "16", noise, "synth", seconds, "whitenoise",
+                    "vol", QString::number(volume)});
+        run("sox", {"-m", "-v", "1", path, "-v", "1", noise, "-b", "16", noisy});
+        return noisy;
+    }
+
     // The samples of a 16 kHz file as floats.
     std::vector<float> samples(const QString& path) {
         const QString raw = path + ".f32";
@@ -106,7 +120,8 @@ int countWords(const QList<RecognitionResult>& results) {
 }
 
 // Every word lies inside one of `spans`, results hold their words in order, and their times agree.
-void expectWordsInside(const QList<RecognitionResult>& results, const QList<Span>& spans) {
+void expectWordsInside(const QList<RecognitionResult>& results, const QList<Span>& spans,
+                       double slack = 0.15) {
     double previousEnd = -1;
     for (const auto& result : results) {
         ASSERT_FALSE(result.words.isEmpty());
@@ -119,7 +134,7 @@ void expectWordsInside(const QList<RecognitionResult>& results, const QList<Span
             texts.append(word.text);
             EXPECT_GT(word.duration, 0);
             const bool inside = std::any_of(spans.cbegin(), spans.cend(), [&](const Span& span) {
-                return span.contains(word.start) && span.contains(word.end());
+                return span.contains(word.start, slack) && span.contains(word.end(), slack);
             });
             EXPECT_TRUE(inside) << word.text.toStdString() << " at " << word.start << "–" << word.end();
             if (word.confidence) {
@@ -500,5 +515,29 @@ TEST_F(PocketSphinxRecognizerTest, jobsOnSeveralThreadsAtOnceHearWhatOneJobHears
     }
     for (const auto& out : fromThreads) {
         EXPECT_EQ(out, alone);
+    }
+}
+
+TEST_F(PocketSphinxRecognizerTest, steadyBackgroundNoiseDoesNotHideThePauses) {
+    // About -45 dBFS of hiss under the speech, as a room and a microphone preamplifier give.
+    const QString clean =
+        audio.make({"hello world this is a test", "good morning everyone and welcome to the show"}, 2.0, 1.0);
+    const QList<Span> spans = SpeechAudio::speechSpans(audio.samples(clean));
+    ASSERT_EQ(spans.size(), 2);
+    const QString noisy = audio.withNoise(clean, 0.01);
+
+    PocketSphinxFileRecognizer recognizer;
+    const QList<RecognitionResult> results = recognizer.recognizeFile(noisy, "en");
+    ASSERT_GE(results.size(), 2) << "the pause between the phrases was heard";
+    // Hiss sounds like an "h": a word may take in up to the 0.3 s of noise given before the speech.
+    constexpr double slack = 0.3;
+    expectWordsInside(results, spans, slack);
+    for (const auto& result : results) {
+        EXPECT_TRUE(std::any_of(spans.cbegin(), spans.cend(),
+                                [&](const Span& span) {
+                                    return span.contains(result.start, slack) &&
+                                           span.contains(result.end, slack);
+                                }))
+            << "one result across the pause: " << result.start << "–" << result.end;
     }
 }
