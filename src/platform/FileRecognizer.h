@@ -23,7 +23,6 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
-
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -94,8 +93,8 @@ public:
     virtual QList<RecognitionResult> recognizeSamples(std::span<const float> samples, double timeOffset,
                                                       const QString& languageCode,
                                                       const RecognitionCallbacks& callbacks = {}) = 0;
-    virtual QList<RecognitionResult> recognizeSamples(std::span<const std::int16_t> samples, double timeOffset,
-                                                      const QString& languageCode,
+    virtual QList<RecognitionResult> recognizeSamples(std::span<const std::int16_t> samples,
+                                                      double timeOffset, const QString& languageCode,
                                                       const RecognitionCallbacks& callbacks = {}) = 0;
 
     // Recognises a whole 16 kHz mono sound file.

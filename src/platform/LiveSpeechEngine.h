@@ -18,7 +18,6 @@
 
 #include <QList>
 #include <QString>
-
 #include <functional>
 #include <memory>
 #include <optional>

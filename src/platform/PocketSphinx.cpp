@@ -1,15 +1,13 @@
 #include "platform/PocketSphinx.h"
 
-#include <pocketsphinx.h>
-#include <sphinxbase/err.h>
-
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-
 #include <algorithm>
 #include <cmath>
+#include <pocketsphinx.h>
+#include <sphinxbase/err.h>
 #include <type_traits>
 
 namespace {
@@ -17,14 +15,14 @@ namespace {
 const QString systemModelFolder = QStringLiteral("/usr/share/pocketsphinx/model/en-us");
 
 // Loudness test of the stream.
-constexpr int prerollFrames = 30;      // audio given before the first loud frame
-constexpr int onsetFrames = 2;         // loud frames in a row that start an utterance
-constexpr int endQuietFrames = 50;     // quiet frames in a row that close it
+constexpr int prerollFrames = 30;  // audio given before the first loud frame
+constexpr int onsetFrames = 2;     // loud frames in a row that start an utterance
+constexpr int endQuietFrames = 50; // quiet frames in a row that close it
+constexpr int tailFrames = 20;     // quiet frames after speech given to the decoder
 constexpr int maxUtteranceFrames = 3000;
 constexpr double minimumThresholdDb = -50.0;
-constexpr double thresholdAboveNoiseDb = 12.0;
-constexpr double noiseRisePerFrameDb = 0.005; // 0.5 dB a second
-constexpr double noiseFallWeight = 0.1;
+constexpr double thresholdAboveNoiseDb = 10.0;
+constexpr std::size_t noiseWindowFrames = 150; // the floor is the quietest frame of the last 1.5 s
 
 // pocketsphinx writes its progress to a process-wide log; it is switched off once, before the first decoder.
 void silenceLibraryLog() {
@@ -78,8 +76,8 @@ double frameLevelDb(const std::int16_t* frame, int count) {
 // MARK: models
 
 bool PocketSphinxModel::isComplete() const {
-    return !locale.isEmpty() && QFileInfo::exists(acousticModel + "/mdef") && QFileInfo(languageModel).isFile() &&
-           QFileInfo(dictionary).isFile();
+    return !locale.isEmpty() && QFileInfo::exists(acousticModel + "/mdef") &&
+           QFileInfo(languageModel).isFile() && QFileInfo(dictionary).isFile();
 }
 
 std::optional<PocketSphinxModel> PocketSphinxModel::fromFolder(const QString& folder) {
@@ -96,7 +94,8 @@ std::optional<PocketSphinxModel> PocketSphinxModel::fromFolder(const QString& fo
         }
     }
     // The word model, not the phone model that sits beside it.
-    for (const QString& file : dir.entryList({"*.lm.bin", "*.lm", "*.lm.dmp", "*.DMP"}, QDir::Files, QDir::Name)) {
+    for (const QString& file :
+         dir.entryList({"*.lm.bin", "*.lm", "*.lm.dmp", "*.DMP"}, QDir::Files, QDir::Name)) {
         if (!file.contains("phone")) {
             model.languageModel = dir.filePath(file);
             break;
@@ -113,8 +112,8 @@ std::optional<PocketSphinxModel> PocketSphinxModel::fromFolder(const QString& fo
 }
 
 PocketSphinxModel PocketSphinxModel::systemEnglish() {
-    return PocketSphinxModel{QStringLiteral("en-US"), systemModelFolder + "/en-us", systemModelFolder + "/en-us.lm.bin",
-                             systemModelFolder + "/cmudict-en-us.dict"};
+    return PocketSphinxModel{QStringLiteral("en-US"), systemModelFolder + "/en-us",
+                             systemModelFolder + "/en-us.lm.bin", systemModelFolder + "/cmudict-en-us.dict"};
 }
 
 QList<PocketSphinxModel> PocketSphinxModel::installed(const QString& modelFolder) {
@@ -261,7 +260,8 @@ PocketSphinxDecoderPool::Lease::~Lease() {
     }
 }
 
-std::shared_ptr<PocketSphinxDecoderPool> PocketSphinxDecoderPool::create(PocketSphinxModel model, int idleKept) {
+std::shared_ptr<PocketSphinxDecoderPool> PocketSphinxDecoderPool::create(PocketSphinxModel model,
+                                                                         int idleKept) {
     return std::shared_ptr<PocketSphinxDecoderPool>(new PocketSphinxDecoderPool(std::move(model), idleKept));
 }
 
@@ -368,14 +368,14 @@ QList<RecognitionResult> PocketSphinxStream::feed(std::span<const std::int16_t> 
 
 void PocketSphinxStream::processFrame(const std::int16_t* frame, QList<RecognitionResult>& out) {
     const double level = frameLevelDb(frame, frameSamples);
-    const bool loud = level > std::max(m_noiseFloorDb + thresholdAboveNoiseDb, minimumThresholdDb);
-    // The floor falls quickly to quieter frames and rises slowly, so speech does not lift it far.
-    if (level < m_noiseFloorDb) {
-        m_noiseFloorDb += (level - m_noiseFloorDb) * noiseFallWeight;
-    } else {
-        m_noiseFloorDb += noiseRisePerFrameDb;
+    // The background is the quietest frame of the last moments: even steady talk has short dips between
+    // words that come down to it, and a steady hiss of the room or the preamplifier sets it within 1.5 s.
+    if (m_levels.size() == noiseWindowFrames) {
+        m_levels.pop_front();
     }
-    m_noiseFloorDb = std::clamp(m_noiseFloorDb, -100.0, -20.0);
+    m_levels.push_back(level);
+    const double noiseFloor = *std::min_element(m_levels.begin(), m_levels.end());
+    const bool loud = level > std::max(noiseFloor + thresholdAboveNoiseDb, minimumThresholdDb);
     const std::int64_t frameStart = m_framesSeen * frameSamples;
     ++m_framesSeen;
 
@@ -399,15 +399,33 @@ void PocketSphinxStream::processFrame(const std::int16_t* frame, QList<Recogniti
         return;
     }
 
-    m_decoder.process(std::span<const std::int16_t>(frame, frameSamples));
     ++m_utteranceFrames;
-    m_quietRun = loud ? 0 : m_quietRun + 1;
+    const std::span<const std::int16_t> samples(frame, frameSamples);
+    if (loud) {
+        // The pause was part of the speech after all.
+        m_decoder.process(m_held);
+        m_held.clear();
+        m_decoder.process(samples);
+        m_quietRun = 0;
+    } else if (++m_quietRun <= tailFrames) {
+        m_decoder.process(samples);
+    } else {
+        // Quiet beyond the tail is held back: a decoder given long stretches of background hears words in it.
+        m_held.insert(m_held.end(), samples.begin(), samples.end());
+    }
     if (m_quietRun >= endQuietFrames) {
         closeUtterance(out);
         m_inSpeech = false;
         m_loudRun = 0;
+        // The end of the pause leads into the next utterance.
+        const std::size_t keep =
+            std::min(m_held.size(), static_cast<std::size_t>(prerollFrames * frameSamples));
+        m_preroll.assign(m_held.end() - keep, m_held.end());
+        m_held.clear();
     } else if (m_utteranceFrames >= maxUtteranceFrames) {
         // Long speech without a pause: cut here and go on at once.
+        m_decoder.process(m_held);
+        m_held.clear();
         closeUtterance(out);
         m_utteranceStartSample = frameStart + frameSamples;
         m_decoder.startUtterance();
@@ -434,7 +452,9 @@ void PocketSphinxStream::closeUtterance(QList<RecognitionResult>& out) {
     out.append(result);
 }
 
-QString PocketSphinxStream::partialText() { return m_inSpeech ? m_decoder.partialText() : QString(); }
+QString PocketSphinxStream::partialText() {
+    return m_inSpeech ? m_decoder.partialText() : QString();
+}
 
 QList<RecognitionResult> PocketSphinxStream::finish() {
     QList<RecognitionResult> out;
@@ -442,7 +462,10 @@ QList<RecognitionResult> PocketSphinxStream::finish() {
         return out;
     }
     if (m_inSpeech) {
-        m_decoder.process(m_partialFrame);
+        if (m_held.empty()) {
+            m_decoder.process(m_partialFrame);
+        }
+        m_held.clear();
         closeUtterance(out);
         m_inSpeech = false;
     }

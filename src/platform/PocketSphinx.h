@@ -12,18 +12,18 @@
 //   A pool per model lends decoders out and keeps a couple of idle ones loaded.
 // - Every stream starts from the model's initial channel estimate, so a decoder lent out again gives the
 //   same words for the same audio.
-// - The stream finds speech by frame energy (10 ms frames against a floor that follows the background
-//   noise), hands each stretch of speech to the decoder as one utterance with 0.3 s of audio before it,
-//   and closes the utterance after 0.5 s below the threshold, or after 30 s of speech without a pause.
-//   pocketsphinx's own silence removal stays off, so its frame numbers count from the first sample given
-//   in each utterance; a word's time is the utterance's first sample plus its frames at 100 per second.
+// - The stream finds speech by frame energy: a 10 ms frame is loud 10 dB above the quietest frame of the
+//   last 1.5 s (and above -50 dBFS). It hands each stretch of speech to the decoder as one utterance with 0.3
+//   s of audio before it, and closes the utterance after 0.5 s below the threshold (giving the decoder only
+//   the first 0.2 s of that pause), or after 30 s of speech without a pause. pocketsphinx's own silence
+//   removal stays off, so its frame numbers count from the first sample given in each utterance; a word's
+//   time is the utterance's first sample plus its frames at 100 per second.
 
 #include "platform/FileRecognizer.h"
 
 #include <QList>
 #include <QString>
 #include <QStringList>
-
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -159,6 +159,7 @@ private:
     const double m_timeOffset;
     std::vector<std::int16_t> m_partialFrame;
     std::deque<std::int16_t> m_preroll;
+    std::vector<std::int16_t> m_held; // quiet after the tail of an utterance, fed only if speech resumes
     std::vector<std::int16_t> m_converted;
     std::int64_t m_samplesFed = 0;
     std::int64_t m_framesSeen = 0;
@@ -166,7 +167,7 @@ private:
     int m_loudRun = 0;
     int m_quietRun = 0;
     int m_utteranceFrames = 0;
-    double m_noiseFloorDb = -60.0;
+    std::deque<double> m_levels; // frame levels (dBFS) of the last 1.5 s
     bool m_inSpeech = false;
     bool m_finished = false;
 };

@@ -2,11 +2,9 @@
 
 #include "platform/LiveSpeechEngine.h"
 
-#include <sndfile.h>
-
 #include <QFile>
-
 #include <cmath>
+#include <sndfile.h>
 
 namespace {
 
@@ -73,11 +71,17 @@ struct SoundFile {
 
 PocketSphinxFileRecognizer::PocketSphinxFileRecognizer(const QString& modelFolder) : m_models(modelFolder) {}
 
-QString PocketSphinxFileRecognizer::defaultModelFolder() { return LiveSpeechEngineConfiguration::defaultModelFolder(); }
+QString PocketSphinxFileRecognizer::defaultModelFolder() {
+    return LiveSpeechEngineConfiguration::defaultModelFolder();
+}
 
-QStringList PocketSphinxFileRecognizer::supportedLocales() const { return m_models.locales(); }
+QStringList PocketSphinxFileRecognizer::supportedLocales() const {
+    return m_models.locales();
+}
 
-QStringList PocketSphinxFileRecognizer::installedLocales() const { return m_models.locales(); }
+QStringList PocketSphinxFileRecognizer::installedLocales() const {
+    return m_models.locales();
+}
 
 void PocketSphinxFileRecognizer::installAssets(const QString& locale) {
     if (!assetsInstalled(locale)) {
@@ -109,15 +113,16 @@ QList<RecognitionResult> PocketSphinxFileRecognizer::recognizeSamples(std::span<
     return recognizeBuffer(lease.decoder(), samples, timeOffset, callbacks);
 }
 
-QList<RecognitionResult> PocketSphinxFileRecognizer::recognizeFile(const QString& path, const QString& languageCode,
+QList<RecognitionResult> PocketSphinxFileRecognizer::recognizeFile(const QString& path,
+                                                                   const QString& languageCode,
                                                                    const RecognitionCallbacks& callbacks) {
     return readAndRecognize(path, 0, std::nullopt, languageCode, callbacks);
 }
 
-QList<RecognitionResult> PocketSphinxFileRecognizer::recognizeFileRange(const QString& path, double start,
-                                                                        double duration,
-                                                                        const QString& languageCode,
-                                                                        const RecognitionCallbacks& callbacks) {
+QList<RecognitionResult>
+PocketSphinxFileRecognizer::recognizeFileRange(const QString& path, double start, double duration,
+                                               const QString& languageCode,
+                                               const RecognitionCallbacks& callbacks) {
     if (!std::isfinite(duration) || duration <= 0) {
         requireAvailable(languageCode);
         return {};
@@ -144,10 +149,12 @@ QList<RecognitionResult> PocketSphinxFileRecognizer::readAndRecognize(const QStr
 
     const std::int64_t length = file.info.frames;
     const double safeStart = std::isfinite(start) && start > 0 ? start : 0.0;
-    const std::int64_t first = std::min<std::int64_t>(length, static_cast<std::int64_t>(safeStart * sampleRate));
+    const std::int64_t first =
+        std::min<std::int64_t>(length, static_cast<std::int64_t>(safeStart * sampleRate));
     std::int64_t count = length - first;
     if (duration) {
-        count = std::min<std::int64_t>(count, static_cast<std::int64_t>(std::llround(*duration * sampleRate)));
+        count =
+            std::min<std::int64_t>(count, static_cast<std::int64_t>(std::llround(*duration * sampleRate)));
     }
     if (count <= 0) {
         return {};

@@ -8,7 +8,8 @@
 
 class PocketSphinxFileRecognizer : public FileRecognizer {
 public:
-    // Looks for models below `modelFolder` (Application Support + "huggingface" by default) and in the system.
+    // Looks for models below `modelFolder` (Application Support + "huggingface" by default) and in the
+    // system.
     explicit PocketSphinxFileRecognizer(const QString& modelFolder = defaultModelFolder());
 
     static QString defaultModelFolder();
@@ -32,8 +33,9 @@ public:
 
 private:
     PocketSphinxDecoderPool::Lease leaseFor(const QString& languageCode);
-    QList<RecognitionResult> readAndRecognize(const QString& path, double start, std::optional<double> duration,
-                                              const QString& languageCode, const RecognitionCallbacks& callbacks);
+    QList<RecognitionResult> readAndRecognize(const QString& path, double start,
+                                              std::optional<double> duration, const QString& languageCode,
+                                              const RecognitionCallbacks& callbacks);
 
     mutable PocketSphinxModels m_models;
 };

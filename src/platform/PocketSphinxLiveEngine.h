@@ -12,7 +12,8 @@ public:
     explicit PocketSphinxLiveEngine(const LiveSpeechEngineConfiguration& configuration);
 
     bool supportsLanguage(const QString& languageCode) const override;
-    QList<LiveSpeechResult> transcribe(std::span<const float> samples, const LiveDecodingOptions& options) override;
+    QList<LiveSpeechResult> transcribe(std::span<const float> samples,
+                                       const LiveDecodingOptions& options) override;
     std::unique_ptr<LiveSpeechStream> startStream(const LiveDecodingOptions& options) override;
 
 private:

@@ -18,8 +18,8 @@ RecognitionResult shifted(RecognitionResult result, double offset) {
 // MARK: file recogniser
 
 ScriptedFileRecognizer::ScriptedFileRecognizer()
-    : m_supported{QStringLiteral("en-US"), QStringLiteral("ja-JP")},
-      m_installed{QStringLiteral("en-US"), QStringLiteral("ja-JP")} {}
+    : m_supported{QStringLiteral("en-US"), QStringLiteral("ja-JP")}, m_installed{QStringLiteral("en-US"),
+                                                                                 QStringLiteral("ja-JP")} {}
 
 void ScriptedFileRecognizer::setSupportedLocales(const QStringList& locales) {
     std::lock_guard lock(m_mutex);
@@ -86,7 +86,8 @@ void ScriptedFileRecognizer::installAssets(const QString& locale) {
 }
 
 QList<RecognitionResult> ScriptedFileRecognizer::recognizeSamples(std::span<const float> samples,
-                                                                  double timeOffset, const QString& languageCode,
+                                                                  double timeOffset,
+                                                                  const QString& languageCode,
                                                                   const RecognitionCallbacks& callbacks) {
     Call call{Call::Kind::samples, {}, timeOffset, std::nullopt, static_cast<qsizetype>(samples.size()),
               languageCode};
@@ -94,21 +95,24 @@ QList<RecognitionResult> ScriptedFileRecognizer::recognizeSamples(std::span<cons
 }
 
 QList<RecognitionResult> ScriptedFileRecognizer::recognizeSamples(std::span<const std::int16_t> samples,
-                                                                  double timeOffset, const QString& languageCode,
+                                                                  double timeOffset,
+                                                                  const QString& languageCode,
                                                                   const RecognitionCallbacks& callbacks) {
     Call call{Call::Kind::samples, {}, timeOffset, std::nullopt, static_cast<qsizetype>(samples.size()),
               languageCode};
     return run(call, timeOffset, callbacks);
 }
 
-QList<RecognitionResult> ScriptedFileRecognizer::recognizeFile(const QString& path, const QString& languageCode,
+QList<RecognitionResult> ScriptedFileRecognizer::recognizeFile(const QString& path,
+                                                               const QString& languageCode,
                                                                const RecognitionCallbacks& callbacks) {
     Call call{Call::Kind::file, path, 0, std::nullopt, 0, languageCode};
     return run(call, 0, callbacks);
 }
 
 QList<RecognitionResult> ScriptedFileRecognizer::recognizeFileRange(const QString& path, double start,
-                                                                    double duration, const QString& languageCode,
+                                                                    double duration,
+                                                                    const QString& languageCode,
                                                                     const RecognitionCallbacks& callbacks) {
     Call call{Call::Kind::range, path, start, duration, 0, languageCode};
     return run(call, std::isfinite(start) && start > 0 ? start : 0.0, callbacks);
@@ -177,7 +181,7 @@ public:
     }
     QString partialText() override {
         return !m_segments.isEmpty() && m_segments.first().start <= duration() ? m_segments.first().text
-                                                                                : QString();
+                                                                               : QString();
     }
     QList<LiveSpeechSegment> finish() override {
         m_finished = true;
@@ -193,7 +197,8 @@ private:
 
 } // namespace
 
-ScriptedLiveSpeechEngine::ScriptedLiveSpeechEngine() : m_languages{QStringLiteral("ja"), QStringLiteral("en")} {}
+ScriptedLiveSpeechEngine::ScriptedLiveSpeechEngine()
+    : m_languages{QStringLiteral("ja"), QStringLiteral("en")} {}
 
 void ScriptedLiveSpeechEngine::setSupportedLanguages(const QStringList& languages) {
     std::lock_guard lock(m_mutex);
@@ -227,12 +232,13 @@ QList<ScriptedLiveSpeechEngine::Call> ScriptedLiveSpeechEngine::calls() const {
 
 LiveSpeechEngineFactory ScriptedLiveSpeechEngine::factory(std::shared_ptr<ScriptedLiveSpeechEngine> engine,
                                                           std::exception_ptr creationError) {
-    return [engine, creationError](const LiveSpeechEngineConfiguration&) -> std::shared_ptr<LiveSpeechEngine> {
-        if (creationError) {
-            std::rethrow_exception(creationError);
-        }
-        return engine;
-    };
+    return
+        [engine, creationError](const LiveSpeechEngineConfiguration&) -> std::shared_ptr<LiveSpeechEngine> {
+            if (creationError) {
+                std::rethrow_exception(creationError);
+            }
+            return engine;
+        };
 }
 
 bool ScriptedLiveSpeechEngine::supportsLanguage(const QString& languageCode) const {

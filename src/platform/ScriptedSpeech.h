@@ -14,7 +14,6 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
-
 #include <exception>
 #include <functional>
 #include <memory>
@@ -109,7 +108,8 @@ public:
                                            std::exception_ptr creationError = nullptr);
 
     bool supportsLanguage(const QString& languageCode) const override;
-    QList<LiveSpeechResult> transcribe(std::span<const float> samples, const LiveDecodingOptions& options) override;
+    QList<LiveSpeechResult> transcribe(std::span<const float> samples,
+                                       const LiveDecodingOptions& options) override;
     std::unique_ptr<LiveSpeechStream> startStream(const LiveDecodingOptions& options) override;
 
 private:

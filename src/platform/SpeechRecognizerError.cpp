@@ -14,9 +14,9 @@ QString languageOf(const QString& languageCodeOrLocale) {
 
 QString japaneseName(const QString& languageCode) {
     static const QHash<QString, QString> names = {
-        {"ja", "日本語"},       {"en", "英語"},         {"zh", "中国語"},     {"ko", "韓国語"},
-        {"fr", "フランス語"},   {"de", "ドイツ語"},     {"es", "スペイン語"}, {"it", "イタリア語"},
-        {"pt", "ポルトガル語"}, {"ru", "ロシア語"},     {"nl", "オランダ語"}, {"vi", "ベトナム語"},
+        {"ja", "日本語"},       {"en", "英語"},           {"zh", "中国語"},     {"ko", "韓国語"},
+        {"fr", "フランス語"},   {"de", "ドイツ語"},       {"es", "スペイン語"}, {"it", "イタリア語"},
+        {"pt", "ポルトガル語"}, {"ru", "ロシア語"},       {"nl", "オランダ語"}, {"vi", "ベトナム語"},
         {"th", "タイ語"},       {"id", "インドネシア語"},
     };
     return names.value(languageOf(languageCode));
@@ -24,7 +24,8 @@ QString japaneseName(const QString& languageCode) {
 
 QString unavailableText(const QString& languageCode) {
     const QString name = japaneseName(languageCode);
-    return QStringLiteral("この端末には%1の音声認識エンジンがありません。クラウド文字起こしを使ってください。")
+    return QStringLiteral(
+               "この端末には%1の音声認識エンジンがありません。クラウド文字起こしを使ってください。")
         .arg(name.isEmpty() ? QStringLiteral("この言語") : name);
 }
 

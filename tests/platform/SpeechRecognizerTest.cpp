@@ -5,15 +5,14 @@
 #include "platform/PocketSphinxLiveEngine.h"
 #include "support/TestSupport.h"
 
-#include <gtest/gtest.h>
-
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <gtest/gtest.h>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -22,7 +21,9 @@ namespace {
 struct Span {
     double start = 0;
     double end = 0;
-    bool contains(double time, double slack = 0.15) const { return time >= start - slack && time <= end + slack; }
+    bool contains(double time, double slack = 0.15) const {
+        return time >= start - slack && time <= end + slack;
+    }
 };
 
 void run(const QString& program, const QStringList& arguments) {
@@ -47,8 +48,8 @@ public:
             const QString part = QStringLiteral("%1/part-%2-%3.wav").arg(m_folder).arg(m_count).arg(i);
             run("espeak-ng", {"-v", "en-us", "-s", "150", "-w", raw, phrases.at(i)});
             const double after = i + 1 == phrases.size() ? trailing : 0.0;
-            run("sox", {raw, "-r", QString::number(rate), "-c", "1", "-b", "16", part, "pad", QString::number(gap),
-                        QString::number(after)});
+            run("sox", {raw, "-r", QString::number(rate), "-c", "1", "-b", "16", part, "pad",
+                        QString::number(gap), QString::number(after)});
             parts.append(part);
         }
         const QString path = QStringLiteral("%1/speech-%2.wav").arg(m_folder).arg(m_count++);
@@ -58,6 +59,20 @@ public:
             run("sox", parts + QStringList{path});
         }
         return path;
+    }
+
+    // The file at `path` with white noise of `volume` (peak) mixed in, as a new file.
+    QString withNoise(const QString& path, double volume) {
+        QProcess info;
+        info.start("soxi", {"-D", path});
+        info.waitForFinished();
+        const QString seconds = QString::fromUtf8(info.readAllStandardOutput().trimmed());
+        const QString noise = QStringLiteral("%1/noise-%2.wav").arg(m_folder).arg(m_count);
+        const QString noisy = QStringLiteral("%1/noisy-%2.wav").arg(m_folder).arg(m_count++);
+        run("sox", {"-R", "-n", "-r", "16000", "-c", "1", "-b", "16", noise, "synth", seconds, "whitenoise",
+                    "vol", QString::number(volume)});
+        run("sox", {"-m", "-v", "1", path, "-v", "1", noise, "-b", "16", noisy});
+        return noisy;
     }
 
     // The samples of a 16 kHz file as floats.
@@ -105,7 +120,8 @@ int countWords(const QList<RecognitionResult>& results) {
 }
 
 // Every word lies inside one of `spans`, results hold their words in order, and their times agree.
-void expectWordsInside(const QList<RecognitionResult>& results, const QList<Span>& spans) {
+void expectWordsInside(const QList<RecognitionResult>& results, const QList<Span>& spans,
+                       double slack = 0.15) {
     double previousEnd = -1;
     for (const auto& result : results) {
         ASSERT_FALSE(result.words.isEmpty());
@@ -118,7 +134,7 @@ void expectWordsInside(const QList<RecognitionResult>& results, const QList<Span
             texts.append(word.text);
             EXPECT_GT(word.duration, 0);
             const bool inside = std::any_of(spans.cbegin(), spans.cend(), [&](const Span& span) {
-                return span.contains(word.start) && span.contains(word.end());
+                return span.contains(word.start, slack) && span.contains(word.end(), slack);
             });
             EXPECT_TRUE(inside) << word.text.toStdString() << " at " << word.start << "–" << word.end();
             if (word.confidence) {
@@ -139,8 +155,8 @@ protected:
 } // namespace
 
 TEST_F(PocketSphinxRecognizerTest, wordsOfAFileComeBackInsideTheSpokenStretches) {
-    const QString path = audio.make({"hello world this is a test", "good morning everyone and welcome to the show"},
-                                    2.0, 1.0);
+    const QString path =
+        audio.make({"hello world this is a test", "good morning everyone and welcome to the show"}, 2.0, 1.0);
     const QList<Span> spans = SpeechAudio::speechSpans(audio.samples(path));
     ASSERT_EQ(spans.size(), 2);
     ASSERT_NEAR(spans.first().start, 2.0, 0.2);
@@ -174,8 +190,8 @@ TEST_F(PocketSphinxRecognizerTest, wordsOfAFileComeBackInsideTheSpokenStretches)
 }
 
 TEST_F(PocketSphinxRecognizerTest, aRangeIsHeardAloneAndPlacedOnTheFileTimeLine) {
-    const QString path = audio.make({"hello world this is a test", "good morning everyone and welcome to the show"},
-                                    2.0, 1.0);
+    const QString path =
+        audio.make({"hello world this is a test", "good morning everyone and welcome to the show"}, 2.0, 1.0);
     const QList<Span> spans = SpeechAudio::speechSpans(audio.samples(path));
     ASSERT_EQ(spans.size(), 2);
     PocketSphinxFileRecognizer recognizer;
@@ -187,7 +203,8 @@ TEST_F(PocketSphinxRecognizerTest, aRangeIsHeardAloneAndPlacedOnTheFileTimeLine)
     expectWordsInside(results, {spans.at(1)});
 
     // The first phrase alone, cut off before the second.
-    const QList<RecognitionResult> first = recognizer.recognizeFileRange(path, 0, spans.at(0).end + 0.5, "en");
+    const QList<RecognitionResult> first =
+        recognizer.recognizeFileRange(path, 0, spans.at(0).end + 0.5, "en");
     ASSERT_FALSE(first.isEmpty());
     expectWordsInside(first, {spans.at(0)});
 
@@ -201,7 +218,8 @@ TEST_F(PocketSphinxRecognizerTest, aRangeIsHeardAloneAndPlacedOnTheFileTimeLine)
             << c.start << " " << c.duration;
     }
     // A negative start reads from the beginning.
-    const QList<RecognitionResult> fromNegative = recognizer.recognizeFileRange(path, -3, spans.at(0).end + 0.5, "en");
+    const QList<RecognitionResult> fromNegative =
+        recognizer.recognizeFileRange(path, -3, spans.at(0).end + 0.5, "en");
     ASSERT_FALSE(fromNegative.isEmpty());
     expectWordsInside(fromNegative, {spans.at(0)});
 }
@@ -216,7 +234,8 @@ TEST_F(PocketSphinxRecognizerTest, samplesInMemoryAreHeardLikeTheFileWithTheCall
     PocketSphinxFileRecognizer recognizer;
 
     const QList<RecognitionResult> fromFile = recognizer.recognizeFile(path, "en");
-    const QList<RecognitionResult> fromFloat = recognizer.recognizeSamples(std::span<const float>(samples), 100.0, "en");
+    const QList<RecognitionResult> fromFloat =
+        recognizer.recognizeSamples(std::span<const float>(samples), 100.0, "en");
     const QList<RecognitionResult> fromInt =
         recognizer.recognizeSamples(std::span<const std::int16_t>(whole), 100.0, "en");
 
@@ -248,11 +267,26 @@ TEST_F(PocketSphinxRecognizerTest, aLanguageWithoutAModelIsRefusedWithItsOwnWord
         {"en", true, "en-US", {}},
         {"EN-us", true, "en-US", {}},
         {"en_GB", true, "en-US", {}},
-        {"ja", false, {}, "この端末には日本語の音声認識エンジンがありません。クラウド文字起こしを使ってください。"},
-        {"", false, {}, "この端末には日本語の音声認識エンジンがありません。クラウド文字起こしを使ってください。"},
-        {"ja-JP", false, {}, "この端末には日本語の音声認識エンジンがありません。クラウド文字起こしを使ってください。"},
-        {"fr", false, {}, "この端末にはフランス語の音声認識エンジンがありません。クラウド文字起こしを使ってください。"},
-        {"xx", false, {}, "この端末にはこの言語の音声認識エンジンがありません。クラウド文字起こしを使ってください。"},
+        {"ja",
+         false,
+         {},
+         "この端末には日本語の音声認識エンジンがありません。クラウド文字起こしを使ってください。"},
+        {"",
+         false,
+         {},
+         "この端末には日本語の音声認識エンジンがありません。クラウド文字起こしを使ってください。"},
+        {"ja-JP",
+         false,
+         {},
+         "この端末には日本語の音声認識エンジンがありません。クラウド文字起こしを使ってください。"},
+        {"fr",
+         false,
+         {},
+         "この端末にはフランス語の音声認識エンジンがありません。クラウド文字起こしを使ってください。"},
+        {"xx",
+         false,
+         {},
+         "この端末にはこの言語の音声認識エンジンがありません。クラウド文字起こしを使ってください。"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.language.toStdString());
@@ -354,8 +388,8 @@ TEST_F(PocketSphinxRecognizerTest, aModelPlacedInTheModelFolderMakesItsLanguageA
 }
 
 TEST_F(PocketSphinxRecognizerTest, liveChunksGiveSegmentsTimedFromTheChunkStart) {
-    const QString path = audio.make({"hello world this is a test", "good morning everyone and welcome to the show"},
-                                    1.5, 0.5);
+    const QString path =
+        audio.make({"hello world this is a test", "good morning everyone and welcome to the show"}, 1.5, 0.5);
     const std::vector<float> samples = audio.samples(path);
     const QList<Span> spans = SpeechAudio::speechSpans(samples);
     ASSERT_EQ(spans.size(), 2);
@@ -374,15 +408,17 @@ TEST_F(PocketSphinxRecognizerTest, liveChunksGiveSegmentsTimedFromTheChunkStart)
     for (const auto& segment : result.segments) {
         texts.append(segment.text);
         EXPECT_LT(segment.start, segment.end);
-        EXPECT_TRUE(std::any_of(spans.cbegin(), spans.cend(), [&](const Span& span) {
-            return span.contains(segment.start) && span.contains(segment.end);
-        })) << segment.start << "–" << segment.end;
+        EXPECT_TRUE(std::any_of(
+            spans.cbegin(), spans.cend(),
+            [&](const Span& span) { return span.contains(segment.start) && span.contains(segment.end); }))
+            << segment.start << "–" << segment.end;
     }
     EXPECT_EQ(result.text, texts.join(' '));
 
     // A chunk of silence gives no segments.
     const std::vector<float> silence(16000 * 2, 0.0f);
-    const auto quiet = engine->transcribe(std::span<const float>(silence), LiveDecodingOptions::captions("en"));
+    const auto quiet =
+        engine->transcribe(std::span<const float>(silence), LiveDecodingOptions::captions("en"));
     ASSERT_EQ(quiet.size(), 1);
     EXPECT_TRUE(quiet.first().segments.isEmpty());
 
@@ -398,8 +434,8 @@ TEST_F(PocketSphinxRecognizerTest, liveChunksGiveSegmentsTimedFromTheChunkStart)
 }
 
 TEST_F(PocketSphinxRecognizerTest, aStreamHandsBackEachSegmentOnceTheSpeakerPauses) {
-    const QString path = audio.make({"hello world this is a test", "good morning everyone and welcome to the show"},
-                                    1.5, 0.3);
+    const QString path =
+        audio.make({"hello world this is a test", "good morning everyone and welcome to the show"}, 1.5, 0.3);
     const std::vector<float> samples = audio.samples(path);
     const QList<Span> spans = SpeechAudio::speechSpans(samples);
     ASSERT_EQ(spans.size(), 2);
@@ -458,6 +494,50 @@ TEST(LiveDecodingOptions, captionsKeepTheFixedDecodingChoices) {
     EXPECT_FALSE(options.concurrentWorkerCount.has_value());
     // The model folder lives under Application Support.
     const TestSupport::ScopedTestRoot root;
-    EXPECT_EQ(LiveSpeechEngineConfiguration{}.modelFolder, AppPaths::applicationSupportFolder() + "/huggingface");
+    EXPECT_EQ(LiveSpeechEngineConfiguration{}.modelFolder,
+              AppPaths::applicationSupportFolder() + "/huggingface");
     EXPECT_TRUE(LiveSpeechEngineConfiguration{}.modelFolder.startsWith(root.path()));
+}
+
+TEST_F(PocketSphinxRecognizerTest, jobsOnSeveralThreadsAtOnceHearWhatOneJobHears) {
+    const QString path = audio.make({"hello world this is a test"}, 0.5, 0.5);
+    PocketSphinxFileRecognizer recognizer;
+    const QList<RecognitionResult> alone = recognizer.recognizeFile(path, "en");
+    ASSERT_FALSE(alone.isEmpty());
+
+    QList<RecognitionResult> fromThreads[3];
+    std::vector<std::thread> threads;
+    for (auto& out : fromThreads) {
+        threads.emplace_back([&recognizer, &path, &out] { out = recognizer.recognizeFile(path, "en"); });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    for (const auto& out : fromThreads) {
+        EXPECT_EQ(out, alone);
+    }
+}
+
+TEST_F(PocketSphinxRecognizerTest, steadyBackgroundNoiseDoesNotHideThePauses) {
+    // About -45 dBFS of hiss under the speech, as a room and a microphone preamplifier give.
+    const QString clean =
+        audio.make({"hello world this is a test", "good morning everyone and welcome to the show"}, 2.0, 1.0);
+    const QList<Span> spans = SpeechAudio::speechSpans(audio.samples(clean));
+    ASSERT_EQ(spans.size(), 2);
+    const QString noisy = audio.withNoise(clean, 0.01);
+
+    PocketSphinxFileRecognizer recognizer;
+    const QList<RecognitionResult> results = recognizer.recognizeFile(noisy, "en");
+    ASSERT_GE(results.size(), 2) << "the pause between the phrases was heard";
+    // Hiss sounds like an "h": a word may take in up to the 0.3 s of noise given before the speech.
+    constexpr double slack = 0.3;
+    expectWordsInside(results, spans, slack);
+    for (const auto& result : results) {
+        EXPECT_TRUE(std::any_of(spans.cbegin(), spans.cend(),
+                                [&](const Span& span) {
+                                    return span.contains(result.start, slack) &&
+                                           span.contains(result.end, slack);
+                                }))
+            << "one result across the pause: " << result.start << "–" << result.end;
+    }
 }
