@@ -1,0 +1,793 @@
+#include "model/JsonCodec.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+// ---------------------------------------------------------------------------------------------------
+// Errors
+
+namespace {
+
+QString pathLabel(const QString& path) {
+    return path.isEmpty() ? QStringLiteral("データ全体") : QStringLiteral("「%1」").arg(path);
+}
+
+} // namespace
+
+JsonDecodingError::JsonDecodingError(Kind kind, QString path, const QString& detail)
+    : DomainError(errorDomain, kind, QStringLiteral("データを読み込めませんでした。%1").arg(detail)),
+      m_path(std::move(path)) {}
+
+JsonEncodingError::JsonEncodingError(QString path)
+    : DomainError(errorDomain, invalidValue,
+                  QStringLiteral("データを書き出せませんでした。%1に数値として保存できない値があります。")
+                      .arg(pathLabel(path))),
+      m_path(std::move(path)) {}
+
+namespace JsonDetail {
+
+void throwType(const JsonPath& path, const char* expected) {
+    const QString p = path.toString();
+    throw JsonDecodingError(
+        JsonDecodingError::typeMismatch, p,
+        QStringLiteral("%1には%2が必要です。").arg(pathLabel(p), QString::fromUtf8(expected)));
+}
+
+void throwInvalid(const JsonPath& path, const QString& detail) {
+    const QString p = path.toString();
+    throw JsonDecodingError(JsonDecodingError::invalidValue, p,
+                            QStringLiteral("%1の値「%2」は使えません。").arg(pathLabel(p), detail.left(64)));
+}
+
+void throwMissing(const JsonPath& path) {
+    const QString p = path.toString();
+    throw JsonDecodingError(JsonDecodingError::keyNotFound, p,
+                            QStringLiteral("%1がありません。").arg(pathLabel(p)));
+}
+
+void throwNonFinite(const JsonPath& path) {
+    throw JsonEncodingError(path.toString());
+}
+
+} // namespace JsonDetail
+
+// ---------------------------------------------------------------------------------------------------
+// Paths
+
+const JsonPath& JsonPath::root() {
+    static const JsonPath r;
+    return r;
+}
+
+QString JsonPath::toString() const {
+    std::vector<const JsonPath*> chain;
+    for (const JsonPath* p = this; p && p->m_parent; p = p->m_parent) {
+        chain.push_back(p);
+    }
+    QString out;
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        const JsonPath* p = *it;
+        if (p->m_index >= 0) {
+            out += QStringLiteral("[%1]").arg(p->m_index);
+        } else {
+            if (!out.isEmpty()) {
+                out += QLatin1Char('.');
+            }
+            out += p->m_key;
+        }
+    }
+    return out;
+}
+
+QString JsonPath::toString(QStringView lastKey) const {
+    return JsonPath(*this, lastKey).toString();
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Values
+
+double JsonValue::toDouble() const {
+    if (type() == Type::integer) {
+        return double(std::get<qint64>(m_v));
+    }
+    return std::get<double>(m_v);
+}
+
+const JsonValue* JsonValue::find(QStringView key) const {
+    const JsonObject& members = std::get<JsonObject>(m_v);
+    for (auto it = members.rbegin(); it != members.rend(); ++it) {
+        if (it->key == key) {
+            return &it->value;
+        }
+    }
+    return nullptr;
+}
+
+bool operator==(const JsonValue& a, const JsonValue& b) {
+    if (a.isNumber() && b.isNumber()) {
+        if (a.type() == JsonValue::Type::integer && b.type() == JsonValue::Type::integer) {
+            return a.toInteger() == b.toInteger();
+        }
+        return a.toDouble() == b.toDouble();
+    }
+    return a.m_v == b.m_v;
+}
+
+namespace {
+
+unsigned codePointRank(char16_t u) {
+    // Supplementary characters (surrogate pairs) sort after U+E000…U+FFFF in code-point order.
+    if (u >= 0xE000) {
+        return unsigned(u) - 0x800;
+    }
+    if (u >= 0xD800) {
+        return unsigned(u) + 0x2000;
+    }
+    return u;
+}
+
+} // namespace
+
+bool jsonKeyLess(QStringView a, QStringView b) {
+    const qsizetype n = std::min(a.size(), b.size());
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t x = a[i].unicode();
+        const char16_t y = b[i].unicode();
+        if (x != y) {
+            return codePointRank(x) < codePointRank(y);
+        }
+    }
+    return a.size() < b.size();
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Numbers, UUIDs
+
+JsonValue JsonCoding<double>::write(double d, const JsonPath& path) {
+    if (!std::isfinite(d)) {
+        JsonDetail::throwNonFinite(path);
+    }
+    return JsonValue(d);
+}
+
+qint64 JsonCoding<qint64>::read(const JsonValue& v, const JsonPath& path) {
+    if (v.type() == JsonValue::Type::integer) {
+        return v.toInteger();
+    }
+    if (v.type() != JsonValue::Type::number) {
+        JsonDetail::throwType(path, "整数");
+    }
+    const double d = v.toDouble();
+    // 2^63 is the first double past the range.
+    if (d != std::trunc(d) || d < -9223372036854775808.0 || d >= 9223372036854775808.0) {
+        JsonDetail::throwInvalid(path, QString::number(d, 'g', 17));
+    }
+    return qint64(d);
+}
+
+int JsonCoding<int>::read(const JsonValue& v, const JsonPath& path) {
+    const qint64 i = JsonCoding<qint64>::read(v, path);
+    if (i < std::numeric_limits<int>::min() || i > std::numeric_limits<int>::max()) {
+        JsonDetail::throwInvalid(path, QString::number(i));
+    }
+    return int(i);
+}
+
+namespace {
+
+int hexDigit(char16_t c) {
+    if (c >= u'0' && c <= u'9') {
+        return c - u'0';
+    }
+    if (c >= u'a' && c <= u'f') {
+        return c - u'a' + 10;
+    }
+    if (c >= u'A' && c <= u'F') {
+        return c - u'A' + 10;
+    }
+    return -1;
+}
+
+} // namespace
+
+std::optional<QUuid> jsonUuidFromText(QStringView text) {
+    if (text.size() != 36) {
+        return std::nullopt;
+    }
+    uchar bytes[16];
+    int n = 0;
+    for (qsizetype i = 0; i < 36;) {
+        if (i == 8 || i == 13 || i == 18 || i == 23) {
+            if (text[i] != u'-') {
+                return std::nullopt;
+            }
+            ++i;
+            continue;
+        }
+        const int hi = hexDigit(text[i].unicode());
+        const int lo = hexDigit(text[i + 1].unicode());
+        if (hi < 0 || lo < 0) {
+            return std::nullopt;
+        }
+        bytes[n++] = uchar(hi * 16 + lo);
+        i += 2;
+    }
+    return QUuid(uint(bytes[0]) << 24 | uint(bytes[1]) << 16 | uint(bytes[2]) << 8 | uint(bytes[3]),
+                 ushort(bytes[4] << 8 | bytes[5]), ushort(bytes[6] << 8 | bytes[7]), bytes[8], bytes[9],
+                 bytes[10], bytes[11], bytes[12], bytes[13], bytes[14], bytes[15]);
+}
+
+QString jsonUuidText(const QUuid& id) {
+    static const char digits[] = "0123456789ABCDEF";
+    const uchar bytes[16] = {
+        uchar(id.data1 >> 24), uchar(id.data1 >> 16), uchar(id.data1 >> 8), uchar(id.data1),
+        uchar(id.data2 >> 8),  uchar(id.data2),       uchar(id.data3 >> 8), uchar(id.data3),
+        id.data4[0],           id.data4[1],           id.data4[2],          id.data4[3],
+        id.data4[4],           id.data4[5],           id.data4[6],          id.data4[7]};
+    QString out(36, Qt::Uninitialized);
+    QChar* p = out.data();
+    for (int i = 0; i < 16; ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) {
+            *p++ = QLatin1Char('-');
+        }
+        *p++ = QLatin1Char(digits[bytes[i] >> 4]);
+        *p++ = QLatin1Char(digits[bytes[i] & 15]);
+    }
+    return out;
+}
+
+QUuid JsonCoding<QUuid>::read(const JsonValue& v, const JsonPath& path) {
+    if (v.type() != JsonValue::Type::string) {
+        JsonDetail::throwType(path, "UUID の文字列");
+    }
+    const auto id = jsonUuidFromText(v.toString());
+    if (!id) {
+        JsonDetail::throwInvalid(path, v.toString());
+    }
+    return *id;
+}
+
+JsonValue JsonCoding<QUuid>::write(const QUuid& id, const JsonPath&) {
+    return JsonValue(jsonUuidText(id));
+}
+
+JsonObjectReader::JsonObjectReader(const JsonValue& value, const JsonPath& path)
+    : m_value(value), m_path(path) {
+    if (value.type() != JsonValue::Type::object) {
+        JsonDetail::throwType(path, "オブジェクト");
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Parser
+
+namespace {
+
+constexpr int maxDepth = 512;
+
+class Parser {
+public:
+    explicit Parser(QByteArrayView text)
+        : m_begin(text.data()), m_p(text.data()), m_end(text.data() + text.size()) {}
+
+    JsonValue document() {
+        skipBlanks();
+        JsonValue v = value(0);
+        skipBlanks();
+        if (m_p != m_end) {
+            fail("余分な文字があります");
+        }
+        return v;
+    }
+
+private:
+    [[noreturn]] void fail(const char* what) {
+        throw JsonDecodingError(JsonDecodingError::syntax, QString(),
+                                QStringLiteral("JSON の書式が正しくありません(%1バイト目: %2)。")
+                                    .arg(qint64(m_p - m_begin))
+                                    .arg(QString::fromUtf8(what)));
+    }
+
+    void skipBlanks() {
+        while (m_p != m_end && (*m_p == ' ' || *m_p == '\n' || *m_p == '\r' || *m_p == '\t')) {
+            ++m_p;
+        }
+    }
+
+    bool literal(const char* word) {
+        const std::size_t n = std::strlen(word);
+        if (std::size_t(m_end - m_p) >= n && std::memcmp(m_p, word, n) == 0) {
+            m_p += n;
+            return true;
+        }
+        return false;
+    }
+
+    JsonValue value(int depth) {
+        if (m_p == m_end) {
+            fail("値がありません");
+        }
+        switch (*m_p) {
+        case '{':
+            return object(depth + 1);
+        case '[':
+            return array(depth + 1);
+        case '"':
+            return JsonValue(string());
+        case 't':
+            if (literal("true")) {
+                return JsonValue(true);
+            }
+            break;
+        case 'f':
+            if (literal("false")) {
+                return JsonValue(false);
+            }
+            break;
+        case 'n':
+            if (literal("null")) {
+                return JsonValue();
+            }
+            break;
+        default:
+            if (*m_p == '-' || (*m_p >= '0' && *m_p <= '9')) {
+                return number();
+            }
+        }
+        fail("値が正しくありません");
+    }
+
+    JsonValue object(int depth) {
+        if (depth > maxDepth) {
+            fail("入れ子が深すぎます");
+        }
+        ++m_p; // {
+        JsonObject members;
+        skipBlanks();
+        if (m_p != m_end && *m_p == '}') {
+            ++m_p;
+            return JsonValue(std::move(members));
+        }
+        for (;;) {
+            skipBlanks();
+            if (m_p == m_end || *m_p != '"') {
+                fail("キーがありません");
+            }
+            QString key = keyString();
+            skipBlanks();
+            if (m_p == m_end || *m_p != ':') {
+                fail("「:」がありません");
+            }
+            ++m_p;
+            skipBlanks();
+            members.push_back(JsonMember{std::move(key), value(depth)});
+            skipBlanks();
+            if (m_p == m_end) {
+                fail("「}」がありません");
+            }
+            if (*m_p == ',') {
+                ++m_p;
+                continue;
+            }
+            if (*m_p == '}') {
+                ++m_p;
+                return JsonValue(std::move(members));
+            }
+            fail("「,」か「}」が必要です");
+        }
+    }
+
+    JsonValue array(int depth) {
+        if (depth > maxDepth) {
+            fail("入れ子が深すぎます");
+        }
+        ++m_p; // [
+        JsonArray items;
+        skipBlanks();
+        if (m_p != m_end && *m_p == ']') {
+            ++m_p;
+            return JsonValue(std::move(items));
+        }
+        for (;;) {
+            skipBlanks();
+            items.push_back(value(depth));
+            skipBlanks();
+            if (m_p == m_end) {
+                fail("「]」がありません");
+            }
+            if (*m_p == ',') {
+                ++m_p;
+                continue;
+            }
+            if (*m_p == ']') {
+                ++m_p;
+                return JsonValue(std::move(items));
+            }
+            fail("「,」か「]」が必要です");
+        }
+    }
+
+    // Keys repeat thousands of times in a project file: plain keys share one string each.
+    QString keyString() {
+        const char* start = m_p + 1;
+        const char* q = start;
+        while (q != m_end && *q != '"' && *q != '\\' && uchar(*q) >= 0x20 && uchar(*q) < 0x80) {
+            ++q;
+        }
+        if (q != m_end && *q == '"' && q - start <= 64) {
+            const std::string_view text(start, std::size_t(q - start));
+            auto it = m_keys.find(text);
+            m_p = q + 1;
+            if (it != m_keys.end()) {
+                return it->second;
+            }
+            QString key = QString::fromLatin1(start, q - start);
+            m_keys.emplace(text, key);
+            return key;
+        }
+        return string();
+    }
+
+    QString string() {
+        ++m_p; // opening quote
+        const char* runStart = m_p;
+        // Fast path: no escapes.
+        while (m_p != m_end && *m_p != '"' && *m_p != '\\' && uchar(*m_p) >= 0x20) {
+            ++m_p;
+        }
+        if (m_p == m_end) {
+            fail("文字列が閉じていません");
+        }
+        if (*m_p == '"') {
+            QString s = QString::fromUtf8(runStart, m_p - runStart);
+            ++m_p;
+            return s;
+        }
+        std::u16string out;
+        auto flush = [&](const char* from, const char* to) {
+            if (to > from) {
+                const QString part = QString::fromUtf8(from, to - from);
+                out.append(reinterpret_cast<const char16_t*>(part.utf16()), std::size_t(part.size()));
+            }
+        };
+        flush(runStart, m_p);
+        for (;;) {
+            if (m_p == m_end) {
+                fail("文字列が閉じていません");
+            }
+            const char c = *m_p;
+            if (c == '"') {
+                ++m_p;
+                return QString::fromUtf16(out.data(), qsizetype(out.size()));
+            }
+            if (uchar(c) < 0x20) {
+                fail("文字列に制御文字があります");
+            }
+            if (c != '\\') {
+                const char* run = m_p;
+                while (m_p != m_end && *m_p != '"' && *m_p != '\\' && uchar(*m_p) >= 0x20) {
+                    ++m_p;
+                }
+                flush(run, m_p);
+                continue;
+            }
+            ++m_p;
+            if (m_p == m_end) {
+                fail("文字列が閉じていません");
+            }
+            switch (*m_p++) {
+            case '"':
+                out.push_back(u'"');
+                break;
+            case '\\':
+                out.push_back(u'\\');
+                break;
+            case '/':
+                out.push_back(u'/');
+                break;
+            case 'b':
+                out.push_back(u'\b');
+                break;
+            case 'f':
+                out.push_back(u'\f');
+                break;
+            case 'n':
+                out.push_back(u'\n');
+                break;
+            case 'r':
+                out.push_back(u'\r');
+                break;
+            case 't':
+                out.push_back(u'\t');
+                break;
+            case 'u':
+                out.push_back(hex4());
+                break;
+            default:
+                fail("エスケープが正しくありません");
+            }
+        }
+    }
+
+    char16_t hex4() {
+        if (m_end - m_p < 4) {
+            fail("エスケープが正しくありません");
+        }
+        unsigned v = 0;
+        for (int i = 0; i < 4; ++i) {
+            const int d = hexDigit(char16_t(uchar(m_p[i])));
+            if (d < 0) {
+                fail("エスケープが正しくありません");
+            }
+            v = v * 16 + unsigned(d);
+        }
+        m_p += 4;
+        return char16_t(v);
+    }
+
+    JsonValue number() {
+        const char* start = m_p;
+        bool integral = true;
+        if (*m_p == '-') {
+            ++m_p;
+        }
+        if (m_p == m_end || !(*m_p >= '0' && *m_p <= '9')) {
+            fail("数値が正しくありません");
+        }
+        if (*m_p == '0') {
+            ++m_p;
+        } else {
+            while (m_p != m_end && *m_p >= '0' && *m_p <= '9') {
+                ++m_p;
+            }
+        }
+        if (m_p != m_end && *m_p == '.') {
+            integral = false;
+            ++m_p;
+            if (m_p == m_end || !(*m_p >= '0' && *m_p <= '9')) {
+                fail("数値が正しくありません");
+            }
+            while (m_p != m_end && *m_p >= '0' && *m_p <= '9') {
+                ++m_p;
+            }
+        }
+        if (m_p != m_end && (*m_p == 'e' || *m_p == 'E')) {
+            integral = false;
+            ++m_p;
+            if (m_p != m_end && (*m_p == '+' || *m_p == '-')) {
+                ++m_p;
+            }
+            if (m_p == m_end || !(*m_p >= '0' && *m_p <= '9')) {
+                fail("数値が正しくありません");
+            }
+            while (m_p != m_end && *m_p >= '0' && *m_p <= '9') {
+                ++m_p;
+            }
+        }
+        if (integral) {
+            qint64 i = 0;
+            const auto r = std::from_chars(start, m_p, i);
+            // "-0" stays a double so that its sign survives.
+            if (r.ec == std::errc() && r.ptr == m_p && !(i == 0 && *start == '-')) {
+                return JsonValue(i);
+            }
+        }
+        double d = 0;
+        const auto r = std::from_chars(start, m_p, d);
+        if (r.ec == std::errc::result_out_of_range) {
+            // Too small rounds to zero; too large cannot be held.
+            const std::string copy(start, m_p);
+            d = std::strtod(copy.c_str(), nullptr);
+            if (!std::isfinite(d)) {
+                m_p = start;
+                fail("数値が大きすぎます");
+            }
+        } else if (r.ec != std::errc() || r.ptr != m_p) {
+            fail("数値が正しくありません");
+        }
+        return JsonValue(d);
+    }
+
+    const char* m_begin;
+    const char* m_p;
+    const char* m_end;
+    std::unordered_map<std::string_view, QString> m_keys;
+};
+
+// ---------------------------------------------------------------------------------------------------
+// Serialiser
+
+class Writer {
+public:
+    Writer(JsonFormatting formatting, JsonKeyOrder order)
+        : m_pretty(formatting == JsonFormatting::pretty), m_sorted(order == JsonKeyOrder::sorted) {}
+
+    QByteArray take() { return std::move(m_out); }
+
+    void value(const JsonValue& v, int indent) {
+        switch (v.type()) {
+        case JsonValue::Type::null:
+            m_out.append("null");
+            break;
+        case JsonValue::Type::boolean:
+            m_out.append(v.toBool() ? "true" : "false");
+            break;
+        case JsonValue::Type::integer: {
+            char buf[24];
+            const auto r = std::to_chars(buf, buf + sizeof buf, v.toInteger());
+            m_out.append(buf, r.ptr - buf);
+            break;
+        }
+        case JsonValue::Type::number: {
+            const double d = v.toDouble();
+            if (!std::isfinite(d)) {
+                throw JsonEncodingError(QString());
+            }
+            char buf[32];
+            const auto r = std::to_chars(buf, buf + sizeof buf, d);
+            m_out.append(buf, r.ptr - buf);
+            break;
+        }
+        case JsonValue::Type::string:
+            string(v.toString());
+            break;
+        case JsonValue::Type::array:
+            array(v.toArray(), indent);
+            break;
+        case JsonValue::Type::object:
+            object(v.toObject(), indent);
+            break;
+        }
+    }
+
+private:
+    void newline(int indent) {
+        if (m_pretty) {
+            m_out.append('\n');
+            m_out.append(QByteArray(indent * 2, ' '));
+        }
+    }
+
+    void array(const JsonArray& items, int indent) {
+        if (items.empty()) {
+            m_out.append("[]");
+            return;
+        }
+        m_out.append('[');
+        bool first = true;
+        for (const JsonValue& item : items) {
+            if (!first) {
+                m_out.append(',');
+            }
+            first = false;
+            newline(indent + 1);
+            value(item, indent + 1);
+        }
+        newline(indent);
+        m_out.append(']');
+    }
+
+    void object(const JsonObject& members, int indent) {
+        if (members.empty()) {
+            m_out.append("{}");
+            return;
+        }
+        std::vector<const JsonMember*> order;
+        order.reserve(members.size());
+        for (const JsonMember& m : members) {
+            order.push_back(&m);
+        }
+        if (m_sorted) {
+            std::stable_sort(order.begin(), order.end(), [](const JsonMember* a, const JsonMember* b) {
+                return jsonKeyLess(a->key, b->key);
+            });
+        }
+        m_out.append('{');
+        bool first = true;
+        for (const JsonMember* m : order) {
+            if (!first) {
+                m_out.append(',');
+            }
+            first = false;
+            newline(indent + 1);
+            string(m->key);
+            m_out.append(m_pretty ? " : " : ":");
+            value(m->value, indent + 1);
+        }
+        newline(indent);
+        m_out.append('}');
+    }
+
+    void string(const QString& s) {
+        static const char hex[] = "0123456789abcdef";
+        m_out.append('"');
+        const char16_t* p = reinterpret_cast<const char16_t*>(s.utf16());
+        const char16_t* end = p + s.size();
+        while (p != end) {
+            const char16_t c = *p++;
+            if (c < 0x80) {
+                switch (c) {
+                case u'"':
+                    m_out.append("\\\"");
+                    break;
+                case u'\\':
+                    m_out.append("\\\\");
+                    break;
+                case u'/':
+                    m_out.append("\\/");
+                    break;
+                case u'\b':
+                    m_out.append("\\b");
+                    break;
+                case u'\f':
+                    m_out.append("\\f");
+                    break;
+                case u'\n':
+                    m_out.append("\\n");
+                    break;
+                case u'\r':
+                    m_out.append("\\r");
+                    break;
+                case u'\t':
+                    m_out.append("\\t");
+                    break;
+                default:
+                    if (c < 0x20) {
+                        const char esc[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
+                        m_out.append(esc, 6);
+                    } else {
+                        m_out.append(char(c));
+                    }
+                }
+                continue;
+            }
+            char32_t cp = c;
+            if (c >= 0xD800 && c < 0xDC00 && p != end && *p >= 0xDC00 && *p < 0xE000) {
+                cp = 0x10000 + ((char32_t(c) - 0xD800) << 10) + (char32_t(*p) - 0xDC00);
+                ++p;
+            } else if (c >= 0xD800 && c < 0xE000) {
+                cp = 0xFFFD; // a lone surrogate cannot be written as UTF-8
+            }
+            char buf[4];
+            int n = 0;
+            if (cp < 0x800) {
+                buf[n++] = char(0xC0 | (cp >> 6));
+                buf[n++] = char(0x80 | (cp & 0x3F));
+            } else if (cp < 0x10000) {
+                buf[n++] = char(0xE0 | (cp >> 12));
+                buf[n++] = char(0x80 | ((cp >> 6) & 0x3F));
+                buf[n++] = char(0x80 | (cp & 0x3F));
+            } else {
+                buf[n++] = char(0xF0 | (cp >> 18));
+                buf[n++] = char(0x80 | ((cp >> 12) & 0x3F));
+                buf[n++] = char(0x80 | ((cp >> 6) & 0x3F));
+                buf[n++] = char(0x80 | (cp & 0x3F));
+            }
+            m_out.append(buf, n);
+        }
+        m_out.append('"');
+    }
+
+    bool m_pretty;
+    bool m_sorted;
+    QByteArray m_out;
+};
+
+} // namespace
+
+JsonValue JsonValue::parse(QByteArrayView utf8) {
+    return Parser(utf8).document();
+}
+
+QByteArray JsonValue::serialize(JsonFormatting formatting, JsonKeyOrder order) const {
+    Writer w(formatting, order);
+    w.value(*this, 0);
+    return w.take();
+}

@@ -1,0 +1,397 @@
+#pragma once
+
+// The JSON form of every stored record (project file, mixer memories, show templates, …).
+//
+// Aims:
+// - A record's own code is only its fields: `static T fromJson(const JsonObjectReader&)` and
+//   `void toJson(JsonObjectWriter&) const`. Lists, optionals, UUIDs, enumerations and numbers are
+//   handled here, once.
+// - Reading is all or nothing. A wrong JSON type, an unknown enumeration name, a malformed UUID, a missing
+//   required key or a non-integral number where an integer is stored throws JsonDecodingError naming the
+//   key path ("blocks[3].words[0].start"); no partial value ever escapes.
+// - A missing key and a null are the same. Keys the reader does not ask for are ignored, so they are
+//   gone after the next write.
+// - Writing: UUIDs in upper case, objects with their keys sorted by code point (or as written), compact
+//   or pretty, "/" written as "\/". A double that is not finite throws JsonEncodingError and nothing
+//   is produced.
+//
+// We parse and serialise ourselves (JsonValue): the stored text form has to be exact (escaping, key
+// order, number form), and the project file of a long programme is large enough that the speed matters.
+//
+// Threads: everything here is reentrant; values are plain data.
+
+#include "platform/DomainError.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QList>
+#include <QString>
+#include <QStringView>
+#include <QUuid>
+#include <array>
+#include <concepts>
+#include <cstddef>
+#include <optional>
+#include <type_traits>
+#include <variant>
+#include <vector>
+
+// ---------------------------------------------------------------------------------------------------
+// Errors
+
+// Reading failed. code() is one of Kind; path() names where ("" for the whole document).
+class JsonDecodingError : public DomainError {
+public:
+    enum Kind { syntax = 1, typeMismatch = 2, keyNotFound = 3, invalidValue = 4 };
+    static inline const QString errorDomain = QStringLiteral("Corvale.JSON");
+
+    JsonDecodingError(Kind kind, QString path, const QString& detail);
+    Kind kind() const { return static_cast<Kind>(code()); }
+    const QString& path() const { return m_path; }
+
+private:
+    QString m_path;
+};
+
+// Writing failed (a value that JSON cannot hold).
+class JsonEncodingError : public DomainError {
+public:
+    static inline const QString errorDomain = QStringLiteral("Corvale.JSON");
+    enum { invalidValue = 10 };
+    explicit JsonEncodingError(QString path);
+    const QString& path() const { return m_path; }
+
+private:
+    QString m_path;
+};
+
+// ---------------------------------------------------------------------------------------------------
+// Values
+
+class JsonValue;
+struct JsonMember;
+using JsonArray = std::vector<JsonValue>;
+using JsonObject = std::vector<JsonMember>;
+
+enum class JsonFormatting { compact, pretty };
+enum class JsonKeyOrder { sorted, asWritten };
+
+class JsonValue {
+public:
+    enum class Type { null, boolean, integer, number, string, array, object };
+
+    JsonValue() = default;
+    JsonValue(std::nullptr_t) {}
+    explicit JsonValue(bool b) : m_v(b) {}
+    explicit JsonValue(qint64 i) : m_v(i) {}
+    explicit JsonValue(double d) : m_v(d) {}
+    explicit JsonValue(QString s) : m_v(std::move(s)) {}
+    explicit JsonValue(JsonArray a);
+    explicit JsonValue(JsonObject o);
+
+    Type type() const { return static_cast<Type>(m_v.index()); }
+    bool isNull() const { return type() == Type::null; }
+    bool isNumber() const { return type() == Type::integer || type() == Type::number; }
+
+    bool toBool() const { return std::get<bool>(m_v); }
+    qint64 toInteger() const { return std::get<qint64>(m_v); }
+    // Either kind of number as a double.
+    double toDouble() const;
+    const QString& toString() const { return std::get<QString>(m_v); }
+    const JsonArray& toArray() const { return std::get<JsonArray>(m_v); }
+    const JsonObject& toObject() const { return std::get<JsonObject>(m_v); }
+    JsonArray& toArray() { return std::get<JsonArray>(m_v); }
+    JsonObject& toObject() { return std::get<JsonObject>(m_v); }
+
+    // The member of an object (the last one when a key repeats), or nullptr. Not for other types.
+    const JsonValue* find(QStringView key) const;
+
+    // Parses UTF-8 JSON text (one value, blanks around it allowed). Throws JsonDecodingError (syntax).
+    static JsonValue parse(QByteArrayView utf8);
+    QByteArray serialize(JsonFormatting formatting = JsonFormatting::compact,
+                         JsonKeyOrder order = JsonKeyOrder::sorted) const;
+
+    friend bool operator==(const JsonValue&, const JsonValue&);
+
+private:
+    std::variant<std::monostate, bool, qint64, double, QString, JsonArray, JsonObject> m_v;
+};
+
+struct JsonMember {
+    QString key;
+    JsonValue value;
+    friend bool operator==(const JsonMember&, const JsonMember&) = default;
+};
+
+inline JsonValue::JsonValue(JsonArray a) : m_v(std::move(a)) {}
+inline JsonValue::JsonValue(JsonObject o) : m_v(std::move(o)) {}
+
+// Code-point order of two texts (UTF-16 order differs where surrogates meet U+E000…U+FFFF).
+bool jsonKeyLess(QStringView a, QStringView b);
+
+// ---------------------------------------------------------------------------------------------------
+// Key paths (built on the stack while reading; turned into text only for an error)
+
+class JsonPath {
+public:
+    static const JsonPath& root();
+    JsonPath(const JsonPath& parent, QStringView key) : m_parent(&parent), m_key(key) {}
+    JsonPath(const JsonPath& parent, qsizetype index) : m_parent(&parent), m_index(index) {}
+    // "blocks[3].start"; "" for the root.
+    QString toString() const;
+    QString toString(QStringView lastKey) const;
+
+private:
+    JsonPath() = default;
+    const JsonPath* m_parent = nullptr;
+    QStringView m_key;
+    qsizetype m_index = -1;
+};
+
+// Keys are passed as u"…" literals: no allocation, and the text lives for the whole program.
+template <std::size_t N> inline QString jsonKey(const char16_t (&key)[N]) {
+    return QString::fromRawData(reinterpret_cast<const QChar*>(key), qsizetype(N - 1));
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Coding of one type: JsonCoding<T>::read(value, path) and JsonCoding<T>::write(value, path).
+
+template <class T> struct JsonCoding;
+
+// Enumerations stored as their case names: specialise JsonEnumCases<E> with `names`, the case names in
+// the order of the enumerators (which run from 0 upward).
+template <class E> struct JsonEnumCases;
+
+template <class E>
+concept JsonEnumeration = std::is_enum_v<E> && requires {
+    JsonEnumCases<E>::names;
+};
+
+template <JsonEnumeration E> QString jsonCaseName(E value) {
+    return QString::fromLatin1(JsonEnumCases<E>::names[static_cast<std::size_t>(value)]);
+}
+// The case named `name`, matched exactly (letter case included).
+template <JsonEnumeration E> std::optional<E> jsonCase(QStringView name) {
+    const auto& names = JsonEnumCases<E>::names;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (name == QLatin1StringView(names[i])) {
+            return static_cast<E>(i);
+        }
+    }
+    return std::nullopt;
+}
+template <JsonEnumeration E> QList<E> jsonAllCases() {
+    QList<E> all;
+    for (std::size_t i = 0; i < JsonEnumCases<E>::names.size(); ++i) {
+        all.append(static_cast<E>(i));
+    }
+    return all;
+}
+
+class JsonObjectReader;
+class JsonObjectWriter;
+
+template <class T>
+concept JsonRecord = requires(const T& t, const JsonObjectReader& r, JsonObjectWriter& w) {
+    { T::fromJson(r) } -> std::same_as<T>;
+    t.toJson(w);
+};
+
+namespace JsonDetail {
+[[noreturn]] void throwType(const JsonPath& path, const char* expected);
+[[noreturn]] void throwInvalid(const JsonPath& path, const QString& detail);
+[[noreturn]] void throwMissing(const JsonPath& path);
+[[noreturn]] void throwNonFinite(const JsonPath& path);
+} // namespace JsonDetail
+
+// Reads the members of one object.
+class JsonObjectReader {
+public:
+    // Throws typeMismatch when `value` is not an object.
+    JsonObjectReader(const JsonValue& value, const JsonPath& path);
+
+    const JsonPath& path() const { return m_path; }
+    // The present, non-null value under `key`, or nullptr.
+    const JsonValue* present(QStringView key) const {
+        const JsonValue* v = m_value.find(key);
+        return v && !v->isNull() ? v : nullptr;
+    }
+    bool has(QStringView key) const { return present(key) != nullptr; }
+
+    template <class T> T required(QStringView key) const {
+        const JsonValue* v = present(key);
+        if (!v) {
+            JsonDetail::throwMissing(JsonPath(m_path, key));
+        }
+        return JsonCoding<T>::read(*v, JsonPath(m_path, key));
+    }
+    template <class T> std::optional<T> optional(QStringView key) const {
+        const JsonValue* v = present(key);
+        if (!v) {
+            return std::nullopt;
+        }
+        return JsonCoding<T>::read(*v, JsonPath(m_path, key));
+    }
+    template <class T> T value(QStringView key, T fallback) const {
+        const JsonValue* v = present(key);
+        if (!v) {
+            return fallback;
+        }
+        return JsonCoding<T>::read(*v, JsonPath(m_path, key));
+    }
+    // Reads into `field` when the key is present; leaves it alone otherwise.
+    template <class T> void update(QStringView key, T& field) const {
+        if (const JsonValue* v = present(key)) {
+            field = JsonCoding<T>::read(*v, JsonPath(m_path, key));
+        }
+    }
+
+private:
+    const JsonValue& m_value;
+    const JsonPath& m_path;
+};
+
+// Collects the members of one object, in the order written.
+class JsonObjectWriter {
+public:
+    explicit JsonObjectWriter(const JsonPath& path) : m_path(path) {}
+
+    template <class T, std::size_t N> void set(const char16_t (&key)[N], const T& value) {
+        QString k = jsonKey(key);
+        JsonValue v = JsonCoding<T>::write(value, JsonPath(m_path, QStringView(k)));
+        m_members.push_back(JsonMember{std::move(k), std::move(v)});
+    }
+    // Left out when absent.
+    template <class T, std::size_t N>
+    void setIfPresent(const char16_t (&key)[N], const std::optional<T>& value) {
+        if (value) {
+            set(key, *value);
+        }
+    }
+    const JsonPath& path() const { return m_path; }
+    JsonObject take() { return std::move(m_members); }
+
+private:
+    const JsonPath& m_path;
+    JsonObject m_members;
+};
+
+template <> struct JsonCoding<bool> {
+    static bool read(const JsonValue& v, const JsonPath& path) {
+        if (v.type() != JsonValue::Type::boolean) {
+            JsonDetail::throwType(path, "真偽値");
+        }
+        return v.toBool();
+    }
+    static JsonValue write(bool b, const JsonPath&) { return JsonValue(b); }
+};
+
+template <> struct JsonCoding<double> {
+    static double read(const JsonValue& v, const JsonPath& path) {
+        if (!v.isNumber()) {
+            JsonDetail::throwType(path, "数値");
+        }
+        return v.toDouble();
+    }
+    static JsonValue write(double d, const JsonPath& path);
+};
+
+template <> struct JsonCoding<qint64> {
+    static qint64 read(const JsonValue& v, const JsonPath& path);
+    static JsonValue write(qint64 i, const JsonPath&) { return JsonValue(i); }
+};
+
+template <> struct JsonCoding<int> {
+    static int read(const JsonValue& v, const JsonPath& path);
+    static JsonValue write(int i, const JsonPath&) { return JsonValue(qint64(i)); }
+};
+
+template <> struct JsonCoding<QString> {
+    static QString read(const JsonValue& v, const JsonPath& path) {
+        if (v.type() != JsonValue::Type::string) {
+            JsonDetail::throwType(path, "文字列");
+        }
+        return v.toString();
+    }
+    static JsonValue write(const QString& s, const JsonPath&) { return JsonValue(s); }
+};
+
+// Canonical 36-character text, written in upper case, read in either case.
+template <> struct JsonCoding<QUuid> {
+    static QUuid read(const JsonValue& v, const JsonPath& path);
+    static JsonValue write(const QUuid& id, const JsonPath&);
+};
+QString jsonUuidText(const QUuid& id);
+std::optional<QUuid> jsonUuidFromText(QStringView text);
+
+template <JsonEnumeration E> struct JsonCoding<E> {
+    static E read(const JsonValue& v, const JsonPath& path) {
+        if (v.type() != JsonValue::Type::string) {
+            JsonDetail::throwType(path, "文字列");
+        }
+        const auto e = jsonCase<E>(v.toString());
+        if (!e) {
+            JsonDetail::throwInvalid(path, v.toString());
+        }
+        return *e;
+    }
+    static JsonValue write(E e, const JsonPath&) { return JsonValue(jsonCaseName(e)); }
+};
+
+template <class T> struct JsonCoding<QList<T>> {
+    static QList<T> read(const JsonValue& v, const JsonPath& path) {
+        if (v.type() != JsonValue::Type::array) {
+            JsonDetail::throwType(path, "配列");
+        }
+        const JsonArray& items = v.toArray();
+        QList<T> out;
+        out.reserve(qsizetype(items.size()));
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            out.append(JsonCoding<T>::read(items[i], JsonPath(path, qsizetype(i))));
+        }
+        return out;
+    }
+    static JsonValue write(const QList<T>& list, const JsonPath& path) {
+        JsonArray items;
+        items.reserve(std::size_t(list.size()));
+        for (qsizetype i = 0; i < list.size(); ++i) {
+            items.push_back(JsonCoding<T>::write(list[i], JsonPath(path, i)));
+        }
+        return JsonValue(std::move(items));
+    }
+};
+
+template <JsonRecord T> struct JsonCoding<T> {
+    static T read(const JsonValue& v, const JsonPath& path) { return T::fromJson(JsonObjectReader(v, path)); }
+    static JsonValue write(const T& record, const JsonPath& path) {
+        JsonObjectWriter w(path);
+        record.toJson(w);
+        return JsonValue(w.take());
+    }
+};
+
+// ---------------------------------------------------------------------------------------------------
+// Whole documents
+
+namespace JsonCodec {
+
+template <class T> T fromValue(const JsonValue& value) {
+    return JsonCoding<T>::read(value, JsonPath::root());
+}
+template <class T> JsonValue toValue(const T& value) {
+    return JsonCoding<T>::write(value, JsonPath::root());
+}
+
+// Parses and reads; throws JsonDecodingError.
+template <class T> T decode(QByteArrayView utf8) {
+    return fromValue<T>(JsonValue::parse(utf8));
+}
+
+// Writes and serialises; throws JsonEncodingError (and produces nothing) for a value JSON cannot hold.
+template <class T>
+QByteArray encode(const T& value, JsonFormatting formatting = JsonFormatting::compact,
+                  JsonKeyOrder order = JsonKeyOrder::sorted) {
+    return toValue(value).serialize(formatting, order);
+}
+
+} // namespace JsonCodec

@@ -1,0 +1,66 @@
+#pragma once
+
+// A foreground image of the design (drawn above the frame image) and an extra camera window.
+
+#include "model/JsonCodec.h"
+#include "model/LayerPlacement.h"
+
+#include <QString>
+#include <QUuid>
+
+struct OverlayItem {
+    QUuid id = QUuid::createUuid();
+    QString imageName; // in the package's "Design" folder
+    LayerPlacement placement;
+    double opacity = 1.0;
+    double rotation = 0; // degrees about the destination's centre, clockwise
+
+    static OverlayItem fromJson(const JsonObjectReader& r) {
+        OverlayItem o;
+        r.update(u"id", o.id);
+        r.update(u"imageName", o.imageName);
+        r.update(u"placement", o.placement);
+        r.update(u"opacity", o.opacity);
+        r.update(u"rotation", o.rotation);
+        return o;
+    }
+    void toJson(JsonObjectWriter& w) const {
+        w.set(u"id", id);
+        w.set(u"imageName", imageName);
+        w.set(u"placement", placement);
+        w.set(u"opacity", opacity);
+        w.set(u"rotation", rotation);
+    }
+    friend bool operator==(const OverlayItem&, const OverlayItem&) = default;
+};
+
+struct VideoOverlay {
+    QUuid id = QUuid::createUuid();
+    QUuid videoTrackID; // the VideoTrack whose picture the window shows
+    LayerPlacement placement = defaultPlacement();
+    double opacity = 1.0;
+    double rotation = 0; // degrees, as for OverlayItem
+
+    // A window in the upper right of the frame, about a third of the frame wide.
+    static constexpr LayerPlacement defaultPlacement() {
+        return LayerPlacement{NormRect::full(), NormRect{0.62, 0.06, 0.34, 0.34}, 0.08, false};
+    }
+
+    static VideoOverlay fromJson(const JsonObjectReader& r) {
+        VideoOverlay o;
+        r.update(u"id", o.id);
+        o.videoTrackID = r.required<QUuid>(u"videoTrackID");
+        r.update(u"placement", o.placement);
+        r.update(u"opacity", o.opacity);
+        r.update(u"rotation", o.rotation);
+        return o;
+    }
+    void toJson(JsonObjectWriter& w) const {
+        w.set(u"id", id);
+        w.set(u"videoTrackID", videoTrackID);
+        w.set(u"placement", placement);
+        w.set(u"opacity", opacity);
+        w.set(u"rotation", rotation);
+    }
+    friend bool operator==(const VideoOverlay&, const VideoOverlay&) = default;
+};
