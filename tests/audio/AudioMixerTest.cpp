@@ -259,3 +259,45 @@ TEST(AudioMixerTest, equaliserStateCarriesOverAndResetsOnANewRate) {
     AudioMixer fresh2;
     EXPECT_NE(mix(carried, 1, eqOn, 44100), mix(fresh2, 1, eqOn, 44100));
 }
+
+TEST(AudioMixerTest, manyEqualisedChannelsMixAsEachDoesAlone) {
+    // Six channels, each with its own equaliser (some bands flat, one channel flat altogether): the mix
+    // is the sum of what each channel gives on its own, block after block, divided by the six.
+    const int channels = 6;
+    const int frames = 1500;
+    const int blocks = 3;
+    QList<ChannelStrip> strips = centred(channels);
+    const double settings[channels][3] = {{6, 0, 0},  {0, -4, 0}, {0, 0, 0},
+                                          {3, 3, -3}, {-6, 0, 9}, {0, 2, 0}};
+    Channels signal;
+    for (int c = 0; c < channels; ++c) {
+        strips[c].pan = -1;
+        strips[c].eqBass = settings[c][0];
+        strips[c].eqMid = settings[c][1];
+        strips[c].eqTreble = settings[c][2];
+        signal.push_back(noise(0.3, frames * blocks, unsigned(20 + c)));
+    }
+    AudioMixer together;
+    std::vector<AudioMixer> alone(channels);
+    AudioBuffer out(2, frames);
+    AudioBuffer single(2, frames);
+    for (int b = 0; b < blocks; ++b) {
+        std::vector<const float*> in;
+        for (int c = 0; c < channels; ++c) {
+            in.push_back(signal[size_t(c)].data() + b * frames);
+        }
+        together.downmix(in.data(), channels, 48000, out.data(), 2, frames, &strips, 1.0f);
+        std::vector<double> expected(frames, 0.0);
+        for (int c = 0; c < channels; ++c) {
+            QList<ChannelStrip> one{strips[c]};
+            alone[size_t(c)].downmix(&in[size_t(c)], 1, 48000, single.data(), 2, frames, &one, 1.0f);
+            for (int i = 0; i < frames; ++i) {
+                expected[size_t(i)] += single.channel(0)[i];
+            }
+        }
+        for (int i = 0; i < frames; ++i) {
+            ASSERT_NEAR(out.channel(0)[i], expected[size_t(i)] / channels, 1e-6)
+                << "block " << b << " +" << i;
+        }
+    }
+}
