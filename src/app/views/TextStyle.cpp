@@ -28,11 +28,11 @@ QFont font(Style style, std::optional<QFont::Weight> weight) {
 
 QFont font(Style style, FontDesign design, std::optional<QFont::Weight> weight) {
     // Pixel sizes: the screens were laid out in points of this size, a little larger for Japanese text.
-    struct Spec {
+    struct Size {
         int pixels;
         QFont::Weight weight;
     };
-    static const QHash<int, Spec> specs = {
+    static const QHash<int, Size> sizes = {
         {int(Style::largeTitle), {28, QFont::Normal}}, {int(Style::title), {24, QFont::Normal}},
         {int(Style::title2), {19, QFont::Normal}},     {int(Style::title3), {17, QFont::Normal}},
         {int(Style::headline), {14, QFont::DemiBold}}, {int(Style::body), {14, QFont::Normal}},
@@ -40,10 +40,10 @@ QFont font(Style style, FontDesign design, std::optional<QFont::Weight> weight) 
         {int(Style::footnote), {12, QFont::Normal}},   {int(Style::caption), {12, QFont::Normal}},
         {int(Style::caption2), {11, QFont::Normal}},
     };
-    const Spec spec = specs.value(int(style));
+    const Size size = sizes.value(int(style));
     QFont f(family(design));
-    f.setPixelSize(spec.pixels);
-    f.setWeight(weight.value_or(spec.weight));
+    f.setPixelSize(size.pixels);
+    f.setWeight(weight.value_or(size.weight));
     f.setStyleStrategy(QFont::PreferAntialias);
     return f;
 }

@@ -25,7 +25,6 @@ ThemeSettingsView::ThemeSettingsView(QWidget* parent) : QWidget(parent) {
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setAttribute(Qt::WA_TranslucentBackground);
     scroll->viewport()->setAutoFillBackground(false);
     backgroundLayout->addWidget(scroll);
 
@@ -59,4 +58,6 @@ ThemeSettingsView::ThemeSettingsView(QWidget* parent) : QWidget(parent) {
     centring->addWidget(m_column, 1);
     centring->addStretch();
     scroll->setWidget(page);
+    // The scroll area fills its page by default: let the background show through.
+    page->setAutoFillBackground(false);
 }

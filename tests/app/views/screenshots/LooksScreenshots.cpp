@@ -8,10 +8,12 @@
 #include "app/views/AppErrorCard.h"
 #include "app/views/ForestBackground.h"
 #include "app/views/GlassSurfaces.h"
+#include "app/views/InAppBrowser.h"
 #include "app/views/LiveBannerView.h"
 #include "app/views/SplashView.h"
 #include "app/views/TextStyle.h"
 #include "app/views/ThemePickerView.h"
+#include "app/views/ThemeSettingsView.h"
 #include "app/views/ToastOverlay.h"
 #include "app/views/ZSSkeleton.h"
 #include "app/views/ZephilThemeRoot.h"
@@ -24,6 +26,8 @@
 #include <QDir>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QSignalSpy>
+#include <QTcpServer>
 #include <QTest>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
@@ -177,6 +181,33 @@ TEST(AppLooks, splash) {
     EXPECT_NEAR(corner.redF(), 0.05, 0.03);
     EXPECT_NEAR(corner.greenF(), 0.24, 0.03);
     ThemeManager::shared().setThemeID(ThemeID::selvane);
+}
+
+TEST(AppLooks, settingsPageInEachLook) {
+    for (ThemeID id : ThemeIDs::allCases()) {
+        ThemeManager::shared().setThemeID(id);
+        ThemeSettingsView page;
+        page.resize(700, 520);
+        page.show();
+        QTest::qWait(100);
+        save(page.grab(), "settings-" + ThemeIDs::rawValue(id) + ".png");
+    }
+    ThemeManager::shared().setThemeID(ThemeID::selvane);
+}
+
+TEST(AppLooks, browserShowsAFailedLoad) {
+    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+    const int port = server.serverPort();
+    server.close();
+    InAppBrowser sheet(QUrl(QStringLiteral("https://127.0.0.1:%1/terms").arg(port)));
+    QSignalSpy failures(&sheet, &InAppBrowser::failureShown);
+    sheet.show();
+    ASSERT_TRUE(failures.wait(30000));
+    QTest::qWait(100);
+    save(sheet.grab(), "browser-failure.png");
 }
 
 int main(int argc, char** argv) {
