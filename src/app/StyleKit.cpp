@@ -221,17 +221,17 @@ QImage blurred(const QImage& source, qreal sigma) {
     std::vector<quint32> line(std::max(w, h));
     std::vector<quint32> out(std::max(w, h));
     auto boxLine = [&](int length, int r) {
-        // Running sums per channel; outside the image counts as transparent.
-        quint64 sum[4] = {0, 0, 0, 0};
+        // Running sums per channel; beyond the ends the edge pixel repeats.
+        qint64 sum[4] = {0, 0, 0, 0};
+        auto at = [&](int i) { return line[std::clamp(i, 0, length - 1)]; };
         auto add = [&](quint32 px, int sign) {
             for (int c = 0; c < 4; ++c) {
-                const quint64 v = (px >> (8 * c)) & 0xff;
-                sum[c] = sign > 0 ? sum[c] + v : sum[c] - v;
+                sum[c] += sign * qint64((px >> (8 * c)) & 0xff);
             }
         };
         const int width = 2 * r + 1;
-        for (int i = 0; i <= std::min(r, length - 1); ++i) {
-            add(line[i], 1);
+        for (int i = -r; i <= r; ++i) {
+            add(at(i), 1);
         }
         for (int i = 0; i < length; ++i) {
             quint32 px = 0;
@@ -239,14 +239,8 @@ QImage blurred(const QImage& source, qreal sigma) {
                 px |= quint32((sum[c] + width / 2) / width) << (8 * c);
             }
             out[i] = px;
-            const int enter = i + r + 1;
-            const int leave = i - r;
-            if (enter < length) {
-                add(line[enter], 1);
-            }
-            if (leave >= 0) {
-                add(line[leave], -1);
-            }
+            add(at(i + r + 1), 1);
+            add(at(i - r), -1);
         }
     };
     for (int pass = 0; pass < passes; ++pass) {

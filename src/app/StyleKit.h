@@ -27,10 +27,10 @@ struct SurfaceStyle {
     qreal cornerRadius = 0;
     // The translucent material with a blurred backdrop in place of `fill`.
     bool material = false;
-    QColor fill;
-    QColor stroke;
+    QColor fill = Qt::transparent;
+    QColor stroke = Qt::transparent;
     qreal strokeWidth = 0;
-    QColor shadowColour;
+    QColor shadowColour = Qt::transparent;
     qreal shadowRadius = 0;
     QPointF shadowOffset;
 };
@@ -80,7 +80,7 @@ QList<QPair<qreal, qreal>> blurredDiscStops(qreal radius, qreal sigma, qreal out
 // The radius a blurred disc reaches before it is fully transparent.
 qreal blurredDiscExtent(qreal radius, qreal sigma);
 
-// A Gaussian blur (three box passes) of an ARGB32-premultiplied image, edges fading to transparent.
+// A Gaussian blur (three box passes) of an ARGB32-premultiplied image; the edge pixels repeat outward.
 QImage blurred(const QImage& image, qreal sigma);
 
 // A critically or under-damped spring from 0 to 1, with the response (period of the undamped

@@ -1,0 +1,48 @@
+#pragma once
+
+// The themed background: the look's three-stop gradient and its decoration (forest glows, bokeh dots or a
+// ruled paper grid). ForestBackground follows the ThemeManager it is given; BrandBackground is the same
+// bound to the shared one. It takes no clicks of its own beyond those of a plain widget: content is laid on
+// it as children.
+//
+// It keeps its picture, and a blurred copy for the glass material of the surfaces in front of it, until its
+// size or the look changes.
+
+#include "app/ThemeManager.h"
+
+#include <QImage>
+#include <QPointer>
+#include <QWidget>
+
+class ForestBackground : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit ForestBackground(ThemeManager* themeManager, QWidget* parent = nullptr);
+
+    // The background a widget is drawn over: its nearest ForestBackground ancestor.
+    static const ForestBackground* behind(const QWidget* widget);
+
+    // The background's picture blurred with `radius`, at the widget's device pixel ratio.
+    const QImage& blurredBackdrop(qreal radius) const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    const QImage& picture() const;
+    void invalidate();
+
+    QPointer<ThemeManager> m_themeManager;
+    mutable QImage m_picture;
+    mutable QImage m_blurred;
+    mutable qreal m_blurredRadius = -1;
+};
+
+class BrandBackground : public ForestBackground {
+    Q_OBJECT
+
+public:
+    explicit BrandBackground(QWidget* parent = nullptr);
+};

@@ -1,0 +1,79 @@
+#include "app/views/ZephilThemeRoot.h"
+
+#include "app/Brand.h"
+#include "app/views/TextStyle.h"
+
+#include <QApplication>
+#include <QWidget>
+
+ZephilThemeRoot::ZephilThemeRoot(ThemeManager* themeManager, QObject* parent)
+    : QObject(parent), m_themeManager(themeManager) {
+    connect(themeManager, &ThemeManager::themeIDChanged, this, &ZephilThemeRoot::apply);
+    apply();
+}
+
+QPalette ZephilThemeRoot::palette(const AppTheme& t) {
+    auto mix = [](const QColor& a, const QColor& b, double f) {
+        return QColor::fromRgbF(float(a.redF() * (1 - f) + b.redF() * f),
+                                float(a.greenF() * (1 - f) + b.greenF() * f),
+                                float(a.blueF() * (1 - f) + b.blueF() * f));
+    };
+    QPalette p;
+    const QColor ink = t.ink;
+    const QColor window = t.isDark ? t.bgBottom : t.bgMid;
+    const QColor base = t.isDark ? mix(t.bgBottom, t.ink, 0.06) : QColor(Qt::white);
+    const QColor button = t.isDark ? mix(t.bgMid, t.ink, 0.12) : mix(t.bgMid, t.ink, 0.05);
+    for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive}) {
+        p.setColor(g, QPalette::Window, window);
+        p.setColor(g, QPalette::WindowText, ink);
+        p.setColor(g, QPalette::Base, base);
+        p.setColor(g, QPalette::AlternateBase, mix(base, ink, 0.04));
+        p.setColor(g, QPalette::Text, ink);
+        p.setColor(g, QPalette::Button, button);
+        p.setColor(g, QPalette::ButtonText, ink);
+        p.setColor(g, QPalette::BrightText, Qt::white);
+        p.setColor(g, QPalette::Highlight, t.accentLight);
+        p.setColor(g, QPalette::HighlightedText, t.isDark ? t.bgBottom : QColor(Qt::white));
+        p.setColor(g, QPalette::Link, t.accentLight);
+        p.setColor(g, QPalette::LinkVisited, t.accentDeep);
+        p.setColor(g, QPalette::ToolTipBase, base);
+        p.setColor(g, QPalette::ToolTipText, ink);
+        p.setColor(g, QPalette::PlaceholderText, Brand::withOpacity(ink, 0.5));
+        p.setColor(g, QPalette::Light, mix(button, Qt::white, 0.3));
+        p.setColor(g, QPalette::Midlight, mix(button, Qt::white, 0.15));
+        p.setColor(g, QPalette::Mid, mix(button, Qt::black, 0.2));
+        p.setColor(g, QPalette::Dark, mix(button, Qt::black, 0.4));
+        p.setColor(g, QPalette::Shadow, Qt::black);
+    }
+    const QColor disabled = Brand::withOpacity(ink, 0.4);
+    p.setColor(QPalette::Disabled, QPalette::Window, window);
+    p.setColor(QPalette::Disabled, QPalette::Base, base);
+    p.setColor(QPalette::Disabled, QPalette::Button, button);
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+        p.setColor(QPalette::Disabled, role, disabled);
+    }
+    return p;
+}
+
+QFont ZephilThemeRoot::applicationFont(const AppTheme& theme) {
+    QFont f = QApplication::font();
+    f.setFamily(TextStyle::family(theme.fontDesign));
+    return f;
+}
+
+void ZephilThemeRoot::apply() {
+    if (!m_themeManager || !qApp) {
+        return;
+    }
+    const AppTheme& theme = m_themeManager->theme();
+    QApplication::setPalette(palette(theme));
+    QApplication::setFont(applicationFont(theme));
+    for (QWidget* w : QApplication::allWidgets()) {
+        w->update();
+    }
+}
+
+ZephilThemeRoot& zephilTheme() {
+    static ZephilThemeRoot* root = new ZephilThemeRoot(&ThemeManager::shared(), qApp);
+    return *root;
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+// Styles the whole application by the current look: the accent (selection and links) from the look's
+// light accent, the typeface of its font design, and a dark or light palette. It follows the
+// ThemeManager it observes, so a change of look restyles every open window at once.
+//
+// zephilTheme() installs the one root on the shared ThemeManager; calling it again does nothing more.
+
+#include "app/ThemeManager.h"
+
+#include <QPalette>
+#include <QPointer>
+
+class QWidget;
+
+class ZephilThemeRoot : public QObject {
+    Q_OBJECT
+
+public:
+    explicit ZephilThemeRoot(ThemeManager* themeManager, QObject* parent = nullptr);
+
+    // The palette and the application font of a look.
+    static QPalette palette(const AppTheme& theme);
+    static QFont applicationFont(const AppTheme& theme);
+
+    // Applies the observed look to the application and repaints every widget.
+    void apply();
+
+private:
+    QPointer<ThemeManager> m_themeManager;
+};
+
+// Installs the root on the shared look (once) and returns it.
+ZephilThemeRoot& zephilTheme();
