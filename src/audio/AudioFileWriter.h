@@ -1,0 +1,80 @@
+#pragma once
+
+// Writing audio files: WAV/AIFF/FLAC/CAF linear PCM through libsndfile, M4A (AAC) through FFmpeg.
+//
+// Design note
+// -----------
+// Takes deinterleaved 32-bit float frames (full scale ±1.0) and writes them in the file's own encoding.
+// Integer PCM is clipped at full scale, never wrapped.
+//
+// WAV is opened as RF64 with libsndfile's automatic downgrade: a file that ends below 4 GiB is closed as
+// a plain RIFF WAV, a longer one (a long multichannel take) stays a readable RF64 file instead of
+// overflowing the 32-bit RIFF sizes.
+//
+// M4A: AAC-LC from FFmpeg's own encoder at the given total bit rate. The file records the encoder's
+// priming in its edit list with the sample rate as the movie's time scale, so the edit list's length is
+// exactly the number of frames written and AudioFileReader gives back exactly those frames.
+//
+// The writer writes to the path it is given. Files for the user are made at a temporary name beside the
+// target and renamed when whole (see AudioFileOutput below); finish() must succeed before that rename.
+// A writer destroyed without finish() closes what it has, reporting nothing.
+//
+// Threads: one thread at a time. write() may allocate (FFmpeg packets), so it is not for the audio
+// callback; the recording engine hands its buffers to a writer thread.
+
+#include "audio/AudioFileReader.h"
+
+#include <QString>
+#include <cstdint>
+#include <memory>
+
+class AudioFileWriter {
+public:
+    // Creates (or truncates) `path`. Throws MediaError(writeFailed) or (unsupported).
+    AudioFileWriter(const QString& path, const AudioFileSettings& settings);
+    ~AudioFileWriter();
+    AudioFileWriter(const AudioFileWriter&) = delete;
+    AudioFileWriter& operator=(const AudioFileWriter&) = delete;
+
+    const QString& path() const { return m_path; }
+    const AudioFileSettings& settings() const { return m_settings; }
+    int64_t framesWritten() const { return m_framesWritten; }
+
+    // Appends `frames` frames, one pointer per channel of the settings. Throws MediaError(writeFailed).
+    void write(const float* const* channels, int64_t frames);
+    void write(const AudioBuffer& buffer) { write(buffer.data(), buffer.frameLength()); }
+    // Flushes the encoder, writes the header or index and closes the file. Throws MediaError(writeFailed).
+    void finish();
+
+    class Backend;
+
+private:
+    QString m_path;
+    AudioFileSettings m_settings;
+    std::unique_ptr<Backend> m_backend;
+    int64_t m_framesWritten = 0;
+};
+
+// A file for the user written at a temporary name beside `target` ("<prefix><UUID>.<extension of target>")
+// and moved over `target` by commit() only when whole. Destroyed without commit(), it removes the
+// temporary file; `target` is untouched until commit() succeeds.
+class AudioFileOutput {
+public:
+    AudioFileOutput(const QString& target, const AudioFileSettings& settings,
+                    const QString& temporaryPrefix = QStringLiteral("tmp-"));
+    ~AudioFileOutput();
+    AudioFileOutput(const AudioFileOutput&) = delete;
+    AudioFileOutput& operator=(const AudioFileOutput&) = delete;
+
+    AudioFileWriter& writer() { return *m_writer; }
+    const QString& temporaryPath() const { return m_temporaryPath; }
+    // Finishes the writer and renames the temporary file over the target. Throws MediaError(writeFailed);
+    // after a failure the target is as it was.
+    void commit();
+
+private:
+    QString m_target;
+    QString m_temporaryPath;
+    std::unique_ptr<AudioFileWriter> m_writer;
+    bool m_committed = false;
+};

@@ -1,0 +1,30 @@
+#pragma once
+
+// Failures of reading and writing audio files.
+//
+// Every failure of the media layer is a MediaError: a DomainError of the domain "Corvale.Media" whose text
+// is what the user sees. userInfo["path"] holds the file and userInfo["reason"] the library's own words,
+// for the log and for whoever classifies the error.
+
+#include "platform/DomainError.h"
+
+namespace ErrorDomains {
+inline const QString media = QStringLiteral("Corvale.Media");
+} // namespace ErrorDomains
+
+enum class MediaErrorCode {
+    openFailed = 1,  // the file is missing, unreadable or holds no audio we can decode
+    readFailed = 2,  // reading or decoding failed in the middle of the file
+    writeFailed = 3, // creating, writing or closing an output file failed
+    unsupported = 4, // a format or setting we cannot write
+    invalidArgument = 5,
+};
+
+class MediaError : public DomainError {
+public:
+    MediaError(MediaErrorCode code, const QString& path, const QString& reason);
+
+    MediaErrorCode mediaCode() const { return static_cast<MediaErrorCode>(code()); }
+    QString path() const { return userInfo().value(QStringLiteral("path")).toString(); }
+    QString reason() const { return userInfo().value(QStringLiteral("reason")).toString(); }
+};

@@ -1,0 +1,56 @@
+#pragma once
+
+// Small vector routines for the per-sample work of the engine (sums of squares, scaling, multiply-add).
+//
+// They are written as plain loops that the compiler turns into SIMD code; the reductions carry
+// `omp simd` so that their additions may be reordered into lanes (the library is built with
+// -fopenmp-simd; elsewhere the pragma is ignored and the loops stay correct, only slower).
+
+#include <cmath>
+#include <cstdint>
+
+namespace VectorOps {
+
+// Σ x[i]², accumulated in single precision lanes like the platform's vector library.
+inline float sumOfSquares(const float* x, int64_t n) {
+    float sum = 0.0f;
+#pragma omp simd reduction(+ : sum)
+    for (int64_t i = 0; i < n; ++i) {
+        sum += x[i] * x[i];
+    }
+    return sum;
+}
+
+// Root mean square of n samples; 0 for n < 1.
+inline float rms(const float* x, int64_t n) {
+    return n > 0 ? std::sqrt(sumOfSquares(x, n) / static_cast<float>(n)) : 0.0f;
+}
+
+// Largest |x[i]|; 0 for n < 1.
+inline float maxMagnitude(const float* x, int64_t n) {
+    float m = 0.0f;
+#pragma omp simd reduction(max : m)
+    for (int64_t i = 0; i < n; ++i) {
+        const float a = std::fabs(x[i]);
+        m = a > m ? a : m;
+    }
+    return m;
+}
+
+// y[i] += x[i] × a
+inline void multiplyAdd(const float* x, float a, float* y, int64_t n) {
+#pragma omp simd
+    for (int64_t i = 0; i < n; ++i) {
+        y[i] += x[i] * a;
+    }
+}
+
+// x[i] × a into y (y may be x)
+inline void scale(const float* x, float a, float* y, int64_t n) {
+#pragma omp simd
+    for (int64_t i = 0; i < n; ++i) {
+        y[i] = x[i] * a;
+    }
+}
+
+} // namespace VectorOps

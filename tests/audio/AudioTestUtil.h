@@ -1,0 +1,28 @@
+#pragma once
+
+// Fixtures for the audio tests: signals made here, files written by sox/ffmpeg or libsndfile directly
+// (never by the code under test, unless the test is about that code).
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <vector>
+
+namespace AudioTest {
+
+using Channels = std::vector<std::vector<float>>;
+
+// Runs a program (ffmpeg, sox…) and fails the test when it does not exit with 0.
+void run(const QString& program, const QStringList& arguments);
+
+// Writes `channels` (all the same length) as a WAV with libsndfile. bits: 16, 24 or 32 (float).
+void writeWav(const QString& path, const Channels& channels, int sampleRate, int bits = 32);
+// Reads a whole file with libsndfile (for checking what our writer made).
+Channels readWithSndfile(const QString& path, int* sampleRate = nullptr);
+
+// A sine of `frequency` Hz with the given peak.
+std::vector<float> sine(double frequency, double peak, int sampleRate, long frames, double phase = 0);
+// Deterministic white noise in ±peak.
+std::vector<float> noise(double peak, long frames, unsigned seed = 1);
+
+} // namespace AudioTest

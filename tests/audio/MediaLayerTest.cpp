@@ -1,0 +1,402 @@
+// Reading and writing audio files: exact lengths, exact positions, formats kept, errors reported.
+
+#include "AudioTestUtil.h"
+#include "audio/AudioFileReader.h"
+#include "audio/AudioFileWriter.h"
+#include "audio/MediaError.h"
+#include "audio/RealFFT.h"
+#include "audio/Resampler.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <cmath>
+#include <gtest/gtest.h>
+#include <numbers>
+#include <sndfile.h>
+
+using namespace AudioTest;
+
+namespace {
+
+// Reads the whole file through AudioFileReader in blocks of `block` frames.
+Channels readAll(const QString& path, int64_t block = 4096) {
+    AudioFileReader reader(path);
+    Channels out(static_cast<size_t>(reader.channelCount()));
+    AudioBuffer buffer(reader.channelCount(), block);
+    while (const int64_t n = reader.read(buffer)) {
+        for (int c = 0; c < reader.channelCount(); ++c) {
+            out[static_cast<size_t>(c)].insert(out[static_cast<size_t>(c)].end(), buffer.channel(c),
+                                               buffer.channel(c) + n);
+        }
+    }
+    EXPECT_EQ(static_cast<int64_t>(out[0].size()), reader.frameCount());
+    return out;
+}
+
+// The lag (in −range … range) at which `decoded` best matches `original`, by the squared error.
+int bestLag(const std::vector<float>& original, const std::vector<float>& decoded, int range, size_t from,
+            size_t count) {
+    double best = 1e300;
+    int bestLag = 0;
+    for (int lag = -range; lag <= range; ++lag) {
+        double err = 0;
+        for (size_t i = from; i < from + count; ++i) {
+            const double d = double(decoded[i]) - double(original[static_cast<size_t>(long(i) + lag)]);
+            err += d * d;
+        }
+        if (err < best) {
+            best = err;
+            bestLag = lag;
+        }
+    }
+    return bestLag;
+}
+
+double rmsError(const std::vector<float>& a, const std::vector<float>& b, size_t from, size_t count) {
+    double err = 0;
+    for (size_t i = from; i < from + count; ++i) {
+        err += (double(a[i]) - double(b[i])) * (double(a[i]) - double(b[i]));
+    }
+    return std::sqrt(err / double(count));
+}
+
+// A test signal whose every stretch looks different: a gliding tone plus a little noise.
+std::vector<float> chirp(int rate, long frames, unsigned seed = 7) {
+    std::vector<float> out(static_cast<size_t>(frames));
+    const auto n = noise(0.05, frames, seed);
+    double phase = 0;
+    for (long i = 0; i < frames; ++i) {
+        const double f = 200.0 + 1800.0 * double(i) / double(frames);
+        phase += 2.0 * std::numbers::pi * f / rate;
+        out[static_cast<size_t>(i)] = static_cast<float>(0.4 * std::sin(phase)) + n[static_cast<size_t>(i)];
+    }
+    return out;
+}
+
+class MediaLayerTest : public ::testing::Test {
+protected:
+    QString path(const QString& name) const { return QDir(m_dir).filePath(name); }
+    QString m_dir = TestSupport::makeTemporaryFolder(QStringLiteral("media"));
+};
+
+} // namespace
+
+TEST_F(MediaLayerTest, readsPcmWavExactlyWithEveryBitDepth) {
+    const int rate = 44100;
+    const Channels signal{sine(440, 0.5, rate, 12345), noise(0.9, 12345)};
+    for (int bits : {16, 24, 32}) {
+        SCOPED_TRACE(bits);
+        const QString file = path(QStringLiteral("pcm%1.wav").arg(bits));
+        writeWav(file, signal, rate, bits);
+        AudioFileReader reader(file);
+        EXPECT_EQ(reader.sampleRate(), rate);
+        EXPECT_EQ(reader.channelCount(), 2);
+        EXPECT_EQ(reader.frameCount(), 12345);
+        const auto settings = reader.fileSettings();
+        EXPECT_EQ(settings.container, AudioContainer::wav);
+        EXPECT_EQ(settings.encoding, bits == 16   ? SampleEncoding::int16
+                                     : bits == 24 ? SampleEncoding::int24
+                                                  : SampleEncoding::float32);
+        const Channels got = readAll(file, 1000);
+        // libsndfile writes the fixture at 2^(bits−1) − 1 full scale; we read at 2^(bits−1).
+        const double step = bits == 16 ? 2.0 / 32768 : bits == 24 ? 2.0 / 8388608 : 1e-9;
+        for (int c = 0; c < 2; ++c) {
+            for (size_t i = 0; i < 12345; i += 37) {
+                ASSERT_NEAR(got[c][i], signal[c][i], step) << c << " " << i;
+            }
+        }
+        reader.seek(10000);
+        AudioBuffer buffer(2, 5000);
+        EXPECT_EQ(reader.read(buffer), 2345);
+        EXPECT_FLOAT_EQ(buffer.channel(1)[0], got[1][10000]);
+        EXPECT_EQ(reader.read(buffer), 0);
+        EXPECT_TRUE(reader.atEnd());
+    }
+}
+
+TEST_F(MediaLayerTest, m4aFromFfmpegIsAlignedWithItsSourceAndSeeksSampleExactly) {
+    const int rate = 48000;
+    const long frames = 3 * rate + 480; // a whole number of milliseconds: ffmpeg's edit list is exact then
+    const Channels signal{chirp(rate, frames), chirp(rate, frames, 11)};
+    writeWav(path("source.wav"), signal, rate, 24);
+    run("ffmpeg",
+        {"-v", "error", "-y", "-i", path("source.wav"), "-c:a", "aac", "-b:a", "256k", path("take.m4a")});
+
+    AudioFileReader reader(path("take.m4a"));
+    EXPECT_EQ(reader.sampleRate(), rate);
+    EXPECT_EQ(reader.channelCount(), 2);
+    EXPECT_EQ(reader.frameCount(), frames);
+    EXPECT_EQ(reader.fileSettings().container, AudioContainer::m4a);
+
+    const Channels whole = readAll(path("take.m4a"), 3001);
+    ASSERT_EQ(static_cast<long>(whole[0].size()), frames);
+    // The encoder's priming is gone: the decoded sound lines up with the source at lag 0.
+    EXPECT_EQ(bestLag(signal[0], whole[0], 2200, 10000, 4000), 0);
+    EXPECT_EQ(bestLag(signal[1], whole[1], 2200, 90000, 4000), 0);
+    EXPECT_LT(rmsError(signal[1], whole[1], 2048, size_t(frames) - 4096), 0.03);
+
+    // Any position gives the samples a read from the start gives there, in any order of seeks.
+    for (int64_t at :
+         {int64_t(100000), int64_t(1), int64_t(1023), int64_t(1024), int64_t(1025), int64_t(47999),
+          int64_t(70001), int64_t(0), int64_t(frames - 100), int64_t(frames - 1), int64_t(5)}) {
+        SCOPED_TRACE(at);
+        reader.seek(at);
+        EXPECT_EQ(reader.position(), at);
+        AudioBuffer buffer(2, 2500);
+        const int64_t n = reader.read(buffer);
+        ASSERT_EQ(n, std::min<int64_t>(2500, frames - at));
+        for (int c = 0; c < 2; ++c) {
+            for (int64_t i = 0; i < n; ++i) {
+                ASSERT_NEAR(buffer.channel(c)[i], whole[c][size_t(at + i)], 1e-6)
+                    << "channel " << c << " +" << i;
+            }
+        }
+        EXPECT_EQ(reader.position(), at + n);
+    }
+    reader.seek(frames + 1000);
+    EXPECT_EQ(reader.position(), frames);
+    AudioBuffer buffer(2, 16);
+    EXPECT_EQ(reader.read(buffer), 0);
+}
+
+TEST_F(MediaLayerTest, mp3LengthAndSeeksMatchAReadFromTheStart) {
+    const int rate = 44100;
+    const long frames = 2 * rate + 777;
+    writeWav(path("music.wav"), {chirp(rate, frames)}, rate, 16);
+    run("ffmpeg", {"-v", "error", "-y", "-i", path("music.wav"), "-c:a", "libmp3lame", "-b:a", "192k",
+                   path("music.mp3")});
+
+    const Channels whole = readAll(path("music.mp3"));
+    AudioFileReader reader(path("music.mp3"));
+    EXPECT_EQ(reader.channelCount(), 1);
+    // LAME records its delay and padding; the decoded length is the source's.
+    EXPECT_EQ(reader.frameCount(), frames);
+    const Channels source = readWithSndfile(path("music.wav"));
+    EXPECT_EQ(bestLag(source[0], whole[0], 2000, 20000, 4000), 0);
+    for (int64_t at : {int64_t(60000), int64_t(3), int64_t(44100), int64_t(60001)}) {
+        reader.seek(at);
+        AudioBuffer buffer(1, 1000);
+        ASSERT_EQ(reader.read(buffer), 1000);
+        for (int i = 0; i < 1000; ++i) {
+            ASSERT_FLOAT_EQ(buffer.channel(0)[i], whole[0][size_t(at + i)]) << at << "+" << i;
+        }
+    }
+}
+
+TEST_F(MediaLayerTest, readsTheSoundOfAVideoFile) {
+    run("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=2", "-f",
+                   "lavfi", "-i", "sine=frequency=500:sample_rate=48000:duration=2", "-c:v", "libx264",
+                   "-c:a", "aac", "-shortest", path("camera.mp4")});
+    AudioFileReader reader(path("camera.mp4"));
+    EXPECT_EQ(reader.sampleRate(), 48000);
+    EXPECT_EQ(reader.channelCount(), 1);
+    EXPECT_NEAR(reader.duration(), 2.0, 0.05);
+    const Channels whole = readAll(path("camera.mp4"));
+    float peak = 0;
+    for (float v : whole[0]) {
+        peak = std::max(peak, std::fabs(v));
+    }
+    EXPECT_NEAR(peak, 0.125, 0.02); // the lavfi sine's amplitude is 1/8
+}
+
+TEST_F(MediaLayerTest, openFailuresAreMediaErrors) {
+    QFile text(path("notes.wav"));
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("this is not audio at all, just words");
+    text.close();
+    for (const QString& file : {path("missing.m4a"), path("notes.wav")}) {
+        try {
+            AudioFileReader reader(file);
+            ADD_FAILURE() << "opened " << file.toStdString();
+        } catch (const MediaError& e) {
+            EXPECT_EQ(e.mediaCode(), MediaErrorCode::openFailed);
+            EXPECT_EQ(e.domain(), ErrorDomains::media);
+            EXPECT_TRUE(
+                e.localizedDescription().startsWith(QStringLiteral("音声ファイルを開けませんでした")));
+        }
+    }
+}
+
+TEST_F(MediaLayerTest, aTruncatedM4aIsAReadErrorNotAShortFile) {
+    const int rate = 48000;
+    writeWav(path("long.wav"), {chirp(rate, 5 * rate)}, rate, 16);
+    run("ffmpeg", {"-v", "error", "-y", "-i", path("long.wav"), "-c:a", "aac", "-b:a", "128k", "-movflags",
+                   "+faststart", path("cut.m4a")});
+    QFile file(path("cut.m4a"));
+    ASSERT_TRUE(file.resize(file.size() / 2));
+    AudioFileReader reader(path("cut.m4a"));
+    AudioBuffer buffer(1, 65536);
+    try {
+        while (reader.read(buffer) > 0) {
+        }
+        ADD_FAILURE() << "the damaged file read to its end";
+    } catch (const MediaError& e) {
+        EXPECT_EQ(e.mediaCode(), MediaErrorCode::readFailed);
+    }
+}
+
+TEST_F(MediaLayerTest, wavWriterKeepsBitDepthClipsAndStaysPlainRiffWhenSmall) {
+    const int rate = 48000;
+    std::vector<float> left = sine(100, 0.8, rate, 5000);
+    std::vector<float> right(5000, 0.25f);
+    left[10] = 1.5f;
+    right[11] = -3.0f;
+    for (auto encoding : {SampleEncoding::int16, SampleEncoding::int24}) {
+        const QString file = path(encoding == SampleEncoding::int16 ? "w16.wav" : "w24.wav");
+        {
+            AudioFileWriter writer(file, AudioFileSettings::wav(rate, 2, encoding));
+            const float* data[] = {left.data(), right.data()};
+            writer.write(data, 3000);
+            writer.write(std::array<const float*, 2>{left.data() + 3000, right.data() + 3000}.data(), 2000);
+            EXPECT_EQ(writer.framesWritten(), 5000);
+            writer.finish();
+        }
+        SF_INFO info{};
+        SNDFILE* f = sf_open(QFile::encodeName(file).constData(), SFM_READ, &info);
+        ASSERT_NE(f, nullptr);
+        EXPECT_TRUE((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV ||
+                    (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAVEX);
+        EXPECT_EQ(info.format & SF_FORMAT_SUBMASK,
+                  encoding == SampleEncoding::int16 ? SF_FORMAT_PCM_16 : SF_FORMAT_PCM_24);
+        sf_close(f);
+        QFile raw(file);
+        ASSERT_TRUE(raw.open(QIODevice::ReadOnly));
+        EXPECT_EQ(raw.read(4), QByteArray("RIFF"));
+        const Channels back = readWithSndfile(file);
+        ASSERT_EQ(back[0].size(), 5000u);
+        EXPECT_NEAR(back[0][10], 1.0, 1e-4); // clipped, not wrapped
+        EXPECT_NEAR(back[1][11], -1.0, 1e-4);
+        EXPECT_NEAR(back[0][4000], left[4000], 0.5 / 32768);
+        EXPECT_EQ(back[1][4999], 0.25f); // exact: full scale is 2^(bits−1)
+    }
+}
+
+TEST_F(MediaLayerTest, m4aWriterGivesBackExactlyTheFramesWrittenInPlace) {
+    const int rate = 44100;
+    const long frames = 100003; // not a whole number of AAC packets nor of milliseconds
+    const Channels signal{chirp(rate, frames), sine(3000, 0.2, rate, frames)};
+    {
+        AudioFileWriter writer(path("export.m4a"), AudioFileSettings::m4a(rate, 2, 192000));
+        for (long at = 0; at < frames; at += 4000) {
+            const long n = std::min<long>(4000, frames - at);
+            const float* data[] = {signal[0].data() + at, signal[1].data() + at};
+            writer.write(data, n);
+        }
+        writer.finish();
+    }
+    AudioFileReader reader(path("export.m4a"));
+    EXPECT_EQ(reader.frameCount(), frames);
+    EXPECT_EQ(reader.fileSettings().container, AudioContainer::m4a);
+    EXPECT_NEAR(reader.fileSettings().bitRate, 192000, 40000);
+    const Channels back = readAll(path("export.m4a"));
+    EXPECT_EQ(bestLag(signal[0], back[0], 2200, 30000, 4000), 0);
+    EXPECT_LT(rmsError(signal[1], back[1], 2048, size_t(frames) - 4096), 0.01);
+}
+
+TEST_F(MediaLayerTest, audioFileOutputReplacesTheTargetOnlyWhenCommitted) {
+    const QString target = path("programme.wav");
+    writeWav(target, {std::vector<float>(100, 0.5f)}, 48000, 16);
+    const std::vector<float> ones(300, 0.25f);
+    const float* data[] = {ones.data()};
+    QString temporary;
+    {
+        AudioFileOutput output(target, AudioFileSettings::wav(48000, 1, SampleEncoding::int24), "norm-");
+        temporary = output.temporaryPath();
+        EXPECT_TRUE(QFileInfo(temporary).fileName().startsWith("norm-"));
+        EXPECT_TRUE(temporary.endsWith(".wav"));
+        output.writer().write(data, 300);
+        // abandoned without commit
+    }
+    EXPECT_FALSE(QFile::exists(temporary));
+    EXPECT_EQ(readWithSndfile(target)[0].size(), 100u);
+    {
+        AudioFileOutput output(target, AudioFileSettings::wav(48000, 1, SampleEncoding::int24), "norm-");
+        output.writer().write(data, 300);
+        output.commit();
+    }
+    EXPECT_EQ(readWithSndfile(target)[0].size(), 300u);
+    EXPECT_EQ(QDir(m_dir).entryList(QDir::Files).size(), 1);
+}
+
+TEST_F(MediaLayerTest, resamplerKeepsLengthTimingAndPitch) {
+    struct Case {
+        int from, to, channels;
+    };
+    for (const Case& c : {Case{44100, 48000, 1}, Case{48000, 44100, 2}, Case{48000, 16000, 12}}) {
+        SCOPED_TRACE(c.from);
+        const long inFrames = c.from * 2;
+        std::vector<std::vector<float>> in;
+        for (int ch = 0; ch < c.channels; ++ch) {
+            in.push_back(sine(440 + 100 * ch, 0.5, c.from, inFrames));
+        }
+        Resampler resampler(c.from, c.to, c.channels);
+        std::vector<std::vector<float>> out(size_t(c.channels));
+        const long block = 1000;
+        std::vector<std::vector<float>> chunk(size_t(c.channels),
+                                              std::vector<float>(size_t(resampler.outputCapacityFor(block))));
+        std::vector<float*> outPtrs;
+        for (auto& v : chunk) {
+            outPtrs.push_back(v.data());
+        }
+        auto collect = [&](int64_t n) {
+            for (int ch = 0; ch < c.channels; ++ch) {
+                out[size_t(ch)].insert(out[size_t(ch)].end(), chunk[size_t(ch)].begin(),
+                                       chunk[size_t(ch)].begin() + n);
+            }
+        };
+        for (long at = 0; at < inFrames; at += block) {
+            std::vector<const float*> inPtrs;
+            for (auto& v : in) {
+                inPtrs.push_back(v.data() + at);
+            }
+            collect(resampler.process(inPtrs.data(), std::min(block, inFrames - at), outPtrs.data(),
+                                      long(chunk[0].size())));
+        }
+        while (const int64_t n = resampler.flush(outPtrs.data(), long(chunk[0].size()))) {
+            collect(n);
+        }
+        const double expected = double(inFrames) * c.to / c.from;
+        EXPECT_NEAR(double(out[0].size()), expected, 2.0);
+        for (int ch = 0; ch < c.channels; ++ch) {
+            const auto ideal = sine(440 + 100 * ch, 0.5, c.to, long(out[0].size()));
+            EXPECT_LT(rmsError(ideal, out[size_t(ch)], size_t(c.to / 10), size_t(c.to)), 2e-3)
+                << "channel " << ch;
+        }
+    }
+}
+
+TEST(RealFFTTest, keepsThePackedLayoutAndTheDoubledScale) {
+    const int n = 1024;
+    RealFFT fft(10);
+    ASSERT_EQ(fft.size(), n);
+    std::vector<float> x(n), re(n / 2), im(n / 2), back(n), mags(n / 2 + 1);
+
+    // DC, Nyquist and one bin, each of amplitude 1.
+    for (int i = 0; i < n; ++i) {
+        x[size_t(i)] = 1.0f + (i % 2 ? -0.5f : 0.5f) + float(std::cos(2 * std::numbers::pi * 37 * i / n)) +
+                       float(std::sin(2 * std::numbers::pi * 100 * i / n));
+    }
+    fft.forward(x.data(), re.data(), im.data());
+    EXPECT_NEAR(re[0], 2.0 * n, 1e-2);       // 2 × DFT of the constant 1
+    EXPECT_NEAR(im[0], 2.0 * 0.5 * n, 1e-2); // Nyquist, real, in imag[0]
+    EXPECT_NEAR(re[37], n, 1e-2);            // 2 × N/2 for a unit cosine
+    EXPECT_NEAR(im[37], 0, 1e-2);
+    EXPECT_NEAR(im[100], -n, 1e-2); // a unit sine
+    EXPECT_NEAR(re[5], 0, 1e-2);
+    RealFFT::magnitudes(re.data(), im.data(), n, mags.data());
+    EXPECT_NEAR(mags[0], 2.0 * n, 1e-2);
+    EXPECT_NEAR(mags[512], n, 1e-2);
+    EXPECT_NEAR(mags[100], n, 1e-2);
+
+    fft.inverse(re.data(), im.data(), back.data());
+    for (int i = 0; i < n; i += 11) {
+        ASSERT_NEAR(back[size_t(i)] / (2.0 * n), x[size_t(i)], 1e-4);
+    }
+
+    const auto w = normalizedHannWindow(n);
+    EXPECT_FLOAT_EQ(w[0], 0.0f);
+    EXPECT_NEAR(w[512], 1.633, 1e-6);
+    EXPECT_NEAR(w[256], 0.8165, 1e-6);
+    EXPECT_THROW(RealFFT(0), std::invalid_argument);
+}
