@@ -1009,9 +1009,6 @@ CorvaleDocument::ShowLook CorvaleDocument::captureShowTemplate() const {
 }
 
 void CorvaleDocument::applyShowTemplate(const ShowLook& look, QUndoStack* undoManager) {
-    if (m_packagePath.isEmpty()) {
-        throw DocumentErrors::corvale(22, DocumentErrors::saveFirstText());
-    }
     if (look.backgroundImage) {
         writeDesignImageData(*look.backgroundImage, DesignImageRole::background, undoManager);
     } else {

@@ -118,7 +118,7 @@ void LibraryStore::refresh() {
     QList<LibraryItem> items;
     for (const QString& name :
          dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name)) {
-        if (QFileInfo(name).suffix() != QLatin1String("corvale") || name.startsWith('.')) {
+        if (QFileInfo(name).suffix() != QLatin1String("corvale")) {
             continue;
         }
         items.append(itemFor(dir.filePath(name)));

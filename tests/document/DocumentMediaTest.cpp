@@ -119,9 +119,10 @@ TEST_F(DocumentMediaTest, videoImportNumbersNamesReadsThePictureSizeAndReplacesO
     const QString clip = folder + "/clip.mp4";
     ASSERT_TRUE(Fixtures::movie(clip, 320, 240, true));
 
+    // Both started at once: they run one after the other and never share a name.
     auto first = document->importVideo(clip, 1.5, std::nullopt, true, &stack);
-    await(first);
     auto second = document->importVideo(clip, 0, QStringLiteral("サブ"), true, &stack);
+    await(first);
     await(second);
     EXPECT_EQ(first.result().fileName, "clip.mp4");
     EXPECT_EQ(first.result().name, "clip");
@@ -272,6 +273,14 @@ TEST_F(DocumentMediaTest, templatesCarryTheLookAndLeaveTheRestOfTheProject) {
     const CorvaleDocument::ShowLook look = source->captureShowTemplate();
     ASSERT_TRUE(look.backgroundImage.has_value());
     EXPECT_FALSE(look.frameImage.has_value());
+
+    // A look without images applies to a document that was never saved.
+    CorvaleDocument unsaved;
+    CorvaleDocument::ShowLook plain = look;
+    plain.backgroundImage.reset();
+    unsaved.applyShowTemplate(plain, nullptr);
+    EXPECT_EQ(unsaved.project().videoDesign.emphasisScale, 1.8);
+    EXPECT_FALSE(unsaved.project().videoDesign.backgroundImageName.has_value());
 
     auto target = savedDocument("Target");
     target->importAudio(wav("talk.wav"), TrackKind::mic, "talk", nullptr);
