@@ -8,7 +8,7 @@
 #include <QUuid>
 
 struct BGMClip {
-    QUuid id = QUuid::createUuid();
+    QUuid id = newRecordID();
     QString name;
     QString fileName;          // in the package's "Audio" folder
     double startTime = 0;      // seconds on the edited timeline

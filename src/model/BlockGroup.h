@@ -9,7 +9,7 @@
 #include <QUuid>
 
 struct BlockGroup {
-    QUuid id = QUuid::createUuid();
+    QUuid id = newRecordID();
     QString title;
     QList<QUuid> blockIDs;
 

@@ -52,7 +52,7 @@ NormRect FocusRegion::rectAt(double t) const {
 
 FocusRegion FocusRegion::fromJson(const JsonObjectReader& r) {
     FocusRegion f;
-    r.update(u"id", f.id);
+    f.id = r.idOrNew(u"id");
     r.update(u"name", f.name);
     r.update(u"rect", f.rect);
     f.speaker = r.optional<QString>(u"speaker");

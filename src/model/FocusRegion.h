@@ -47,7 +47,7 @@ struct FocusKeyframe {
 };
 
 struct FocusRegion {
-    QUuid id = QUuid::createUuid();
+    QUuid id = newRecordID();
     QString name;
     NormRect rect = defaultRect();
     std::optional<QString> speaker;    // compared with TranscriptBlock::speaker

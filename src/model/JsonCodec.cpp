@@ -1,5 +1,6 @@
 #include "model/JsonCodec.h"
 
+#include <QRandomGenerator>
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -150,13 +151,6 @@ bool jsonKeyLess(QStringView a, QStringView b) {
 // ---------------------------------------------------------------------------------------------------
 // Numbers, UUIDs
 
-JsonValue JsonCoding<double>::write(double d, const JsonPath& path) {
-    if (!std::isfinite(d)) {
-        JsonDetail::throwNonFinite(path);
-    }
-    return JsonValue(d);
-}
-
 qint64 JsonCoding<qint64>::read(const JsonValue& v, const JsonPath& path) {
     if (v.type() == JsonValue::Type::integer) {
         return v.toInteger();
@@ -224,23 +218,41 @@ std::optional<QUuid> jsonUuidFromText(QStringView text) {
                  bytes[10], bytes[11], bytes[12], bytes[13], bytes[14], bytes[15]);
 }
 
-QString jsonUuidText(const QUuid& id) {
+QUuid newRecordID() {
+    quint32 words[4];
+    QRandomGenerator::global()->fillRange(words);
+    uchar b[16];
+    std::memcpy(b, words, 16);
+    b[6] = uchar((b[6] & 0x0F) | 0x40); // version 4
+    b[8] = uchar((b[8] & 0x3F) | 0x80); // RFC 4122 variant
+    return QUuid(uint(b[0]) << 24 | uint(b[1]) << 16 | uint(b[2]) << 8 | uint(b[3]), ushort(b[4] << 8 | b[5]),
+                 ushort(b[6] << 8 | b[7]), b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
+}
+
+namespace {
+
+void formatUuid(const QUuid& id, char16_t* out) {
     static const char digits[] = "0123456789ABCDEF";
     const uchar bytes[16] = {
         uchar(id.data1 >> 24), uchar(id.data1 >> 16), uchar(id.data1 >> 8), uchar(id.data1),
         uchar(id.data2 >> 8),  uchar(id.data2),       uchar(id.data3 >> 8), uchar(id.data3),
         id.data4[0],           id.data4[1],           id.data4[2],          id.data4[3],
         id.data4[4],           id.data4[5],           id.data4[6],          id.data4[7]};
-    QString out(36, Qt::Uninitialized);
-    QChar* p = out.data();
     for (int i = 0; i < 16; ++i) {
         if (i == 4 || i == 6 || i == 8 || i == 10) {
-            *p++ = QLatin1Char('-');
+            *out++ = u'-';
         }
-        *p++ = QLatin1Char(digits[bytes[i] >> 4]);
-        *p++ = QLatin1Char(digits[bytes[i] & 15]);
+        *out++ = char16_t(digits[bytes[i] >> 4]);
+        *out++ = char16_t(digits[bytes[i] & 15]);
     }
-    return out;
+}
+
+} // namespace
+
+QString jsonUuidText(const QUuid& id) {
+    char16_t text[36];
+    formatUuid(id, text);
+    return QString::fromUtf16(text, 36);
 }
 
 QUuid JsonCoding<QUuid>::read(const JsonValue& v, const JsonPath& path) {
@@ -254,8 +266,10 @@ QUuid JsonCoding<QUuid>::read(const JsonValue& v, const JsonPath& path) {
     return *id;
 }
 
-JsonValue JsonCoding<QUuid>::write(const QUuid& id, const JsonPath&) {
-    return JsonValue(jsonUuidText(id));
+void JsonCoding<QUuid>::write(JsonWriter& out, const QUuid& id, const JsonPath&) {
+    char16_t text[36];
+    formatUuid(id, text);
+    out.string(QStringView(text, 36));
 }
 
 JsonObjectReader::JsonObjectReader(const JsonValue& value, const JsonPath& path)
@@ -349,11 +363,12 @@ private:
             fail("入れ子が深すぎます");
         }
         ++m_p; // {
-        JsonObject members;
+        // Members gather on a shared stack, so that each object gets one allocation of its exact size.
+        const std::size_t base = m_memberStack.size();
         skipBlanks();
         if (m_p != m_end && *m_p == '}') {
             ++m_p;
-            return JsonValue(std::move(members));
+            return JsonValue(JsonObject{});
         }
         for (;;) {
             skipBlanks();
@@ -367,7 +382,8 @@ private:
             }
             ++m_p;
             skipBlanks();
-            members.push_back(JsonMember{std::move(key), value(depth)});
+            JsonValue v = value(depth);
+            m_memberStack.push_back(JsonMember{std::move(key), std::move(v)});
             skipBlanks();
             if (m_p == m_end) {
                 fail("「}」がありません");
@@ -378,6 +394,9 @@ private:
             }
             if (*m_p == '}') {
                 ++m_p;
+                JsonObject members(std::make_move_iterator(m_memberStack.begin() + std::ptrdiff_t(base)),
+                                   std::make_move_iterator(m_memberStack.end()));
+                m_memberStack.resize(base);
                 return JsonValue(std::move(members));
             }
             fail("「,」か「}」が必要です");
@@ -389,15 +408,16 @@ private:
             fail("入れ子が深すぎます");
         }
         ++m_p; // [
-        JsonArray items;
+        const std::size_t base = m_itemStack.size();
         skipBlanks();
         if (m_p != m_end && *m_p == ']') {
             ++m_p;
-            return JsonValue(std::move(items));
+            return JsonValue(JsonArray{});
         }
         for (;;) {
             skipBlanks();
-            items.push_back(value(depth));
+            JsonValue v = value(depth);
+            m_itemStack.push_back(std::move(v));
             skipBlanks();
             if (m_p == m_end) {
                 fail("「]」がありません");
@@ -408,6 +428,9 @@ private:
             }
             if (*m_p == ']') {
                 ++m_p;
+                JsonArray items(std::make_move_iterator(m_itemStack.begin() + std::ptrdiff_t(base)),
+                                std::make_move_iterator(m_itemStack.end()));
+                m_itemStack.resize(base);
                 return JsonValue(std::move(items));
             }
             fail("「,」か「]」が必要です");
@@ -599,185 +622,8 @@ private:
     const char* m_p;
     const char* m_end;
     std::unordered_map<std::string_view, QString> m_keys;
-};
-
-// ---------------------------------------------------------------------------------------------------
-// Serialiser
-
-class Writer {
-public:
-    Writer(JsonFormatting formatting, JsonKeyOrder order)
-        : m_pretty(formatting == JsonFormatting::pretty), m_sorted(order == JsonKeyOrder::sorted) {}
-
-    QByteArray take() { return std::move(m_out); }
-
-    void value(const JsonValue& v, int indent) {
-        switch (v.type()) {
-        case JsonValue::Type::null:
-            m_out.append("null");
-            break;
-        case JsonValue::Type::boolean:
-            m_out.append(v.toBool() ? "true" : "false");
-            break;
-        case JsonValue::Type::integer: {
-            char buf[24];
-            const auto r = std::to_chars(buf, buf + sizeof buf, v.toInteger());
-            m_out.append(buf, r.ptr - buf);
-            break;
-        }
-        case JsonValue::Type::number: {
-            const double d = v.toDouble();
-            if (!std::isfinite(d)) {
-                throw JsonEncodingError(QString());
-            }
-            char buf[32];
-            const auto r = std::to_chars(buf, buf + sizeof buf, d);
-            m_out.append(buf, r.ptr - buf);
-            break;
-        }
-        case JsonValue::Type::string:
-            string(v.toString());
-            break;
-        case JsonValue::Type::array:
-            array(v.toArray(), indent);
-            break;
-        case JsonValue::Type::object:
-            object(v.toObject(), indent);
-            break;
-        }
-    }
-
-private:
-    void newline(int indent) {
-        if (m_pretty) {
-            m_out.append('\n');
-            m_out.append(QByteArray(indent * 2, ' '));
-        }
-    }
-
-    void array(const JsonArray& items, int indent) {
-        if (items.empty()) {
-            m_out.append("[]");
-            return;
-        }
-        m_out.append('[');
-        bool first = true;
-        for (const JsonValue& item : items) {
-            if (!first) {
-                m_out.append(',');
-            }
-            first = false;
-            newline(indent + 1);
-            value(item, indent + 1);
-        }
-        newline(indent);
-        m_out.append(']');
-    }
-
-    void object(const JsonObject& members, int indent) {
-        if (members.empty()) {
-            m_out.append("{}");
-            return;
-        }
-        std::vector<const JsonMember*> order;
-        order.reserve(members.size());
-        for (const JsonMember& m : members) {
-            order.push_back(&m);
-        }
-        if (m_sorted) {
-            std::stable_sort(order.begin(), order.end(), [](const JsonMember* a, const JsonMember* b) {
-                return jsonKeyLess(a->key, b->key);
-            });
-        }
-        m_out.append('{');
-        bool first = true;
-        for (const JsonMember* m : order) {
-            if (!first) {
-                m_out.append(',');
-            }
-            first = false;
-            newline(indent + 1);
-            string(m->key);
-            m_out.append(m_pretty ? " : " : ":");
-            value(m->value, indent + 1);
-        }
-        newline(indent);
-        m_out.append('}');
-    }
-
-    void string(const QString& s) {
-        static const char hex[] = "0123456789abcdef";
-        m_out.append('"');
-        const char16_t* p = reinterpret_cast<const char16_t*>(s.utf16());
-        const char16_t* end = p + s.size();
-        while (p != end) {
-            const char16_t c = *p++;
-            if (c < 0x80) {
-                switch (c) {
-                case u'"':
-                    m_out.append("\\\"");
-                    break;
-                case u'\\':
-                    m_out.append("\\\\");
-                    break;
-                case u'/':
-                    m_out.append("\\/");
-                    break;
-                case u'\b':
-                    m_out.append("\\b");
-                    break;
-                case u'\f':
-                    m_out.append("\\f");
-                    break;
-                case u'\n':
-                    m_out.append("\\n");
-                    break;
-                case u'\r':
-                    m_out.append("\\r");
-                    break;
-                case u'\t':
-                    m_out.append("\\t");
-                    break;
-                default:
-                    if (c < 0x20) {
-                        const char esc[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
-                        m_out.append(esc, 6);
-                    } else {
-                        m_out.append(char(c));
-                    }
-                }
-                continue;
-            }
-            char32_t cp = c;
-            if (c >= 0xD800 && c < 0xDC00 && p != end && *p >= 0xDC00 && *p < 0xE000) {
-                cp = 0x10000 + ((char32_t(c) - 0xD800) << 10) + (char32_t(*p) - 0xDC00);
-                ++p;
-            } else if (c >= 0xD800 && c < 0xE000) {
-                cp = 0xFFFD; // a lone surrogate cannot be written as UTF-8
-            }
-            char buf[4];
-            int n = 0;
-            if (cp < 0x800) {
-                buf[n++] = char(0xC0 | (cp >> 6));
-                buf[n++] = char(0x80 | (cp & 0x3F));
-            } else if (cp < 0x10000) {
-                buf[n++] = char(0xE0 | (cp >> 12));
-                buf[n++] = char(0x80 | ((cp >> 6) & 0x3F));
-                buf[n++] = char(0x80 | (cp & 0x3F));
-            } else {
-                buf[n++] = char(0xF0 | (cp >> 18));
-                buf[n++] = char(0x80 | ((cp >> 12) & 0x3F));
-                buf[n++] = char(0x80 | ((cp >> 6) & 0x3F));
-                buf[n++] = char(0x80 | (cp & 0x3F));
-            }
-            m_out.append(buf, n);
-        }
-        m_out.append('"');
-    }
-
-    bool m_pretty;
-    bool m_sorted;
-    QByteArray m_out;
+    std::vector<JsonMember> m_memberStack;
+    std::vector<JsonValue> m_itemStack;
 };
 
 } // namespace
@@ -787,7 +633,256 @@ JsonValue JsonValue::parse(QByteArrayView utf8) {
 }
 
 QByteArray JsonValue::serialize(JsonFormatting formatting, JsonKeyOrder order) const {
-    Writer w(formatting, order);
-    w.value(*this, 0);
-    return w.take();
+    return JsonCodec::encode(*this, formatting, order);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Serialiser
+
+JsonWriter::JsonWriter(JsonFormatting formatting, JsonKeyOrder order)
+    : m_pretty(formatting == JsonFormatting::pretty), m_sorted(order == JsonKeyOrder::sorted) {
+    m_hasElements.reserve(64);
+}
+
+// The buffer grows through realloc, which moves large blocks without copying or touching their pages again.
+void JsonWriter::grow(std::size_t n) {
+    const std::size_t used = m_buffer.isEmpty() ? 0 : std::size_t(m_p - m_buffer.data());
+    const std::size_t capacity = std::max({std::size_t(m_buffer.size()) * 2, used + n, std::size_t(4096)});
+    m_buffer.resize(qsizetype(capacity));
+    m_p = m_buffer.data() + used;
+    m_end = m_buffer.data() + capacity;
+}
+
+QByteArray JsonWriter::take() {
+    const qsizetype used = m_buffer.isEmpty() ? 0 : qsizetype(m_p - m_buffer.data());
+    m_buffer.truncate(used);
+    m_p = m_end = nullptr;
+    return std::move(m_buffer);
+}
+
+void JsonWriter::put(const char* s, std::size_t n) {
+    reserve(n);
+    std::memcpy(m_p, s, n);
+    m_p += n;
+}
+
+void JsonWriter::newline() {
+    if (m_pretty) {
+        const std::size_t indent = m_hasElements.size() * 2;
+        reserve(indent + 1);
+        *m_p++ = '\n';
+        std::memset(m_p, ' ', indent);
+        m_p += indent;
+    }
+}
+
+void JsonWriter::open(char c) {
+    putChar(c);
+    m_hasElements.push_back(false);
+}
+
+void JsonWriter::close(char c) {
+    const bool any = m_hasElements.back();
+    m_hasElements.pop_back();
+    if (any) {
+        newline();
+    }
+    putChar(c);
+}
+
+void JsonWriter::separate() {
+    if (m_hasElements.back()) {
+        putChar(',');
+    }
+    m_hasElements.back() = true;
+    newline();
+}
+
+void JsonWriter::key(QStringView k) {
+    separate();
+    string(k);
+    if (m_pretty) {
+        put(" : ", 3);
+    } else {
+        putChar(':');
+    }
+}
+
+void JsonWriter::integer(qint64 i) {
+    reserve(24);
+    m_p = std::to_chars(m_p, m_end, i).ptr;
+}
+
+void JsonWriter::number(double d, const JsonPath& path) {
+    if (!std::isfinite(d)) {
+        JsonDetail::throwNonFinite(path);
+    }
+    reserve(32);
+    m_p = std::to_chars(m_p, m_end, d).ptr;
+}
+
+void JsonWriter::string(QStringView s) {
+    static const char hex[] = "0123456789abcdef";
+    // At most six bytes for one UTF-16 unit (an escaped control character).
+    reserve(std::size_t(s.size()) * 6 + 2);
+    char* o = m_p;
+    *o++ = '"';
+    const char16_t* p = s.utf16();
+    const char16_t* end = p + s.size();
+    while (p != end) {
+        const char16_t c = *p++;
+        if (c < 0x80) {
+            if (c >= 0x20 && c != u'"' && c != u'\\' && c != u'/') {
+                *o++ = char(c);
+                continue;
+            }
+            *o++ = '\\';
+            switch (c) {
+            case u'"':
+            case u'\\':
+            case u'/':
+                *o++ = char(c);
+                break;
+            case u'\b':
+                *o++ = 'b';
+                break;
+            case u'\f':
+                *o++ = 'f';
+                break;
+            case u'\n':
+                *o++ = 'n';
+                break;
+            case u'\r':
+                *o++ = 'r';
+                break;
+            case u'\t':
+                *o++ = 't';
+                break;
+            default:
+                *o++ = 'u';
+                *o++ = '0';
+                *o++ = '0';
+                *o++ = hex[c >> 4];
+                *o++ = hex[c & 15];
+            }
+            continue;
+        }
+        char32_t cp = c;
+        if (c >= 0xD800 && c < 0xDC00 && p != end && *p >= 0xDC00 && *p < 0xE000) {
+            cp = 0x10000 + ((char32_t(c) - 0xD800) << 10) + (char32_t(*p) - 0xDC00);
+            ++p;
+        } else if (c >= 0xD800 && c < 0xE000) {
+            cp = 0xFFFD; // a lone surrogate cannot be written as UTF-8
+        }
+        if (cp < 0x800) {
+            *o++ = char(0xC0 | (cp >> 6));
+            *o++ = char(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            *o++ = char(0xE0 | (cp >> 12));
+            *o++ = char(0x80 | ((cp >> 6) & 0x3F));
+            *o++ = char(0x80 | (cp & 0x3F));
+        } else {
+            *o++ = char(0xF0 | (cp >> 18));
+            *o++ = char(0x80 | ((cp >> 12) & 0x3F));
+            *o++ = char(0x80 | ((cp >> 6) & 0x3F));
+            *o++ = char(0x80 | (cp & 0x3F));
+        }
+    }
+    *o++ = '"';
+    m_p = o;
+}
+
+void JsonWriter::identifier(const char* name) {
+    const std::size_t n = std::strlen(name);
+    reserve(n + 2);
+    *m_p++ = '"';
+    std::memcpy(m_p, name, n);
+    m_p += n;
+    *m_p++ = '"';
+}
+
+void JsonObjectWriter::add(QStringView key, const void* value, WriteFunction write) {
+    if (m_count < inlineCount) {
+        m_inline[m_count++] = Pending{key, value, write};
+    } else {
+        m_overflow.push_back(Pending{key, value, write});
+    }
+}
+
+void JsonObjectWriter::finish() {
+    Pending* members = m_inline;
+    std::size_t n = m_count;
+    if (!m_overflow.empty()) {
+        m_overflow.insert(m_overflow.begin(), m_inline, m_inline + m_count);
+        members = m_overflow.data();
+        n = m_overflow.size();
+    }
+    if (m_out.sortsKeys()) {
+        // Insertion sort: objects are small, and equal keys keep the order written.
+        for (std::size_t i = 1; i < n; ++i) {
+            const Pending m = members[i];
+            std::size_t j = i;
+            while (j > 0 && jsonKeyLess(m.key, members[j - 1].key)) {
+                members[j] = members[j - 1];
+                --j;
+            }
+            members[j] = m;
+        }
+    }
+    m_out.beginObject();
+    for (std::size_t i = 0; i < n; ++i) {
+        m_out.key(members[i].key);
+        members[i].write(m_out, members[i].value, JsonPath(m_path, members[i].key));
+    }
+    m_out.endObject();
+}
+
+void JsonCoding<JsonValue>::write(JsonWriter& out, const JsonValue& v, const JsonPath& path) {
+    switch (v.type()) {
+    case JsonValue::Type::null:
+        out.null();
+        break;
+    case JsonValue::Type::boolean:
+        out.boolean(v.toBool());
+        break;
+    case JsonValue::Type::integer:
+        out.integer(v.toInteger());
+        break;
+    case JsonValue::Type::number:
+        out.number(v.toDouble(), path);
+        break;
+    case JsonValue::Type::string:
+        out.string(v.toString());
+        break;
+    case JsonValue::Type::array: {
+        const JsonArray& items = v.toArray();
+        out.beginArray();
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            out.nextElement();
+            write(out, items[i], JsonPath(path, qsizetype(i)));
+        }
+        out.endArray();
+        break;
+    }
+    case JsonValue::Type::object: {
+        const JsonObject& members = v.toObject();
+        std::vector<const JsonMember*> order;
+        order.reserve(members.size());
+        for (const JsonMember& m : members) {
+            order.push_back(&m);
+        }
+        if (out.sortsKeys()) {
+            std::stable_sort(order.begin(), order.end(), [](const JsonMember* a, const JsonMember* b) {
+                return jsonKeyLess(a->key, b->key);
+            });
+        }
+        out.beginObject();
+        for (const JsonMember* m : order) {
+            out.key(m->key);
+            write(out, m->value, JsonPath(path, QStringView(m->key)));
+        }
+        out.endObject();
+        break;
+    }
+    }
 }

@@ -129,6 +129,10 @@ inline JsonValue::JsonValue(JsonObject o) : m_v(std::move(o)) {}
 // Code-point order of two texts (UTF-16 order differs where surrogates meet U+E000…U+FFFF).
 bool jsonKeyLess(QStringView a, QStringView b);
 
+// A new random (version 4) identifier for a record made in memory or read without one. Drawn from the
+// securely seeded generator of the process, so that reading thousands of records costs no system calls.
+QUuid newRecordID();
+
 // ---------------------------------------------------------------------------------------------------
 // Key paths (built on the stack while reading; turned into text only for an error)
 
@@ -154,7 +158,61 @@ template <std::size_t N> inline QString jsonKey(const char16_t (&key)[N]) {
 }
 
 // ---------------------------------------------------------------------------------------------------
-// Coding of one type: JsonCoding<T>::read(value, path) and JsonCoding<T>::write(value, path).
+// Streaming output (used by the codings below; records never call it directly)
+
+class JsonWriter {
+public:
+    JsonWriter(JsonFormatting formatting, JsonKeyOrder order);
+    JsonWriter(const JsonWriter&) = delete;
+    JsonWriter& operator=(const JsonWriter&) = delete;
+
+    bool sortsKeys() const { return m_sorted; }
+
+    void null() { put("null", 4); }
+    void boolean(bool b) { b ? put("true", 4) : put("false", 5); }
+    void integer(qint64 i);
+    // Throws JsonEncodingError naming `path` for a value that is not finite.
+    void number(double d, const JsonPath& path);
+    void string(QStringView s);
+    // A plain ASCII name (letters and digits, nothing to escape), such as an enumeration case.
+    void identifier(const char* name);
+
+    void beginArray() { open('['); }
+    void nextElement() { separate(); }
+    void endArray() { close(']'); }
+    void beginObject() { open('{'); }
+    void key(QStringView k);
+    void endObject() { close('}'); }
+
+    QByteArray take();
+
+private:
+    void reserve(std::size_t n) {
+        if (std::size_t(m_end - m_p) < n) {
+            grow(n);
+        }
+    }
+    void grow(std::size_t n);
+    void put(const char* s, std::size_t n);
+    void putChar(char c) {
+        reserve(1);
+        *m_p++ = c;
+    }
+    void open(char c);
+    void close(char c);
+    void separate();
+    void newline();
+
+    bool m_pretty;
+    bool m_sorted;
+    QByteArray m_buffer;
+    char* m_p = nullptr;
+    char* m_end = nullptr;
+    std::vector<bool> m_hasElements; // one entry per open container
+};
+
+// ---------------------------------------------------------------------------------------------------
+// Coding of one type: JsonCoding<T>::read(value, path) and JsonCoding<T>::write(out, value, path).
 
 template <class T> struct JsonCoding;
 
@@ -239,6 +297,8 @@ public:
         }
         return JsonCoding<T>::read(*v, JsonPath(m_path, key));
     }
+    // The identifier under `key`, or a new random one when it is missing.
+    QUuid idOrNew(QStringView key) const;
     // Reads into `field` when the key is present; leaves it alone otherwise.
     template <class T> void update(QStringView key, T& field) const {
         if (const JsonValue* v = present(key)) {
@@ -251,16 +311,18 @@ private:
     const JsonPath& m_path;
 };
 
-// Collects the members of one object, in the order written.
+// Collects the members of one object and writes them, sorted, when the record's toJson is done. The values
+// are referenced, not copied: pass the record's own fields (temporaries are refused).
 class JsonObjectWriter {
 public:
-    explicit JsonObjectWriter(const JsonPath& path) : m_path(path) {}
+    JsonObjectWriter(JsonWriter& out, const JsonPath& path) : m_out(out), m_path(path) {}
+    JsonObjectWriter(const JsonObjectWriter&) = delete;
+    JsonObjectWriter& operator=(const JsonObjectWriter&) = delete;
 
     template <class T, std::size_t N> void set(const char16_t (&key)[N], const T& value) {
-        QString k = jsonKey(key);
-        JsonValue v = JsonCoding<T>::write(value, JsonPath(m_path, QStringView(k)));
-        m_members.push_back(JsonMember{std::move(k), std::move(v)});
+        add(QStringView(key, qsizetype(N - 1)), &value, &writeMember<T>);
     }
+    template <class T, std::size_t N> void set(const char16_t (&key)[N], const T&& value) = delete;
     // Left out when absent.
     template <class T, std::size_t N>
     void setIfPresent(const char16_t (&key)[N], const std::optional<T>& value) {
@@ -268,12 +330,30 @@ public:
             set(key, *value);
         }
     }
+    template <class T, std::size_t N>
+    void setIfPresent(const char16_t (&key)[N], const std::optional<T>&& value) = delete;
+
     const JsonPath& path() const { return m_path; }
-    JsonObject take() { return std::move(m_members); }
+
+    // Writes the object (called by the coding once toJson returned).
+    void finish();
 
 private:
+    using WriteFunction = void (*)(JsonWriter&, const void*, const JsonPath&);
+    struct Pending {
+        QStringView key;
+        const void* value;
+        WriteFunction write;
+    };
+    template <class T> static void writeMember(JsonWriter& out, const void* value, const JsonPath& path);
+    void add(QStringView key, const void* value, WriteFunction write);
+
+    static constexpr std::size_t inlineCount = 40;
+    JsonWriter& m_out;
     const JsonPath& m_path;
-    JsonObject m_members;
+    Pending m_inline[inlineCount];
+    std::size_t m_count = 0;
+    std::vector<Pending> m_overflow;
 };
 
 template <> struct JsonCoding<bool> {
@@ -283,7 +363,7 @@ template <> struct JsonCoding<bool> {
         }
         return v.toBool();
     }
-    static JsonValue write(bool b, const JsonPath&) { return JsonValue(b); }
+    static void write(JsonWriter& out, bool b, const JsonPath&) { out.boolean(b); }
 };
 
 template <> struct JsonCoding<double> {
@@ -293,17 +373,17 @@ template <> struct JsonCoding<double> {
         }
         return v.toDouble();
     }
-    static JsonValue write(double d, const JsonPath& path);
+    static void write(JsonWriter& out, double d, const JsonPath& path) { out.number(d, path); }
 };
 
 template <> struct JsonCoding<qint64> {
     static qint64 read(const JsonValue& v, const JsonPath& path);
-    static JsonValue write(qint64 i, const JsonPath&) { return JsonValue(i); }
+    static void write(JsonWriter& out, qint64 i, const JsonPath&) { out.integer(i); }
 };
 
 template <> struct JsonCoding<int> {
     static int read(const JsonValue& v, const JsonPath& path);
-    static JsonValue write(int i, const JsonPath&) { return JsonValue(qint64(i)); }
+    static void write(JsonWriter& out, int i, const JsonPath&) { out.integer(i); }
 };
 
 template <> struct JsonCoding<QString> {
@@ -313,15 +393,20 @@ template <> struct JsonCoding<QString> {
         }
         return v.toString();
     }
-    static JsonValue write(const QString& s, const JsonPath&) { return JsonValue(s); }
+    static void write(JsonWriter& out, const QString& s, const JsonPath&) { out.string(s); }
 };
 
 // Canonical 36-character text, written in upper case, read in either case.
 template <> struct JsonCoding<QUuid> {
     static QUuid read(const JsonValue& v, const JsonPath& path);
-    static JsonValue write(const QUuid& id, const JsonPath&);
+    static void write(JsonWriter& out, const QUuid& id, const JsonPath&);
 };
 QString jsonUuidText(const QUuid& id);
+
+inline QUuid JsonObjectReader::idOrNew(QStringView key) const {
+    const JsonValue* v = present(key);
+    return v ? JsonCoding<QUuid>::read(*v, JsonPath(m_path, key)) : newRecordID();
+}
 std::optional<QUuid> jsonUuidFromText(QStringView text);
 
 template <JsonEnumeration E> struct JsonCoding<E> {
@@ -335,7 +420,9 @@ template <JsonEnumeration E> struct JsonCoding<E> {
         }
         return *e;
     }
-    static JsonValue write(E e, const JsonPath&) { return JsonValue(jsonCaseName(e)); }
+    static void write(JsonWriter& out, E e, const JsonPath&) {
+        out.identifier(JsonEnumCases<E>::names[std::size_t(e)]);
+    }
 };
 
 template <class T> struct JsonCoding<QList<T>> {
@@ -351,23 +438,34 @@ template <class T> struct JsonCoding<QList<T>> {
         }
         return out;
     }
-    static JsonValue write(const QList<T>& list, const JsonPath& path) {
-        JsonArray items;
-        items.reserve(std::size_t(list.size()));
+    static void write(JsonWriter& out, const QList<T>& list, const JsonPath& path) {
+        out.beginArray();
         for (qsizetype i = 0; i < list.size(); ++i) {
-            items.push_back(JsonCoding<T>::write(list[i], JsonPath(path, i)));
+            out.nextElement();
+            JsonCoding<T>::write(out, list[i], JsonPath(path, i));
         }
-        return JsonValue(std::move(items));
+        out.endArray();
     }
 };
 
 template <JsonRecord T> struct JsonCoding<T> {
     static T read(const JsonValue& v, const JsonPath& path) { return T::fromJson(JsonObjectReader(v, path)); }
-    static JsonValue write(const T& record, const JsonPath& path) {
-        JsonObjectWriter w(path);
+    static void write(JsonWriter& out, const T& record, const JsonPath& path) {
+        JsonObjectWriter w(out, path);
         record.toJson(w);
-        return JsonValue(w.take());
+        w.finish();
     }
+};
+
+template <class T>
+void JsonObjectWriter::writeMember(JsonWriter& out, const void* value, const JsonPath& path) {
+    JsonCoding<T>::write(out, *static_cast<const T*>(value), path);
+}
+
+// Any parsed value, written as it is (numbers still have to be finite).
+template <> struct JsonCoding<JsonValue> {
+    static JsonValue read(const JsonValue& v, const JsonPath&) { return v; }
+    static void write(JsonWriter& out, const JsonValue& v, const JsonPath& path);
 };
 
 // ---------------------------------------------------------------------------------------------------
@@ -377,9 +475,6 @@ namespace JsonCodec {
 
 template <class T> T fromValue(const JsonValue& value) {
     return JsonCoding<T>::read(value, JsonPath::root());
-}
-template <class T> JsonValue toValue(const T& value) {
-    return JsonCoding<T>::write(value, JsonPath::root());
 }
 
 // Parses and reads; throws JsonDecodingError.
@@ -391,7 +486,9 @@ template <class T> T decode(QByteArrayView utf8) {
 template <class T>
 QByteArray encode(const T& value, JsonFormatting formatting = JsonFormatting::compact,
                   JsonKeyOrder order = JsonKeyOrder::sorted) {
-    return toValue(value).serialize(formatting, order);
+    JsonWriter out(formatting, order);
+    JsonCoding<T>::write(out, value, JsonPath::root());
+    return out.take();
 }
 
 } // namespace JsonCodec

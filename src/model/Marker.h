@@ -18,7 +18,7 @@ template <> struct JsonEnumCases<MarkerKind> {
 };
 
 struct Marker {
-    QUuid id = QUuid::createUuid();
+    QUuid id = newRecordID();
     double time = 0; // seconds
     QString label;
     MarkerKind kind = MarkerKind::manual;

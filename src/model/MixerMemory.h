@@ -10,7 +10,7 @@
 #include <QUuid>
 
 struct MixerMemory {
-    QUuid id = QUuid::createUuid();
+    QUuid id = newRecordID();
     QString name;
     int channelCount = 0; // input channels of the project it was saved from
     QList<ChannelStrip> strips;

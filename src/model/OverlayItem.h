@@ -9,7 +9,7 @@
 #include <QUuid>
 
 struct OverlayItem {
-    QUuid id = QUuid::createUuid();
+    QUuid id = newRecordID();
     QString imageName; // in the package's "Design" folder
     LayerPlacement placement;
     double opacity = 1.0;
@@ -17,7 +17,7 @@ struct OverlayItem {
 
     static OverlayItem fromJson(const JsonObjectReader& r) {
         OverlayItem o;
-        r.update(u"id", o.id);
+        o.id = r.idOrNew(u"id");
         r.update(u"imageName", o.imageName);
         r.update(u"placement", o.placement);
         r.update(u"opacity", o.opacity);
@@ -35,7 +35,7 @@ struct OverlayItem {
 };
 
 struct VideoOverlay {
-    QUuid id = QUuid::createUuid();
+    QUuid id = newRecordID();
     QUuid videoTrackID; // the VideoTrack whose picture the window shows
     LayerPlacement placement = defaultPlacement();
     double opacity = 1.0;
@@ -48,7 +48,7 @@ struct VideoOverlay {
 
     static VideoOverlay fromJson(const JsonObjectReader& r) {
         VideoOverlay o;
-        r.update(u"id", o.id);
+        o.id = r.idOrNew(u"id");
         o.videoTrackID = r.required<QUuid>(u"videoTrackID");
         r.update(u"placement", o.placement);
         r.update(u"opacity", o.opacity);

@@ -9,7 +9,7 @@
 #include <QUuid>
 
 struct PlannedTopic {
-    QUuid id = QUuid::createUuid();
+    QUuid id = newRecordID();
     QString title;
     QString note;
     bool isDone = false;      // covered
@@ -18,9 +18,7 @@ struct PlannedTopic {
 
     static PlannedTopic fromJson(const JsonObjectReader& r) {
         PlannedTopic t;
-        if (auto id = r.optional<QUuid>(u"id")) {
-            t.id = *id;
-        }
+        t.id = r.idOrNew(u"id");
         t.title = r.required<QString>(u"title");
         r.update(u"note", t.note);
         r.update(u"isDone", t.isDone);

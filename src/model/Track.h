@@ -22,7 +22,7 @@ template <> struct JsonEnumCases<TrackKind> {
 };
 
 struct Track {
-    QUuid id = QUuid::createUuid();
+    QUuid id = newRecordID();
     QString name;
     QString fileName; // in the package's "Audio" folder
     TrackKind kind = TrackKind::mic;

@@ -12,9 +12,7 @@ std::pair<double, double> TranscriptBlock::clampedTimes(double start, double end
 
 TranscriptBlock TranscriptBlock::fromJson(const JsonObjectReader& r) {
     TranscriptBlock b;
-    if (auto id = r.optional<QUuid>(u"id")) {
-        b.id = *id;
-    }
+    b.id = r.idOrNew(u"id");
     std::tie(b.start, b.end) = clampedTimes(r.required<double>(u"start"), r.required<double>(u"end"));
     r.update(u"text", b.text);
     r.update(u"words", b.words);

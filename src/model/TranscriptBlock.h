@@ -26,7 +26,7 @@ template <> struct JsonEnumCases<BlockKind> {
 };
 
 struct TranscriptBlock {
-    QUuid id = QUuid::createUuid();
+    QUuid id = newRecordID();
     double start = 0;
     double end = 0;
     QString text;

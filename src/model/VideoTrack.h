@@ -9,7 +9,7 @@
 #include <optional>
 
 struct VideoTrack {
-    QUuid id = QUuid::createUuid(); // overlays and focus regions of the design refer to it
+    QUuid id = newRecordID(); // overlays and focus regions of the design refer to it
     QString name;
     QString fileName; // in the package's "Video" folder
     // The picture belonging to time t of the main recording is at t + offset in the video file.

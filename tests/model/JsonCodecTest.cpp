@@ -2,6 +2,7 @@
 #include "model/ChannelStrip.h"
 #include "model/MixerMemory.h"
 
+#include <QSet>
 #include <cmath>
 #include <limits>
 
@@ -238,4 +239,15 @@ TEST(JsonCodec, deepNestingFailsInsteadOfOverflowingTheStack) {
     EXPECT_THROW(JsonValue::parse(deep), JsonDecodingError);
     const QByteArray fine = QByteArray(200, '[') + QByteArray(200, ']');
     EXPECT_NO_THROW(JsonValue::parse(fine));
+}
+
+TEST(JsonCodec, newRecordIdsAreDistinctVersionFourUuids) {
+    QSet<QUuid> seen;
+    for (int i = 0; i < 2000; ++i) {
+        const QUuid id = newRecordID();
+        EXPECT_EQ(id.version(), QUuid::Random);
+        EXPECT_EQ(id.variant(), QUuid::DCE);
+        seen.insert(id);
+    }
+    EXPECT_EQ(seen.size(), 2000);
 }
