@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
+#include <stdio.h>
 #include <unistd.h>
 
 namespace {
@@ -145,6 +147,23 @@ void moveReplacing(const QString& source, const QString& destination) {
     }
     copyReplacing(source, destination);
     QFile::remove(source);
+}
+
+bool renameNoReplace(const QString& from, const QString& to) {
+    if (::renameat2(AT_FDCWD, QFile::encodeName(from).constData(), AT_FDCWD,
+                    QFile::encodeName(to).constData(), RENAME_NOREPLACE) == 0) {
+        return true;
+    }
+    if (errno == EEXIST) {
+        return false;
+    }
+    throw DocumentErrors::file(DocumentErrors::FileCode::writeFailed,
+                               QStringLiteral("ファイルを保存できませんでした。"), systemReason());
+}
+
+void removeTree(const QString& path) {
+    std::error_code ignored;
+    std::filesystem::remove_all(std::filesystem::path(QFile::encodeName(path).toStdString()), ignored);
 }
 
 void ensureFolder(const QString& path) {

@@ -41,6 +41,13 @@ void moveReplacing(const QString& source, const QString& destination);
 // throws from it to stand for a crash at that moment (the hidden temporary file then stays behind).
 void setBeforeRenameHookForTesting(std::function<void(const QString& destination)> hook);
 
+// Renames `from` to `to` unless `to` exists (in which case nothing happens and false is returned); the
+// test and the rename are one step of the file system. Throws a DomainError for any other failure.
+bool renameNoReplace(const QString& from, const QString& to);
+
+// Removes a file or a folder with everything in it; links are removed, never followed.
+void removeTree(const QString& path);
+
 // Creates `path` with its parents; throws a DomainError when that fails.
 void ensureFolder(const QString& path);
 

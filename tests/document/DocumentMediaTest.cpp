@@ -1,0 +1,296 @@
+#include "DocumentTestSupport.h"
+#include "Fixtures.h"
+#include "document/CorvaleDocument.h"
+#include "document/DocumentErrors.h"
+
+#include <QImage>
+#include <gtest/gtest.h>
+
+using namespace DocumentTestSupport;
+
+namespace {
+
+class DocumentMediaTest : public ::testing::Test {
+protected:
+    TestSupport::ScopedTestRoot root;
+    QString folder = TestSupport::makeTemporaryFolder("media");
+
+    std::unique_ptr<CorvaleDocument> savedDocument(const QString& name = "Show") {
+        CorvaleDocument fresh;
+        fresh.saveAs(folder + "/" + name + ".corvale");
+        auto document = CorvaleDocument::open(folder + "/" + name + ".corvale");
+        document->setAutosaveDelay(0);
+        return document;
+    }
+
+    QString wav(const QString& name, int channels = 2, int rate = 48000) {
+        const QString path = folder + "/" + name;
+        EXPECT_TRUE(Fixtures::sineWav(path, channels, 0.3, rate));
+        return path;
+    }
+
+    QString png(const QString& name, QColor colour = Qt::red) {
+        QImage image(8, 8, QImage::Format_ARGB32);
+        image.fill(colour);
+        const QString path = folder + "/" + name;
+        EXPECT_TRUE(image.save(path, "PNG"));
+        return path;
+    }
+
+    template <typename F> static DomainError errorOf(F&& f) {
+        try {
+            f();
+        } catch (const DomainError& e) {
+            return e;
+        }
+        ADD_FAILURE() << "no error";
+        return DomainError({}, 0, {});
+    }
+
+    template <typename T> static void await(const QFuture<T>& future) {
+        ASSERT_TRUE(Fixtures::waitFor(future));
+    }
+};
+
+} // namespace
+
+TEST_F(DocumentMediaTest, importedAudioGetsNumberedNamesAndKeepsItsFileAfterUndo) {
+    auto document = savedDocument();
+    QUndoStack stack;
+    const QString talk = wav("talk.wav", 2);
+    for (int i = 0; i < 3; ++i) {
+        document->importAudio(talk, TrackKind::mic, "声", &stack);
+    }
+    QStringList names;
+    for (const Track& t : document->project().tracks) {
+        names << t.fileName;
+        EXPECT_EQ(t.channelCount, 2);
+        EXPECT_EQ(t.name, "声");
+    }
+    EXPECT_EQ(names, (QStringList{"talk.wav", "talk-2.wav", "talk-3.wav"}));
+
+    stack.undo();
+    EXPECT_EQ(document->project().tracks.size(), 2);
+    EXPECT_TRUE(QFile::exists(document->packagePath() + "/Audio/talk-3.wav"));
+    document->importAudio(talk, TrackKind::mic, "声", &stack);
+    EXPECT_EQ(document->project().tracks.last().fileName, "talk-4.wav");
+
+    // A name without extension is numbered without a trailing full stop; a file that is no audio has no
+    // channel count and is imported all the same.
+    writeFile(folder + "/take", "not audio");
+    document->importAudio(folder + "/take", TrackKind::mic, "t", nullptr);
+    document->importAudio(folder + "/take", TrackKind::mic, "t", nullptr);
+    EXPECT_EQ(document->project().tracks.last().fileName, "take-2");
+    EXPECT_FALSE(document->project().tracks.last().channelCount.has_value());
+    EXPECT_EQ(readFile(document->packagePath() + "/Audio/take-2"), "not audio");
+}
+
+TEST_F(DocumentMediaTest, audioAddedBeforeTheFirstSaveIsStagedAndMovesInAtTheSave) {
+    CorvaleDocument document;
+    const QString talk = wav("talk.wav", 1);
+    document.importAudio(talk, TrackKind::mic, "talk", nullptr);
+    document.importAudio(talk, TrackKind::mic, "talk", nullptr);
+    EXPECT_EQ(document.audioFiles(), (QStringList{"talk-2.wav", "talk.wav"}));
+    const auto staged = document.audioFilePath("talk.wav");
+    ASSERT_TRUE(staged.has_value());
+    EXPECT_TRUE(staged->startsWith(AppPaths::temporaryFolder()));
+
+    document.saveAs(folder + "/Later.corvale");
+    EXPECT_EQ(QDir(folder + "/Later.corvale/Audio").entryList(QDir::Files),
+              (QStringList{"talk-2.wav", "talk.wav"}));
+    EXPECT_FALSE(QFileInfo::exists(QFileInfo(*staged).absolutePath()));
+    EXPECT_EQ(document.audioFilePath("talk.wav"), folder + "/Later.corvale/Audio/talk.wav");
+    auto reopened = CorvaleDocument::open(folder + "/Later.corvale");
+    EXPECT_EQ(reopened->project().tracks.size(), 2);
+}
+
+TEST_F(DocumentMediaTest, failedImportLeavesProjectAndFolderUntouched) {
+    auto document = savedDocument();
+    const DomainError error =
+        errorOf([&] { document->importAudio(folder + "/missing.wav", TrackKind::mic, "x", nullptr); });
+    EXPECT_EQ(error.domain(), DocumentErrors::fileDomain);
+    EXPECT_TRUE(document->project().tracks.isEmpty());
+    EXPECT_TRUE(QDir(document->packagePath() + "/Audio").entryList(QDir::Files | QDir::Hidden).isEmpty());
+}
+
+TEST_F(DocumentMediaTest, videoImportNumbersNamesReadsThePictureSizeAndReplacesOrAppends) {
+    auto document = savedDocument();
+    QUndoStack stack;
+    const QString clip = folder + "/clip.mp4";
+    ASSERT_TRUE(Fixtures::movie(clip, 320, 240, true));
+
+    // Both started at once: they run one after the other and never share a name.
+    auto first = document->importVideo(clip, 1.5, std::nullopt, true, &stack);
+    auto second = document->importVideo(clip, 0, QStringLiteral("サブ"), true, &stack);
+    await(first);
+    await(second);
+    EXPECT_EQ(first.result().fileName, "clip.mp4");
+    EXPECT_EQ(first.result().name, "clip");
+    EXPECT_EQ(first.result().offset, 1.5);
+    EXPECT_EQ(first.result().width, 320);
+    EXPECT_EQ(first.result().height, 240);
+    EXPECT_EQ(second.result().fileName, "clip-2.mp4");
+    EXPECT_EQ(document->project().videoTracks.size(), 2);
+    EXPECT_EQ(document->videoFiles(), (QStringList{"clip-2.mp4", "clip.mp4"}));
+
+    // An audio-only file is added with no size; append false leaves only the new track.
+    const QString sound = wav("sound.wav");
+    auto third = document->importVideo(sound, 0, std::nullopt, false, &stack);
+    await(third);
+    ASSERT_EQ(document->project().videoTracks.size(), 1);
+    EXPECT_EQ(document->project().videoTracks.first().width, 0);
+    EXPECT_EQ(document->project().videoTracks.first().height, 0);
+
+    // Undo takes the reference away; the file stays and still blocks its name.
+    stack.undo();
+    EXPECT_EQ(document->project().videoTracks.size(), 2);
+    EXPECT_TRUE(QFile::exists(document->packagePath() + "/Video/sound.wav"));
+}
+
+TEST_F(DocumentMediaTest, operationsThatNeedASavedPackageRefuseWithTheirCodes) {
+    CorvaleDocument document;
+    const QString image = png("photo.png");
+    struct Case {
+        int code;
+        std::function<void()> run;
+    };
+    const Case cases[] = {
+        {20, [&] { document.importVideo(image, 0, std::nullopt, true, nullptr); }},
+        {21,
+         [&] { document.importDesignImage(image, CorvaleDocument::DesignImageRole::background, nullptr); }},
+        {22,
+         [&] {
+             document.writeDesignImageData("png", CorvaleDocument::DesignImageRole::foreground, nullptr);
+         }},
+        {23, [&] { document.addForegroundItem(image, nullptr); }},
+        {24, [&] { document.importTelopBandImage(image, CorvaleDocument::BandStyle::captions, nullptr); }},
+    };
+    for (const auto& c : cases) {
+        const DomainError e = errorOf(c.run);
+        EXPECT_EQ(e.domain(), ErrorDomains::corvale);
+        EXPECT_EQ(e.code(), c.code);
+        EXPECT_EQ(e.localizedDescription(), QStringLiteral("先にプロジェクトを保存してください"));
+    }
+    EXPECT_EQ(document.project(), CorvaleProject());
+}
+
+TEST_F(DocumentMediaTest, replacingADesignImageKeepsFilesTheUndoHistoryStillNeeds) {
+    auto document = savedDocument();
+    const QString design = document->packagePath() + "/Design";
+    using Role = CorvaleDocument::DesignImageRole;
+
+    // Without undo history an older file of the role goes.
+    EXPECT_EQ(document->importDesignImage(png("photo.JPG"), Role::background, nullptr), "bg.jpg");
+    EXPECT_EQ(document->importDesignImage(png("pic.png"), Role::background, nullptr), "bg.png");
+    EXPECT_EQ(QDir(design).entryList(QDir::Files), QStringList{"bg.png"});
+    EXPECT_EQ(document->project().videoDesign.backgroundImageName, "bg.png");
+
+    // With undo history the replaced file stays, so that undo finds its image again.
+    QUndoStack stack;
+    const QString next = document->importDesignImage(png("blue.png", Qt::blue), Role::background, &stack);
+    EXPECT_EQ(next, "bg-2.png");
+    EXPECT_EQ(QDir(design).entryList(QDir::Files), (QStringList{"bg-2.png", "bg.png"}));
+    stack.undo();
+    EXPECT_EQ(document->project().videoDesign.backgroundImageName, "bg.png");
+    EXPECT_TRUE(QImage(design + "/bg.png").pixelColor(0, 0) == QColor(Qt::red));
+
+    // A failed copy leaves the reference and its file in place.
+    EXPECT_THROW(document->importDesignImage(folder + "/missing.png", Role::background, &stack), DomainError);
+    EXPECT_EQ(document->project().videoDesign.backgroundImageName, "bg.png");
+    EXPECT_TRUE(QFile::exists(design + "/bg.png"));
+    EXPECT_EQ(QDir(design).entryList(QDir::Files | QDir::Hidden), (QStringList{"bg-2.png", "bg.png"}));
+
+    // Writing frame data, then removing it with undo: the file stays until nothing refers to it.
+    EXPECT_EQ(document->writeDesignImageData("PNGDATA", Role::foreground, &stack), "frame.png");
+    document->removeDesignImage(Role::foreground, &stack);
+    EXPECT_FALSE(document->project().videoDesign.frameImageName.has_value());
+    EXPECT_TRUE(QFile::exists(design + "/frame.png"));
+    stack.undo();
+    EXPECT_EQ(document->project().videoDesign.frameImageName, "frame.png");
+    stack.clear();
+    document->removeDesignImage(Role::foreground, nullptr);
+    EXPECT_FALSE(QFile::exists(design + "/frame.png"));
+
+    // Removing when nothing is set still makes a step and touches no file.
+    const int before = stack.count();
+    document->removeDesignImage(Role::foreground, &stack);
+    EXPECT_EQ(stack.count(), before + 1);
+}
+
+TEST_F(DocumentMediaTest, foregroundItemsAndBandImages) {
+    auto document = savedDocument();
+    QUndoStack stack;
+    const OverlayItem item = document->addForegroundItem(png("logo.PNG"), &stack);
+    EXPECT_TRUE(item.imageName.startsWith("item-"));
+    EXPECT_TRUE(item.imageName.endsWith(".png"));
+    EXPECT_EQ(item.placement.dest, (NormRect{0.34, 0.34, 0.32, 0.32}));
+    EXPECT_EQ(item.placement.crop, NormRect::full());
+    EXPECT_TRUE(item.placement.contain);
+    EXPECT_EQ(item.opacity, 1.0);
+    EXPECT_EQ(item.rotation, 0.0);
+    const QString file = document->packagePath() + "/Design/" + item.imageName;
+    document->removeForegroundItem(item.id, &stack);
+    EXPECT_TRUE(document->project().videoDesign.foregroundItems.isEmpty());
+    // The removal's undo step still refers to the file, so it stays for the undo.
+    EXPECT_TRUE(QFile::exists(file));
+    stack.undo();
+    ASSERT_EQ(document->project().videoDesign.foregroundItems.size(), 1);
+    // Without a step nothing refers to it any more.
+    document->removeForegroundItem(item.id, nullptr);
+    stack.clear();
+    document->removeForegroundItem(item.id, nullptr);
+    EXPECT_FALSE(QFile::exists(file));
+
+    const QString band =
+        document->importTelopBandImage(png("band"), CorvaleDocument::BandStyle::topicTitle, nullptr);
+    EXPECT_TRUE(band.startsWith("band-"));
+    EXPECT_TRUE(band.endsWith(".png"));
+    EXPECT_EQ(document->project().videoDesign.topicTitle.style.bandImageName, band);
+    document->removeTelopBandImage(CorvaleDocument::BandStyle::topicTitle, nullptr);
+    EXPECT_FALSE(QFile::exists(document->packagePath() + "/Design/" + band));
+}
+
+TEST_F(DocumentMediaTest, storedDesignNamesOutsideTheFolderAreNeverFollowed) {
+    auto document = savedDocument();
+    const QString victim = folder + "/victim.png";
+    writeFile(victim, "keep me");
+    document->mutate(nullptr,
+                     [](CorvaleProject& p) { p.videoDesign.backgroundImageName = "../../victim.png"; });
+    EXPECT_FALSE(document->designImagePath(document->project().videoDesign.backgroundImageName).has_value());
+    document->removeDesignImage(CorvaleDocument::DesignImageRole::background, nullptr);
+    EXPECT_EQ(readFile(victim), "keep me");
+    EXPECT_FALSE(document->captureShowTemplate().backgroundImage.has_value());
+}
+
+TEST_F(DocumentMediaTest, templatesCarryTheLookAndLeaveTheRestOfTheProject) {
+    auto source = savedDocument("Source");
+    source->importDesignImage(png("bg.png", Qt::green), CorvaleDocument::DesignImageRole::background,
+                              nullptr);
+    source->mutate(nullptr, [](CorvaleProject& p) {
+        p.videoDesign.emphasisScale = 1.8;
+        p.videoExport.captions = false;
+    });
+    const CorvaleDocument::ShowLook look = source->captureShowTemplate();
+    ASSERT_TRUE(look.backgroundImage.has_value());
+    EXPECT_FALSE(look.frameImage.has_value());
+
+    // A look without images applies to a document that was never saved.
+    CorvaleDocument unsaved;
+    CorvaleDocument::ShowLook plain = look;
+    plain.backgroundImage.reset();
+    unsaved.applyShowTemplate(plain, nullptr);
+    EXPECT_EQ(unsaved.project().videoDesign.emphasisScale, 1.8);
+    EXPECT_FALSE(unsaved.project().videoDesign.backgroundImageName.has_value());
+
+    auto target = savedDocument("Target");
+    target->importAudio(wav("talk.wav"), TrackKind::mic, "talk", nullptr);
+    target->writeDesignImageData("old frame", CorvaleDocument::DesignImageRole::foreground, nullptr);
+    const auto tracks = target->project().tracks;
+    target->applyShowTemplate(look, nullptr);
+    EXPECT_EQ(target->project().tracks, tracks);
+    EXPECT_EQ(target->project().videoDesign.emphasisScale, 1.8);
+    EXPECT_FALSE(target->project().videoExport.captions);
+    EXPECT_EQ(target->project().videoDesign.backgroundImageName, "bg.png");
+    EXPECT_FALSE(target->project().videoDesign.frameImageName.has_value());
+    EXPECT_EQ(QDir(target->packagePath() + "/Design").entryList(QDir::Files), QStringList{"bg.png"});
+}

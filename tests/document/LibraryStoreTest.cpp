@@ -1,0 +1,277 @@
+#include "document/LibraryStore.h"
+
+#include "DocumentTestSupport.h"
+#include "EngineAudioServices.h"
+#include "Fixtures.h"
+#include "document/CorvaleDocument.h"
+#include "document/DocumentErrors.h"
+#include "document/MediaProbe.h"
+#include "document/PackageFiles.h"
+
+#include <gtest/gtest.h>
+#include <sys/time.h>
+
+using namespace DocumentTestSupport;
+
+namespace {
+
+class LibraryStoreTest : public ::testing::Test {
+protected:
+    TestSupport::ScopedTestRoot root;
+    ScopedServices services{EngineAudioServices::make()};
+    QString sources = TestSupport::makeTemporaryFolder("sources");
+    LibraryStore store;
+
+    QString library() const { return AppPaths::libraryFolder(); }
+
+    static void setModified(const QString& path, qint64 secondsSinceEpoch) {
+        struct timeval times[2] = {{secondsSinceEpoch, 0}, {secondsSinceEpoch, 0}};
+        ASSERT_EQ(::lutimes(QFile::encodeName(path).constData(), times), 0);
+    }
+
+    QStringList names() const {
+        QStringList out;
+        for (const LibraryItem& item : store.items()) {
+            out << item.name;
+        }
+        return out;
+    }
+
+    // Only the entries a user would see: no hidden leftovers of a creation.
+    QStringList hiddenLeftovers() const {
+        return QDir(library()).entryList({".~*"}, QDir::AllEntries | QDir::Hidden);
+    }
+
+    template <typename T> static T result(const QFuture<T>& future) {
+        EXPECT_TRUE(Fixtures::waitFor(future));
+        return QFuture<T>(future).result();
+    }
+
+    template <typename T> static DomainError failure(const QFuture<T>& future) {
+        EXPECT_TRUE(Fixtures::waitFor(future));
+        try {
+            QFuture<T>(future).waitForFinished();
+        } catch (const DomainError& e) {
+            return e;
+        }
+        ADD_FAILURE() << "no error";
+        return DomainError({}, 0, {});
+    }
+};
+
+} // namespace
+
+TEST_F(LibraryStoreTest, aMissingLibraryScansEmptyAndExistsAfterwards) {
+    EXPECT_FALSE(QFileInfo::exists(library()));
+    store.refresh();
+    EXPECT_TRUE(store.items().isEmpty());
+    EXPECT_TRUE(QFileInfo(library()).isDir());
+    EXPECT_EQ(store.uneditedCount(), 0);
+}
+
+TEST_F(LibraryStoreTest, scanKeepsPackagesAndDerivesTheirFacts) {
+    QDir().mkpath(library());
+    writeFile(library() + "/notes.txt", "x");
+    makePackage(library() + "/Upper.Corvale", "{}");
+    writeFile(library() + "/Plain.corvale", "a plain file");
+    makePackage(
+        library() + "/Recorded.corvale",
+        R"({"tracks":[{"id":"6F1B1B1B-1B1B-4B1B-9B1B-1B1B1B1B1B1B","name":"a","fileName":"a.wav","kind":"mic","isMuted":false,"gain":1},{"id":"7F1B1B1B-1B1B-4B1B-9B1B-1B1B1B1B1B1B","name":"b","fileName":"b.wav","kind":"mic","isMuted":false,"gain":1}]})");
+    makePackage(library() + "/Edited.corvale",
+                R"({"blocks":[{"start":0,"end":1,"text":"a","words":[],"isDeleted":true,"kind":"speech"}]})",
+                {"Audio/take.wav"});
+    makePackage(library() + "/Take.corvale", "{}", {"Audio/take.WAV"});
+    makePackage(library() + "/Readme.corvale", "{}", {"Audio/readme.txt"});
+    makePackage(library() + "/Broken.corvale", "not json", {"Audio/x.m4a"});
+    const qint64 base = 1'700'000'000;
+    const QStringList order{"Recorded", "Edited", "Take", "Readme", "Broken", "Plain"};
+    for (int i = 0; i < order.size(); ++i) {
+        setModified(library() + "/" + order[i] + ".corvale", base - i * 60);
+    }
+
+    store.refresh();
+    EXPECT_EQ(names(), order);
+    struct Expected {
+        int blocks;
+        bool audio;
+    };
+    const QMap<QString, Expected> expected{{"Recorded", {0, true}}, {"Edited", {1, true}},
+                                           {"Take", {0, true}},     {"Readme", {0, false}},
+                                           {"Broken", {0, true}},   {"Plain", {0, false}}};
+    for (const LibraryItem& item : store.items()) {
+        EXPECT_EQ(item.blockCount, expected[item.name].blocks) << item.name.toStdString();
+        EXPECT_EQ(item.hasAudio, expected[item.name].audio) << item.name.toStdString();
+        EXPECT_EQ(item.id, library() + "/" + item.name + ".corvale");
+    }
+    EXPECT_EQ(store.uneditedCount(), 3); // Recorded, Take, Broken
+}
+
+TEST_F(LibraryStoreTest, equalDatesKeepListingOrder) {
+    for (const QString name : {"B", "A", "C"}) {
+        makePackage(library() + "/" + name + ".corvale", "{}");
+        setModified(library() + "/" + name + ".corvale", 1'700'000'000);
+    }
+    store.refresh();
+    EXPECT_EQ(names(), (QStringList{"A", "B", "C"}));
+}
+
+TEST_F(LibraryStoreTest, newProjectsInOneMinuteAreNumberedAndWrittenWhole) {
+    const QDateTime now(QDate(2025, 3, 7), QTime(14, 5, 30));
+    // A plain file of the first name pushes the first package along too.
+    QDir().mkpath(library());
+    writeFile(library() + "/収録 2025-03-07 14.05 (3).corvale", "in the way");
+    QStringList created;
+    for (int i = 0; i < 3; ++i) {
+        created << QFileInfo(store.createNewProject(now)).fileName();
+    }
+    EXPECT_EQ(created, (QStringList{"収録 2025-03-07 14.05.corvale", "収録 2025-03-07 14.05 (2).corvale",
+                                    "収録 2025-03-07 14.05 (4).corvale"}));
+    EXPECT_EQ(readFile(library() + "/収録 2025-03-07 14.05 (3).corvale"), "in the way");
+    for (const QString& name : created) {
+        const QString path = library() + "/" + name;
+        EXPECT_EQ(QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  (QStringList{"Audio", "project.json"}));
+        EXPECT_TRUE(QDir(path + "/Audio").isEmpty());
+        const QByteArray json = readFile(path + "/project.json");
+        EXPECT_TRUE(json.contains('\n'));
+        EXPECT_EQ(CorvaleProject::fromJsonData(json).name, "収録 2025-03-07 14.05");
+        EXPECT_EQ(CorvaleDocument::open(path)->project().name, "収録 2025-03-07 14.05");
+    }
+    EXPECT_TRUE(hiddenLeftovers().isEmpty());
+    EXPECT_EQ(store.items().size(), 4);
+}
+
+TEST_F(LibraryStoreTest, deletingAnOpenPackageIsRefused) {
+    const QString path = store.createNewProject();
+    const LibraryItem item = store.items().first();
+    {
+        auto document = CorvaleDocument::open(path);
+        EXPECT_THROW(store.remove(item), DomainError);
+        EXPECT_TRUE(QFileInfo(path).isDir());
+    }
+    store.remove(item);
+    EXPECT_FALSE(QFileInfo::exists(path));
+    EXPECT_TRUE(store.items().isEmpty());
+}
+
+TEST_F(LibraryStoreTest, deletingNeverReachesOutsideTheLibrary) {
+    const QString outside = sources + "/Elsewhere.corvale";
+    makePackage(outside, "{}");
+    LibraryItem item;
+    item.id = outside;
+    store.remove(item);
+    EXPECT_TRUE(QFileInfo(outside).isDir());
+}
+
+TEST_F(LibraryStoreTest, projectsFromAudioFiles) {
+    const QString interview = sources + "/interview.final.wav";
+    ASSERT_TRUE(Fixtures::sineWav(interview, 2, 0.3));
+    const QString first = result(store.importMedia(interview));
+    const QString second = result(store.importMedia(interview));
+    EXPECT_EQ(QFileInfo(first).fileName(), "interview.final.corvale");
+    EXPECT_EQ(QFileInfo(second).fileName(), "interview.final (2).corvale");
+    for (const QString& path : {first, second}) {
+        auto document = CorvaleDocument::open(path);
+        const CorvaleProject& p = document->project();
+        EXPECT_EQ(p.name, "interview.final");
+        ASSERT_EQ(p.tracks.size(), 1);
+        EXPECT_EQ(p.tracks[0].name, "interview.final");
+        EXPECT_EQ(p.tracks[0].fileName, "interview.final.wav");
+        EXPECT_EQ(p.tracks[0].kind, TrackKind::stereoMix);
+        EXPECT_EQ(p.tracks[0].channelCount, 2);
+        EXPECT_TRUE(p.videoTracks.isEmpty());
+        EXPECT_EQ(readFile(path + "/Audio/interview.final.wav"), readFile(interview));
+        EXPECT_FALSE(QFileInfo::exists(path + "/Video"));
+    }
+    EXPECT_TRUE(QFileInfo::exists(interview));
+
+    // Twelve channels stay twelve; sound in a file with a movie's extension takes the audio path.
+    const QString twelve = sources + "/desk.wav";
+    ASSERT_TRUE(Fixtures::sineWav(twelve, 12, 0.2));
+    const auto desk = CorvaleDocument::open(result(store.importMedia(twelve)));
+    EXPECT_EQ(desk->project().tracks[0].channelCount, 12);
+    EXPECT_EQ(desk->project().tracks[0].kind, TrackKind::stereoMix);
+    const QString soundOnly = sources + "/voice.mov";
+    ASSERT_TRUE(
+        Fixtures::ffmpeg({"-f", "lavfi", "-i", "sine=frequency=300:duration=0.2", "-c:a", "aac", soundOnly}));
+    const auto voice = CorvaleDocument::open(result(store.importMedia(soundOnly)));
+    EXPECT_EQ(voice->project().tracks[0].fileName, "voice.mov");
+    EXPECT_TRUE(voice->project().videoTracks.isEmpty());
+    EXPECT_EQ(store.items().size(), 4);
+}
+
+TEST_F(LibraryStoreTest, projectFromAMovieHoldsItsSoundAndPicture) {
+    const QString clip = sources + "/clip.mov";
+    ASSERT_TRUE(Fixtures::movie(clip, 320, 180, true));
+    const QString path = result(store.importMedia(clip));
+    EXPECT_EQ(QFileInfo(path).fileName(), "clip.corvale");
+    auto document = CorvaleDocument::open(path);
+    const CorvaleProject& p = document->project();
+    ASSERT_EQ(p.tracks.size(), 1);
+    EXPECT_EQ(p.tracks[0].fileName, "clip.m4a");
+    EXPECT_EQ(p.tracks[0].channelCount, 2);
+    ASSERT_EQ(p.videoTracks.size(), 1);
+    EXPECT_EQ(p.videoTracks[0].fileName, "clip.mov");
+    EXPECT_EQ(p.videoTracks[0].offset, 0.0);
+    EXPECT_EQ(p.videoTracks[0].width, 320);
+    EXPECT_EQ(p.videoTracks[0].height, 180);
+    EXPECT_EQ(readFile(path + "/Video/clip.mov"), readFile(clip));
+    const MediaProbeResult sound = MediaProbe::probe(path + "/Audio/clip.m4a");
+    EXPECT_EQ(sound.audioStreams, 1);
+    EXPECT_EQ(sound.videoStreams, 0);
+    EXPECT_TRUE(QDir(AppPaths::temporaryFolder()).entryList({"videoaudio-*"}, QDir::Files).isEmpty());
+    EXPECT_EQ(store.items().size(), 1);
+}
+
+TEST_F(LibraryStoreTest, filesWithoutUsableStreamsLeaveNothingBehind) {
+    const QString silent = sources + "/silent.mp4";
+    ASSERT_TRUE(Fixtures::movie(silent, 160, 120, false));
+    const DomainError noSound = failure(store.importMedia(silent));
+    EXPECT_EQ(noSound.domain(), ErrorDomains::corvale);
+    EXPECT_EQ(noSound.code(), 30);
+    EXPECT_EQ(noSound.localizedDescription(), QStringLiteral("この映像には音声が含まれていません。"));
+
+    writeFile(sources + "/notes.txt", "hello");
+    const DomainError text = failure(store.importMedia(sources + "/notes.txt"));
+    EXPECT_EQ(text.code(), 30);
+    EXPECT_EQ(text.localizedDescription(),
+              QStringLiteral("この形式には対応していません。音声・映像トラックが見つかりませんでした。"));
+
+    EXPECT_TRUE(QDir(library()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+    EXPECT_TRUE(QDir(AppPaths::temporaryFolder()).entryList({"videoaudio-*"}, QDir::Files).isEmpty());
+}
+
+TEST_F(LibraryStoreTest, aFailedCreationLeavesNoPackage) {
+    // The movie cannot be extracted when no audio service is installed: nothing appears in the library.
+    ScopedServices none{DocumentServices::Audio()};
+    const QString clip = sources + "/clip.mp4";
+    ASSERT_TRUE(Fixtures::movie(clip, 160, 120, true));
+    const DomainError e = failure(store.importMedia(clip));
+    EXPECT_EQ(e.code(), 31);
+    EXPECT_TRUE(QDir(library()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+
+    // A copy that fails after "project.json" and "Audio" were written removes the half-built package.
+    const QString talk = sources + "/talk.wav";
+    ASSERT_TRUE(Fixtures::sineWav(talk, 1, 0.2));
+    PackageFiles::setBeforeRenameHookForTesting([](const QString& destination) {
+        if (destination.endsWith("talk.wav")) {
+            throw DocumentErrors::file(DocumentErrors::FileCode::copyFailed,
+                                       QStringLiteral("コピーできませんでした。"));
+        }
+    });
+    EXPECT_THROW(store.createProjectImportingAudio(talk), DomainError);
+    PackageFiles::setBeforeRenameHookForTesting({});
+    EXPECT_THROW(store.createProjectImportingAudio(sources + "/gone.wav"), DomainError);
+    EXPECT_TRUE(QDir(library()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+}
+
+TEST_F(LibraryStoreTest, overlappingMovieImportsOfOneNameGetTwoPackages) {
+    const QString clip = sources + "/same.mp4";
+    ASSERT_TRUE(Fixtures::movie(clip, 160, 120, true));
+    auto a = store.importMedia(clip);
+    auto b = store.importMedia(clip);
+    const QStringList paths{result(a), result(b)};
+    QStringList names{QFileInfo(paths[0]).fileName(), QFileInfo(paths[1]).fileName()};
+    names.sort();
+    EXPECT_EQ(names, (QStringList{"same (2).corvale", "same.corvale"}));
+}
