@@ -4,10 +4,32 @@
 
 #include "AudioTestUtil.h"
 
+#include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <gtest/gtest.h>
+#include <new>
 
 using namespace AudioTest;
+
+// Counts the allocations of the whole test program, to show that mixing a buffer allocates nothing.
+namespace {
+std::atomic<long> g_allocations{0};
+}
+
+void* operator new(std::size_t size) {
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size ? size : 1)) {
+        return p;
+    }
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
 
 namespace {
 
@@ -300,4 +322,30 @@ TEST(AudioMixerTest, manyEqualisedChannelsMixAsEachDoesAlone) {
                 << "block " << b << " +" << i;
         }
     }
+}
+
+TEST(AudioMixerTest, mixingABufferAllocatesNothingOnceWarm) {
+    const int frames = 4096;
+    const auto in = constants(12, frames);
+    AudioBuffer stereo(2, frames);
+    AudioBuffer mono(1, frames);
+    QList<ChannelStrip> strips = centred(10); // shorter than the channels: defaults fill in
+    strips[1].eqBass = 4;
+    strips[2].eqMid = -3;
+    strips[3].isSolo = true;
+    strips[4].isSolo = true;
+    strips[4].eqTreble = 2;
+    const std::vector<float> blockGains{1, 0.5f, 1, 0.8f};
+    AudioMixer mixer;
+    mixer.downmix(in, stereo, frames, &strips, 0.9f, blockGains);
+    mixer.downmix(in, mono, frames, &strips, 0.9f, blockGains);
+    const long before = g_allocations.load();
+    ASSERT_GT(before, 0); // the counter sees allocations at all
+    for (int i = 0; i < 50; ++i) {
+        strips[1].eqBass = i % 2 ? 4 : 5; // a settings change recomputes coefficients, no more
+        mixer.downmix(in, stereo, frames - i, &strips, 0.9f, blockGains);
+        mixer.downmix(in, mono, frames, &strips, 0.9f);
+        mixer.downmix(in, stereo, frames, nullptr, 1.0f);
+    }
+    EXPECT_EQ(g_allocations.load() - before, 0);
 }
