@@ -227,9 +227,26 @@ void CorvaleDocument::saveAs(const QString& packagePath) {
         writePackage(path);
     } catch (...) {
         if (previous.isEmpty()) {
-            // Nothing of the new package is referred to yet; the staged files are still staged.
-            std::error_code ignored;
-            std::filesystem::remove_all(QFile::encodeName(path).constData(), ignored);
+            // Audio that already moved in goes back to the staging folder before the unfinished package
+            // is removed: the document still refers to it.
+            std::lock_guard lock(m_mediaMutex);
+            const QString audio = QDir(path).filePath(audioFolderName);
+            bool allBack = true;
+            for (const QString& name : PackageFiles::listNames(audio)) {
+                if (!m_audio.names.contains(name) || m_audio.staged.contains(name)) {
+                    continue;
+                }
+                try {
+                    PackageFiles::moveReplacing(QDir(audio).filePath(name),
+                                                QDir(stagingAudioFolder()).filePath(name));
+                    m_audio.staged.insert(name);
+                } catch (const DomainError&) {
+                    allBack = false;
+                }
+            }
+            if (allBack) {
+                PackageFiles::removeTree(path);
+            }
         }
         throw;
     }

@@ -57,7 +57,7 @@ void InboxImporter::start() {
 }
 
 void InboxImporter::next() {
-    while (!m_queue.isEmpty()) {
+    while (!m_queue.isEmpty() && m_store) {
         const QString path = m_queue.takeFirst();
         const QString name = QFileInfo(path).fileName();
         if (!QDir().mkpath(m_claimFolder)) {

@@ -138,6 +138,9 @@ void writeReplacing(const QByteArray& data, const QString& destination) {
 }
 
 void moveReplacing(const QString& source, const QString& destination) {
+    if (beforeRenameHook) {
+        beforeRenameHook(destination);
+    }
     if (std::rename(QFile::encodeName(source).constData(), QFile::encodeName(destination).constData()) == 0) {
         return;
     }

@@ -37,7 +37,8 @@ void writeReplacing(const QByteArray& data, const QString& destination);
 // Moves `source` to `destination` (a rename, or a copy and removal across file systems).
 void moveReplacing(const QString& source, const QString& destination);
 
-// For tests: called with the destination after a replacing write is whole and before its rename. A test
+// For tests: called with the destination after a replacing write is whole and before its rename, and
+// before a move. A test
 // throws from it to stand for a crash at that moment (the hidden temporary file then stays behind).
 void setBeforeRenameHookForTesting(std::function<void(const QString& destination)> hook);
 

@@ -2,8 +2,10 @@
 #include "Fixtures.h"
 #include "document/CorvaleDocument.h"
 #include "document/DocumentErrors.h"
+#include "document/PackageFiles.h"
 
 #include <QImage>
+#include <QSignalSpy>
 #include <gtest/gtest.h>
 
 using namespace DocumentTestSupport;
@@ -102,6 +104,55 @@ TEST_F(DocumentMediaTest, audioAddedBeforeTheFirstSaveIsStagedAndMovesInAtTheSav
     EXPECT_EQ(document.audioFilePath("talk.wav"), folder + "/Later.corvale/Audio/talk.wav");
     auto reopened = CorvaleDocument::open(folder + "/Later.corvale");
     EXPECT_EQ(reopened->project().tracks.size(), 2);
+}
+
+TEST_F(DocumentMediaTest, aFirstSaveThatFailsKeepsTheStagedAudio) {
+    CorvaleDocument document;
+    document.setAutosaveDelay(0);
+    const QString talk = wav("talk.wav", 1);
+    document.importAudio(talk, TrackKind::mic, "talk", nullptr);
+    document.importAudio(talk, TrackKind::mic, "talk", nullptr);
+    // The second staged file fails to move in (it stands for a full disk).
+    PackageFiles::setBeforeRenameHookForTesting([](const QString& destination) {
+        if (destination.endsWith("talk-2.wav")) {
+            throw DocumentErrors::file(DocumentErrors::FileCode::copyFailed,
+                                       QStringLiteral("コピーできませんでした。"));
+        }
+    });
+    EXPECT_THROW(
+        {
+            try {
+                document.saveAs(folder + "/Later.corvale");
+            } catch (...) {
+                PackageFiles::setBeforeRenameHookForTesting({});
+                throw;
+            }
+        },
+        DomainError);
+    PackageFiles::setBeforeRenameHookForTesting({});
+    EXPECT_TRUE(document.packagePath().isEmpty());
+    for (const QString& name : {QStringLiteral("talk.wav"), QStringLiteral("talk-2.wav")}) {
+        const auto path = document.audioFilePath(name);
+        ASSERT_TRUE(path.has_value());
+        EXPECT_TRUE(QFileInfo(*path).isFile()) << name.toStdString();
+    }
+    document.saveAs(folder + "/Later.corvale");
+    EXPECT_EQ(QDir(folder + "/Later.corvale/Audio").entryList(QDir::Files),
+              (QStringList{"talk-2.wav", "talk.wav"}));
+}
+
+TEST_F(DocumentMediaTest, aFailedAutosaveIsReportedAndTheDocumentStaysChanged) {
+    auto document = savedDocument("Auto");
+    document->setAutosaveDelay(20);
+    QSignalSpy failed(document.get(), &CorvaleDocument::autosaveFailed);
+    // The package was replaced by a plain file behind the document's back.
+    PackageFiles::removeTree(document->packagePath());
+    writeFile(document->packagePath(), "in the way");
+    document->mutate(nullptr, [](CorvaleProject& p) { p.showTheme = "x"; });
+    ASSERT_TRUE(failed.wait(5000));
+    EXPECT_FALSE(failed.first().first().toString().isEmpty());
+    EXPECT_TRUE(document->isModified());
+    EXPECT_EQ(readFile(document->packagePath()), "in the way");
 }
 
 TEST_F(DocumentMediaTest, failedImportLeavesProjectAndFolderUntouched) {

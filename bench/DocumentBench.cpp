@@ -1,0 +1,93 @@
+// What an undo step, a save and a library scan cost with a long programme: a two-hour show of 3000
+// transcript blocks with ten words each.
+
+#include "document/CorvaleDocument.h"
+#include "document/LibraryStore.h"
+#include "platform/AppPaths.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+namespace {
+
+CorvaleProject longShow() {
+    CorvaleProject project;
+    project.name = QStringLiteral("長い番組");
+    for (int i = 0; i < 3000; ++i) {
+        TranscriptBlock block;
+        block.start = i * 2.4;
+        block.end = block.start + 2.3;
+        block.text = QStringLiteral("これは番組の%1番目の発言です。").arg(i);
+        for (int w = 0; w < 10; ++w) {
+            WordTimestamp word;
+            word.text = QStringLiteral("言葉%1").arg(w);
+            word.start = block.start + w * 0.23;
+            word.end = word.start + 0.2;
+            block.words.append(word);
+        }
+        project.blocks.append(block);
+    }
+    Track track;
+    track.name = "main";
+    track.fileName = "main.wav";
+    project.tracks.append(track);
+    return project;
+}
+
+} // namespace
+
+static void BM_MutateWithUndoStepOnALongShow(benchmark::State& state) {
+    CorvaleDocument document;
+    document.setAutosaveDelay(0);
+    const CorvaleProject show = longShow();
+    document.mutate(nullptr, [&](CorvaleProject& p) { p = show; });
+    QUndoStack stack;
+    stack.setUndoLimit(100);
+    int n = 0;
+    for (auto _ : state) {
+        document.mutate(
+            &stack, [&](CorvaleProject& p) { p.blocks[n % 3000].isDeleted = !p.blocks[n % 3000].isDeleted; });
+        ++n;
+    }
+}
+BENCHMARK(BM_MutateWithUndoStepOnALongShow);
+
+static void BM_SaveALongShow(benchmark::State& state) {
+    QTemporaryDir dir(QDir::currentPath() + "/bench-XXXXXX");
+    CorvaleDocument document;
+    document.setAutosaveDelay(0);
+    const CorvaleProject show = longShow();
+    document.mutate(nullptr, [&](CorvaleProject& p) { p = show; });
+    document.saveAs(dir.filePath("Show.corvale"));
+    for (auto _ : state) {
+        document.mutate(nullptr, [](CorvaleProject& p) { p.masterGain += 0.001; });
+        document.save();
+    }
+}
+BENCHMARK(BM_SaveALongShow)->Unit(benchmark::kMillisecond);
+
+static void BM_ScanALibraryOfFiftyLongShows(benchmark::State& state) {
+    QTemporaryDir dir(QDir::currentPath() + "/bench-XXXXXX");
+    AppPaths::setRoot(dir.path());
+    const CorvaleProject show = longShow();
+    for (int i = 0; i < 50; ++i) {
+        LibraryStore::writeNewPackage(AppPaths::libraryFolder(), QStringLiteral("Show %1").arg(i), show);
+    }
+    LibraryStore store;
+    for (auto _ : state) {
+        store.refresh();
+        benchmark::DoNotOptimize(store.items().size());
+    }
+    AppPaths::setRoot(QString());
+}
+BENCHMARK(BM_ScanALibraryOfFiftyLongShows)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
