@@ -2,6 +2,7 @@
 
 #include "app/Brand.h"
 #include "app/StyleKit.h"
+#include "app/ThemeManager.h"
 #include "app/views/StylePainter.h"
 #include "app/views/TextStyle.h"
 
@@ -14,48 +15,37 @@
 
 AppErrorCard::AppErrorCard(AppError error, std::function<void()> onDismiss, QWidget* parent)
     : QWidget(parent), m_error(std::move(error)), m_onDismiss(std::move(onDismiss)) {
-    const QColor tint = AppError::tint(m_error.category);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(12, 12, 12, 12);
     row->setSpacing(10);
 
     m_icon = new QLabel(this);
-    m_icon->setPixmap(
-        SymbolIcon::pixmap(AppError::iconName(m_error.category), 17, tint, devicePixelRatioF()));
     m_icon->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
     m_icon->setAccessibleName(QString());
     row->addWidget(m_icon, 0, Qt::AlignTop);
 
     auto* column = new QVBoxLayout();
     column->setSpacing(3);
-    auto* title = new QLabel(m_error.title, this);
-    title->setFont(TextStyle::font(TextStyle::Style::subheadline, QFont::DemiBold));
-    title->setWordWrap(true);
-    column->addWidget(title);
+    m_title = new QLabel(m_error.title, this);
+    m_title->setWordWrap(true);
+    column->addWidget(m_title);
 
     m_message = new QLabel(m_error.messageBody(), this);
-    m_message->setFont(TextStyle::font(TextStyle::Style::caption));
     m_message->setWordWrap(true);
     m_message->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    QPalette secondary = m_message->palette();
-    secondary.setColor(QPalette::WindowText, Brand::withOpacity(Brand::ink(), 0.65));
-    m_message->setPalette(secondary);
     column->addWidget(m_message);
 
     if (m_error.retry || m_error.offersRecovery()) {
         auto* buttons = new QHBoxLayout();
         buttons->setSpacing(16);
         buttons->setContentsMargins(0, 2, 0, 0);
-        const QFont bold = TextStyle::font(TextStyle::Style::caption, QFont::Bold);
         if (m_error.retry) {
             m_retry = new QPushButton(m_error.retryLabel, this);
-            m_retry->setFont(bold);
             connect(m_retry, &QPushButton::clicked, this, [this] { m_error.retry(); });
             buttons->addWidget(m_retry);
         }
         if (m_error.offersRecovery()) {
             m_recovery = new QPushButton(*m_error.recoveryLabel, this);
-            m_recovery->setFont(bold);
             connect(m_recovery, &QPushButton::clicked, this, [this] { m_error.recovery(); });
             buttons->addWidget(m_recovery);
         }
@@ -67,9 +57,6 @@ AppErrorCard::AppErrorCard(AppError error, std::function<void()> onDismiss, QWid
     if (m_onDismiss) {
         m_dismiss = new QToolButton(this);
         m_dismiss->setAutoRaise(true);
-        m_dismiss->setIcon(
-            QIcon(SymbolIcon::pixmap(QStringLiteral("xmark.circle.fill"), 16,
-                                     Brand::withOpacity(Brand::ink(), 0.55), devicePixelRatioF())));
         m_dismiss->setAccessibleName(QStringLiteral("閉じる"));
         m_dismiss->setToolTip(QStringLiteral("閉じる"));
         m_dismiss->setCursor(Qt::PointingHandCursor);
@@ -79,6 +66,30 @@ AppErrorCard::AppErrorCard(AppError error, std::function<void()> onDismiss, QWid
 
     setAccessibleName(m_error.title + QStringLiteral("。") + m_error.messageBody());
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    restyle();
+    connect(&ThemeManager::shared(), &ThemeManager::themeIDChanged, this, &AppErrorCard::restyle);
+}
+
+void AppErrorCard::restyle() {
+    m_icon->setPixmap(SymbolIcon::pixmap(AppError::iconName(m_error.category), 17,
+                                         AppError::tint(m_error.category), devicePixelRatioF()));
+    m_title->setFont(TextStyle::font(TextStyle::Style::subheadline, QFont::DemiBold));
+    m_message->setFont(TextStyle::font(TextStyle::Style::caption));
+    QPalette secondary = m_message->palette();
+    secondary.setColor(QPalette::WindowText, Brand::withOpacity(Brand::ink(), 0.65));
+    m_message->setPalette(secondary);
+    const QFont bold = TextStyle::font(TextStyle::Style::caption, QFont::Bold);
+    for (QPushButton* b : {m_retry, m_recovery}) {
+        if (b) {
+            b->setFont(bold);
+        }
+    }
+    if (m_dismiss) {
+        m_dismiss->setIcon(
+            QIcon(SymbolIcon::pixmap(QStringLiteral("xmark.circle.fill"), 16,
+                                     Brand::withOpacity(Brand::ink(), 0.55), devicePixelRatioF())));
+    }
+    update();
 }
 
 void AppErrorCard::paintEvent(QPaintEvent*) {

@@ -32,9 +32,13 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // Fonts, icon and secondary colour of the current look.
+    void restyle();
+
     AppError m_error;
     std::function<void()> m_onDismiss;
     QLabel* m_icon = nullptr;
+    QLabel* m_title = nullptr;
     QLabel* m_message = nullptr;
     QPushButton* m_retry = nullptr;
     QPushButton* m_recovery = nullptr;

@@ -26,13 +26,24 @@ void SurfaceShadowEffect::draw(QPainter* painter) {
     drawSource(painter);
 }
 
-GlassSurface::GlassSurface(QWidget* parent) : QWidget(parent), m_shadow(new SurfaceShadowEffect(this)) {
-    setGraphicsEffect(m_shadow);
+GlassSurface::GlassSurface(QWidget* parent) : QWidget(parent) {
     connect(&ThemeManager::shared(), &ThemeManager::themeIDChanged, this, &GlassSurface::restyle);
 }
 
 void GlassSurface::restyle() {
-    m_shadow->setSurface(surface());
+    const auto s = surface();
+    const bool hasShadow = s && s->shadowColour.isValid() && s->shadowColour.alpha() > 0;
+    // The effect renders the whole surface off screen: only a surface with a shadow pays for it.
+    if (hasShadow && !m_shadow) {
+        m_shadow = new SurfaceShadowEffect(this);
+        setGraphicsEffect(m_shadow);
+    } else if (!hasShadow && m_shadow) {
+        setGraphicsEffect(nullptr); // deletes the effect
+        m_shadow = nullptr;
+    }
+    if (m_shadow) {
+        m_shadow->setSurface(s);
+    }
     update();
 }
 

@@ -44,7 +44,7 @@ protected:
     void restyle();
 
 private:
-    SurfaceShadowEffect* m_shadow;
+    SurfaceShadowEffect* m_shadow = nullptr;
 };
 
 class GlassCard : public GlassSurface {

@@ -2,6 +2,7 @@
 
 #include "app/Brand.h"
 #include "app/StyleKit.h"
+#include "app/views/SpringAnimation.h"
 #include "app/views/StylePainter.h"
 #include "app/views/TextStyle.h"
 #include "app/views/ThemeSwatch.h"
@@ -59,10 +60,33 @@ ThemePickerRow::ThemePickerRow(ThemeID id, ThemeManager* themeManager, QWidget* 
             m_themeManager->setThemeID(m_id);
         }
     });
+    m_selection = isSelected() ? 1.0 : 0.0;
     connect(themeManager, &ThemeManager::themeIDChanged, this, [this] {
         updateGeometry();
+        animateSelection();
+    });
+}
+
+void ThemePickerRow::animateSelection() {
+    const double target = isSelected() ? 1.0 : 0.0;
+    if (m_animation) {
+        m_animation->stop();
+        m_animation->deleteLater();
+    }
+    if (!isVisible() || m_selection == target) {
+        m_selection = target;
+        update();
+        return;
+    }
+    auto* animation = new SpringAnimation(StyleKit::pickerSpring, this);
+    animation->setStartValue(m_selection);
+    animation->setEndValue(target);
+    connect(animation, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+        m_selection = v.toDouble();
         update();
     });
+    m_animation = animation;
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 bool ThemePickerRow::isSelected() const {
@@ -113,7 +137,15 @@ void ThemePickerRow::paintEvent(QPaintEvent*) {
     if (isDown()) {
         p.fillPath(StyleKit::continuousRoundedRect(r, 18), Brand::withOpacity(Brand::ink(), 0.05));
     }
-    StylePainter::strokeInside(p, r, background, strokeColour(), strokeWidth());
+    // The outline moves from the plain stroke to the accent one as the selection settles.
+    const double k = std::clamp(m_selection, 0.0, 1.0);
+    const QColor from = Brand::glassStroke();
+    const QColor to = Brand::green();
+    const QColor stroke = QColor::fromRgbF(float(from.redF() + (to.redF() - from.redF()) * k),
+                                           float(from.greenF() + (to.greenF() - from.greenF()) * k),
+                                           float(from.blueF() + (to.blueF() - from.blueF()) * k),
+                                           float(from.alphaF() + (to.alphaF() - from.alphaF()) * k));
+    StylePainter::strokeInside(p, r, background, stroke, 1.0 + k);
 
     p.save();
     p.translate(pad, (height() - ThemeSwatch::swatchHeight) / 2.0);
@@ -133,8 +165,14 @@ void ThemePickerRow::paintEvent(QPaintEvent*) {
     p.drawText(QRectF(tag.left(), top + nm.height() + 4, tag.width(), tag.height()),
                Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, ThemeIDs::tagline(m_id));
 
-    paintMark(p, QRectF(width() - pad - markSize, (height() - markSize) / 2.0, markSize, markSize),
-              isSelected(), markColour());
+    const QRectF markRect(width() - pad - markSize, (height() - markSize) / 2.0, markSize, markSize);
+    paintMark(p, markRect, false, Brand::withOpacity(Brand::ink(), 0.3 * (1.0 - k)));
+    if (k > 0) {
+        p.save();
+        p.setOpacity(k);
+        paintMark(p, markRect, true, Brand::green());
+        p.restore();
+    }
 }
 
 ThemePickerView::ThemePickerView(ThemeManager* themeManager, QWidget* parent) : QWidget(parent) {

@@ -8,6 +8,7 @@
 
 #include <QAbstractButton>
 #include <QPointer>
+#include <QVariantAnimation>
 #include <QWidget>
 
 class ThemePickerRow : public QAbstractButton {
@@ -18,7 +19,7 @@ public:
 
     ThemeID themeID() const { return m_id; }
     bool isSelected() const;
-    // The selection mark and the row's outline as drawn now.
+    // The selection mark and the row's outline once the selection has settled.
     QString markSymbol() const;
     QColor markColour() const;
     QColor strokeColour() const;
@@ -34,9 +35,13 @@ protected:
 
 private:
     QRectF taglineRect(int width) const;
+    void animateSelection();
 
     ThemeID m_id;
     QPointer<ThemeManager> m_themeManager;
+    // 0 not selected … 1 selected, moved along the picker's spring when the selection changes.
+    double m_selection = 0;
+    QPointer<QVariantAnimation> m_animation;
 };
 
 class ThemePickerView : public QWidget {
