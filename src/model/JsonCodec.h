@@ -15,10 +15,30 @@
 //   or pretty, "/" written as "\/". A double that is not finite throws JsonEncodingError and nothing
 //   is produced.
 //
-// We parse and serialise ourselves (JsonValue): the stored text form has to be exact (escaping, key
-// order, number form), and the project file of a long programme is large enough that the speed matters.
+// We parse and serialise ourselves: the stored text form has to be exact (escaping, key order, number
+// form), and the project file of a long programme (tens of megabytes) is read and written whole on every
+// open and save. Reading parses into a flat tape (JsonTape) and the records read straight from it;
+// writing streams the records into the output (JsonWriter) with no tree in between. JsonValue is the
+// plain tree for code that wants one.
 //
-// Threads: everything here is reentrant; values are plain data.
+// How a record is written and read:
+//
+//     static Marker fromJson(const JsonObjectReader& r) {
+//         Marker m;
+//         m.id = r.required<QUuid>(u"id");      // missing or null: JsonDecodingError
+//         r.update(u"label", m.label);           // missing or null: keeps the default
+//         m.note = r.optional<QString>(u"note"); // std::optional
+//         return m;
+//     }
+//     void toJson(JsonObjectWriter& w) const {
+//         w.set(u"id", id);
+//         w.set(u"label", label);
+//         w.setIfPresent(u"note", note);         // left out when absent
+//     }
+//
+// and stored with JsonCodec::encode(record) / JsonCodec::decode<Record>(bytes).
+//
+// Threads: everything here is reentrant; values are plain data. Each thread keeps one spare tape.
 
 #include "platform/DomainError.h"
 
