@@ -650,8 +650,9 @@ JsonTape JsonTape::parse(QByteArrayView utf8, std::vector<Entry>&& storage) {
 
 namespace {
 
-// Kept between reads up to this size (32 MiB, a project of some 25,000 blocks with their words).
-constexpr std::size_t keptTapeEntries = std::size_t(2) << 20;
+// Kept between reads up to this capacity (64 MiB of address space; only the part a read used stays
+// resident: some 24 MiB after a project of 20,000 blocks with their words).
+constexpr std::size_t keptTapeEntries = std::size_t(4) << 20;
 thread_local std::vector<JsonTape::Entry> spareTape;
 
 } // namespace
