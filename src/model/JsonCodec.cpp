@@ -151,7 +151,7 @@ bool jsonKeyLess(QStringView a, QStringView b) {
 // ---------------------------------------------------------------------------------------------------
 // Numbers, UUIDs
 
-qint64 JsonCoding<qint64>::read(const JsonValue& v, const JsonPath& path) {
+qint64 JsonCoding<qint64>::read(const JsonNode& v, const JsonPath& path) {
     if (v.type() == JsonValue::Type::integer) {
         return v.toInteger();
     }
@@ -166,7 +166,7 @@ qint64 JsonCoding<qint64>::read(const JsonValue& v, const JsonPath& path) {
     return qint64(d);
 }
 
-int JsonCoding<int>::read(const JsonValue& v, const JsonPath& path) {
+int JsonCoding<int>::read(const JsonNode& v, const JsonPath& path) {
     const qint64 i = JsonCoding<qint64>::read(v, path);
     if (i < std::numeric_limits<int>::min() || i > std::numeric_limits<int>::max()) {
         JsonDetail::throwInvalid(path, QString::number(i));
@@ -255,11 +255,11 @@ QString jsonUuidText(const QUuid& id) {
     return QString::fromUtf16(text, 36);
 }
 
-QUuid JsonCoding<QUuid>::read(const JsonValue& v, const JsonPath& path) {
-    if (v.type() != JsonValue::Type::string) {
+QUuid JsonCoding<QUuid>::read(const JsonNode& v, const JsonPath& path) {
+    if (v.type() != JsonNode::Type::string) {
         JsonDetail::throwType(path, "UUID の文字列");
     }
-    const auto id = jsonUuidFromText(v.toString());
+    const auto id = v.toUuid();
     if (!id) {
         JsonDetail::throwInvalid(path, v.toString());
     }
@@ -272,9 +272,9 @@ void JsonCoding<QUuid>::write(JsonWriter& out, const QUuid& id, const JsonPath&)
     out.string(QStringView(text, 36));
 }
 
-JsonObjectReader::JsonObjectReader(const JsonValue& value, const JsonPath& path)
+JsonObjectReader::JsonObjectReader(const JsonNode& value, const JsonPath& path)
     : m_value(value), m_path(path) {
-    if (value.type() != JsonValue::Type::object) {
+    if (value.type() != JsonNode::Type::object) {
         JsonDetail::throwType(path, "オブジェクト");
     }
 }
@@ -285,20 +285,76 @@ JsonObjectReader::JsonObjectReader(const JsonValue& value, const JsonPath& path)
 namespace {
 
 constexpr int maxDepth = 512;
+using Entry = JsonTape::Entry;
+
+// Decodes the text of a string that holds escapes (already checked by the parser).
+QString decodeEscaped(const char* p, const char* end) {
+    std::u16string out;
+    out.reserve(std::size_t(end - p));
+    auto flush = [&](const char* from, const char* to) {
+        if (to > from) {
+            const QString part = QString::fromUtf8(from, to - from);
+            out.append(reinterpret_cast<const char16_t*>(part.constData()), std::size_t(part.size()));
+        }
+    };
+    const char* run = p;
+    while (p != end) {
+        if (*p != '\\') {
+            ++p;
+            continue;
+        }
+        flush(run, p);
+        ++p;
+        const char c = *p++;
+        switch (c) {
+        case 'b':
+            out.push_back(u'\b');
+            break;
+        case 'f':
+            out.push_back(u'\f');
+            break;
+        case 'n':
+            out.push_back(u'\n');
+            break;
+        case 'r':
+            out.push_back(u'\r');
+            break;
+        case 't':
+            out.push_back(u'\t');
+            break;
+        case 'u': {
+            unsigned v = 0;
+            for (int i = 0; i < 4; ++i) {
+                v = v * 16 + unsigned(hexDigit(char16_t(uchar(p[i]))));
+            }
+            p += 4;
+            out.push_back(char16_t(v));
+            break;
+        }
+        default: // '"', '\\', '/'
+            out.push_back(char16_t(c));
+        }
+        run = p;
+    }
+    flush(run, p);
+    return QString::fromUtf16(out.data(), qsizetype(out.size()));
+}
 
 class Parser {
 public:
-    explicit Parser(QByteArrayView text)
-        : m_begin(text.data()), m_p(text.data()), m_end(text.data() + text.size()) {}
+    Parser(QByteArrayView text, std::vector<Entry>& tape)
+        : m_begin(text.data()), m_p(text.data()), m_end(text.data() + text.size()), m_tape(tape) {
+        // About one entry for every ten bytes of a typical project file.
+        m_tape.reserve(std::size_t(text.size()) / 8 + 16);
+    }
 
-    JsonValue document() {
+    void document() {
         skipBlanks();
-        JsonValue v = value(0);
+        value(0);
         skipBlanks();
         if (m_p != m_end) {
             fail("余分な文字があります");
         }
-        return v;
     }
 
 private:
@@ -315,8 +371,7 @@ private:
         }
     }
 
-    bool literal(const char* word) {
-        const std::size_t n = std::strlen(word);
+    bool literal(const char* word, std::size_t n) {
         if (std::size_t(m_end - m_p) >= n && std::memcmp(m_p, word, n) == 0) {
             m_p += n;
             return true;
@@ -324,238 +379,191 @@ private:
         return false;
     }
 
-    JsonValue value(int depth) {
+    Entry& push(Entry::Kind kind) {
+        Entry& e = m_tape.emplace_back();
+        e.kind = kind;
+        return e;
+    }
+
+    void value(int depth) {
         if (m_p == m_end) {
             fail("値がありません");
         }
         switch (*m_p) {
         case '{':
-            return object(depth + 1);
+            object(depth + 1);
+            return;
         case '[':
-            return array(depth + 1);
+            array(depth + 1);
+            return;
         case '"':
-            return JsonValue(string());
+            string();
+            return;
         case 't':
-            if (literal("true")) {
-                return JsonValue(true);
+            if (literal("true", 4)) {
+                push(Entry::boolean).flag = true;
+                return;
             }
             break;
         case 'f':
-            if (literal("false")) {
-                return JsonValue(false);
+            if (literal("false", 5)) {
+                push(Entry::boolean).flag = false;
+                return;
             }
             break;
         case 'n':
-            if (literal("null")) {
-                return JsonValue();
+            if (literal("null", 4)) {
+                push(Entry::null);
+                return;
             }
             break;
         default:
             if (*m_p == '-' || (*m_p >= '0' && *m_p <= '9')) {
-                return number();
+                number();
+                return;
             }
         }
         fail("値が正しくありません");
     }
 
-    JsonValue object(int depth) {
+    void object(int depth) {
         if (depth > maxDepth) {
             fail("入れ子が深すぎます");
         }
         ++m_p; // {
-        // Members gather on a shared stack, so that each object gets one allocation of its exact size.
-        const std::size_t base = m_memberStack.size();
+        const std::size_t self = m_tape.size();
+        push(Entry::object);
+        quint32 count = 0;
         skipBlanks();
         if (m_p != m_end && *m_p == '}') {
             ++m_p;
-            return JsonValue(JsonObject{});
-        }
-        for (;;) {
-            skipBlanks();
-            if (m_p == m_end || *m_p != '"') {
-                fail("キーがありません");
-            }
-            QString key = keyString();
-            skipBlanks();
-            if (m_p == m_end || *m_p != ':') {
-                fail("「:」がありません");
-            }
-            ++m_p;
-            skipBlanks();
-            JsonValue v = value(depth);
-            m_memberStack.push_back(JsonMember{std::move(key), std::move(v)});
-            skipBlanks();
-            if (m_p == m_end) {
-                fail("「}」がありません");
-            }
-            if (*m_p == ',') {
+        } else {
+            for (;;) {
+                skipBlanks();
+                if (m_p == m_end || *m_p != '"') {
+                    fail("キーがありません");
+                }
+                string();
+                skipBlanks();
+                if (m_p == m_end || *m_p != ':') {
+                    fail("「:」がありません");
+                }
                 ++m_p;
-                continue;
+                skipBlanks();
+                value(depth);
+                ++count;
+                skipBlanks();
+                if (m_p == m_end) {
+                    fail("「}」がありません");
+                }
+                if (*m_p == ',') {
+                    ++m_p;
+                    continue;
+                }
+                if (*m_p == '}') {
+                    ++m_p;
+                    break;
+                }
+                fail("「,」か「}」が必要です");
             }
-            if (*m_p == '}') {
-                ++m_p;
-                JsonObject members(std::make_move_iterator(m_memberStack.begin() + std::ptrdiff_t(base)),
-                                   std::make_move_iterator(m_memberStack.end()));
-                m_memberStack.resize(base);
-                return JsonValue(std::move(members));
-            }
-            fail("「,」か「}」が必要です");
         }
+        m_tape[self].count = count;
+        m_tape[self].u.end = m_tape.size();
     }
 
-    JsonValue array(int depth) {
+    void array(int depth) {
         if (depth > maxDepth) {
             fail("入れ子が深すぎます");
         }
         ++m_p; // [
-        const std::size_t base = m_itemStack.size();
+        const std::size_t self = m_tape.size();
+        push(Entry::array);
+        quint32 count = 0;
         skipBlanks();
         if (m_p != m_end && *m_p == ']') {
             ++m_p;
-            return JsonValue(JsonArray{});
+        } else {
+            for (;;) {
+                skipBlanks();
+                value(depth);
+                ++count;
+                skipBlanks();
+                if (m_p == m_end) {
+                    fail("「]」がありません");
+                }
+                if (*m_p == ',') {
+                    ++m_p;
+                    continue;
+                }
+                if (*m_p == ']') {
+                    ++m_p;
+                    break;
+                }
+                fail("「,」か「]」が必要です");
+            }
         }
-        for (;;) {
-            skipBlanks();
-            JsonValue v = value(depth);
-            m_itemStack.push_back(std::move(v));
-            skipBlanks();
-            if (m_p == m_end) {
-                fail("「]」がありません");
-            }
-            if (*m_p == ',') {
-                ++m_p;
-                continue;
-            }
-            if (*m_p == ']') {
-                ++m_p;
-                JsonArray items(std::make_move_iterator(m_itemStack.begin() + std::ptrdiff_t(base)),
-                                std::make_move_iterator(m_itemStack.end()));
-                m_itemStack.resize(base);
-                return JsonValue(std::move(items));
-            }
-            fail("「,」か「]」が必要です");
-        }
+        m_tape[self].count = count;
+        m_tape[self].u.end = m_tape.size();
     }
 
-    // Keys repeat thousands of times in a project file: plain keys share one string each.
-    QString keyString() {
-        const char* start = m_p + 1;
-        const char* q = start;
-        while (q != m_end && *q != '"' && *q != '\\' && uchar(*q) >= 0x20 && uchar(*q) < 0x80) {
-            ++q;
-        }
-        if (q != m_end && *q == '"' && q - start <= 64) {
-            const std::string_view text(start, std::size_t(q - start));
-            auto it = m_keys.find(text);
-            m_p = q + 1;
-            if (it != m_keys.end()) {
-                return it->second;
-            }
-            QString key = QString::fromLatin1(start, q - start);
-            m_keys.emplace(text, key);
-            return key;
-        }
-        return string();
-    }
-
-    QString string() {
+    // Checks the string and notes where its text lies; decoding waits until someone reads it.
+    void string() {
         ++m_p; // opening quote
-        const char* runStart = m_p;
-        // Fast path: no escapes.
-        while (m_p != m_end && *m_p != '"' && *m_p != '\\' && uchar(*m_p) >= 0x20) {
-            ++m_p;
-        }
-        if (m_p == m_end) {
-            fail("文字列が閉じていません");
-        }
-        if (*m_p == '"') {
-            QString s = QString::fromUtf8(runStart, m_p - runStart);
-            ++m_p;
-            return s;
-        }
-        std::u16string out;
-        auto flush = [&](const char* from, const char* to) {
-            if (to > from) {
-                const QString part = QString::fromUtf8(from, to - from);
-                out.append(reinterpret_cast<const char16_t*>(part.utf16()), std::size_t(part.size()));
-            }
-        };
-        flush(runStart, m_p);
+        const char* start = m_p;
+        bool escaped = false;
         for (;;) {
+            while (m_p != m_end && *m_p != '"' && *m_p != '\\' && uchar(*m_p) >= 0x20) {
+                ++m_p;
+            }
             if (m_p == m_end) {
                 fail("文字列が閉じていません");
             }
-            const char c = *m_p;
-            if (c == '"') {
-                ++m_p;
-                return QString::fromUtf16(out.data(), qsizetype(out.size()));
+            if (*m_p == '"') {
+                break;
             }
-            if (uchar(c) < 0x20) {
+            if (uchar(*m_p) < 0x20) {
                 fail("文字列に制御文字があります");
             }
-            if (c != '\\') {
-                const char* run = m_p;
-                while (m_p != m_end && *m_p != '"' && *m_p != '\\' && uchar(*m_p) >= 0x20) {
-                    ++m_p;
-                }
-                flush(run, m_p);
-                continue;
-            }
+            escaped = true;
             ++m_p;
             if (m_p == m_end) {
                 fail("文字列が閉じていません");
             }
             switch (*m_p++) {
             case '"':
-                out.push_back(u'"');
-                break;
             case '\\':
-                out.push_back(u'\\');
-                break;
             case '/':
-                out.push_back(u'/');
-                break;
             case 'b':
-                out.push_back(u'\b');
-                break;
             case 'f':
-                out.push_back(u'\f');
-                break;
             case 'n':
-                out.push_back(u'\n');
-                break;
             case 'r':
-                out.push_back(u'\r');
-                break;
             case 't':
-                out.push_back(u'\t');
                 break;
             case 'u':
-                out.push_back(hex4());
+                if (m_end - m_p < 4) {
+                    fail("エスケープが正しくありません");
+                }
+                for (int i = 0; i < 4; ++i) {
+                    if (hexDigit(char16_t(uchar(m_p[i]))) < 0) {
+                        fail("エスケープが正しくありません");
+                    }
+                }
+                m_p += 4;
                 break;
             default:
                 fail("エスケープが正しくありません");
             }
         }
+        if (m_p - start > std::numeric_limits<quint32>::max()) {
+            fail("文字列が長すぎます");
+        }
+        Entry& e = push(escaped ? Entry::escapedString : Entry::string);
+        e.count = quint32(m_p - start);
+        e.u.offset = quint64(start - m_begin);
+        ++m_p; // closing quote
     }
 
-    char16_t hex4() {
-        if (m_end - m_p < 4) {
-            fail("エスケープが正しくありません");
-        }
-        unsigned v = 0;
-        for (int i = 0; i < 4; ++i) {
-            const int d = hexDigit(char16_t(uchar(m_p[i])));
-            if (d < 0) {
-                fail("エスケープが正しくありません");
-            }
-            v = v * 16 + unsigned(d);
-        }
-        m_p += 4;
-        return char16_t(v);
-    }
-
-    JsonValue number() {
+    void number() {
         const char* start = m_p;
         bool integral = true;
         if (*m_p == '-') {
@@ -599,7 +607,8 @@ private:
             const auto r = std::from_chars(start, m_p, i);
             // "-0" stays a double so that its sign survives.
             if (r.ec == std::errc() && r.ptr == m_p && !(i == 0 && *start == '-')) {
-                return JsonValue(i);
+                push(Entry::integer).u.integer = i;
+                return;
             }
         }
         double d = 0;
@@ -615,21 +624,189 @@ private:
         } else if (r.ec != std::errc() || r.ptr != m_p) {
             fail("数値が正しくありません");
         }
-        return JsonValue(d);
+        push(Entry::number).u.number = d;
     }
 
     const char* m_begin;
     const char* m_p;
     const char* m_end;
-    std::unordered_map<std::string_view, QString> m_keys;
-    std::vector<JsonMember> m_memberStack;
-    std::vector<JsonValue> m_itemStack;
+    std::vector<Entry>& m_tape;
 };
 
 } // namespace
 
+JsonTape JsonTape::parse(QByteArrayView utf8) {
+    return parse(utf8, {});
+}
+
+JsonTape JsonTape::parse(QByteArrayView utf8, std::vector<Entry>&& storage) {
+    JsonTape tape;
+    tape.text = utf8;
+    tape.entries = std::move(storage);
+    tape.entries.clear();
+    Parser(utf8, tape.entries).document();
+    return tape;
+}
+
+namespace {
+
+// Kept between reads up to this capacity (64 MiB of address space; only the part a read used stays
+// resident: some 24 MiB after a project of 20,000 blocks with their words).
+constexpr std::size_t keptTapeEntries = std::size_t(4) << 20;
+thread_local std::vector<JsonTape::Entry> spareTape;
+
+} // namespace
+
+JsonTapeLease::JsonTapeLease(QByteArrayView utf8) : m_tape(JsonTape::parse(utf8, std::move(spareTape))) {}
+
+JsonTapeLease::~JsonTapeLease() {
+    if (m_tape.entries.capacity() <= keptTapeEntries && m_tape.entries.capacity() > spareTape.capacity()) {
+        m_tape.entries.clear();
+        spareTape = std::move(m_tape.entries);
+    }
+}
+
+JsonNode::Type JsonNode::type() const {
+    switch (entry().kind) {
+    case Entry::null:
+        return Type::null;
+    case Entry::boolean:
+        return Type::boolean;
+    case Entry::integer:
+        return Type::integer;
+    case Entry::number:
+        return Type::number;
+    case Entry::string:
+    case Entry::escapedString:
+        return Type::string;
+    case Entry::array:
+        return Type::array;
+    case Entry::object:
+        return Type::object;
+    }
+    return Type::null;
+}
+
+double JsonNode::toDouble() const {
+    const Entry& e = entry();
+    return e.kind == Entry::integer ? double(e.u.integer) : e.u.number;
+}
+
+QString JsonNode::toString() const {
+    const Entry& e = entry();
+    const char* p = m_tape->text.data() + e.u.offset;
+    if (e.kind == Entry::escapedString) {
+        return decodeEscaped(p, p + e.count);
+    }
+    return QString::fromUtf8(p, qsizetype(e.count));
+}
+
+bool JsonNode::equals(const char* ascii) const {
+    const Entry& e = entry();
+    if (e.kind == Entry::escapedString) {
+        return toString() == QLatin1StringView(ascii);
+    }
+    const std::size_t n = std::strlen(ascii);
+    return e.kind == Entry::string && e.count == n &&
+           std::memcmp(m_tape->text.data() + e.u.offset, ascii, n) == 0;
+}
+
+std::optional<QUuid> JsonNode::toUuid() const {
+    const Entry& e = entry();
+    if (e.kind != Entry::string || e.count != 36) {
+        return jsonUuidFromText(toString());
+    }
+    char16_t text[36];
+    const char* p = m_tape->text.data() + e.u.offset;
+    for (int i = 0; i < 36; ++i) {
+        text[i] = char16_t(uchar(p[i]));
+    }
+    return jsonUuidFromText(QStringView(text, 36));
+}
+
+JsonNode JsonNode::next() const {
+    const Entry& e = entry();
+    if (e.kind == Entry::array || e.kind == Entry::object) {
+        return JsonNode(*m_tape, std::size_t(e.u.end));
+    }
+    return JsonNode(*m_tape, m_index + 1);
+}
+
+bool JsonNode::keyEquals(QStringView key) const {
+    const Entry& e = entry();
+    if (e.kind == Entry::string && e.count == std::size_t(key.size())) {
+        const char* p = m_tape->text.data() + e.u.offset;
+        bool ascii = true;
+        for (qsizetype i = 0; i < key.size(); ++i) {
+            const uchar c = uchar(p[i]);
+            if (c >= 0x80) {
+                ascii = false;
+                break;
+            }
+            if (char16_t(c) != key[i].unicode()) {
+                return false;
+            }
+        }
+        if (ascii) {
+            return true;
+        }
+    } else if (e.kind == Entry::string && e.count < std::size_t(key.size())) {
+        return false; // UTF-8 never takes fewer bytes than UTF-16 units
+    }
+    return toString() == key;
+}
+
+std::optional<JsonNode> JsonNode::find(QStringView key) const {
+    std::optional<JsonNode> found;
+    JsonNode k = firstChild();
+    for (std::size_t i = 0; i < size(); ++i) {
+        const JsonNode v(*m_tape, k.m_index + 1);
+        if (k.keyEquals(key)) {
+            found = v;
+        }
+        k = v.next();
+    }
+    return found;
+}
+
+JsonValue JsonNode::toValue() const {
+    switch (type()) {
+    case Type::null:
+        return JsonValue();
+    case Type::boolean:
+        return JsonValue(toBool());
+    case Type::integer:
+        return JsonValue(toInteger());
+    case Type::number:
+        return JsonValue(toDouble());
+    case Type::string:
+        return JsonValue(toString());
+    case Type::array: {
+        JsonArray items;
+        items.reserve(size());
+        JsonNode item = firstChild();
+        for (std::size_t i = 0; i < size(); ++i, item = item.next()) {
+            items.push_back(item.toValue());
+        }
+        return JsonValue(std::move(items));
+    }
+    case Type::object: {
+        JsonObject members;
+        members.reserve(size());
+        JsonNode k = firstChild();
+        for (std::size_t i = 0; i < size(); ++i) {
+            const JsonNode v(*m_tape, k.m_index + 1);
+            members.push_back(JsonMember{k.toString(), v.toValue()});
+            k = v.next();
+        }
+        return JsonValue(std::move(members));
+    }
+    }
+    return JsonValue();
+}
+
 JsonValue JsonValue::parse(QByteArrayView utf8) {
-    return Parser(utf8).document();
+    return JsonNode(JsonTape::parse(utf8)).toValue();
 }
 
 QByteArray JsonValue::serialize(JsonFormatting formatting, JsonKeyOrder order) const {

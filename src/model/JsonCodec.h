@@ -15,10 +15,30 @@
 //   or pretty, "/" written as "\/". A double that is not finite throws JsonEncodingError and nothing
 //   is produced.
 //
-// We parse and serialise ourselves (JsonValue): the stored text form has to be exact (escaping, key
-// order, number form), and the project file of a long programme is large enough that the speed matters.
+// We parse and serialise ourselves: the stored text form has to be exact (escaping, key order, number
+// form), and the project file of a long programme (tens of megabytes) is read and written whole on every
+// open and save. Reading parses into a flat tape (JsonTape) and the records read straight from it;
+// writing streams the records into the output (JsonWriter) with no tree in between. JsonValue is the
+// plain tree for code that wants one.
 //
-// Threads: everything here is reentrant; values are plain data.
+// How a record is written and read:
+//
+//     static Marker fromJson(const JsonObjectReader& r) {
+//         Marker m;
+//         m.id = r.required<QUuid>(u"id");      // missing or null: JsonDecodingError
+//         r.update(u"label", m.label);           // missing or null: keeps the default
+//         m.note = r.optional<QString>(u"note"); // std::optional
+//         return m;
+//     }
+//     void toJson(JsonObjectWriter& w) const {
+//         w.set(u"id", id);
+//         w.set(u"label", label);
+//         w.setIfPresent(u"note", note);         // left out when absent
+//     }
+//
+// and stored with JsonCodec::encode(record) / JsonCodec::decode<Record>(bytes).
+//
+// Threads: everything here is reentrant; values are plain data. Each thread keeps one spare tape.
 
 #include "platform/DomainError.h"
 
@@ -128,6 +148,87 @@ inline JsonValue::JsonValue(JsonObject o) : m_v(std::move(o)) {}
 
 // Code-point order of two texts (UTF-16 order differs where surrogates meet U+E000…U+FFFF).
 bool jsonKeyLess(QStringView a, QStringView b);
+
+// The parsed text as one flat list of entries: reading a large file takes one allocation instead of one
+// for every object, array and string. Valid only while the text it was parsed from lives.
+class JsonTape {
+public:
+    struct Entry {
+        enum Kind : quint8 { null, boolean, integer, number, string, escapedString, array, object };
+        Kind kind = null;
+        bool flag = false; // the value of a Boolean
+        quint32 count = 0; // string: its length in bytes; array or object: its elements or members
+        union {
+            qint64 integer;
+            double number;
+            quint64 offset; // string: where its text starts (after the quote)
+            quint64 end;    // array or object: the entry after its last descendant
+        } u{};
+    };
+
+    // Throws JsonDecodingError (syntax).
+    static JsonTape parse(QByteArrayView utf8);
+    // The same into `storage` (cleared first), whose capacity is reused.
+    static JsonTape parse(QByteArrayView utf8, std::vector<Entry>&& storage);
+
+    QByteArrayView text;
+    std::vector<Entry> entries;
+};
+
+// A tape parsed into this thread's reusable storage, handed back when done: reading one large file after
+// another then does not ask the system for fresh memory each time.
+class JsonTapeLease {
+public:
+    explicit JsonTapeLease(QByteArrayView utf8);
+    ~JsonTapeLease();
+    JsonTapeLease(const JsonTapeLease&) = delete;
+    JsonTapeLease& operator=(const JsonTapeLease&) = delete;
+    const JsonTape& tape() const { return m_tape; }
+
+private:
+    JsonTape m_tape;
+};
+
+// One value of a JsonTape.
+class JsonNode {
+public:
+    using Type = JsonValue::Type;
+
+    JsonNode(const JsonTape& tape, std::size_t index) : m_tape(&tape), m_index(index) {}
+    // The whole document.
+    explicit JsonNode(const JsonTape& tape) : JsonNode(tape, 0) {}
+
+    Type type() const;
+    bool isNull() const { return entry().kind == JsonTape::Entry::null; }
+    bool isNumber() const {
+        return entry().kind == JsonTape::Entry::integer || entry().kind == JsonTape::Entry::number;
+    }
+    bool toBool() const { return entry().flag; }
+    qint64 toInteger() const { return entry().u.integer; }
+    double toDouble() const;
+    QString toString() const;
+    // A string equal to this plain ASCII text.
+    bool equals(const char* ascii) const;
+    // A string holding a canonical UUID text (either case).
+    std::optional<QUuid> toUuid() const;
+
+    // Arrays and objects: the number of elements or members.
+    std::size_t size() const { return entry().count; }
+    // The first element (array) or the first key (object); then next() walks on.
+    JsonNode firstChild() const { return JsonNode(*m_tape, m_index + 1); }
+    JsonNode next() const;
+    // The member of an object (the last one when a key repeats).
+    std::optional<JsonNode> find(QStringView key) const;
+
+    JsonValue toValue() const;
+
+private:
+    const JsonTape::Entry& entry() const { return m_tape->entries[m_index]; }
+    bool keyEquals(QStringView key) const;
+
+    const JsonTape* m_tape;
+    std::size_t m_index;
+};
 
 // A new random (version 4) identifier for a record made in memory or read without one. Drawn from the
 // securely seeded generator of the process, so that reading thousands of records costs no system calls.
@@ -266,32 +367,35 @@ namespace JsonDetail {
 class JsonObjectReader {
 public:
     // Throws typeMismatch when `value` is not an object.
-    JsonObjectReader(const JsonValue& value, const JsonPath& path);
+    JsonObjectReader(const JsonNode& value, const JsonPath& path);
 
     const JsonPath& path() const { return m_path; }
     // The present, non-null value under `key`, or nullptr.
-    const JsonValue* present(QStringView key) const {
-        const JsonValue* v = m_value.find(key);
-        return v && !v->isNull() ? v : nullptr;
+    std::optional<JsonNode> present(QStringView key) const {
+        auto v = m_value.find(key);
+        if (v && v->isNull()) {
+            return std::nullopt;
+        }
+        return v;
     }
-    bool has(QStringView key) const { return present(key) != nullptr; }
+    bool has(QStringView key) const { return present(key).has_value(); }
 
     template <class T> T required(QStringView key) const {
-        const JsonValue* v = present(key);
+        const auto v = present(key);
         if (!v) {
             JsonDetail::throwMissing(JsonPath(m_path, key));
         }
         return JsonCoding<T>::read(*v, JsonPath(m_path, key));
     }
     template <class T> std::optional<T> optional(QStringView key) const {
-        const JsonValue* v = present(key);
+        const auto v = present(key);
         if (!v) {
             return std::nullopt;
         }
         return JsonCoding<T>::read(*v, JsonPath(m_path, key));
     }
     template <class T> T value(QStringView key, T fallback) const {
-        const JsonValue* v = present(key);
+        const auto v = present(key);
         if (!v) {
             return fallback;
         }
@@ -301,13 +405,13 @@ public:
     QUuid idOrNew(QStringView key) const;
     // Reads into `field` when the key is present; leaves it alone otherwise.
     template <class T> void update(QStringView key, T& field) const {
-        if (const JsonValue* v = present(key)) {
+        if (const auto v = present(key)) {
             field = JsonCoding<T>::read(*v, JsonPath(m_path, key));
         }
     }
 
 private:
-    const JsonValue& m_value;
+    JsonNode m_value;
     const JsonPath& m_path;
 };
 
@@ -357,8 +461,8 @@ private:
 };
 
 template <> struct JsonCoding<bool> {
-    static bool read(const JsonValue& v, const JsonPath& path) {
-        if (v.type() != JsonValue::Type::boolean) {
+    static bool read(const JsonNode& v, const JsonPath& path) {
+        if (v.type() != JsonNode::Type::boolean) {
             JsonDetail::throwType(path, "真偽値");
         }
         return v.toBool();
@@ -367,7 +471,7 @@ template <> struct JsonCoding<bool> {
 };
 
 template <> struct JsonCoding<double> {
-    static double read(const JsonValue& v, const JsonPath& path) {
+    static double read(const JsonNode& v, const JsonPath& path) {
         if (!v.isNumber()) {
             JsonDetail::throwType(path, "数値");
         }
@@ -377,18 +481,18 @@ template <> struct JsonCoding<double> {
 };
 
 template <> struct JsonCoding<qint64> {
-    static qint64 read(const JsonValue& v, const JsonPath& path);
+    static qint64 read(const JsonNode& v, const JsonPath& path);
     static void write(JsonWriter& out, qint64 i, const JsonPath&) { out.integer(i); }
 };
 
 template <> struct JsonCoding<int> {
-    static int read(const JsonValue& v, const JsonPath& path);
+    static int read(const JsonNode& v, const JsonPath& path);
     static void write(JsonWriter& out, int i, const JsonPath&) { out.integer(i); }
 };
 
 template <> struct JsonCoding<QString> {
-    static QString read(const JsonValue& v, const JsonPath& path) {
-        if (v.type() != JsonValue::Type::string) {
+    static QString read(const JsonNode& v, const JsonPath& path) {
+        if (v.type() != JsonNode::Type::string) {
             JsonDetail::throwType(path, "文字列");
         }
         return v.toString();
@@ -398,27 +502,29 @@ template <> struct JsonCoding<QString> {
 
 // Canonical 36-character text, written in upper case, read in either case.
 template <> struct JsonCoding<QUuid> {
-    static QUuid read(const JsonValue& v, const JsonPath& path);
+    static QUuid read(const JsonNode& v, const JsonPath& path);
     static void write(JsonWriter& out, const QUuid& id, const JsonPath&);
 };
 QString jsonUuidText(const QUuid& id);
 
 inline QUuid JsonObjectReader::idOrNew(QStringView key) const {
-    const JsonValue* v = present(key);
+    const auto v = present(key);
     return v ? JsonCoding<QUuid>::read(*v, JsonPath(m_path, key)) : newRecordID();
 }
 std::optional<QUuid> jsonUuidFromText(QStringView text);
 
 template <JsonEnumeration E> struct JsonCoding<E> {
-    static E read(const JsonValue& v, const JsonPath& path) {
-        if (v.type() != JsonValue::Type::string) {
+    static E read(const JsonNode& v, const JsonPath& path) {
+        if (v.type() != JsonNode::Type::string) {
             JsonDetail::throwType(path, "文字列");
         }
-        const auto e = jsonCase<E>(v.toString());
-        if (!e) {
-            JsonDetail::throwInvalid(path, v.toString());
+        const auto& names = JsonEnumCases<E>::names;
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            if (v.equals(names[i])) {
+                return static_cast<E>(i);
+            }
         }
-        return *e;
+        JsonDetail::throwInvalid(path, v.toString());
     }
     static void write(JsonWriter& out, E e, const JsonPath&) {
         out.identifier(JsonEnumCases<E>::names[std::size_t(e)]);
@@ -426,15 +532,16 @@ template <JsonEnumeration E> struct JsonCoding<E> {
 };
 
 template <class T> struct JsonCoding<QList<T>> {
-    static QList<T> read(const JsonValue& v, const JsonPath& path) {
-        if (v.type() != JsonValue::Type::array) {
+    static QList<T> read(const JsonNode& v, const JsonPath& path) {
+        if (v.type() != JsonNode::Type::array) {
             JsonDetail::throwType(path, "配列");
         }
-        const JsonArray& items = v.toArray();
+        const std::size_t n = v.size();
         QList<T> out;
-        out.reserve(qsizetype(items.size()));
-        for (std::size_t i = 0; i < items.size(); ++i) {
-            out.append(JsonCoding<T>::read(items[i], JsonPath(path, qsizetype(i))));
+        out.reserve(qsizetype(n));
+        JsonNode item = v.firstChild();
+        for (std::size_t i = 0; i < n; ++i, item = item.next()) {
+            out.append(JsonCoding<T>::read(item, JsonPath(path, qsizetype(i))));
         }
         return out;
     }
@@ -449,7 +556,7 @@ template <class T> struct JsonCoding<QList<T>> {
 };
 
 template <JsonRecord T> struct JsonCoding<T> {
-    static T read(const JsonValue& v, const JsonPath& path) { return T::fromJson(JsonObjectReader(v, path)); }
+    static T read(const JsonNode& v, const JsonPath& path) { return T::fromJson(JsonObjectReader(v, path)); }
     static void write(JsonWriter& out, const T& record, const JsonPath& path) {
         JsonObjectWriter w(out, path);
         record.toJson(w);
@@ -464,7 +571,7 @@ void JsonObjectWriter::writeMember(JsonWriter& out, const void* value, const Jso
 
 // Any parsed value, written as it is (numbers still have to be finite).
 template <> struct JsonCoding<JsonValue> {
-    static JsonValue read(const JsonValue& v, const JsonPath&) { return v; }
+    static JsonValue read(const JsonNode& v, const JsonPath&) { return v.toValue(); }
     static void write(JsonWriter& out, const JsonValue& v, const JsonPath& path);
 };
 
@@ -473,13 +580,10 @@ template <> struct JsonCoding<JsonValue> {
 
 namespace JsonCodec {
 
-template <class T> T fromValue(const JsonValue& value) {
-    return JsonCoding<T>::read(value, JsonPath::root());
-}
-
 // Parses and reads; throws JsonDecodingError.
 template <class T> T decode(QByteArrayView utf8) {
-    return fromValue<T>(JsonValue::parse(utf8));
+    const JsonTapeLease lease(utf8);
+    return JsonCoding<T>::read(JsonNode(lease.tape()), JsonPath::root());
 }
 
 // Writes and serialises; throws JsonEncodingError (and produces nothing) for a value JSON cannot hold.

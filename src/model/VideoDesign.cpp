@@ -51,7 +51,7 @@ VideoDesign VideoDesign::fromJson(const JsonObjectReader& r) {
         d.video.dest = NormRect{(1 - s) / 2, (1 - s) / 2, s, s};
         d.video.contain = false;
         // A corner radius that does not read is taken as none.
-        const JsonValue* radius = r.present(LegacyKeys::videoCornerRadius);
+        const auto radius = r.present(LegacyKeys::videoCornerRadius);
         d.video.cornerRadius = radius && radius->isNumber() ? radius->toDouble() : 0;
     }
     r.update(u"background", d.background);

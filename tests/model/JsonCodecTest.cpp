@@ -251,3 +251,47 @@ TEST(JsonCodec, newRecordIdsAreDistinctVersionFourUuids) {
     }
     EXPECT_EQ(seen.size(), 2000);
 }
+
+namespace {
+
+// A record holding another document as text, read while the outer one is being read.
+struct Envelope {
+    QString label;
+    QList<ChannelStrip> inner;
+
+    static Envelope fromJson(const JsonObjectReader& r) {
+        Envelope e;
+        e.label = r.required<QString>(u"label");
+        e.inner = JsonCodec::decode<QList<ChannelStrip>>(r.required<QString>(u"inner").toUtf8());
+        return e;
+    }
+    void toJson(JsonObjectWriter& w) const { w.set(u"label", label); }
+};
+
+} // namespace
+
+TEST(JsonCodec, escapedAndRepeatedKeysAndNestedReads) {
+    // Escaped keys and values, a repeated key (the last one counts), a non-ASCII key that is skipped.
+    const auto s = read<Sample>(R"({"\u0069d": "0f8e1c2a-3b4d-4e5f-8a9b-0c1d2e3f4a5b", "count": 1, "count": 2,
+        "cöunt": 9, "note": "a\/b\n\u00e9", "strips": [{"index": 0, "name": "\u30de\u30a4\u30af"}]})");
+    EXPECT_EQ(s.id, QUuid::fromString(QLatin1StringView(someId)));
+    EXPECT_EQ(s.count, 2);
+    EXPECT_EQ(s.note, QString::fromUtf8("a/b\né"));
+    EXPECT_EQ(s.strips.value(0).name, QString::fromUtf8("マイク"));
+    EXPECT_EQ(
+        read<Sample>(R"({"id": "0f8e1c2a-3b4d-4e5f-8a9b-0c1d2e3f4a5b", "flavour": "sp\u0069cy"})").flavour,
+        Flavour::spicy);
+    EXPECT_EQ(JsonValue::parse(R"({"é": 1, "e": 2})").find(u"é")->toInteger(), 1);
+
+    // A read inside a read, then more reads on the same thread.
+    const QByteArray inner = JsonCodec::encode(ChannelStrip::defaultStrips(3));
+    const JsonValue outer(JsonObject{{"label", JsonValue(QStringLiteral("x"))},
+                                     {"inner", JsonValue(QString::fromUtf8(inner))}});
+    for (int i = 0; i < 3; ++i) {
+        const auto e = JsonCodec::decode<Envelope>(outer.serialize());
+        EXPECT_EQ(e.label, "x");
+        EXPECT_EQ(e.inner, ChannelStrip::defaultStrips(3));
+    }
+    EXPECT_THROW(JsonCodec::decode<Envelope>(R"({"label": "x", "inner": "[{]"})"), JsonDecodingError);
+    EXPECT_EQ(read<Sample>(R"({"id": "0f8e1c2a-3b4d-4e5f-8a9b-0c1d2e3f4a5b"})").count, 7);
+}
