@@ -1,13 +1,11 @@
 #include "app/Consent.h"
 
 #include "platform/Preferences.h"
+#include "platform/ServiceAddress.h"
 
 namespace {
 
-QUrl& baseURL() {
-    static QUrl url(QStringLiteral("https://studio.zephil.jp"));
-    return url;
-}
+QUrl baseURL() { return QUrl(ServiceAddress::configuredBaseURL()); }
 
 QUrl below(const QString& path) {
     QUrl url = baseURL();
@@ -41,7 +39,7 @@ QUrl serviceBaseURL() {
     return baseURL();
 }
 void setServiceBaseURL(const QUrl& base) {
-    baseURL() = base;
+    ServiceAddress::setBaseURL(base.toString());
 }
 QUrl termsURL() {
     return below(QStringLiteral("/terms"));

@@ -20,8 +20,8 @@ bool rssListingConsent();
 // Stores the current terms version, then the listing consent (both keys on every call).
 void agree(bool rssListing);
 
-// The hosting service's base address (built in; the program or a test may point it elsewhere before
-// first use). The terms and privacy pages are below it.
+// The hosting service's base address (the same setting the hosting client uses). The terms and privacy
+// pages are below it.
 QUrl serviceBaseURL();
 void setServiceBaseURL(const QUrl& base);
 QUrl termsURL();

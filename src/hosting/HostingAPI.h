@@ -19,6 +19,7 @@
 #include "hosting/HostingErrors.h"
 #include "hosting/HostingRecords.h"
 #include "hosting/LiveRecords.h"
+#include "platform/ServiceAddress.h"
 
 #include <QByteArray>
 #include <QFuture>
@@ -27,6 +28,8 @@
 #include <QList>
 #include <QPromise>
 #include <QString>
+#include "platform/ServiceAddress.h"
+
 #include <QStringList>
 #include <QUrl>
 #include <functional>
@@ -36,9 +39,9 @@ namespace HostingAPI {
 
 // ---- Addresses ----------------------------------------------------------------------------------------
 
-inline const QString baseURLKey = QStringLiteral("hostingBaseURL");
+inline const QString baseURLKey = ServiceAddress::baseURLKey;
 inline const QString blobURLKey = QStringLiteral("hostingBlobURL");
-inline const QString defaultBaseURL = QStringLiteral("https://hosting.corvale.app");
+inline const QString defaultBaseURL = ServiceAddress::defaultBaseURL;
 inline const QString defaultBlobURL = QStringLiteral("https://blob.vercel-storage.com");
 
 // True for an https address with a host, or an http one whose host is loopback.
