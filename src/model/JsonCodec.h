@@ -23,12 +23,12 @@
 //
 // How a record is written and read:
 //
-//     static Marker fromJson(const JsonObjectReader& r) {
-//         Marker m;
-//         m.id = r.required<QUuid>(u"id");      // missing or null: JsonDecodingError
-//         r.update(u"label", m.label);           // missing or null: keeps the default
-//         m.note = r.optional<QString>(u"note"); // std::optional
-//         return m;
+//     static Example fromJson(const JsonObjectReader& r) {
+//         Example e;
+//         e.id = r.required<QUuid>(u"id");      // missing or null: JsonDecodingError
+//         r.update(u"label", e.label);           // missing or null: keeps the default
+//         e.note = r.optional<QString>(u"note"); // std::optional
+//         return e;
 //     }
 //     void toJson(JsonObjectWriter& w) const {
 //         w.set(u"id", id);

@@ -20,8 +20,8 @@ TopicTitleStyle TopicTitleStyle::fromJson(const JsonObjectReader& r) {
         t.style = *style;
     } else {
         // Older layout, read and never written.
-        r.update(u"position", t.style.position);
-        r.update(u"fontScale", t.style.fontScale);
+        r.update(LegacyKeys::position, t.style.position);
+        r.update(LegacyKeys::fontScale, t.style.fontScale);
     }
     return t;
 }

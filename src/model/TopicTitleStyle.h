@@ -21,6 +21,13 @@ struct TopicTitleStyle {
     bool alwaysOn = false; // stays on screen rather than for holdSeconds
     TelopStyle style = topicStyle();
 
+    // Keys of the older layout, at the top level next to "enabled"; read when "style" is missing and never
+    // written.
+    struct LegacyKeys {
+        static constexpr char16_t position[] = u"position";
+        static constexpr char16_t fontScale[] = u"fontScale";
+    };
+
     // The caption default with the topic title's own preset, place, size and band.
     static TelopStyle topicStyle();
 
