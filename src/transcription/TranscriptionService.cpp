@@ -311,7 +311,8 @@ QFuture<QList<TranscriptBlock>> TranscriptionService::transcribeRange(const QStr
                     word.start += s;
                     word.end += s;
                 }
-                if (block->end - block->start > 0.05) {
+                // Longer than 0.05 s; a block meant to be exactly 0.05 s long is dropped despite rounding.
+                if (block->end - block->start > 0.05 + 1e-9) {
                     blocks.append(*block);
                 }
             }
