@@ -56,7 +56,7 @@ struct RemovedAtEnd {
 constexpr int chunkBitRate = 64000;
 
 QList<TranscriptBlock> run(const QString& audioPath, const QString& language,
-                           const ProgressCallback& progress) {
+                           const ProgressCallback& progress, double chunkLength) {
     const HostingClient client = hostingClient();
     const std::optional<QString> token = client.loadToken ? client.loadToken() : std::nullopt;
     if (!token || token->isEmpty() || !client.uploadBlob || !client.request || !client.decodeReply) {
@@ -69,13 +69,13 @@ QList<TranscriptBlock> run(const QString& audioPath, const QString& language,
     };
 
     const double duration = AudioFileReader(audioPath).duration();
-    const int n = std::max(1, int(std::ceil(duration / chunkSeconds)));
+    const int n = std::max(1, int(std::ceil(duration / chunkLength)));
     QList<Segment> segments;
     QList<Word> words;
 
     for (int i = 0; i < n; ++i) {
-        const double chunkStart = i * chunkSeconds;
-        const double chunkDuration = std::min(chunkSeconds, duration - chunkStart);
+        const double chunkStart = i * chunkLength;
+        const double chunkDuration = std::min(chunkLength, duration - chunkStart);
         if (chunkDuration <= shortestChunk) {
             break;
         }
@@ -143,13 +143,16 @@ HostingClient hostingClient() {
 }
 
 QFuture<QList<TranscriptBlock>> transcribe(const QString& audioPath, const QString& language,
-                                           ProgressCallback progress) {
+                                           ProgressCallback progress, double chunkLength) {
+    if (!(chunkLength > shortestChunk)) {
+        chunkLength = chunkSeconds;
+    }
     auto promise = std::make_shared<QPromise<QList<TranscriptBlock>>>();
     QFuture<QList<TranscriptBlock>> future = promise->future();
     promise->start();
-    QThreadPool::globalInstance()->start([promise, audioPath, language, progress] {
+    QThreadPool::globalInstance()->start([promise, audioPath, language, progress, chunkLength] {
         try {
-            promise->addResult(run(audioPath, language, progress));
+            promise->addResult(run(audioPath, language, progress, chunkLength));
         } catch (...) {
             promise->setException(std::current_exception());
         }

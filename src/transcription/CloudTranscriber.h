@@ -86,8 +86,9 @@ inline constexpr double shortestChunk = 0.2;
 // Progress texts ("アップロード中…(1/3)"), always delivered on the main thread.
 using ProgressCallback = std::function<void(const QString& text)>;
 
+// `chunkLength` is the longest chunk sent, in seconds (the service takes up to 600 s; tests use less).
 QFuture<QList<TranscriptBlock>> transcribe(const QString& audioPath, const QString& language,
-                                           ProgressCallback progress = {});
+                                           ProgressCallback progress = {}, double chunkLength = chunkSeconds);
 
 // Blocks of the merged segments and words: trimmed texts (empty ones dropped), the words within 0.05 s of
 // each segment, ends cut at `duration`; sorted, widened and silence-filled.
