@@ -1,14 +1,17 @@
 #include "transcription/TranscriptionService.h"
 
 #include "TranscriptionFixtures.h"
+#include "platform/AppPaths.h"
 #include "platform/PocketSphinxFileRecognizer.h"
 #include "platform/ScriptedSpeech.h"
 #include "platform/SpeechRecognizerError.h"
 #include "transcription/SpeechInput.h"
 #include "transcription/TranscriptionError.h"
 
+#include <QFileInfo>
 #include <QSemaphore>
 #include <QSignalSpy>
+#include <atomic>
 
 using namespace TranscriptionFixtures;
 
@@ -383,4 +386,53 @@ TEST(TranscriptionServiceSpeechTest, japaneseHasNoOnDeviceEngineHere) {
         EXPECT_EQ(error->localizedDescription(),
                   "この端末には日本語の音声認識エンジンがありません。クラウド文字起こしを使ってください。");
     }
+}
+
+TEST(TranscriptionServiceLiveKit, theEngineIsMadeOnceKeptUntilClearedAndAFailureKeepsNothing) {
+    TestSupport::ScopedTestRoot root;
+    auto engine = std::make_shared<ScriptedLiveSpeechEngine>();
+    std::atomic<int> made{0};
+    std::atomic<bool> fail{true};
+    QList<LiveSpeechEngineConfiguration> configurations;
+    TranscriptionService service(
+        std::make_shared<ScriptedFileRecognizer>(),
+        [&](const LiveSpeechEngineConfiguration& c) -> std::shared_ptr<LiveSpeechEngine> {
+            configurations.append(c);
+            ++made;
+            if (fail) {
+                throw SpeechRecognizerError::modelUnavailable(c.modelFolder);
+            }
+            return engine;
+        });
+    EXPECT_THROW(service.sharedLiveKit(), SpeechRecognizerError);
+    EXPECT_FALSE(service.liveKit());
+    fail = false;
+    EXPECT_EQ(service.sharedLiveKit(), engine);
+    EXPECT_EQ(service.liveKitLoader()(), engine);
+    EXPECT_EQ(made, 2);
+    service.clearLiveKit();
+    EXPECT_FALSE(service.liveKit());
+    EXPECT_EQ(service.sharedLiveKit(), engine);
+    EXPECT_EQ(made, 3);
+    ASSERT_FALSE(configurations.isEmpty());
+    EXPECT_EQ(configurations.last().modelSize, "small");
+    EXPECT_EQ(configurations.last().modelFolder, AppPaths::applicationSupportFolder() + "/huggingface");
+}
+
+TEST(TranscriptionServiceLiveKit, aModelFolderLeftInDocumentsMovesToApplicationSupportOnce) {
+    TestSupport::ScopedTestRoot root;
+    const QString old = AppPaths::documentsFolder() + "/huggingface/models";
+    ASSERT_TRUE(QDir().mkpath(old));
+    QFile marker(old + "/marker");
+    ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
+    marker.close();
+    const QString base = TranscriptionService::modelsBase();
+    EXPECT_EQ(base, AppPaths::applicationSupportFolder() + "/huggingface");
+    EXPECT_TRUE(QFile::exists(base + "/models/marker"));
+    EXPECT_FALSE(QFile::exists(old));
+    // A folder in both places: the one in Application Support wins, the other is left alone.
+    ASSERT_TRUE(QDir().mkpath(old));
+    EXPECT_EQ(TranscriptionService::modelsBase(), base);
+    EXPECT_TRUE(QFile::exists(base + "/models/marker"));
+    EXPECT_TRUE(QFileInfo(old).isDir());
 }
