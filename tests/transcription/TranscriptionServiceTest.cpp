@@ -370,7 +370,9 @@ TEST(TranscriptionServiceSpeechTest, englishSpeechComesBackAsBlocksWithWordsWher
             return b.kind == BlockKind::speech && span.contains(b.start, 0.4);
         }));
     }
+    TestSupport::spin(50); // the posted updates
     EXPECT_FALSE(service.streamingText().isEmpty());
+    EXPECT_FALSE(service.isWorking());
 }
 
 // The unavailable-language path of the real recogniser: nothing is decoded, the text names the language.
