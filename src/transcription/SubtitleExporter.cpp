@@ -1,0 +1,128 @@
+#include "transcription/SubtitleExporter.h"
+
+#include "platform/AppPaths.h"
+#include "platform/FileSafety.h"
+
+#include <QFile>
+#include <QStringList>
+#include <QTextBoundaryFinder>
+#include <algorithm>
+#include <cmath>
+
+namespace SubtitleExporter {
+
+namespace {
+
+QStringList graphemes(const QString& text) {
+    QStringList parts;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype from = 0;
+    while (finder.toNextBoundary() != -1) {
+        const qsizetype to = finder.position();
+        if (to > from) {
+            parts.append(text.mid(from, to - from));
+        }
+        from = to;
+    }
+    return parts;
+}
+
+bool isSpaceNotBreak(QChar c) {
+    return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space;
+}
+
+QString trimSpaces(const QString& text) {
+    qsizetype from = 0;
+    qsizetype to = text.size();
+    while (from < to && isSpaceNotBreak(text.at(from))) {
+        ++from;
+    }
+    while (to > from && isSpaceNotBreak(text.at(to - 1))) {
+        --to;
+    }
+    return text.mid(from, to - from);
+}
+
+} // namespace
+
+QString stamp(double seconds) {
+    // srt() only stamps finite times; anything else counts as 0.
+    long long ms = std::isfinite(seconds) ? std::llround(seconds * 1000.0) : 0;
+    ms = std::max(ms, 0LL);
+    const long long hours = ms / 3'600'000;
+    const long long minutes = (ms % 3'600'000) / 60'000;
+    const long long secs = (ms % 60'000) / 1000;
+    const long long millis = ms % 1000;
+    return QString::asprintf("%02lld:%02lld:%02lld,%03lld", hours, minutes, secs, millis);
+}
+
+QString wrap(const QString& text, int maxPerLine) {
+    const QStringList chars = graphemes(text);
+    if (chars.size() <= maxPerLine) {
+        return text;
+    }
+    static const QStringList marks{QStringLiteral("、"), QStringLiteral("。"), QStringLiteral("!"),
+                                   QStringLiteral("?"), QStringLiteral("！")};
+    for (qsizetype i = 6; i < chars.size(); ++i) {
+        if (marks.contains(chars.at(i))) {
+            const QString head = trimSpaces(chars.mid(0, i + 1).join(QString()));
+            const QString tail = trimSpaces(chars.mid(i + 1).join(QString()));
+            if (!head.isEmpty() && !tail.isEmpty()) {
+                return head + QLatin1Char('\n') + tail;
+            }
+            break;
+        }
+    }
+    const qsizetype half = chars.size() / 2;
+    return chars.mid(0, half).join(QString()) + QLatin1Char('\n') + chars.mid(half).join(QString());
+}
+
+QString srt(const QList<TranscriptBlock>& blocks) {
+    double t = 0;
+    int n = 1;
+    QStringList cues;
+    for (const TranscriptBlock& block : blocks) {
+        if (block.isDeleted) {
+            continue;
+        }
+        const double d = block.end - block.start;
+        if (!(d > 0.01)) {
+            continue;
+        }
+        const QString caption = block.text.trimmed();
+        if (block.kind == BlockKind::speech && !caption.isEmpty()) {
+            cues.append(QString::number(n) + QLatin1Char('\n') + stamp(t) + QStringLiteral(" --> ") +
+                        stamp(t + d) + QLatin1Char('\n') + wrap(caption, maxPerLine) + QLatin1Char('\n'));
+            ++n;
+        }
+        t += d;
+    }
+    return cues.join(QLatin1Char('\n'));
+}
+
+QString writeSRT(const QList<TranscriptBlock>& blocks, const QString& baseName) {
+    static const QString fallback = QStringLiteral("ZephilStudio");
+    const QString name =
+        baseName.isEmpty() || baseName == QStringLiteral("New Project") ? fallback : baseName;
+    const QString folder = AppPaths::temporaryFolder();
+    std::optional<QString> path =
+        FileSafety::pathInside(folder, FileSafety::safeFileName(name, fallback) + ".srt");
+    if (!path) {
+        path = folder + QLatin1Char('/') + fallback + QStringLiteral(".srt");
+    }
+    QFile::remove(*path);
+
+    const QString text = srt(blocks);
+    const QByteArray bytes = text.toUtf8();
+    if (QString::fromUtf8(bytes) != text) { // lone surrogates cannot be written as UTF-8
+        throw DomainError(ErrorDomains::subtitle, 1, QStringLiteral("字幕データを作れませんでした"));
+    }
+    QString reason;
+    if (!FileSafety::writeAtomically(*path, bytes, &reason)) {
+        throw DomainError(ErrorDomains::subtitle, 2, QStringLiteral("字幕ファイルを書き出せませんでした"),
+                          {{QStringLiteral("path"), *path}, {QStringLiteral("reason"), reason}});
+    }
+    return *path;
+}
+
+} // namespace SubtitleExporter

@@ -1,0 +1,440 @@
+#include "transcription/TranscriptionService.h"
+
+#include "TranscriptionFixtures.h"
+#include "platform/AppPaths.h"
+#include "platform/PocketSphinxFileRecognizer.h"
+#include "platform/ScriptedSpeech.h"
+#include "platform/SpeechRecognizerError.h"
+#include "transcription/SpeechInput.h"
+#include "transcription/TranscriptionError.h"
+
+#include <QFileInfo>
+#include <QSemaphore>
+#include <QSignalSpy>
+#include <atomic>
+
+using namespace TranscriptionFixtures;
+
+namespace {
+
+RecognitionResult result(const QString& text, double start, double end, QList<RecognizedWord> words = {}) {
+    return RecognitionResult{text, start, end, std::move(words)};
+}
+
+struct Expected {
+    BlockKind kind;
+    double start;
+    double end;
+    QString text;
+};
+
+void expectBlocks(const QList<TranscriptBlock>& blocks, const QList<Expected>& expected) {
+    ASSERT_EQ(blocks.size(), expected.size());
+    for (qsizetype i = 0; i < blocks.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(blocks[i].kind, expected[i].kind);
+        EXPECT_NEAR(blocks[i].start, expected[i].start, 1e-9);
+        EXPECT_NEAR(blocks[i].end, expected[i].end, 1e-9);
+        EXPECT_EQ(blocks[i].text, expected[i].text);
+        EXPECT_FALSE(blocks[i].isDeleted);
+        EXPECT_FALSE(blocks[i].speaker);
+    }
+}
+
+class TranscriptionServiceTest : public ::testing::Test {
+protected:
+    TestSupport::ScopedTestRoot root;
+    QString folder = TestSupport::makeTemporaryFolder("stt");
+    std::shared_ptr<ScriptedFileRecognizer> recognizer = std::make_shared<ScriptedFileRecognizer>();
+    TranscriptionService service{
+        recognizer, ScriptedLiveSpeechEngine::factory(std::make_shared<ScriptedLiveSpeechEngine>())};
+
+    QString tone(double seconds, double rate = 48000, int channels = 2) {
+        return writeTone(folder + QStringLiteral("/tone-%1.wav").arg(++count), seconds, rate, channels);
+    }
+    // Spins until the deferred reset has landed.
+    void settle() {
+        for (int i = 0; i < 200 && service.isWorking(); ++i) {
+            TestSupport::spin(5);
+        }
+        TestSupport::spin(5);
+    }
+    int count = 0;
+};
+
+} // namespace
+
+TEST_F(TranscriptionServiceTest, blocksAreFilteredSortedWidenedAndFilledToTheFileLength) {
+    recognizer->setResults({
+        result("Hello world", 1.0, 2.0,
+               {{"Hello", 1.0, 0.4, {}}, {" ", 1.4, 0.1, {}}, {" world", 1.5, 0.5, {}}}),
+        result("ご視聴ありがとうございました。", 3.0, 4.0),
+        result("   ", 4.2, 4.4),
+        result("♪", 5.0, 5.5),
+        result("  Thanks for watching! ", 7.0, 8.0),
+    });
+    const auto blocks = TestSupport::await(service.transcribe(tone(10), "en"));
+    expectBlocks(blocks, {{BlockKind::silence, 0, 0.7, ""},
+                          {BlockKind::speech, 0.7, 2.6, "Hello world"},
+                          {BlockKind::silence, 2.6, 4.7, ""},
+                          {BlockKind::speech, 4.7, 6.1, "♪"},
+                          {BlockKind::silence, 6.1, 10, ""}});
+    // Blank runs give no word but keep their time; word texts keep the recogniser's spaces.
+    const QList<WordTimestamp> words{{"Hello", 1.0, 1.4}, {" world", 1.5, 2.0}};
+    EXPECT_EQ(blocks[1].words, words);
+    ASSERT_EQ(recognizer->calls().size(), 1);
+    // 10 s of 48 kHz stereo heard as 16 kHz mono.
+    EXPECT_NEAR(double(recognizer->calls().first().sampleCount), 160000, 2);
+    EXPECT_EQ(recognizer->calls().first().languageCode, "en-US");
+}
+
+TEST_F(TranscriptionServiceTest, equalStartsKeepTheRecognitionOrderAndLaterOnesAreSorted) {
+    recognizer->setResults(
+        {result("third", 6.0, 7.0), result("first", 1.0, 2.0), result("second", 1.0, 1.5)});
+    const auto blocks = TestSupport::await(service.transcribe(tone(8), "en"));
+    QStringList speech;
+    for (const auto& block : blocks) {
+        if (block.kind == BlockKind::speech) {
+            speech.append(block.text);
+        }
+    }
+    EXPECT_EQ(speech, (QStringList{"first", "second", "third"}));
+    EXPECT_DOUBLE_EQ(blocks.first().start, 0);
+    EXPECT_DOUBLE_EQ(blocks.last().end, 8);
+}
+
+TEST_F(TranscriptionServiceTest, nothingRecognisedGivesOneSilenceBlockOrNothingForAVeryShortFile) {
+    const auto blocks = TestSupport::await(service.transcribe(tone(3), "en"));
+    expectBlocks(blocks, {{BlockKind::silence, 0, 3, ""}});
+    settle();
+    EXPECT_TRUE(TestSupport::await(service.transcribe(tone(0.3), "en")).isEmpty());
+}
+
+TEST_F(TranscriptionServiceTest, hallucinatedPhrasesAreDroppedOnlyAsWholeSegments) {
+    struct Case {
+        QString text;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"ご視聴ありがとうございました。", false},
+        {"  Thanks for watching! ", false},
+        {"・…Please subscribe？", false},
+        {"おわり", false},
+        {"thanks for watching", true},
+        {"ご視聴ありがとうございました、また来週", true},
+        {"次回もお楽しみに です", true},
+        {"♪", true},
+        {" \n ", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        const auto block = TranscriptionService::blockFor({0, 1, c.text, {}});
+        EXPECT_EQ(block.has_value(), c.kept);
+        if (block) {
+            EXPECT_EQ(block->text, c.text.trimmed());
+            EXPECT_EQ(block->kind, BlockKind::speech);
+        }
+    }
+    EXPECT_EQ(TranscriptionService::hallucinationPhrases().size(), 14);
+}
+
+TEST_F(TranscriptionServiceTest, publishedStateFollowsTheJobAndAssetInstallation) {
+    recognizer->setInstalledLocales({});
+    recognizer->setPartialTexts({"hel", "hello"});
+    recognizer->setResults({result("hello there", 0.5, 1.5)});
+    QStringList statuses;
+    QObject::connect(&service, &TranscriptionService::statusTextChanged,
+                     [&] { statuses.append(service.statusText()); });
+    QSignalSpy working(&service, &TranscriptionService::isWorkingChanged);
+
+    auto future = service.transcribe(tone(2), "en");
+    EXPECT_TRUE(service.isWorking());
+    EXPECT_EQ(service.statusText(), "モデルを準備中…");
+    TestSupport::await(future);
+    settle();
+
+    EXPECT_EQ(statuses, (QStringList{"モデルを準備中…", "文字起こし中…(オンデバイス音声認識)",
+                                     "音声認識モデルを準備中…", "文字起こし中…(オンデバイス音声認識)", ""}));
+    EXPECT_EQ(recognizer->installRequests(), 1);
+    EXPECT_FALSE(service.isWorking());
+    EXPECT_EQ(working.count(), 2);
+    EXPECT_EQ(service.streamingText(), "hello there"); // the last result's text stays after the job
+    ASSERT_TRUE(service.progress());
+    EXPECT_DOUBLE_EQ(*service.progress(), 1.0);
+}
+
+TEST_F(TranscriptionServiceTest, aSecondJobIsRefusedWhileOneRunsAndTheFirstCarriesOn) {
+    QSemaphore entered;
+    QSemaphore release;
+    recognizer->setBeforeReturn([&] {
+        entered.release();
+        release.acquire();
+    });
+    recognizer->setResults({result("one", 0.5, 1.0)});
+    const QString path = tone(2);
+    auto first = service.transcribe(path, "en");
+    while (!entered.tryAcquire(1, 10)) {
+        TestSupport::spin(5);
+    }
+    for (auto second : {service.transcribe(path, "en"), service.transcribeRange(path, 0, 1, {0}, "en")}) {
+        const auto error = failureOf(second);
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->domain(), ErrorDomains::transcription);
+        EXPECT_EQ(error->code(), int(TranscriptionErrorCode::busy));
+        EXPECT_EQ(error->localizedDescription(),
+                  "別の文字起こしを実行中です。完了してからもう一度お試しください。");
+    }
+    EXPECT_TRUE(service.isWorking());
+    release.release();
+    EXPECT_EQ(TestSupport::await(first).size(), 2); // speech 0–1.6, silence 1.6–2
+    settle();
+    EXPECT_FALSE(service.isWorking());
+    EXPECT_EQ(service.statusText(), "");
+}
+
+TEST_F(TranscriptionServiceTest, cancelEndsTheRunningJob) {
+    QSemaphore release;
+    recognizer->setBeforeReturn([&] { release.acquire(); });
+    auto future = service.transcribe(tone(2), "en");
+    TestSupport::spin(50);
+    service.cancel();
+    release.release();
+    const auto error = failureOf(future);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->domain(), ErrorDomains::speechRecognizer);
+    EXPECT_EQ(error->code(), int(SpeechRecognizerCode::cancelled));
+    settle();
+    EXPECT_FALSE(service.isWorking());
+}
+
+TEST_F(TranscriptionServiceTest, aLanguageWithoutAnEngineIsRefusedBeforeAnyAudioIsRead) {
+    recognizer->setSupportedLocales({"en-US"});
+    recognizer->setInstalledLocales({"en-US"});
+    for (const QString& language : {QStringLiteral("ja"), QString()}) {
+        const auto error = failureOf(service.transcribe(tone(1), language));
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->domain(), ErrorDomains::speechRecognizer);
+        EXPECT_EQ(error->code(), int(SpeechRecognizerCode::languageUnavailable));
+        EXPECT_EQ(error->localizedDescription(),
+                  "この端末には日本語の音声認識エンジンがありません。クラウド文字起こしを使ってください。");
+        settle();
+        EXPECT_FALSE(service.isWorking());
+        EXPECT_EQ(service.statusText(), "");
+    }
+    EXPECT_TRUE(recognizer->calls().isEmpty());
+
+    recognizer->setSupportedLocales({});
+    const auto none = failureOf(service.transcribe(tone(1), "en"));
+    ASSERT_TRUE(none);
+    EXPECT_EQ(none->domain(), ErrorDomains::transcription);
+    EXPECT_EQ(none->code(), int(TranscriptionErrorCode::localeNotSupported));
+}
+
+TEST_F(TranscriptionServiceTest, languageCodesPickTheLocaleOfTheirFirstTwoLetters) {
+    recognizer->setSupportedLocales({"ja-JP", "en-GB", "en-US"});
+    for (const QString& language : {QStringLiteral("EN-us"), QStringLiteral("en")}) {
+        TestSupport::await(service.transcribe(tone(1), language));
+        settle();
+        EXPECT_EQ(recognizer->calls().last().languageCode, "en-GB");
+    }
+    TestSupport::await(service.transcribe(tone(1), ""));
+    EXPECT_EQ(recognizer->calls().last().languageCode, "ja-JP");
+}
+
+TEST_F(TranscriptionServiceTest, aFileWithoutReadableAudioFailsWithNoAudioTrack) {
+    QFile text(folder + "/notes.wav");
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("this is not audio at all");
+    text.close();
+    for (const QString& path : {text.fileName(), folder + "/missing.wav"}) {
+        const auto error = failureOf(service.transcribe(path, "en"));
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->domain(), ErrorDomains::transcription);
+        EXPECT_EQ(error->code(), int(TranscriptionErrorCode::noAudioTrack));
+        EXPECT_EQ(error->localizedDescription(), "このメディアに音声トラックが見つかりませんでした。");
+        settle();
+    }
+}
+
+TEST_F(TranscriptionServiceTest, aRangeIsReadAloneAndItsBlocksPlacedOnTheRecordingTimeLine) {
+    recognizer->setResults({
+        result("inside", 2.0, 3.5, {{"inside", 2.0, 1.5, {}}}),
+        result("past the end", 9.5, 11.0, {{"past", 9.5, 0.5, {}}, {"end", 10.5, 0.5, {}}}),
+        result("after the end", 10.5, 11.0),
+        result("short", 4.0, 4.05),
+        result("just long enough", 5.0, 5.06),
+        result("ありがとうございました！", 6.0, 7.0),
+    });
+    const QString path = tone(30, 48000, 4);
+    const auto blocks = TestSupport::await(service.transcribeRange(path, 10, 20, {2}, "en"));
+    ASSERT_EQ(blocks.size(), 3);
+    EXPECT_EQ(blocks[0].text, "inside");
+    EXPECT_DOUBLE_EQ(blocks[0].start, 12.0);
+    EXPECT_DOUBLE_EQ(blocks[0].end, 13.5);
+    EXPECT_EQ(blocks[0].words, (QList<WordTimestamp>{{"inside", 12.0, 13.5}}));
+    EXPECT_EQ(blocks[1].text, "just long enough");
+    EXPECT_EQ(blocks[2].text, "past the end");
+    EXPECT_DOUBLE_EQ(blocks[2].start, 19.5);
+    EXPECT_DOUBLE_EQ(blocks[2].end, 20.0);              // cut at the range end…
+    EXPECT_DOUBLE_EQ(blocks[2].words.last().end, 21.0); // …its words are not
+    // Only the range was heard: 10 s at 16 kHz.
+    EXPECT_NEAR(double(recognizer->calls().last().sampleCount), 160000, 2);
+    settle();
+    EXPECT_FALSE(service.progress());
+    EXPECT_EQ(service.streamingText(), "");
+
+    // A negative start reads from 0; an end before the start reads one frame.
+    recognizer->setResults({result("from zero", 1.0, 2.0)});
+    const auto fromZero = TestSupport::await(service.transcribeRange(path, -5, 4, {}, "en"));
+    ASSERT_EQ(fromZero.size(), 1);
+    EXPECT_DOUBLE_EQ(fromZero[0].start, 1.0);
+    EXPECT_NEAR(double(recognizer->calls().last().sampleCount), 64000, 2);
+    settle();
+    recognizer->setResults({});
+    TestSupport::await(service.transcribeRange(path, 5, 2, {}, "en"));
+    EXPECT_LE(recognizer->calls().last().sampleCount, 2);
+}
+
+TEST_F(TranscriptionServiceTest, rangeStatusAndReset) {
+    QStringList statuses;
+    QObject::connect(&service, &TranscriptionService::statusTextChanged,
+                     [&] { statuses.append(service.statusText()); });
+    TestSupport::await(service.transcribeRange(tone(3), 0, 2, {}, "en"));
+    settle();
+    EXPECT_EQ(statuses, (QStringList{"選択範囲を文字起こし中…", ""}));
+}
+
+TEST(SpeechInputTest, channelsAreAveragedResampledAndRaisedTowardsTheTargetPeak) {
+    TestSupport::ScopedTestRoot root;
+    const QString folder = TestSupport::makeTemporaryFolder("input");
+    // Left 0.5, right 0.3 of the same sine: the mono mix peaks at 0.4.
+    const QString path = writeWav(folder + "/stereo.wav", 44100, 2, 44100 * 2, [](int c, int64_t i) {
+        return float((c == 0 ? 0.5 : 0.3) * std::sin(2 * std::numbers::pi * 200.0 * double(i) / 44100));
+    });
+    AudioFileReader reader(path);
+    std::vector<float> samples = SpeechInput::readMono16k(reader);
+    EXPECT_NEAR(double(samples.size()), 32000, 2);
+    float peak = 0;
+    for (float s : samples) {
+        peak = std::max(peak, std::abs(s));
+    }
+    EXPECT_NEAR(peak, 0.4, 0.01);
+    EXPECT_NEAR(SpeechInput::applyPeakGain(samples), 0.9 / peak, 1e-6);
+
+    struct Case {
+        double peak;
+        double gain;
+    };
+    for (const Case& c :
+         {Case{0.5, 1.8}, Case{0.001, 20}, Case{0.9, 1}, Case{1.5, 1}, Case{0, 1}, Case{0.89995, 1}}) {
+        EXPECT_NEAR(SpeechInput::peakGainFor(c.peak), c.gain, 1e-9) << c.peak;
+    }
+}
+
+// The real English recogniser, through the whole service, on speech espeak-ng made in a 48 kHz stereo file.
+TEST(TranscriptionServiceSpeechTest, englishSpeechComesBackAsBlocksWithWordsWhereItWasSpoken) {
+    TestSupport::ScopedTestRoot root;
+    const QString folder = TestSupport::makeTemporaryFolder("speech");
+    const QString path = makeSpeech(
+        folder, "take", {"hello world this is a test", "good morning everyone and welcome to the show"}, 2.0,
+        1.5, 48000, 2);
+    const QList<Span> spans = soundSpans(path);
+    ASSERT_EQ(spans.size(), 2);
+    const double length = AudioFileReader(path).duration();
+
+    TranscriptionService service(std::make_shared<PocketSphinxFileRecognizer>());
+    const auto blocks = TestSupport::await(service.transcribe(path, "en"), 120'000);
+
+    ASSERT_FALSE(blocks.isEmpty());
+    EXPECT_DOUBLE_EQ(blocks.first().start, 0);
+    EXPECT_NEAR(blocks.last().end, length, 1e-6);
+    int words = 0;
+    for (qsizetype i = 0; i < blocks.size(); ++i) {
+        if (i > 0) {
+            EXPECT_NEAR(blocks[i].start, blocks[i - 1].end, 1e-9) << "no gaps, no overlaps";
+        }
+        for (const auto& word : blocks[i].words) {
+            ++words;
+            EXPECT_TRUE(
+                std::any_of(spans.cbegin(), spans.cend(),
+                            [&](const Span& s) { return s.contains(word.start) && s.contains(word.end); }))
+                << word.text.toStdString() << " at " << word.start;
+            EXPECT_GE(word.start, blocks[i].start - 1e-9);
+            EXPECT_LE(word.end, blocks[i].end + 1e-9);
+        }
+    }
+    EXPECT_GE(words, 6);
+    // Both phrases were heard.
+    for (const Span& span : spans) {
+        EXPECT_TRUE(std::any_of(blocks.cbegin(), blocks.cend(), [&](const TranscriptBlock& b) {
+            return b.kind == BlockKind::speech && span.contains(b.start, 0.4);
+        }));
+    }
+    TestSupport::spin(50); // the posted updates
+    EXPECT_FALSE(service.streamingText().isEmpty());
+    EXPECT_FALSE(service.isWorking());
+}
+
+// The unavailable-language path of the real recogniser: nothing is decoded, the text names the language.
+TEST(TranscriptionServiceSpeechTest, japaneseHasNoOnDeviceEngineHere) {
+    TestSupport::ScopedTestRoot root;
+    const QString folder = TestSupport::makeTemporaryFolder("ja");
+    const QString path = writeTone(folder + "/tone.wav", 1.0);
+    TranscriptionService service(std::make_shared<PocketSphinxFileRecognizer>());
+    for (auto future : {service.transcribe(path, "ja")}) {
+        const auto error = failureOf(future);
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->code(), int(SpeechRecognizerCode::languageUnavailable));
+        EXPECT_EQ(error->localizedDescription(),
+                  "この端末には日本語の音声認識エンジンがありません。クラウド文字起こしを使ってください。");
+    }
+}
+
+TEST(TranscriptionServiceLiveKit, theEngineIsMadeOnceKeptUntilClearedAndAFailureKeepsNothing) {
+    TestSupport::ScopedTestRoot root;
+    auto engine = std::make_shared<ScriptedLiveSpeechEngine>();
+    std::atomic<int> made{0};
+    std::atomic<bool> fail{true};
+    QList<LiveSpeechEngineConfiguration> configurations;
+    TranscriptionService service(
+        std::make_shared<ScriptedFileRecognizer>(),
+        [&](const LiveSpeechEngineConfiguration& c) -> std::shared_ptr<LiveSpeechEngine> {
+            configurations.append(c);
+            ++made;
+            if (fail) {
+                throw SpeechRecognizerError::modelUnavailable(c.modelFolder);
+            }
+            return engine;
+        });
+    EXPECT_THROW(service.sharedLiveKit(), SpeechRecognizerError);
+    EXPECT_FALSE(service.liveKit());
+    fail = false;
+    EXPECT_EQ(service.sharedLiveKit(), engine);
+    EXPECT_EQ(service.liveKitLoader()(), engine);
+    EXPECT_EQ(made, 2);
+    service.clearLiveKit();
+    EXPECT_FALSE(service.liveKit());
+    EXPECT_EQ(service.sharedLiveKit(), engine);
+    EXPECT_EQ(made, 3);
+    ASSERT_FALSE(configurations.isEmpty());
+    EXPECT_EQ(configurations.last().modelSize, "small");
+    EXPECT_EQ(configurations.last().modelFolder, AppPaths::applicationSupportFolder() + "/huggingface");
+}
+
+TEST(TranscriptionServiceLiveKit, aModelFolderLeftInDocumentsMovesToApplicationSupportOnce) {
+    TestSupport::ScopedTestRoot root;
+    const QString old = AppPaths::documentsFolder() + "/huggingface/models";
+    ASSERT_TRUE(QDir().mkpath(old));
+    QFile marker(old + "/marker");
+    ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
+    marker.close();
+    const QString base = TranscriptionService::modelsBase();
+    EXPECT_EQ(base, AppPaths::applicationSupportFolder() + "/huggingface");
+    EXPECT_TRUE(QFile::exists(base + "/models/marker"));
+    EXPECT_FALSE(QFile::exists(old));
+    // A folder in both places: the one in Application Support wins, the other is left alone.
+    ASSERT_TRUE(QDir().mkpath(old));
+    EXPECT_EQ(TranscriptionService::modelsBase(), base);
+    EXPECT_TRUE(QFile::exists(base + "/models/marker"));
+    EXPECT_TRUE(QFileInfo(old).isDir());
+}
