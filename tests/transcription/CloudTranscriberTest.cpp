@@ -1,4 +1,4 @@
-#include "HostingCloudClient.h"
+#include "hosting/HostingCloudClient.h"
 #include "TranscriptionFixtures.h"
 #include "hosting/HostingKeychain.h"
 #include "platform/AppPaths.h"

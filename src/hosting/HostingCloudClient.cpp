@@ -1,17 +1,13 @@
-#pragma once
-
-// The cloud transcriber's hosting client made of the real one (HostingAPI, HostingKeychain, the reply
-// record), as the program installs it at start-up.
+#include "hosting/HostingCloudClient.h"
 
 #include "hosting/HostingAPI.h"
 #include "hosting/HostingErrors.h"
 #include "hosting/HostingKeychain.h"
 #include "hosting/HostingRecords.h"
-#include "transcription/CloudTranscriber.h"
 
 #include <QJsonDocument>
 
-inline CloudTranscriber::HostingClient hostingCloudClient() {
+CloudTranscriber::HostingClient hostingCloudClient() {
     CloudTranscriber::HostingClient client;
     client.loadToken = [] { return HostingKeychain::load(); };
     client.uploadBlob = [](const QString& token, const QString& filePath, const QString& mimeType,
