@@ -90,7 +90,8 @@ struct RecordingEngine::Take {
     // Any thread.
     std::atomic<bool> finishing{false};
     std::atomic<int> failures{0};
-    std::atomic<qint64> dropped{0};
+    std::atomic<qint64> dropped{0}; // blocks lost to a full write ring
+    qint64 captureDropsAtStart = 0; // the capture ring's losses before the take
 };
 
 struct RecordingEngine::Pipeline {
@@ -368,7 +369,10 @@ void RecordingEngine::processBlock(Pipeline& p, CaptureBlock& block) {
 
     // Meters.
     RecordingMeters::measure(view.channels, p.channels, frames, stripList, p.mixPointers, p.reading);
-    const qint64 drops = p.dropped.load(std::memory_order_relaxed) + (take ? take->dropped.load() : 0);
+    // Losses are counted per take: the capture ring's since the take started and the write ring's.
+    const qint64 drops =
+        take ? p.dropped.load(std::memory_order_relaxed) - take->captureDropsAtStart + take->dropped.load()
+             : 0;
     publishMeters(p.reading, take != nullptr, drops);
 }
 
@@ -485,6 +489,11 @@ void RecordingEngine::start(const QString& folder, const QString& fileName) {
     emit elapsedChanged();
     setWriteFailureCount(0);
     setAudioWriteHealthy(true);
+    if (m_droppedBufferCount != 0) {
+        m_droppedBufferCount = 0;
+        emit droppedBufferCountChanged();
+    }
+    take->captureDropsAtStart = m_pipeline->dropped.load();
     m_startClock.start();
 
     m_take = take;
@@ -518,7 +527,8 @@ std::optional<QString> RecordingEngine::stop() {
     }
     m_take->finishing.store(true, std::memory_order_release);
     m_writer.join();
-    const qint64 drops = m_take->dropped.load() + (m_pipeline ? m_pipeline->dropped.load() : 0);
+    const qint64 drops =
+        m_take->dropped.load() + (m_pipeline ? m_pipeline->dropped.load() - m_take->captureDropsAtStart : 0);
     if (drops > m_droppedBufferCount) {
         m_droppedBufferCount = drops;
         emit droppedBufferCountChanged();

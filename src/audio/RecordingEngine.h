@@ -23,7 +23,7 @@
 // Failed writes of the main file are counted; the first clears `audioWriteHealthy`. A write that fails
 // for lack of space stops writing that file (what is in it stays readable: its header was brought up to
 // date at the last checkpoint, and again when the take ends) and every later block counts as failed.
-// Dropped blocks (a ring was full) are published in `droppedBufferCount`.
+// Blocks a take lost because a ring was full are published in `droppedBufferCount` (reset at every take).
 //
 // Takes are never deleted here: the files stay in their folder until whoever imports them decides.
 //

@@ -343,8 +343,10 @@ TEST_F(RecordingEngineTest, aStalledDiskLosesNothingAndAnOverrunIsCounted) {
         setChoices(RecordingChannelMode::all, false);
         RecordingEngine engine;
         engine.setWriteRingSeconds(ringSeconds);
-        engine.setFileOpener([](const QString& path, const AudioFileSettings& settings) {
-            return std::make_unique<StallingSink>(path, settings, 2, 3000);
+        engine.setFileOpener([ringSeconds](const QString& path, const AudioFileSettings& settings) {
+            const bool isMain = !path.endsWith(QStringLiteral(".safety.wav"));
+            return std::make_unique<StallingSink>(path, settings, isMain ? 2 : -1,
+                                                  ringSeconds > 10 ? 3000 : 1000);
         });
         QSignalSpy drops(&engine, &RecordingEngine::droppedBufferCountChanged);
         engine.start(folder(), QStringLiteral("rec-stall.wav"));
@@ -534,6 +536,19 @@ TEST_F(RecordingEngineTest, monitorPlaysTheMixOrOneChannelThroughABoundedQueue) 
     EXPECT_LE(left, 0.5 * 0.5 * 0.7072 / std::sqrt(2.0) + 0.01);
     engine.stopMonitoring();
     EXPECT_TRUE(engine.monitor().isOff()) << "stopping the capture switches the monitor off";
+
+    // An output that cannot play the monitor (one channel where it needs two): the selection returns to off.
+    QList<VirtualAudioDevice> devices = VirtualAudio::devices();
+    for (VirtualAudioDevice& d : devices) {
+        if (d.info.outputChannels > 0) {
+            d.info.outputChannels = 1;
+        }
+    }
+    VirtualAudio::setDevices(devices);
+    engine.startMonitoring();
+    engine.setMonitor(MonitorSelection::mix());
+    drainEvents();
+    EXPECT_TRUE(engine.monitor().isOff());
 }
 
 TEST_F(RecordingEngineTest, devicesAreListedAndChosen) {
