@@ -42,7 +42,14 @@ public:
     WriterSink(const QString& path, const AudioFileSettings& settings) : m_writer(path, settings, true) {}
     void write(const float* const* channels, int64_t frames) override { m_writer.write(channels, frames); }
     void checkpoint() override { m_writer.checkpoint(); }
-    void finish() override { m_writer.finish(); }
+    void finish() override {
+        m_writer.finish();
+        if (m_writer.settings().container == AudioContainer::m4a) {
+            // The growing file is fragmented; the finished take becomes a plain M4A. Should that fail, the
+            // fragmented file stays: readable, only with the encoder's priming in front.
+            RecordingRecovery::finalizeM4a(m_writer.path());
+        }
+    }
 
 private:
     AudioFileWriter m_writer;

@@ -6,7 +6,13 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
 
 namespace {
 
@@ -107,12 +113,15 @@ QList<RecoveredTake> recoverUnfinishedTakes(const QString& folder) {
             if (path.isEmpty() || !QFileInfo::exists(path)) {
                 continue;
             }
+            QString problem;
             if (path.endsWith(QStringLiteral(".wav"), Qt::CaseInsensitive)) {
-                QString problem;
                 if (repairWav(path, &problem) < 0) {
                     take.repaired = false;
                     take.problem = problem;
                 }
+            } else if (path.endsWith(QStringLiteral(".m4a"), Qt::CaseInsensitive)) {
+                // Readable as it is; a plain M4A without the priming is only better.
+                finalizeM4a(path, &problem);
             }
         }
         if (take.repaired) {
@@ -120,6 +129,83 @@ QList<RecoveredTake> recoverUnfinishedTakes(const QString& folder) {
         }
     }
     return takes;
+}
+
+bool finalizeM4a(const QString& path, QString* problem) {
+    const QString part = path + QStringLiteral(".part");
+    const QByteArray inName = QFile::encodeName(path);
+    const QByteArray outName = QFile::encodeName(part);
+    AVFormatContext* in = nullptr;
+    AVFormatContext* out = nullptr;
+    AVPacket* packet = av_packet_alloc();
+    QString failure;
+    int64_t written = 0;
+    const auto check = [&failure](int r, const char* what) {
+        if (r < 0 && failure.isEmpty()) {
+            char text[AV_ERROR_MAX_STRING_SIZE] = {};
+            av_strerror(r, text, sizeof text);
+            failure = QStringLiteral("%1: %2").arg(QLatin1String(what), QString::fromUtf8(text));
+        }
+        return r >= 0;
+    };
+    int audio = -1;
+    if (packet && check(avformat_open_input(&in, inName.constData(), nullptr, nullptr), "open") &&
+        check(avformat_find_stream_info(in, nullptr), "stream info") &&
+        check(audio = av_find_best_stream(in, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0), "no audio") &&
+        check(avformat_alloc_output_context2(&out, nullptr, "ipod", outName.constData()), "output")) {
+        AVStream* source = in->streams[audio];
+        AVStream* target = avformat_new_stream(out, nullptr);
+        if (target && check(avcodec_parameters_copy(target->codecpar, source->codecpar), "parameters")) {
+            target->codecpar->codec_tag = 0;
+            target->time_base = source->time_base;
+            AVDictionary* options = nullptr;
+            av_dict_set_int(&options, "movie_timescale", source->codecpar->sample_rate, 0);
+            if (check(avio_open(&out->pb, outName.constData(), AVIO_FLAG_WRITE), "create") &&
+                check(avformat_write_header(out, &options), "header")) {
+                // The packets as they are, with their times: the priming's negative start makes the edit
+                // list.
+                while (av_read_frame(in, packet) >= 0) {
+                    if (packet->stream_index == audio) {
+                        av_packet_rescale_ts(packet, source->time_base, target->time_base);
+                        packet->stream_index = target->index;
+                        packet->pos = -1;
+                        if (!check(av_write_frame(out, packet), "write")) {
+                            av_packet_unref(packet);
+                            break;
+                        }
+                        ++written;
+                    }
+                    av_packet_unref(packet);
+                }
+                if (failure.isEmpty()) {
+                    check(av_write_trailer(out), "trailer");
+                }
+            }
+            av_dict_free(&options);
+        }
+    } else if (!packet) {
+        failure = QStringLiteral("out of memory");
+    }
+    if (out && out->pb) {
+        check(avio_closep(&out->pb), "close");
+    }
+    avformat_free_context(out);
+    avformat_close_input(&in);
+    av_packet_free(&packet);
+    if (failure.isEmpty() && written == 0) {
+        failure = QStringLiteral("no audio packets");
+    }
+    if (failure.isEmpty() && std::rename(outName.constData(), inName.constData()) != 0) {
+        failure = QString::fromLocal8Bit(std::strerror(errno));
+    }
+    if (!failure.isEmpty()) {
+        QFile::remove(part);
+        if (problem) {
+            *problem = failure;
+        }
+        return false;
+    }
+    return true;
 }
 
 int64_t repairWav(const QString& path, QString* problem) {

@@ -7,7 +7,8 @@
 // take are kept readable while they grow (their headers are brought up to date about once a second), so
 // a take found with its marker is readable as it is, up to the last second or so. repairTake() brings
 // each WAV header up to all the whole frames on disk (a header that states too few or no frames, a RIFF
-// that outgrew 4 GiB and must become RF64); an M4A is written in fragments and needs no repair. Nothing
+// that outgrew 4 GiB and must become RF64); an M4A, written in fragments, is readable as it is and is
+// rewritten as a plain M4A (finalizeM4a), as every finished compressed take is. Nothing
 // here deletes or shortens a take: only the marker is removed, once the take is repaired.
 
 #include <QList>
@@ -35,6 +36,12 @@ void removeMarker(const QString& markerPath);
 QList<RecoveredTake> unfinishedTakes(const QString& folder);
 // Repairs the files of every unfinished take in `folder` and removes the markers of those repaired.
 QList<RecoveredTake> recoverUnfinishedTakes(const QString& folder);
+
+// Rewrites a growing (fragmented) M4A as a plain one with its packets unchanged, so that readers drop the
+// encoder's priming and the take lines up sample for sample with its safety copy. Reads what is readable
+// (a killed take's last, unfinished fragment is left out), writes "<path>.part" beside it and renames it
+// over `path` only when whole. Returns false, leaving `path` as it was, when that fails.
+bool finalizeM4a(const QString& path, QString* problem = nullptr);
 
 // Rewrites the sizes in the header of a WAV (RIFF or RF64) so that it states every whole frame that
 // follows its data chunk's start on disk, turning a RIFF into RF64 when that exceeds 4 GiB. Returns the

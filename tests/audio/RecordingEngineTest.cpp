@@ -184,7 +184,7 @@ TEST_F(RecordingEngineTest, compressionFollowsTheChannelCountAndNamesTheFile) {
         const Channels got = readAll(path, &settings);
         EXPECT_EQ(settings.encoding, c.expectedEncoding);
         ASSERT_EQ(int(got.size()), c.expectedChannels);
-        EXPECT_NEAR(double(got[0].size()), blocks * kBlock, 2048);
+        EXPECT_EQ(got[0].size(), size_t(blocks) * kBlock) << "exactly the frames captured, AAC too";
         if (c.expectedEncoding == SampleEncoding::compressed && c.mode == RecordingChannelMode::all) {
             // AAC is not sample-exact: the tone must be there at its level.
             double sum = 0;

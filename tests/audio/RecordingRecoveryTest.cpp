@@ -199,7 +199,8 @@ TEST(RecordingRecovery, aRecorderKilledMidTakeLeavesReadableFiles) {
             RecordingRecovery::recoverUnfinishedTakes(QFileInfo(main).absolutePath());
         ASSERT_EQ(recovered.size(), 1);
         EXPECT_TRUE(recovered[0].repaired) << recovered[0].problem.toStdString();
-        EXPECT_GE(framesOf(main), before);
+        // A WAV keeps every frame; an M4A loses only the encoder's priming (1024 frames) in front.
+        EXPECT_GE(framesOf(main), QByteArray(c.format) == "wav" ? before : before - 1024);
         EXPECT_GT(framesOf(safety), 0);
         EXPECT_FALSE(QFileInfo::exists(RecordingRecovery::markerPath(main)));
     }
