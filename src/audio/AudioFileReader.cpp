@@ -13,6 +13,7 @@ extern "C" {
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 class AudioFileReader::Backend {
@@ -22,6 +23,7 @@ public:
     virtual int channelCount() const = 0;
     virtual int64_t frameCount() = 0;
     virtual AudioFileSettings settings() const = 0;
+    virtual double startTime() const { return 0.0; }
     virtual int64_t position() const = 0;
     virtual void seek(int64_t frame) = 0;
     virtual int64_t read(float* const* channels, int64_t maxFrames) = 0;
@@ -260,6 +262,13 @@ public:
     double sampleRate() const override { return m_sampleRate; }
     int channelCount() const override { return m_channels; }
     AudioFileSettings settings() const override { return m_settings; }
+    double startTime() const override {
+        const int64_t containerStart =
+            m_formatContext->start_time != AV_NOPTS_VALUE
+                ? av_rescale_q(m_formatContext->start_time, AV_TIME_BASE_Q, AVRational{1, m_sampleRate})
+                : 0;
+        return double(m_originPts - containerStart) / m_sampleRate;
+    }
     int64_t position() const override { return m_position; }
 
     int64_t frameCount() override {
@@ -541,6 +550,10 @@ private:
 } // namespace
 
 AudioFileReader::AudioFileReader(const QString& path) : m_path(path) {
+    // FFmpeg reports damaged packets on stderr as it meets them; the failures that matter reach the
+    // caller as MediaError, so only its errors stay in the log.
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { av_log_set_level(AV_LOG_ERROR); });
     if (!QFile::exists(path)) {
         throw MediaError(MediaErrorCode::openFailed, path, QStringLiteral("no such file"));
     }
@@ -554,6 +567,9 @@ AudioFileReader::~AudioFileReader() = default;
 AudioFileReader::AudioFileReader(AudioFileReader&&) noexcept = default;
 AudioFileReader& AudioFileReader::operator=(AudioFileReader&&) noexcept = default;
 
+double AudioFileReader::startTime() const {
+    return m_backend->startTime();
+}
 double AudioFileReader::sampleRate() const {
     return m_backend->sampleRate();
 }

@@ -73,6 +73,9 @@ public:
     // Exact number of frames (see the note above on formats that count by decoding once).
     int64_t frameCount() const;
     double duration() const { return sampleRate() > 0 ? double(frameCount()) / sampleRate() : 0.0; }
+    // Where frame 0 lies on the timeline of the file's container, in seconds: 0 for audio files; for a
+    // video whose sound starts after its picture (an offset or an empty edit), that offset.
+    double startTime() const;
     // The settings of the file's own format, as a writer would take them to make a file like it.
     AudioFileSettings fileSettings() const;
 

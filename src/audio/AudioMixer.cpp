@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <numbers>
 
@@ -44,13 +45,17 @@ void AudioMixer::prepareState(int inChannels, double sampleRate, int frames) {
         m_eqs.assign(static_cast<size_t>(inChannels), ChannelEQ{});
         m_sampleRate = sampleRate;
     }
-    if (m_scratch.size() < static_cast<size_t>(frames)) {
-        m_scratch.assign(static_cast<size_t>(frames), 0.0f);
+    // One work buffer per input channel (the filtered copies) and one of four interleaved lanes.
+    const size_t needed = static_cast<size_t>(frames) * static_cast<size_t>(inChannels + kLanes);
+    if (m_scratch.size() < needed) {
+        m_scratch.assign(needed, 0.0f);
     }
     if (m_defaultsFor != inChannels) {
         m_defaults = ChannelStrip::defaultStrips(inChannels);
         m_defaultsFor = inChannels;
         m_params.resize(static_cast<size_t>(inChannels));
+        m_mixGains.resize(static_cast<size_t>(inChannels));
+        m_filtered.resize(static_cast<size_t>(inChannels));
     }
 }
 
@@ -65,51 +70,57 @@ void AudioMixer::downmix(const float* const* input, int inChannels, double sampl
     auto stripAt = [&](int i) -> const ChannelStrip& {
         return strips && i < strips->size() ? (*strips)[i] : m_defaults[i];
     };
-    float* scratch = m_scratch.data();
     const auto n = static_cast<size_t>(frames);
 
     if (outChannels == 1) {
         const ChannelStrip& strip = strips && !strips->isEmpty() ? strips->first() : m_defaults[0];
-        std::memcpy(scratch, input[0], n * sizeof(float));
-        applyEQ(0, strip, frames);
+        updateCoefficientsIfNeeded(0, strip);
+        const int only = 0;
+        const float* source = filter(&only, 1, input, frames) ? scratchOf(0, frames) : input[0];
         float blockFactor = 1.0f;
         if (!blockGains.empty()) {
             blockFactor = blockGains[0] > 0.0f ? blockGains[0] : 0.0f;
         }
-        VectorOps::scale(scratch, master * m_params[0].gain * blockFactor, output[0], frames);
+        VectorOps::scale(source, master * m_params[0].gain * blockFactor, output[0], frames);
         return;
     }
 
-    float* left = output[0];
-    float* right = output[1];
-    std::fill(left, left + n, 0.0f);
-    std::fill(right, right + n, 0.0f);
+    // Which channels reach the mix, at what gain, and which of them need their equaliser.
     int active = 0;
+    int filteredCount = 0;
     for (int i = 0; i < inChannels; ++i) {
-        float g = m_params[static_cast<size_t>(i)].gain;
+        float& g = m_mixGains[static_cast<size_t>(i)];
+        g = m_params[static_cast<size_t>(i)].gain;
         if (!(g > 0.0f)) {
+            g = 0.0f;
             continue;
         }
         ++active; // block gains do not change the divisor
         if (static_cast<size_t>(i) < blockGains.size()) {
             const float b = blockGains[static_cast<size_t>(i)];
-            if (!(b > 0.0f)) {
-                continue;
-            }
-            g *= b;
+            g = b > 0.0f ? g * b : 0.0f;
             if (!(g > 0.0f)) {
+                g = 0.0f;
                 continue;
             }
         }
-        const ChannelStrip& strip = stripAt(i);
-        updateCoefficientsIfNeeded(i, strip);
-        const ChannelEQ& eq = m_eqs[static_cast<size_t>(i)];
-        const float* source = input[i];
-        if (eq.bass != 0.0 || eq.mid != 0.0 || eq.treble != 0.0) {
-            std::memcpy(scratch, input[i], n * sizeof(float));
-            applyEQ(i, strip, frames);
-            source = scratch;
+        updateCoefficientsIfNeeded(i, stripAt(i));
+        if (!isFlat(m_eqs[static_cast<size_t>(i)])) {
+            m_filtered[static_cast<size_t>(filteredCount++)] = i;
         }
+    }
+    filter(m_filtered.data(), filteredCount, input, frames);
+
+    float* left = output[0];
+    float* right = output[1];
+    std::fill(left, left + n, 0.0f);
+    std::fill(right, right + n, 0.0f);
+    for (int i = 0; i < inChannels; ++i) {
+        const float g = m_mixGains[static_cast<size_t>(i)];
+        if (g == 0.0f) {
+            continue;
+        }
+        const float* source = isFlat(m_eqs[static_cast<size_t>(i)]) ? input[i] : scratchOf(i, frames);
         const float l = m_params[static_cast<size_t>(i)].left * g;
         const float r = m_params[static_cast<size_t>(i)].right * g;
         if (l != 0.0f) {
@@ -128,29 +139,136 @@ void AudioMixer::downmix(const float* const* input, int inChannels, double sampl
     }
 }
 
-void AudioMixer::applyEQ(int channel, const ChannelStrip& strip, int frames) {
-    updateCoefficientsIfNeeded(channel, strip);
-    ChannelEQ& eq = m_eqs[static_cast<size_t>(channel)];
-    if (eq.bass == 0.0 && eq.mid == 0.0 && eq.treble == 0.0) {
-        return;
+namespace {
+
+// Eight channels side by side (GCC/Clang vector extensions, two SSE registers: two independent
+// recursions in flight). Plain arithmetic without fused multiply-add, so every lane computes exactly what
+// the scalar formula computes.
+typedef float Lanes __attribute__((vector_size(16)));
+typedef int32_t LaneMask __attribute__((vector_size(16)));
+constexpr int kLaneCount = 4;
+
+// target = value in the lanes of `mask`, unchanged elsewhere.
+inline void assignWhere(const LaneMask& mask, const Lanes& value, Lanes& target) {
+    target = reinterpret_cast<Lanes>((reinterpret_cast<const LaneMask&>(value) & mask) |
+                                     (reinterpret_cast<LaneMask&>(target) & ~mask));
+}
+
+struct LaneSection {
+    Lanes b0, b1, b2, a1, a2, s1, s2;
+    LaneMask active; // all ones where the lane's section is not the identity
+    bool allActive;  // every lane of the group runs this section
+};
+
+// Runs N sections in order on every sample of four interleaved lanes. A section that is the identity in a
+// lane leaves that lane's sample and memories exactly as they were.
+template <int N> void runLanes(LaneSection* sections, float* interleaved, int frames) {
+    LaneSection s[N];
+    for (int k = 0; k < N; ++k) {
+        s[k] = sections[k];
     }
-    float* x = m_scratch.data();
-    for (Biquad& s : eq.sections) {
-        if (s.isIdentity) {
+    for (int i = 0; i < frames; ++i) {
+        Lanes v;
+        std::memcpy(&v, interleaved + kLaneCount * i, sizeof v);
+#pragma GCC unroll 3
+        for (int k = 0; k < N; ++k) {
+            const Lanes y = s[k].b0 * v + s[k].s1;
+            const Lanes n1 = s[k].s2 + (s[k].b1 * v - s[k].a1 * y);
+            const Lanes n2 = s[k].b2 * v - s[k].a2 * y;
+            if (s[k].allActive) {
+                v = y;
+                s[k].s1 = n1;
+                s[k].s2 = n2;
+            } else {
+                assignWhere(s[k].active, y, v);
+                assignWhere(s[k].active, n1, s[k].s1);
+                assignWhere(s[k].active, n2, s[k].s2);
+            }
+        }
+        std::memcpy(interleaved + kLaneCount * i, &v, sizeof v);
+    }
+    for (int k = 0; k < N; ++k) {
+        sections[k] = s[k];
+    }
+}
+
+} // namespace
+
+bool AudioMixer::filter(const int* channels, int count, const float* const* input, int frames) {
+    bool any = false;
+    float* lanes = m_scratch.data() + static_cast<size_t>(frames) * m_eqs.size();
+    for (int first = 0; first < count; first += kLanes) {
+        const int group = std::min(kLanes, count - first);
+        const int* members = channels + first;
+        if (group == 1 && isFlat(m_eqs[static_cast<size_t>(members[0])])) {
             continue;
         }
-        const float b0 = s.b0, b1 = s.b1, b2 = s.b2, a1 = s.a1, a2 = s.a2;
-        float s1 = s.s1, s2 = s.s2;
-        for (int i = 0; i < frames; ++i) {
-            const float in = x[i];
-            const float y = b0 * in + s1;
-            s1 = s2 + (b1 * in - a1 * y);
-            s2 = b2 * in - a2 * y;
-            x[i] = y;
+        // Gather the active sections of the group, in order; a section no lane uses is skipped.
+        LaneSection sections[3];
+        int used[3];
+        int sectionCount = 0;
+        for (int k = 0; k < 3; ++k) {
+            LaneSection ls{};
+            bool anyLane = false;
+            bool allLanes = true;
+            for (int l = 0; l < kLanes; ++l) {
+                if (l >= group) {
+                    allLanes = false;
+                    continue;
+                }
+                const Biquad& b = m_eqs[static_cast<size_t>(members[l])].sections[k];
+                ls.b0[l] = b.b0;
+                ls.b1[l] = b.b1;
+                ls.b2[l] = b.b2;
+                ls.a1[l] = b.a1;
+                ls.a2[l] = b.a2;
+                ls.s1[l] = b.s1;
+                ls.s2[l] = b.s2;
+                const bool on = !b.isIdentity && !isFlat(m_eqs[static_cast<size_t>(members[l])]);
+                ls.active[l] = on ? -1 : 0;
+                anyLane = anyLane || on;
+                allLanes = allLanes && on;
+            }
+            ls.allActive = allLanes;
+            if (anyLane) {
+                used[sectionCount] = k;
+                sections[sectionCount++] = ls;
+            }
         }
-        s.s1 = s1;
-        s.s2 = s2;
+        if (sectionCount == 0) {
+            continue;
+        }
+        any = true;
+        for (int i = 0; i < frames; ++i) {
+            for (int l = 0; l < kLanes; ++l) {
+                lanes[kLaneCount * i + l] = l < group ? input[members[l]][i] : 0.0f;
+            }
+        }
+        switch (sectionCount) {
+        case 3:
+            runLanes<3>(sections, lanes, frames);
+            break;
+        case 2:
+            runLanes<2>(sections, lanes, frames);
+            break;
+        default:
+            runLanes<1>(sections, lanes, frames);
+        }
+        for (int l = 0; l < group; ++l) {
+            float* out = scratchOf(members[l], frames);
+            for (int i = 0; i < frames; ++i) {
+                out[i] = lanes[kLaneCount * i + l];
+            }
+            ChannelEQ& eq = m_eqs[static_cast<size_t>(members[l])];
+            for (int j = 0; j < sectionCount; ++j) {
+                if (sections[j].active[l]) {
+                    eq.sections[used[j]].s1 = sections[j].s1[l];
+                    eq.sections[used[j]].s2 = sections[j].s2[l];
+                }
+            }
+        }
     }
+    return any;
 }
 
 void AudioMixer::updateCoefficientsIfNeeded(int channel, const ChannelStrip& strip) {

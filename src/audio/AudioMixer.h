@@ -74,14 +74,22 @@ private:
 
     static void computeParams(const QList<ChannelStrip>* strips, int inChannels,
                               const QList<ChannelStrip>& defaults, ChannelParams* out);
+    static constexpr int kLanes = 4;
+    static bool isFlat(const ChannelEQ& eq) { return eq.bass == 0.0 && eq.mid == 0.0 && eq.treble == 0.0; }
+    float* scratchOf(int channel, int frames) { return m_scratch.data() + size_t(channel) * size_t(frames); }
+
     void prepareState(int inChannels, double sampleRate, int frames);
-    void applyEQ(int channel, const ChannelStrip& strip, int frames);
+    // Runs the equalisers of `channels` (coefficients up to date) over `frames` input samples into each
+    // channel's work buffer, eight channels at a time. Channels whose three gains are 0 are not touched
+    // (their memories stay). Returns whether anything was filtered.
+    bool filter(const int* channels, int count, const float* const* input, int frames);
     void updateCoefficientsIfNeeded(int channel, const ChannelStrip& strip);
     static Biquad lowShelf(double frequency, double dB, double sampleRate);
     static Biquad highShelf(double frequency, double dB, double sampleRate);
     static Biquad peak(double frequency, double dB, double q, double sampleRate);
 
     std::vector<ChannelEQ> m_eqs;
+    // Work buffers: one block per input channel (equalised copies), then eight interleaved lanes.
     std::vector<float> m_scratch;
     double m_sampleRate = 0;
     // Kept between calls so that a buffer allocates nothing: the default strips for m_defaultsFor
@@ -89,4 +97,6 @@ private:
     QList<ChannelStrip> m_defaults;
     int m_defaultsFor = -1;
     std::vector<ChannelParams> m_params;
+    std::vector<float> m_mixGains; // per input channel: strip gain × block gain, 0 when not mixed
+    std::vector<int> m_filtered;   // the channels whose equaliser runs in this call
 };

@@ -3,18 +3,25 @@
 // Small vector routines for the per-sample work of the engine (sums of squares, scaling, multiply-add).
 //
 // They are written as plain loops that the compiler turns into SIMD code; the reductions carry
-// `omp simd` so that their additions may be reordered into lanes (the library is built with
-// -fopenmp-simd; elsewhere the pragma is ignored and the loops stay correct, only slower).
+// `omp simd` so that their additions may be reordered into lanes (zs_audio and its users are
+// built with -fopenmp-simd; elsewhere the pragma is ignored and the loops stay correct, only slower).
 
 #include <cmath>
 #include <cstdint>
+
+// The `omp simd` hints only where the compiler takes them (zs_audio defines ZS_OPENMP_SIMD with the flag).
+#if defined(ZS_OPENMP_SIMD) || defined(_OPENMP)
+#define ZS_SIMD(clauses) _Pragma(#clauses)
+#else
+#define ZS_SIMD(clauses)
+#endif
 
 namespace VectorOps {
 
 // Σ x[i]², accumulated in single precision lanes like the platform's vector library.
 inline float sumOfSquares(const float* x, int64_t n) {
     float sum = 0.0f;
-#pragma omp simd reduction(+ : sum)
+    ZS_SIMD(omp simd reduction(+ : sum))
     for (int64_t i = 0; i < n; ++i) {
         sum += x[i] * x[i];
     }
@@ -29,7 +36,7 @@ inline float rms(const float* x, int64_t n) {
 // Largest |x[i]|; 0 for n < 1.
 inline float maxMagnitude(const float* x, int64_t n) {
     float m = 0.0f;
-#pragma omp simd reduction(max : m)
+    ZS_SIMD(omp simd reduction(max : m))
     for (int64_t i = 0; i < n; ++i) {
         const float a = std::fabs(x[i]);
         m = a > m ? a : m;
@@ -39,7 +46,7 @@ inline float maxMagnitude(const float* x, int64_t n) {
 
 // y[i] += x[i] × a
 inline void multiplyAdd(const float* x, float a, float* y, int64_t n) {
-#pragma omp simd
+    ZS_SIMD(omp simd)
     for (int64_t i = 0; i < n; ++i) {
         y[i] += x[i] * a;
     }
@@ -47,7 +54,7 @@ inline void multiplyAdd(const float* x, float a, float* y, int64_t n) {
 
 // x[i] × a into y (y may be x)
 inline void scale(const float* x, float a, float* y, int64_t n) {
-#pragma omp simd
+    ZS_SIMD(omp simd)
     for (int64_t i = 0; i < n; ++i) {
         y[i] = x[i] * a;
     }

@@ -36,7 +36,7 @@ SF_INFO infoOf(const QString& path) {
 
 // A damaged M4A: the index promises more than the file holds.
 void makeDamagedM4a(const QString& wav, const QString& m4a) {
-    writeWav(wav, {noise(0.2, 48000 * 6, 3), noise(0.2, 48000 * 6, 4)}, 48000);
+    writeWav(wav, {noise(0.2, 48000 * 3, 3), noise(0.2, 48000 * 3, 4)}, 48000);
     run("ffmpeg", {"-v", "error", "-y", "-i", wav, "-c:a", "aac", "-movflags", "+faststart", m4a});
     QFile file(m4a);
     ASSERT_TRUE(file.resize(file.size() / 2));

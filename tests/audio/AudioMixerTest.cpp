@@ -4,10 +4,32 @@
 
 #include "AudioTestUtil.h"
 
+#include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <gtest/gtest.h>
+#include <new>
 
 using namespace AudioTest;
+
+// Counts the allocations of the whole test program, to show that mixing a buffer allocates nothing.
+namespace {
+std::atomic<long> g_allocations{0};
+}
+
+void* operator new(std::size_t size) {
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size ? size : 1)) {
+        return p;
+    }
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
 
 namespace {
 
@@ -258,4 +280,72 @@ TEST(AudioMixerTest, equaliserStateCarriesOverAndResetsOnANewRate) {
     mix(carried, 0, eqOn, 44100);
     AudioMixer fresh2;
     EXPECT_NE(mix(carried, 1, eqOn, 44100), mix(fresh2, 1, eqOn, 44100));
+}
+
+TEST(AudioMixerTest, manyEqualisedChannelsMixAsEachDoesAlone) {
+    // Six channels, each with its own equaliser (some bands flat, one channel flat altogether): the mix
+    // is the sum of what each channel gives on its own, block after block, divided by the six.
+    const int channels = 6;
+    const int frames = 1500;
+    const int blocks = 3;
+    QList<ChannelStrip> strips = centred(channels);
+    const double settings[channels][3] = {{6, 0, 0},  {0, -4, 0}, {0, 0, 0},
+                                          {3, 3, -3}, {-6, 0, 9}, {0, 2, 0}};
+    Channels signal;
+    for (int c = 0; c < channels; ++c) {
+        strips[c].pan = -1;
+        strips[c].eqBass = settings[c][0];
+        strips[c].eqMid = settings[c][1];
+        strips[c].eqTreble = settings[c][2];
+        signal.push_back(noise(0.3, frames * blocks, unsigned(20 + c)));
+    }
+    AudioMixer together;
+    std::vector<AudioMixer> alone(channels);
+    AudioBuffer out(2, frames);
+    AudioBuffer single(2, frames);
+    for (int b = 0; b < blocks; ++b) {
+        std::vector<const float*> in;
+        for (int c = 0; c < channels; ++c) {
+            in.push_back(signal[size_t(c)].data() + b * frames);
+        }
+        together.downmix(in.data(), channels, 48000, out.data(), 2, frames, &strips, 1.0f);
+        std::vector<double> expected(frames, 0.0);
+        for (int c = 0; c < channels; ++c) {
+            QList<ChannelStrip> one{strips[c]};
+            alone[size_t(c)].downmix(&in[size_t(c)], 1, 48000, single.data(), 2, frames, &one, 1.0f);
+            for (int i = 0; i < frames; ++i) {
+                expected[size_t(i)] += single.channel(0)[i];
+            }
+        }
+        for (int i = 0; i < frames; ++i) {
+            ASSERT_NEAR(out.channel(0)[i], expected[size_t(i)] / channels, 1e-6)
+                << "block " << b << " +" << i;
+        }
+    }
+}
+
+TEST(AudioMixerTest, mixingABufferAllocatesNothingOnceWarm) {
+    const int frames = 4096;
+    const auto in = constants(12, frames);
+    AudioBuffer stereo(2, frames);
+    AudioBuffer mono(1, frames);
+    QList<ChannelStrip> strips = centred(10); // shorter than the channels: defaults fill in
+    strips[1].eqBass = 4;
+    strips[2].eqMid = -3;
+    strips[3].isSolo = true;
+    strips[4].isSolo = true;
+    strips[4].eqTreble = 2;
+    const std::vector<float> blockGains{1, 0.5f, 1, 0.8f};
+    AudioMixer mixer;
+    mixer.downmix(in, stereo, frames, &strips, 0.9f, blockGains);
+    mixer.downmix(in, mono, frames, &strips, 0.9f, blockGains);
+    const long before = g_allocations.load();
+    ASSERT_GT(before, 0); // the counter sees allocations at all
+    for (int i = 0; i < 50; ++i) {
+        strips[1].eqBass = i % 2 ? 4 : 5; // a settings change recomputes coefficients, no more
+        mixer.downmix(in, stereo, frames - i, &strips, 0.9f, blockGains);
+        mixer.downmix(in, mono, frames, &strips, 0.9f);
+        mixer.downmix(in, stereo, frames, nullptr, 1.0f);
+    }
+    EXPECT_EQ(g_allocations.load() - before, 0);
 }

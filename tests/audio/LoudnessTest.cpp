@@ -178,7 +178,7 @@ TEST_F(LoudnessTest, applyGainReencodesAnM4aWithItsOwnSettings) {
 
 TEST_F(LoudnessTest, aFailedGainStepLeavesTheFileUntouchedAndSaysSo) {
     // A damaged source: the read fails half way.
-    writeWav(path("long.wav"), {noise(0.2, 48000 * 6, 3)}, 48000);
+    writeWav(path("long.wav"), {noise(0.2, 48000 * 3, 3)}, 48000);
     run("ffmpeg", {"-v", "error", "-y", "-i", path("long.wav"), "-c:a", "aac", "-movflags", "+faststart",
                    path("damaged.m4a")});
     QFile damaged(path("damaged.m4a"));

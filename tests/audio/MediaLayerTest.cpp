@@ -192,12 +192,60 @@ TEST_F(MediaLayerTest, readsTheSoundOfAVideoFile) {
     EXPECT_EQ(reader.sampleRate(), 48000);
     EXPECT_EQ(reader.channelCount(), 1);
     EXPECT_NEAR(reader.duration(), 2.0, 0.05);
+    EXPECT_NEAR(reader.startTime(), 0.0, 0.03);
     const Channels whole = readAll(path("camera.mp4"));
     float peak = 0;
     for (float v : whole[0]) {
         peak = std::max(peak, std::fabs(v));
     }
     EXPECT_NEAR(peak, 0.125, 0.02); // the lavfi sine's amplitude is 1/8
+}
+
+TEST_F(MediaLayerTest, aiffFlacAndRf64ReadLikeTheWavTheyWereMadeFrom) {
+    const Channels signal{noise(0.8, 9000, 4), sine(300, 0.5, 44100, 9000)};
+    writeWav(path("ref.wav"), signal, 44100, 24);
+    const Channels reference = readAll(path("ref.wav"));
+    run("sox", {path("ref.wav"), path("ref.aiff")});
+    run("sox", {path("ref.wav"), path("ref.flac")});
+    run("ffmpeg", {"-v", "error", "-y", "-i", path("ref.wav"), "-c:a", "pcm_s24le", "-rf64", "always",
+                   path("ref64.wav")});
+    for (const QString name : {"ref.aiff", "ref.flac", "ref64.wav"}) {
+        SCOPED_TRACE(name.toStdString());
+        AudioFileReader reader(path(name));
+        EXPECT_EQ(reader.frameCount(), 9000);
+        EXPECT_EQ(reader.sampleRate(), 44100);
+        EXPECT_EQ(reader.fileSettings().encoding, SampleEncoding::int24);
+        EXPECT_EQ(readAll(path(name)), reference);
+    }
+}
+
+TEST_F(MediaLayerTest, theSoundOfAVideoStartingLateKnowsItsOffset) {
+    run("ffmpeg", {"-v",
+                   "error",
+                   "-y",
+                   "-f",
+                   "lavfi",
+                   "-i",
+                   "testsrc=size=160x120:rate=25:duration=3",
+                   "-itsoffset",
+                   "0.5",
+                   "-f",
+                   "lavfi",
+                   "-i",
+                   "sine=frequency=500:sample_rate=48000:duration=2",
+                   "-map",
+                   "0:v",
+                   "-map",
+                   "1:a",
+                   "-c:v",
+                   "libx264",
+                   "-c:a",
+                   "aac",
+                   path("late.mp4")});
+    AudioFileReader reader(path("late.mp4"));
+    EXPECT_NEAR(reader.startTime(), 0.5, 0.03);
+    const Channels whole = readAll(path("late.mp4"));
+    EXPECT_EQ(int64_t(whole[0].size()), reader.frameCount());
 }
 
 TEST_F(MediaLayerTest, openFailuresAreMediaErrors) {

@@ -125,7 +125,7 @@ TEST_F(SpeakerAttributorTest, tooFewChannelsOrWindowsLeaveTheBlocksAlone) {
 TEST_F(SpeakerAttributorTest, unreadableFilesAreErrors) {
     const QList<TranscriptBlock> blocks{block(0, 1)};
     EXPECT_THROW(SpeakerAttributor::attribute(blocks, path("missing.wav"), {0, 1}, {"A", "B"}), MediaError);
-    writeWav(path("src.wav"), {noise(0.2, kRate * 6, 3), noise(0.2, kRate * 6, 4)}, kRate);
+    writeWav(path("src.wav"), {noise(0.2, kRate * 3, 3), noise(0.2, kRate * 3, 4)}, kRate);
     run("ffmpeg", {"-v", "error", "-y", "-i", path("src.wav"), "-c:a", "aac", "-movflags", "+faststart",
                    path("damaged.m4a")});
     QFile file(path("damaged.m4a"));
