@@ -501,6 +501,10 @@ void RecordingEngine::start(const QString& folder, const QString& fileName) {
         emit droppedBufferCountChanged();
     }
     take->captureDropsAtStart = m_pipeline->dropped.load();
+    if (m_inputFailed) {
+        m_inputFailed = false;
+        emit inputFailedChanged();
+    }
     m_startClock.start();
 
     m_take = take;
@@ -662,6 +666,11 @@ void RecordingEngine::onTimer() {
     }
     m_elapsed = double(m_startClock.elapsed()) / 1000.0;
     emit elapsedChanged();
+    const AudioStream* stream = m_capture.stream();
+    if (!m_inputFailed && stream && stream->hasFailed()) {
+        m_inputFailed = true;
+        emit inputFailedChanged();
+    }
     if (m_audioWriteHealthy && m_elapsed > 3.0 && !m_currentFilePath.isEmpty()) {
         const QFileInfo info(m_currentFilePath);
         if (info.exists() && info.size() < kMinimumHealthyBytes) {

@@ -84,6 +84,7 @@ class RecordingEngine : public QObject {
     Q_PROPERTY(bool audioWriteHealthy READ audioWriteHealthy NOTIFY audioWriteHealthyChanged)
     Q_PROPERTY(int writeFailureCount READ writeFailureCount NOTIFY writeFailureCountChanged)
     Q_PROPERTY(qint64 droppedBufferCount READ droppedBufferCount NOTIFY droppedBufferCountChanged)
+    Q_PROPERTY(bool inputFailed READ inputFailed NOTIFY inputFailedChanged)
     Q_PROPERTY(int inputChannelCount READ inputChannelCount NOTIFY inputChannelCountChanged)
     Q_PROPERTY(QString inputDeviceName READ inputDeviceName NOTIFY inputDeviceNameChanged)
     Q_PROPERTY(float level READ level NOTIFY levelsChanged)
@@ -107,6 +108,9 @@ public:
     bool audioWriteHealthy() const { return m_audioWriteHealthy; }
     int writeFailureCount() const { return m_writeFailureCount; }
     qint64 droppedBufferCount() const { return m_droppedBufferCount; }
+    // The input stopped delivering during the take (its device or sound server went away); checked with
+    // the elapsed time, reset at every take.
+    bool inputFailed() const { return m_inputFailed; }
     int inputChannelCount() const { return m_inputChannelCount; }
     QString inputDeviceName() const { return m_inputDeviceName; }
     float level() const { return m_level; }
@@ -184,6 +188,7 @@ signals:
     void audioWriteHealthyChanged();
     void writeFailureCountChanged();
     void droppedBufferCountChanged();
+    void inputFailedChanged();
     void inputChannelCountChanged();
     void inputDeviceNameChanged();
     void levelsChanged();
@@ -220,6 +225,7 @@ private:
     bool m_audioWriteHealthy = true;
     int m_writeFailureCount = 0;
     qint64 m_droppedBufferCount = 0;
+    bool m_inputFailed = false;
     int m_inputChannelCount = 0;
     QString m_inputDeviceName;
     float m_level = 0;
