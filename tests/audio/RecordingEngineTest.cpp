@@ -7,6 +7,7 @@
 #include "audio/AudioFileWriter.h"
 #include "audio/AudioMixer.h"
 #include "audio/MediaError.h"
+#include "audio/RecordingMonitor.h"
 #include "audio/RecordingRecovery.h"
 #include "support/TestSupport.h"
 
@@ -259,6 +260,27 @@ TEST_F(RecordingEngineTest, startAndStopRules) {
         EXPECT_EQ(e.localizedDescription(), QStringLiteral("入力デバイスが見つかりません"));
     }
     EXPECT_FALSE(without.isRecording());
+}
+
+TEST_F(RecordingEngineTest, aMainFileThatStaysTinyIsMarkedUnhealthy) {
+    // The input delivers nothing for more than three seconds: the file holds no more than its header.
+    useVirtualInput(noiseChannels(2, kBlock));
+    setChoices(RecordingChannelMode::all, false);
+    RecordingEngine engine;
+    engine.start(folder(), QStringLiteral("rec-tiny.wav"));
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 2500) {
+        drainEvents();
+    }
+    EXPECT_TRUE(engine.audioWriteHealthy()) << "not before three seconds";
+    while (engine.audioWriteHealthy() && clock.elapsed() < 6000) {
+        drainEvents();
+    }
+    EXPECT_FALSE(engine.audioWriteHealthy());
+    EXPECT_GT(engine.elapsed(), 3.0);
+    EXPECT_EQ(engine.writeFailureCount(), 0);
+    engine.stop();
 }
 
 namespace {
@@ -566,4 +588,49 @@ TEST_F(RecordingEngineTest, devicesAreListedAndChosen) {
     EXPECT_THROW(engine.switchInputDevice(99), DomainError);
     EXPECT_TRUE(engine.isMonitoring()) << "a refused switch leaves the capture on its input";
     EXPECT_EQ(engine.selectedDeviceID(), 7u);
+}
+
+TEST(RecordingMonitorOutputTest, theQueueIsBoundedAndPlaysAtTheVolume) {
+    AudioDevices::setBackend(AudioBackend::virtualDevices);
+    VirtualAudio::reset();
+    std::atomic<float> loudest{0};
+    std::atomic<long> played{0};
+    VirtualAudio::setOutputTap([&](const AudioBufferView& buffer, qint64) {
+        float peak = loudest.load();
+        for (int i = 0; i < buffer.frameCount; ++i) {
+            peak = std::max({peak, std::abs(buffer.channels[0][i]), std::abs(buffer.channels[1][i])});
+            played.fetch_add(buffer.channels[0][i] != 0.0f ? 1 : 0);
+        }
+        loudest.store(peak);
+    });
+    {
+        RecordingMonitorOutput output(48000, 1024, 3);
+        output.setVolume(0.5f);
+        // Five blocks offered to a queue of three: two are dropped and counted, none waits.
+        int accepted = 0;
+        for (int i = 0; i < 5; ++i) {
+            if (float* const* block = output.beginBlock()) {
+                std::fill(block[0], block[0] + 1024, 0.5f);
+                std::fill(block[1], block[1] + 1024, -0.5f);
+                output.commitBlock(1024);
+                ++accepted;
+            }
+        }
+        EXPECT_EQ(accepted, 3);
+        EXPECT_EQ(output.droppedBlocks(), 2u);
+        EXPECT_EQ(output.queuedBlocks(), 3u);
+        output.start();
+        QElapsedTimer clock;
+        clock.start();
+        while ((output.queuedBlocks() > 0 || output.underruns() == 0) && clock.elapsed() < 3000) {
+            QThread::msleep(10);
+        }
+        output.stop();
+        EXPECT_EQ(output.queuedBlocks(), 0u);
+        EXPECT_GT(output.underruns(), 0u) << "a dry queue plays silence and counts it";
+    }
+    EXPECT_FLOAT_EQ(loudest.load(), 0.25f);
+    EXPECT_EQ(played.load(), 3 * 1024) << "every queued frame once";
+    VirtualAudio::reset();
+    AudioDevices::resetBackend();
 }
