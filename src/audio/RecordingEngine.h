@@ -19,10 +19,13 @@
 //   once a second checkpoints both (a WAV header that states the current length, a closed fragment of a
 //   growing M4A), so that a killed process leaves both files readable up to the last second or so. A take
 //   also leaves a marker file "<main file>.recording" until it ends; RecordingRecovery finds takes whose
-//   marker survived and repairs their files.
-// Failed writes of the main file are counted; the first clears `audioWriteHealthy`. A write that fails
-// for lack of space stops writing that file (what is in it stays readable: its header was brought up to
-// date at the last checkpoint, and again when the take ends) and every later block counts as failed.
+//   marker survived and repairs their files. When a compressed take ends, its fragmented M4A is rewritten
+//   as a plain one (packets unchanged), so that it lines up with the safety copy sample for sample.
+// Failed writes of the main file are counted; the first clears `audioWriteHealthy`. After a failed write
+// (a full disk, an I/O error) the file is written no more, since a partly written frame would shift every
+// later frame across the channels: what it holds stays readable (its header was brought up to date at the
+// last checkpoint, and is again when the take ends) and every later block counts as a failed write. The
+// safety copy goes on independently; its own failures are not counted.
 // Blocks a take lost because a ring was full are published in `droppedBufferCount` (reset at every take).
 //
 // Takes are never deleted here: the files stay in their folder until whoever imports them decides.
