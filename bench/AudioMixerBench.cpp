@@ -75,5 +75,3 @@ void BM_MixHourTwelveChannelsFullEQ(benchmark::State& state) {
 BENCHMARK(BM_MixHourTwelveChannelsFullEQ)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
-
-BENCHMARK_MAIN();

@@ -83,11 +83,3 @@ static void BM_ScanALibraryOfFiftyLongShows(benchmark::State& state) {
     AppPaths::setRoot(QString());
 }
 BENCHMARK(BM_ScanALibraryOfFiftyLongShows)->Unit(benchmark::kMillisecond);
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

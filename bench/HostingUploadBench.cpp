@@ -113,11 +113,3 @@ static void BM_UploadBlob256MiB(benchmark::State& state) {
     AppPaths::setRoot(QString());
 }
 BENCHMARK(BM_UploadBlob256MiB)->Unit(benchmark::kMillisecond)->Iterations(3);
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -102,5 +102,3 @@ void BM_LoudnessLibebur128(benchmark::State& state) {
 BENCHMARK(BM_LoudnessLibebur128)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 } // namespace
-
-BENCHMARK_MAIN();

@@ -91,5 +91,3 @@ void BM_SeekAndReadHourM4A(benchmark::State& state) {
 BENCHMARK(BM_SeekAndReadHourM4A)->Unit(benchmark::kMicrosecond)->Iterations(1000);
 
 } // namespace
-
-BENCHMARK_MAIN();

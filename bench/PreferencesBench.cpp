@@ -19,5 +19,3 @@ static void BM_PreferencesSetWithFiftyKeys(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_PreferencesSetWithFiftyKeys);
-
-BENCHMARK_MAIN();

@@ -81,5 +81,3 @@ void BM_ProjectReadPretty(benchmark::State& state) {
 BENCHMARK(BM_ProjectReadPretty)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-BENCHMARK_MAIN();

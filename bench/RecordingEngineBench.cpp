@@ -138,11 +138,3 @@ void BM_RecordingRealTimeUnderLoad(benchmark::State& state) {
 BENCHMARK(BM_RecordingRealTimeUnderLoad)->Arg(60)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 } // namespace
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -134,5 +134,3 @@ static void BM_LiveCaptionSixSecondChunk(benchmark::State& state) {
         6.0 * state.iterations(), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_LiveCaptionSixSecondChunk)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
-
-BENCHMARK_MAIN();

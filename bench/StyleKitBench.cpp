@@ -52,12 +52,3 @@ static void BM_CardShadowBlur(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_CardShadowBlur)->Unit(benchmark::kMillisecond);
-
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    ::benchmark::Initialize(&argc, argv);
-    ::benchmark::RunSpecifiedBenchmarks();
-    ::benchmark::Shutdown();
-    return 0;
-}

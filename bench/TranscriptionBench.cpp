@@ -79,11 +79,3 @@ void BM_OnDeviceTranscriptionOfTenMinutes(benchmark::State& state) {
 BENCHMARK(BM_OnDeviceTranscriptionOfTenMinutes)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 } // namespace
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
