@@ -1,5 +1,5 @@
 #include "DocumentTestSupport.h"
-#include "EngineAudioServices.h"
+#include "main/EngineAudioServices.h"
 #include "Fixtures.h"
 #include "document/CorvaleDocument.h"
 #include "document/DocumentErrors.h"

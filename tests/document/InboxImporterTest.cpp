@@ -1,7 +1,7 @@
 #include "document/InboxImporter.h"
 
 #include "DocumentTestSupport.h"
-#include "EngineAudioServices.h"
+#include "main/EngineAudioServices.h"
 #include "Fixtures.h"
 #include "document/SharedInbox.h"
 

@@ -1,7 +1,7 @@
 #include "document/LibraryStore.h"
 
 #include "DocumentTestSupport.h"
-#include "EngineAudioServices.h"
+#include "main/EngineAudioServices.h"
 #include "Fixtures.h"
 #include "document/CorvaleDocument.h"
 #include "document/DocumentErrors.h"

@@ -1,26 +1,20 @@
-#pragma once
-
-// The audio engine's services as the program installs them for the document: file conversion, channel
-// levels and the sound of a movie written as M4A. (The noise cut waits for the spectral denoiser.)
+#include "main/EngineAudioServices.h"
 
 #include "audio/AudioFileConverter.h"
 #include "audio/AudioFileReader.h"
 #include "audio/AudioFileWriter.h"
 #include "audio/ChannelLeveler.h"
-#include "document/DocumentServices.h"
 
 #include <vector>
 
 namespace EngineAudioServices {
 
-inline void extractSoundToM4A(const QString& movie, const QString& destination) {
+void extractSoundToM4A(const QString& movie, const QString& destination) {
     AudioFileReader reader(movie);
     const int channels = reader.channelCount();
-    AudioFileWriter writer(destination,
-                           AudioFileSettings::m4a(reader.sampleRate(), channels, 96000 * channels));
+    AudioFileWriter writer(destination, AudioFileSettings::m4a(reader.sampleRate(), channels, 96000 * channels));
     constexpr int64_t chunk = 8192;
-    std::vector<std::vector<float>> storage(static_cast<std::size_t>(channels),
-                                            std::vector<float>(std::size_t(chunk)));
+    std::vector<std::vector<float>> storage(static_cast<std::size_t>(channels), std::vector<float>(std::size_t(chunk)));
     std::vector<float*> pointers;
     for (auto& c : storage) {
         pointers.push_back(c.data());
@@ -35,7 +29,7 @@ inline void extractSoundToM4A(const QString& movie, const QString& destination) 
     writer.finish();
 }
 
-inline DocumentServices::Audio make() {
+DocumentServices::Audio make() {
     DocumentServices::Audio audio;
     audio.convertToWav = [](const QString& source, const QString& destination, double rate) {
         return AudioFileConverter::convertToWav(source, destination, rate);
