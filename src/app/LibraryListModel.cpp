@@ -58,7 +58,10 @@ QString LibraryListModel::dateText(const QDateTime& modified) {
     }
     const QLocale locale;
     const QDateTime local = modified.toLocalTime();
-    const QString time = locale.toString(local.time(), QLocale::ShortFormat);
+    // Hour and minute only, with the locale's AM/PM marker where it uses one.
+    QString timeFormat = locale.timeFormat(QLocale::ShortFormat);
+    timeFormat.remove(QStringLiteral(":ss")).remove(QStringLiteral(".ss"));
+    const QString time = locale.toString(local.time(), timeFormat);
     if (locale.language() == QLocale::Japanese || locale.language() == QLocale::Chinese) {
         return locale.toString(local.date(), QStringLiteral("yyyy年M月d日 ")) + time;
     }

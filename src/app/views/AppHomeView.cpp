@@ -34,6 +34,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -87,16 +88,15 @@ public:
         row->setSpacing(4);
         const auto& tabs = AppHomeView::tabs();
         for (int i = 0; i < tabs.size(); ++i) {
-            auto* b = new QToolButton(this);
-            b->setText(tabs[i].title);
+            auto* b = new QPushButton(tabs[i].title, this);
+            b->setObjectName(QStringLiteral("tab%1").arg(i));
             b->setAccessibleName(tabs[i].title);
-            b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+            b->setFlat(true);
             b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
             b->setFont(TextStyle::font(TextStyle::Style::subheadline, QFont::DemiBold));
             b->setCursor(Qt::PointingHandCursor);
-            b->setAutoRaise(true);
             b->setCheckable(true);
-            connect(b, &QToolButton::clicked, this, [this, i] { m_onSelect(i); });
+            connect(b, &QPushButton::clicked, this, [this, i] { m_onSelect(i); });
             row->addWidget(b, 1);
             m_buttons.append(b);
         }
@@ -106,7 +106,7 @@ public:
         connect(&ThemeManager::shared(), &ThemeManager::themeIDChanged, this, [this] { restyleButtons(); });
     }
 
-    QList<QToolButton*> buttons() const { return m_buttons; }
+    QList<QPushButton*> buttons() const { return m_buttons; }
 
     void setSelected(int index, bool animated) {
         const QRectF from = highlightRect();
@@ -167,13 +167,13 @@ private:
             m_buttons[i]->setChecked(on);
             m_buttons[i]->setIcon(QIcon(SymbolIcon::pixmap(tabs[i].symbol, 16, colour, devicePixelRatioF())));
             m_buttons[i]->setStyleSheet(
-                QStringLiteral("QToolButton { color: %1; background: transparent; border: none; padding: 9px 6px; }")
+                QStringLiteral("QPushButton { color: %1; background: transparent; border: none; padding: 9px 6px; }")
                     .arg(colour.name(QColor::HexArgb)));
         }
     }
 
     std::function<void(int)> m_onSelect;
-    QList<QToolButton*> m_buttons;
+    QList<QPushButton*> m_buttons;
     int m_selected = -1;
     QRectF m_from;
     StyleKit::SpringCurve m_spring;
@@ -213,6 +213,7 @@ AppHomeView::AppHomeView(QWidget* parent, int startupWaitMilliseconds) : QWidget
 
     auto* switcherFrame = new MaxWidthFrame(tabSwitcherMaximumWidth, m_background);
     m_tabSwitcher = new HomeTabSwitcher([this](int i) { selectTab(i); }, nullptr);
+    m_tabSwitcher->setSelected(m_selectedTab, false);
     switcherFrame->setChild(m_tabSwitcher);
     switcherFrame->setFixedHeight(m_tabSwitcher->sizeHint().height());
     m_column->addWidget(switcherFrame);

@@ -65,7 +65,7 @@ EditorWindow::EditorWindow(std::unique_ptr<CorvaleDocument> document, QWidget* p
     outer->setContentsMargins(40, 40, 40, 40);
     outer->addStretch();
     auto* card = new GlassCard(22, background);
-    card->setMaximumWidth(560);
+    card->setFixedWidth(540);
     auto* column = new QVBoxLayout(card);
     column->setContentsMargins(28, 24, 28, 24);
     column->setSpacing(8);

@@ -246,7 +246,9 @@ QWidget* HomeView::buildHeader() {
     row->setSpacing(10);
     const QFont headline = TextStyle::font(TextStyle::Style::headline);
 
-    m_newRecording = new QPushButton(Icons::icon(QStringLiteral("record.circle.fill")), QStringLiteral("新規収録"), header);
+    m_newRecording = new QPushButton(QIcon(SymbolIcon::pixmap(QStringLiteral("record.circle.fill"), 18, Qt::white,
+                                                              devicePixelRatioF())),
+                                     QStringLiteral("新規収録"), header);
     m_newRecording->setObjectName(QStringLiteral("newRecording"));
     m_newRecording->setFont(headline);
     m_newRecording->setCursor(Qt::PointingHandCursor);
@@ -259,7 +261,7 @@ QWidget* HomeView::buildHeader() {
     m_import->setObjectName(QStringLiteral("importMenu"));
     m_import->setFont(headline);
     m_import->setText(QStringLiteral("音声・動画を取り込む"));
-    m_import->setIcon(Icons::icon(QStringLiteral("square.and.arrow.down")));
+    m_import->setIcon(QIcon(SymbolIcon::pixmap(QStringLiteral("square.and.arrow.down"), 18, Brand::ink(), devicePixelRatioF())));
     m_import->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_import->setPopupMode(QToolButton::InstantPopup);
     m_import->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -311,7 +313,9 @@ QWidget* HomeView::buildEmptyState() {
     column->addWidget(subtitle);
     if (state.offersNewRecording) {
         column->addSpacing(6);
-        auto* button = new QPushButton(Icons::icon(QStringLiteral("record.circle.fill")), QStringLiteral("新規収録"), w);
+        auto* button = new QPushButton(
+            QIcon(SymbolIcon::pixmap(QStringLiteral("record.circle.fill"), 18, Qt::white, devicePixelRatioF())),
+            QStringLiteral("新規収録"), w);
         button->setObjectName(QStringLiteral("emptyNewRecording"));
         button->setFont(TextStyle::font(TextStyle::Style::subheadline, QFont::Bold));
         button->setCursor(Qt::PointingHandCursor);
@@ -407,7 +411,8 @@ void HomeView::setImporting(bool importing) {
     if (m_import) {
         m_import->setEnabled(!importing);
         m_import->setText(importing ? QStringLiteral("取り込み中…") : QStringLiteral("音声・動画を取り込む"));
-        m_import->setIcon(Icons::icon(importing ? QStringLiteral("hourglass") : QStringLiteral("square.and.arrow.down")));
+        m_import->setIcon(QIcon(SymbolIcon::pixmap(importing ? QStringLiteral("hourglass") : QStringLiteral("square.and.arrow.down"),
+                                                   18, Brand::ink(), devicePixelRatioF())));
     }
     emit importingChanged(importing);
 }

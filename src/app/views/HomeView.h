@@ -17,6 +17,7 @@
 #include "app/LibraryListModel.h"
 
 #include <QFutureWatcher>
+#include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
 #include <functional>
