@@ -18,6 +18,7 @@
 
 #include <QLocalServer>
 #include <QLockFile>
+#include <QMetaType>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -36,6 +37,8 @@ struct InstanceMessage {
     // Nothing for text that is not such a message.
     static std::optional<InstanceMessage> decode(const QByteArray& line);
 };
+
+Q_DECLARE_METATYPE(InstanceMessage)
 
 class InstanceChannel : public QObject {
     Q_OBJECT
