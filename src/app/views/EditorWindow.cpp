@@ -180,10 +180,6 @@ bool EditorWindow::save() {
 }
 
 void EditorWindow::closeEvent(QCloseEvent* event) {
-    if (m_closing) {
-        event->accept();
-        return;
-    }
     if (m_document->packagePath().isEmpty()) {
         if (m_document->isModified()) {
             const CloseAnswer answer =
@@ -209,6 +205,5 @@ void EditorWindow::closeEvent(QCloseEvent* event) {
             }
         }
     }
-    m_closing = true;
     event->accept();
 }

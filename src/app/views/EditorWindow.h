@@ -89,5 +89,4 @@ private:
     QAction* m_close = nullptr;
     QAction* m_undoAction = nullptr;
     QAction* m_redoAction = nullptr;
-    bool m_closing = false;
 };
