@@ -15,8 +15,8 @@
 
 class AppActionRouter : public QObject {
     Q_OBJECT
-    Q_PROPERTY(bool startRecordingRequested READ startRecordingRequested WRITE setStartRecordingRequested NOTIFY
-                   startRecordingRequestedChanged)
+    Q_PROPERTY(bool startRecordingRequested READ startRecordingRequested WRITE setStartRecordingRequested
+                   NOTIFY startRecordingRequestedChanged)
     Q_PROPERTY(bool openLibraryRequested READ openLibraryRequested WRITE setOpenLibraryRequested NOTIFY
                    openLibraryRequestedChanged)
 

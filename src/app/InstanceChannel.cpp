@@ -13,7 +13,6 @@
 #include <QPointer>
 #include <QStandardPaths>
 #include <QThread>
-
 #include <sys/socket.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -99,8 +98,8 @@ InstanceChannel::~InstanceChannel() {
 QString InstanceChannel::socketPath() {
     QString name = QStringLiteral("zephil-studio-%1").arg(getuid());
     if (!AppPaths::root().isEmpty()) {
-        const QByteArray digest =
-            QCryptographicHash::hash(QDir(AppPaths::root()).absolutePath().toUtf8(), QCryptographicHash::Sha256);
+        const QByteArray digest = QCryptographicHash::hash(QDir(AppPaths::root()).absolutePath().toUtf8(),
+                                                           QCryptographicHash::Sha256);
         name += QLatin1Char('-') + QString::fromLatin1(digest.toHex().left(16));
     }
     return runtimeFolder() + QLatin1Char('/') + name + QStringLiteral(".socket");

@@ -12,9 +12,11 @@ namespace EngineAudioServices {
 void extractSoundToM4A(const QString& movie, const QString& destination) {
     AudioFileReader reader(movie);
     const int channels = reader.channelCount();
-    AudioFileWriter writer(destination, AudioFileSettings::m4a(reader.sampleRate(), channels, 96000 * channels));
+    AudioFileWriter writer(destination,
+                           AudioFileSettings::m4a(reader.sampleRate(), channels, 96000 * channels));
     constexpr int64_t chunk = 8192;
-    std::vector<std::vector<float>> storage(static_cast<std::size_t>(channels), std::vector<float>(std::size_t(chunk)));
+    std::vector<std::vector<float>> storage(static_cast<std::size_t>(channels),
+                                            std::vector<float>(std::size_t(chunk)));
     std::vector<float*> pointers;
     for (auto& c : storage) {
         pointers.push_back(c.data());

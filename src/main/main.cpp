@@ -23,7 +23,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
-
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -88,15 +87,18 @@ QWidget* hostingPanelPlaceholder(QWidget* parent) {
     auto* layout = new QVBoxLayout(panel);
     layout->setContentsMargins(20, 10, 20, 20);
     if (const auto& failure = store->lastError()) {
-        layout->addWidget(new AppErrorCard(AppError::from(failure->error, failure->title, {}),
-                                           [store] { store->clearLastError(); }, panel));
+        layout->addWidget(new AppErrorCard(
+            AppError::from(failure->error, failure->title, {}), [store] { store->clearLastError(); }, panel));
     }
-    layout->addWidget(HomeScreens::placeholder(
-                          QStringLiteral("antenna.radiowaves.left.and.right"), QStringLiteral("番組パネル(準備中)"),
-                          store->isSignedIn() ? QStringLiteral("サインイン済みです。番組の作成・公開とフィードの管理は、この場所に表示されます。")
-                                              : QStringLiteral("番組の作成・公開とフィードの管理は、この場所に表示されます。"),
-                          panel),
-                      1);
+    layout->addWidget(
+        HomeScreens::placeholder(
+            QStringLiteral("antenna.radiowaves.left.and.right"), QStringLiteral("番組パネル(準備中)"),
+            store->isSignedIn()
+                ? QStringLiteral(
+                      "サインイン済みです。番組の作成・公開とフィードの管理は、この場所に表示されます。")
+                : QStringLiteral("番組の作成・公開とフィードの管理は、この場所に表示されます。"),
+            panel),
+        1);
     return panel;
 }
 
@@ -127,7 +129,8 @@ int main(int argc, char* argv[]) {
     parser.addOption(startRecording);
     parser.addOption(openLibrary);
     parser.addOption(quitAfterLaunch);
-    parser.addPositionalArgument(QStringLiteral("packages"), QStringLiteral("Project packages (.corvale) to open."),
+    parser.addPositionalArgument(QStringLiteral("packages"),
+                                 QStringLiteral("Project packages (.corvale) to open."),
                                  QStringLiteral("[packages...]"));
     parser.process(app);
 

@@ -1,6 +1,7 @@
 // One running instance per user: the lock, the socket and the hand-over of a second launch's request.
 
 #include "app/InstanceChannel.h"
+
 #include "support/TestSupport.h"
 
 #include <QElapsedTimer>
@@ -47,8 +48,8 @@ TEST(InstanceChannel, aSecondLaunchHandsItsRequestToTheRunningInstance) {
     // The socket belongs to its owner alone.
     const QFileInfo socket(InstanceChannel::socketPath());
     ASSERT_TRUE(socket.exists());
-    EXPECT_EQ(socket.permissions() & (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther |
-                                      QFileDevice::WriteOther),
+    EXPECT_EQ(socket.permissions() & (QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                                      QFileDevice::ReadOther | QFileDevice::WriteOther),
               QFileDevice::Permissions{});
 
     InstanceChannel second;

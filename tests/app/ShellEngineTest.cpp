@@ -107,7 +107,8 @@ TEST(EditorWindowRegistry, onePackageHasOneWindowWhateverItsPathLooksLike) {
                                     root.path() + "/Linked/Show.corvale"}) {
         EXPECT_EQ(registry.find(spelling), &first) << spelling.toStdString();
     }
-    EXPECT_FALSE(registry.add(&second, root.path() + "/Linked/Show.corvale")) << "the package already has a window";
+    EXPECT_FALSE(registry.add(&second, root.path() + "/Linked/Show.corvale"))
+        << "the package already has a window";
     EXPECT_EQ(registry.count(), 1);
     EXPECT_EQ(registry.find(root.path() + "/Library/Other.corvale"), nullptr);
     EXPECT_EQ(registry.find(QString()), nullptr);

@@ -2,13 +2,12 @@
 #include "platform/AppPaths.h"
 #include "support/TestSupport.h"
 
-#include <gtest/gtest.h>
-
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QThread>
+#include <gtest/gtest.h>
 
 // Starts the real program and waits for its home window.
 TEST(Launch, theHomeWindowOpensAndTheProgramQuitsCleanly) {

@@ -54,7 +54,8 @@ public:
         updateGeometry();
     }
     QSize sizeHint() const override {
-        return m_child ? QSize(std::min(m_maximum, m_child->sizeHint().width()), m_child->sizeHint().height()) : QSize();
+        return m_child ? QSize(std::min(m_maximum, m_child->sizeHint().width()), m_child->sizeHint().height())
+                       : QSize();
     }
     QSize minimumSizeHint() const override {
         return m_child ? QSize(0, m_child->minimumSizeHint().height()) : QSize();
@@ -167,7 +168,8 @@ private:
             m_buttons[i]->setChecked(on);
             m_buttons[i]->setIcon(QIcon(SymbolIcon::pixmap(tabs[i].symbol, 16, colour, devicePixelRatioF())));
             m_buttons[i]->setStyleSheet(
-                QStringLiteral("QPushButton { color: %1; background: transparent; border: none; padding: 9px 6px; }")
+                QStringLiteral(
+                    "QPushButton { color: %1; background: transparent; border: none; padding: 9px 6px; }")
                     .arg(colour.name(QColor::HexArgb)));
         }
     }
@@ -227,9 +229,8 @@ AppHomeView::AppHomeView(QWidget* parent, int startupWaitMilliseconds) : QWidget
     bannerLayout->addWidget(m_banner);
     m_column->addWidget(bannerRow);
     bannerRow->setVisible(false);
-    connect(m_bannerModel, &LiveBannerModel::stateChanged, this, [this, bannerRow] {
-        bannerRow->setVisible(m_bannerModel->reservation().has_value());
-    });
+    connect(m_bannerModel, &LiveBannerModel::stateChanged, this,
+            [this, bannerRow] { bannerRow->setVisible(m_bannerModel->reservation().has_value()); });
     connect(m_banner, &QAbstractButton::clicked, this,
             [this] { presentSheet(HomeScreens::goLive(nullptr), QStringLiteral("生放送")); });
 
@@ -327,8 +328,9 @@ QWidget* AppHomeView::buildHeader() {
         name->setStyleSheet(QStringLiteral("color: %1;").arg(Brand::ink().name()));
         tagline->setStyleSheet(
             QStringLiteral("color: %1;").arg(Brand::withOpacity(Brand::ink(), 0.55).name(QColor::HexArgb)));
-        account->setIcon(QIcon(SymbolIcon::pixmap(QStringLiteral("person.crop.circle"), 26,
-                                                  Brand::withOpacity(Brand::ink(), 0.75), devicePixelRatioF())));
+        account->setIcon(
+            QIcon(SymbolIcon::pixmap(QStringLiteral("person.crop.circle"), 26,
+                                     Brand::withOpacity(Brand::ink(), 0.75), devicePixelRatioF())));
     };
     restyle();
     connect(&ThemeManager::shared(), &ThemeManager::themeIDChanged, header, restyle);
@@ -388,14 +390,18 @@ void AppHomeView::presentSheet(QWidget* content, const QString& title) {
 
 void AppHomeView::presentOnboarding() {
     const bool startAtConsent =
-        Preferences::shared().boolValue(QStringLiteral("didOnboard")).value_or(false) && !Consent::hasAgreedCurrent();
+        Preferences::shared().boolValue(QStringLiteral("didOnboard")).value_or(false) &&
+        !Consent::hasAgreedCurrent();
     QPointer<AppHomeView> self(this);
-    QWidget* content = HomeScreens::onboarding(startAtConsent, [self] {
-        Preferences::shared().setBool(QStringLiteral("didOnboard"), true);
-        if (self && self->m_onboardingSheet) {
-            self->m_onboardingSheet->accept();
-        }
-    }, nullptr);
+    QWidget* content = HomeScreens::onboarding(
+        startAtConsent,
+        [self] {
+            Preferences::shared().setBool(QStringLiteral("didOnboard"), true);
+            if (self && self->m_onboardingSheet) {
+                self->m_onboardingSheet->accept();
+            }
+        },
+        nullptr);
     m_onboardingSheet = HomeScreens::presentSheet(this, content, QStringLiteral("ようこそ"), QSize(640, 520));
 }
 
@@ -412,7 +418,8 @@ void AppHomeView::showEvent(QShowEvent* event) {
     }
     m_startup->start();
     if (m_showOnboarding) {
-        QMetaObject::invokeMethod(this, [this] { presentOnboarding(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { presentOnboarding(); }, Qt::QueuedConnection);
     }
 }
 
@@ -480,34 +487,38 @@ void AppHomeView::importSharedInbox() {
     auto* store = new LibraryStore(this);
     auto* importer = new InboxImporter(store, this);
     m_inboxImport = importer;
-    connect(importer, &InboxImporter::finished, this, [this, importer, store](const InboxImportReport& report) {
-        for (const QString& path : report.importedPackages) {
-            emit projectCreated(path);
-        }
-        if (HomeView* screen = currentLibraryScreen()) {
-            screen->library()->refresh();
-        }
-        QStringList problems;
-        for (const auto& [name, reason] : report.movedAside) {
-            problems << QStringLiteral("「%1」は取り込めないため、受け取りフォルダーの「.failed」に移しました(%2)")
-                            .arg(name, reason);
-        }
-        if (problems.isEmpty() && !report.failures.isEmpty()) {
-            problems << QStringLiteral("%1 件のファイルを取り込めませんでした(%2)。次に開いたときにもう一度試します。")
-                            .arg(report.failures.size())
-                            .arg(report.failures.first().second);
-        }
-        if (!problems.isEmpty()) {
-            ToastMessage toast;
-            toast.text = problems.join(QLatin1Char('\n'));
-            toast.style = ToastMessage::Style::warning;
-            toast.duration = ToastMessage::actionDuration;
-            m_toasts->show(toast);
-        }
-        importer->deleteLater();
-        store->deleteLater();
-        emit inboxImportFinished();
-    });
+    connect(
+        importer, &InboxImporter::finished, this, [this, importer, store](const InboxImportReport& report) {
+            for (const QString& path : report.importedPackages) {
+                emit projectCreated(path);
+            }
+            if (HomeView* screen = currentLibraryScreen()) {
+                screen->library()->refresh();
+            }
+            QStringList problems;
+            for (const auto& [name, reason] : report.movedAside) {
+                problems << QStringLiteral(
+                                "「%1」は取り込めないため、受け取りフォルダーの「.failed」に移しました(%2)")
+                                .arg(name, reason);
+            }
+            if (problems.isEmpty() && !report.failures.isEmpty()) {
+                problems
+                    << QStringLiteral(
+                           "%1 件のファイルを取り込めませんでした(%2)。次に開いたときにもう一度試します。")
+                           .arg(report.failures.size())
+                           .arg(report.failures.first().second);
+            }
+            if (!problems.isEmpty()) {
+                ToastMessage toast;
+                toast.text = problems.join(QLatin1Char('\n'));
+                toast.style = ToastMessage::Style::warning;
+                toast.duration = ToastMessage::actionDuration;
+                m_toasts->show(toast);
+            }
+            importer->deleteLater();
+            store->deleteLater();
+            emit inboxImportFinished();
+        });
     importer->start();
 }
 

@@ -69,7 +69,8 @@ EditorWindow* CorvaleApp::newDocument() {
 EditorWindow* CorvaleApp::adopt(EditorWindow* window, const QString& packagePath) {
     m_registry.add(window, packagePath);
     connect(window, &EditorWindow::newDocumentRequested, this, [this] { newDocument(); });
-    connect(window, &EditorWindow::openDocumentRequested, this, [this, window] { chooseAndOpenDocument(window); });
+    connect(window, &EditorWindow::openDocumentRequested, this,
+            [this, window] { chooseAndOpenDocument(window); });
     connect(window, &EditorWindow::packagePathChanged, this,
             [this, window](const QString& path) { m_registry.rekey(window, path); });
     raise(window);

@@ -44,7 +44,8 @@ EditorWindow::EditorWindow(std::unique_ptr<CorvaleDocument> document, QWidget* p
                                             QStringLiteral("Zephil Studio プロジェクト (*.corvale)"));
     };
     m_askOnClose = [this](const QString& question) {
-        QMessageBox box(QMessageBox::Warning, QStringLiteral("Zephil Studio"), question, QMessageBox::NoButton, this);
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("Zephil Studio"), question,
+                        QMessageBox::NoButton, this);
         box.setInformativeText(QStringLiteral("保存しないと、変更は失われます。"));
         QPushButton* save = box.addButton(QStringLiteral("保存…"), QMessageBox::AcceptRole);
         QPushButton* discard = box.addButton(QStringLiteral("保存しない"), QMessageBox::DestructiveRole);
@@ -81,7 +82,8 @@ EditorWindow::EditorWindow(std::unique_ptr<CorvaleDocument> document, QWidget* p
     column->addSpacing(10);
     column->addWidget(HomeScreens::placeholder(
         QStringLiteral("waveform"), QStringLiteral("収録・編集画面(準備中)"),
-        QStringLiteral("収録、文字起こし、ブロックの編集と書き出しは、このウィンドウに表示されます。"), card));
+        QStringLiteral("収録、文字起こし、ブロックの編集と書き出しは、このウィンドウに表示されます。"),
+        card));
     outer->addWidget(card, 0, Qt::AlignHCenter);
     outer->addStretch();
     setCentralWidget(background);
@@ -121,7 +123,8 @@ void EditorWindow::buildMenus() {
     m_undoAction = edit->addAction(QStringLiteral("取り消す"), m_undo, &SessionUndoController::undo);
     m_undoAction->setShortcut(QKeySequence::Undo);
     m_redoAction = edit->addAction(QStringLiteral("やり直す"), m_undo, &SessionUndoController::redo);
-    m_redoAction->setShortcuts({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)});
+    m_redoAction->setShortcuts(
+        {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)});
     m_undoAction->setEnabled(m_undo->canUndo());
     m_redoAction->setEnabled(m_undo->canRedo());
     connect(m_undo, &SessionUndoController::canUndoChanged, m_undoAction, &QAction::setEnabled);
@@ -137,15 +140,17 @@ QString EditorWindow::displayName() const {
 }
 
 void EditorWindow::refresh() {
-    const QString name = m_document->packagePath().isEmpty() && m_document->project().name == CorvaleProject{}.name
-                             ? untitledName
-                             : displayName();
+    const QString name =
+        m_document->packagePath().isEmpty() && m_document->project().name == CorvaleProject{}.name
+            ? untitledName
+            : displayName();
     setWindowTitle(name + QStringLiteral("[*] — Zephil Studio"));
     setWindowModified(m_document->isModified());
     m_name->setText(name);
     const auto& blocks = m_document->project().blocks;
     m_blocks->setText(QString::number(blocks.size()) + QStringLiteral(" ブロック"));
-    m_blocks->setStyleSheet(QStringLiteral("color: %1;").arg(Brand::withOpacity(Brand::ink(), 0.6).name(QColor::HexArgb)));
+    m_blocks->setStyleSheet(
+        QStringLiteral("color: %1;").arg(Brand::withOpacity(Brand::ink(), 0.6).name(QColor::HexArgb)));
 }
 
 void EditorWindow::showFailure(const std::exception& error, const QString& title) {
@@ -158,12 +163,12 @@ bool EditorWindow::save() {
             m_document->save();
             return true;
         }
-        const QString base = FileSafety::safeFileName(m_document->project().name == CorvaleProject{}.name
-                                                          ? untitledName
-                                                          : m_document->project().name);
+        const QString base = FileSafety::safeFileName(
+            m_document->project().name == CorvaleProject{}.name ? untitledName : m_document->project().name);
         AppPaths::ensureFolder(AppPaths::libraryFolder());
-        QString path = m_chooseSavePath ? m_chooseSavePath(QDir(AppPaths::libraryFolder()).filePath(base + ".corvale"))
-                                        : QString();
+        QString path = m_chooseSavePath
+                           ? m_chooseSavePath(QDir(AppPaths::libraryFolder()).filePath(base + ".corvale"))
+                           : QString();
         if (path.isEmpty()) {
             return false;
         }
@@ -182,9 +187,10 @@ bool EditorWindow::save() {
 void EditorWindow::closeEvent(QCloseEvent* event) {
     if (m_document->packagePath().isEmpty()) {
         if (m_document->isModified()) {
-            const CloseAnswer answer =
-                m_askOnClose ? m_askOnClose(QStringLiteral("「") + displayName() + QStringLiteral("」への変更を保存しますか?"))
-                             : CloseAnswer::cancel;
+            const CloseAnswer answer = m_askOnClose
+                                           ? m_askOnClose(QStringLiteral("「") + displayName() +
+                                                          QStringLiteral("」への変更を保存しますか?"))
+                                           : CloseAnswer::cancel;
             if (answer == CloseAnswer::cancel || (answer == CloseAnswer::save && !save())) {
                 event->ignore();
                 return;
@@ -195,10 +201,11 @@ void EditorWindow::closeEvent(QCloseEvent* event) {
             m_document->close();
         } catch (const std::exception& e) {
             const CloseAnswer answer =
-                m_askOnClose ? m_askOnClose(QStringLiteral("「") + displayName() +
-                                            QStringLiteral("」への変更を保存できませんでした: ") +
-                                            QString::fromUtf8(e.what()) + QStringLiteral(" もう一度保存しますか?"))
-                             : CloseAnswer::cancel;
+                m_askOnClose
+                    ? m_askOnClose(QStringLiteral("「") + displayName() +
+                                   QStringLiteral("」への変更を保存できませんでした: ") +
+                                   QString::fromUtf8(e.what()) + QStringLiteral(" もう一度保存しますか?"))
+                    : CloseAnswer::cancel;
             if (answer == CloseAnswer::cancel || (answer == CloseAnswer::save && !save())) {
                 event->ignore();
                 return;

@@ -35,20 +35,23 @@ QWidget* placeholder(const QString& symbol, const QString& title, const QString&
     layout->setSpacing(10);
     layout->addStretch();
     auto* icon = new QLabel(w);
-    icon->setPixmap(SymbolIcon::pixmap(symbol, 36, Brand::withOpacity(Brand::ink(), 0.35), w->devicePixelRatioF()));
+    icon->setPixmap(
+        SymbolIcon::pixmap(symbol, 36, Brand::withOpacity(Brand::ink(), 0.35), w->devicePixelRatioF()));
     icon->setAlignment(Qt::AlignCenter);
     layout->addWidget(icon);
     auto* heading = new QLabel(title, w);
     heading->setObjectName(QStringLiteral("placeholderTitle"));
     heading->setFont(TextStyle::font(TextStyle::Style::body));
     heading->setAlignment(Qt::AlignCenter);
-    heading->setStyleSheet(QStringLiteral("color: %1;").arg(Brand::withOpacity(Brand::ink(), 0.6).name(QColor::HexArgb)));
+    heading->setStyleSheet(
+        QStringLiteral("color: %1;").arg(Brand::withOpacity(Brand::ink(), 0.6).name(QColor::HexArgb)));
     layout->addWidget(heading);
     auto* text = new QLabel(note, w);
     text->setFont(TextStyle::font(TextStyle::Style::caption));
     text->setAlignment(Qt::AlignCenter);
     text->setWordWrap(true);
-    text->setStyleSheet(QStringLiteral("color: %1;").arg(Brand::withOpacity(Brand::ink(), 0.4).name(QColor::HexArgb)));
+    text->setStyleSheet(
+        QStringLiteral("color: %1;").arg(Brand::withOpacity(Brand::ink(), 0.4).name(QColor::HexArgb)));
     layout->addWidget(text);
     layout->addStretch();
     return w;
@@ -58,17 +61,18 @@ QWidget* hostingPanel(QWidget* parent) {
     if (installed().hostingPanel) {
         return installed().hostingPanel(parent);
     }
-    return placeholder(QStringLiteral("antenna.radiowaves.left.and.right"), QStringLiteral("番組パネル(準備中)"),
-                       QStringLiteral("番組の作成・公開とフィードの管理は、この場所に表示されます。"), parent);
+    return placeholder(
+        QStringLiteral("antenna.radiowaves.left.and.right"), QStringLiteral("番組パネル(準備中)"),
+        QStringLiteral("番組の作成・公開とフィードの管理は、この場所に表示されます。"), parent);
 }
 
 QWidget* myPage(QWidget* parent) {
     if (installed().myPage) {
         return installed().myPage(parent);
     }
-    return placeholder(QStringLiteral("person.crop.circle"), QStringLiteral("マイページ(準備中)"),
-                       QStringLiteral("ストレージの使用量、アカウントとデザインの設定は、この場所に表示されます。"),
-                       parent);
+    return placeholder(
+        QStringLiteral("person.crop.circle"), QStringLiteral("マイページ(準備中)"),
+        QStringLiteral("ストレージの使用量、アカウントとデザインの設定は、この場所に表示されます。"), parent);
 }
 
 QWidget* stickerStudio(QWidget* parent) {
@@ -76,7 +80,8 @@ QWidget* stickerStudio(QWidget* parent) {
         return installed().stickerStudio(parent);
     }
     return placeholder(QStringLiteral("seal"), QStringLiteral("サウンドステッカー(準備中)"),
-                       QStringLiteral("効果音やジングルを重ねて作るスタジオは、この場所に表示されます。"), parent);
+                       QStringLiteral("効果音やジングルを重ねて作るスタジオは、この場所に表示されます。"),
+                       parent);
 }
 
 QWidget* onboarding(bool startAtConsent, std::function<void()> onFinish, QWidget* parent) {
@@ -84,8 +89,9 @@ QWidget* onboarding(bool startAtConsent, std::function<void()> onFinish, QWidget
         return installed().onboarding(startAtConsent, std::move(onFinish), parent);
     }
     return placeholder(QStringLiteral("hand.point.up.left"), QStringLiteral("はじめての案内(準備中)"),
-                       startAtConsent ? QStringLiteral("利用規約が更新されました。同意の画面はこの場所に表示されます。")
-                                      : QStringLiteral("使い方の紹介と利用規約への同意は、この場所に表示されます。"),
+                       startAtConsent
+                           ? QStringLiteral("利用規約が更新されました。同意の画面はこの場所に表示されます。")
+                           : QStringLiteral("使い方の紹介と利用規約への同意は、この場所に表示されます。"),
                        parent);
 }
 
@@ -93,7 +99,8 @@ QWidget* goLive(QWidget* parent) {
     if (installed().goLive) {
         return installed().goLive(parent);
     }
-    return placeholder(QStringLiteral("dot.radiowaves.left.and.right"), QStringLiteral("生放送スタジオ(準備中)"),
+    return placeholder(QStringLiteral("dot.radiowaves.left.and.right"),
+                       QStringLiteral("生放送スタジオ(準備中)"),
                        QStringLiteral("予約した枠の配信画面は、この場所に表示されます。"), parent);
 }
 

@@ -63,8 +63,9 @@ public:
         StylePainter::paintSurface(*p, card, StyleKit::glassCard(18, ThemeManager::shared().theme()),
                                    m_view->viewport());
         if (option.state & QStyle::State_MouseOver) {
-            p->fillPath(StyleKit::continuousRoundedRect(card, 18 * ThemeManager::shared().theme().cornerScale),
-                        Brand::withOpacity(Brand::ink(), 0.04));
+            p->fillPath(
+                StyleKit::continuousRoundedRect(card, 18 * ThemeManager::shared().theme().cornerScale),
+                Brand::withOpacity(Brand::ink(), 0.04));
         }
         const QRectF inner = card.adjusted(padding, padding, -padding, -padding);
         const qreal midY = inner.center().y();
@@ -72,21 +73,24 @@ public:
         // Status symbol, 28 wide.
         const QFont title3 = TextStyle::font(TextStyle::Style::title3);
         const int symbolSize = QFontMetrics(title3).height() - 4;
-        SymbolIcon::paint(*p, QRectF(inner.left() + (28 - symbolSize) / 2.0, midY - symbolSize / 2.0, symbolSize,
-                                     symbolSize),
-                          state.symbol, state.symbolColour);
+        SymbolIcon::paint(
+            *p,
+            QRectF(inner.left() + (28 - symbolSize) / 2.0, midY - symbolSize / 2.0, symbolSize, symbolSize),
+            state.symbol, state.symbolColour);
 
         // Chevron at the right end, then the badge left of it.
         const QFont caption = TextStyle::font(TextStyle::Style::caption);
         const int chevron = QFontMetrics(caption).height() - 4;
         const QRectF chevronRect(inner.right() - chevron, midY - chevron / 2.0, chevron, chevron);
-        SymbolIcon::paint(*p, chevronRect, QStringLiteral("chevron.right"), Brand::withOpacity(Brand::ink(), 0.3));
+        SymbolIcon::paint(*p, chevronRect, QStringLiteral("chevron.right"),
+                          Brand::withOpacity(Brand::ink(), 0.3));
 
         const QFont badgeFont = TextStyle::font(TextStyle::Style::caption2, QFont::Bold);
         const QFontMetricsF badgeMetrics(badgeFont);
         const qreal badgeWidth = badgeMetrics.horizontalAdvance(state.badgeText) + 16;
         const qreal badgeHeight = badgeMetrics.height() + 6;
-        const QRectF badge(chevronRect.left() - 12 - badgeWidth, midY - badgeHeight / 2.0, badgeWidth, badgeHeight);
+        const QRectF badge(chevronRect.left() - 12 - badgeWidth, midY - badgeHeight / 2.0, badgeWidth,
+                           badgeHeight);
         p->fillPath(StyleKit::capsule(badge), Brand::withOpacity(state.badgeColour, 0.14));
         p->setFont(badgeFont);
         p->setPen(state.badgeColour);
@@ -102,16 +106,19 @@ public:
         const qreal top = midY - blockHeight / 2.0;
         p->setFont(nameFont);
         p->setPen(Brand::ink());
-        const QString name = nameMetrics.elidedText(item->name, Qt::ElideRight, std::max<qreal>(0, textRight - textLeft));
-        p->drawText(QRectF(textLeft, top, textRight - textLeft, nameMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                    name);
+        const QString name =
+            nameMetrics.elidedText(item->name, Qt::ElideRight, std::max<qreal>(0, textRight - textLeft));
+        p->drawText(QRectF(textLeft, top, textRight - textLeft, nameMetrics.height()),
+                    Qt::AlignLeft | Qt::AlignVCenter, name);
         p->setFont(caption);
         p->setPen(Brand::withOpacity(Brand::ink(), 0.6));
         const QString detail = LibraryListModel::dateText(item->modified) +
-                               (item->modified.isValid() ? QStringLiteral("  ") : QString()) + state.progressText;
-        p->drawText(QRectF(textLeft, top + nameMetrics.height() + 2, textRight - textLeft, captionMetrics.height()),
-                    Qt::AlignLeft | Qt::AlignVCenter,
-                    captionMetrics.elidedText(detail, Qt::ElideRight, std::max<qreal>(0, textRight - textLeft)));
+                               (item->modified.isValid() ? QStringLiteral("  ") : QString()) +
+                               state.progressText;
+        p->drawText(
+            QRectF(textLeft, top + nameMetrics.height() + 2, textRight - textLeft, captionMetrics.height()),
+            Qt::AlignLeft | Qt::AlignVCenter,
+            captionMetrics.elidedText(detail, Qt::ElideRight, std::max<qreal>(0, textRight - textLeft)));
         p->restore();
     }
 
@@ -126,28 +133,33 @@ public:
 };
 
 QString buttonStyle(const QColor& fill, const QColor& text) {
-    return QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 8px; padding: 6px 14px; }"
+    return QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 8px; "
+                          "padding: 6px 14px; }"
                           "QPushButton:hover { background: %3; }"
                           "QPushButton:disabled { background: %4; color: %5; }")
-        .arg(fill.name(), text.name(), fill.lighter(110).name(), Brand::withOpacity(fill, 0.4).name(QColor::HexArgb),
+        .arg(fill.name(), text.name(), fill.lighter(110).name(),
+             Brand::withOpacity(fill, 0.4).name(QColor::HexArgb),
              Brand::withOpacity(text, 0.7).name(QColor::HexArgb));
 }
 
 } // namespace
 
-HomeView::HomeView(bool showsPrimaryActions, std::function<void()> onOpenStickerStudio, LibraryPhase phaseFilter,
-                   QWidget* parent)
+HomeView::HomeView(bool showsPrimaryActions, std::function<void()> onOpenStickerStudio,
+                   LibraryPhase phaseFilter, QWidget* parent)
     : QWidget(parent), m_showsPrimaryActions(showsPrimaryActions),
       m_onOpenStickerStudio(std::move(onOpenStickerStudio)), m_phase(phaseFilter),
       m_library(new LibraryStore(this)), m_model(new LibraryListModel(m_library, phaseFilter, this)) {
     setMinimumSize(420, 480);
     m_chooseFile = [this](bool videoOnly) {
         const QString video = QStringLiteral("*.mp4 *.m4v *.mov *.mkv *.webm *.avi *.mpg *.mpeg *.ts");
-        const QString audio = QStringLiteral("*.wav *.mp3 *.m4a *.aac *.aif *.aiff *.flac *.ogg *.opus *.caf");
-        const QString filter = videoOnly ? QStringLiteral("動画 (%1)").arg(video)
-                                         : QStringLiteral("音声・動画 (%1 %2);;すべてのファイル (*)").arg(audio, video);
-        return QFileDialog::getOpenFileName(window(), videoOnly ? QStringLiteral("動画ファイルを選ぶ")
-                                                                : QStringLiteral("音声・動画ファイルを選ぶ"),
+        const QString audio =
+            QStringLiteral("*.wav *.mp3 *.m4a *.aac *.aif *.aiff *.flac *.ogg *.opus *.caf");
+        const QString filter =
+            videoOnly ? QStringLiteral("動画 (%1)").arg(video)
+                      : QStringLiteral("音声・動画 (%1 %2);;すべてのファイル (*)").arg(audio, video);
+        return QFileDialog::getOpenFileName(window(),
+                                            videoOnly ? QStringLiteral("動画ファイルを選ぶ")
+                                                      : QStringLiteral("音声・動画ファイルを選ぶ"),
                                             QDir::homePath(), filter);
     };
 
@@ -219,19 +231,21 @@ QWidget* HomeView::buildGuideBar() {
     menuButton->setAutoRaise(true);
     menuButton->setPopupMode(QToolButton::InstantPopup);
     const int size = QFontMetrics(TextStyle::font(TextStyle::Style::title3)).height();
-    menuButton->setIcon(QIcon(SymbolIcon::pixmap(QStringLiteral("ellipsis.circle"), size,
-                                                 Brand::withOpacity(Brand::ink(), 0.6), devicePixelRatioF())));
+    menuButton->setIcon(
+        QIcon(SymbolIcon::pixmap(QStringLiteral("ellipsis.circle"), size,
+                                 Brand::withOpacity(Brand::ink(), 0.6), devicePixelRatioF())));
     menuButton->setIconSize(QSize(size, size));
     menuButton->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
     auto* menu = new QMenu(menuButton);
-    menu->addAction(Icons::icon(QStringLiteral("seal")), QStringLiteral("サウンドステッカーを作る"), this, [this] {
-        if (m_onOpenStickerStudio) {
-            m_onOpenStickerStudio();
-        }
-    });
+    menu->addAction(Icons::icon(QStringLiteral("seal")), QStringLiteral("サウンドステッカーを作る"), this,
+                    [this] {
+                        if (m_onOpenStickerStudio) {
+                            m_onOpenStickerStudio();
+                        }
+                    });
     menu->addSeparator();
-    menu->addAction(Icons::icon(QStringLiteral("hand.point.up.left")), QStringLiteral("使い方ガイドをもう一度"), this,
-                    &HomeView::replayGuide);
+    menu->addAction(Icons::icon(QStringLiteral("hand.point.up.left")),
+                    QStringLiteral("使い方ガイドをもう一度"), this, &HomeView::replayGuide);
     menu->addAction(Icons::icon(QStringLiteral("sparkles")), QStringLiteral("アップデート情報を見る"), this,
                     &HomeView::showAllReleaseNotes);
     menuButton->setMenu(menu);
@@ -246,9 +260,9 @@ QWidget* HomeView::buildHeader() {
     row->setSpacing(10);
     const QFont headline = TextStyle::font(TextStyle::Style::headline);
 
-    m_newRecording = new QPushButton(QIcon(SymbolIcon::pixmap(QStringLiteral("record.circle.fill"), 18, Qt::white,
-                                                              devicePixelRatioF())),
-                                     QStringLiteral("新規収録"), header);
+    m_newRecording = new QPushButton(
+        QIcon(SymbolIcon::pixmap(QStringLiteral("record.circle.fill"), 18, Qt::white, devicePixelRatioF())),
+        QStringLiteral("新規収録"), header);
     m_newRecording->setObjectName(QStringLiteral("newRecording"));
     m_newRecording->setFont(headline);
     m_newRecording->setCursor(Qt::PointingHandCursor);
@@ -261,7 +275,8 @@ QWidget* HomeView::buildHeader() {
     m_import->setObjectName(QStringLiteral("importMenu"));
     m_import->setFont(headline);
     m_import->setText(QStringLiteral("音声・動画を取り込む"));
-    m_import->setIcon(QIcon(SymbolIcon::pixmap(QStringLiteral("square.and.arrow.down"), 18, Brand::ink(), devicePixelRatioF())));
+    m_import->setIcon(QIcon(
+        SymbolIcon::pixmap(QStringLiteral("square.and.arrow.down"), 18, Brand::ink(), devicePixelRatioF())));
     m_import->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_import->setPopupMode(QToolButton::InstantPopup);
     m_import->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -276,8 +291,8 @@ QWidget* HomeView::buildHeader() {
     auto* menu = new QMenu(m_import);
     menu->addAction(Icons::icon(QStringLiteral("folder")), QStringLiteral("ファイルから選ぶ"), this,
                     [this] { chooseAndImport(false); });
-    menu->addAction(Icons::icon(QStringLiteral("photo.on.rectangle.angled")), QStringLiteral("動画ファイルから選ぶ"),
-                    this, [this] { chooseAndImport(true); });
+    menu->addAction(Icons::icon(QStringLiteral("photo.on.rectangle.angled")),
+                    QStringLiteral("動画ファイルから選ぶ"), this, [this] { chooseAndImport(true); });
     m_import->setMenu(menu);
     row->addWidget(m_import, 1);
     // Equal heights.
@@ -296,30 +311,34 @@ QWidget* HomeView::buildEmptyState() {
     column->setSpacing(10);
     column->addStretch();
     auto* icon = new QLabel(w);
-    icon->setPixmap(SymbolIcon::pixmap(state.symbol, 36, Brand::withOpacity(Brand::ink(), 0.3), devicePixelRatioF()));
+    icon->setPixmap(
+        SymbolIcon::pixmap(state.symbol, 36, Brand::withOpacity(Brand::ink(), 0.3), devicePixelRatioF()));
     icon->setAlignment(Qt::AlignCenter);
     column->addWidget(icon);
     auto* title = new QLabel(state.title, w);
     title->setObjectName(QStringLiteral("emptyTitle"));
     title->setFont(TextStyle::font(TextStyle::Style::body));
     title->setAlignment(Qt::AlignCenter);
-    title->setStyleSheet(QStringLiteral("color: %1;").arg(Brand::withOpacity(Brand::ink(), 0.6).name(QColor::HexArgb)));
+    title->setStyleSheet(
+        QStringLiteral("color: %1;").arg(Brand::withOpacity(Brand::ink(), 0.6).name(QColor::HexArgb)));
     column->addWidget(title);
     auto* subtitle = new QLabel(state.subtitle, w);
     subtitle->setFont(TextStyle::font(TextStyle::Style::caption));
     subtitle->setAlignment(Qt::AlignCenter);
     subtitle->setWordWrap(true);
-    subtitle->setStyleSheet(QStringLiteral("color: %1;").arg(Brand::withOpacity(Brand::ink(), 0.35).name(QColor::HexArgb)));
+    subtitle->setStyleSheet(
+        QStringLiteral("color: %1;").arg(Brand::withOpacity(Brand::ink(), 0.35).name(QColor::HexArgb)));
     column->addWidget(subtitle);
     if (state.offersNewRecording) {
         column->addSpacing(6);
-        auto* button = new QPushButton(
-            QIcon(SymbolIcon::pixmap(QStringLiteral("record.circle.fill"), 18, Qt::white, devicePixelRatioF())),
-            QStringLiteral("新規収録"), w);
+        auto* button = new QPushButton(QIcon(SymbolIcon::pixmap(QStringLiteral("record.circle.fill"), 18,
+                                                                Qt::white, devicePixelRatioF())),
+                                       QStringLiteral("新規収録"), w);
         button->setObjectName(QStringLiteral("emptyNewRecording"));
         button->setFont(TextStyle::font(TextStyle::Style::subheadline, QFont::Bold));
         button->setCursor(Qt::PointingHandCursor);
-        button->setStyleSheet(buttonStyle(Brand::green(), Qt::white).replace("padding: 6px 14px", "padding: 10px 20px"));
+        button->setStyleSheet(
+            buttonStyle(Brand::green(), Qt::white).replace("padding: 6px 14px", "padding: 10px 20px"));
         connect(button, &QPushButton::clicked, this, &HomeView::createAndRecord);
         column->addWidget(button, 0, Qt::AlignHCenter);
     }
@@ -351,7 +370,8 @@ void HomeView::setErrorMessage(std::optional<QString> message) {
         m_errorBox = nullptr;
     }
     if (m_errorMessage) {
-        auto* box = new QMessageBox(QMessageBox::Warning, appTitle, *m_errorMessage, QMessageBox::NoButton, window());
+        auto* box =
+            new QMessageBox(QMessageBox::Warning, appTitle, *m_errorMessage, QMessageBox::NoButton, window());
         box->addButton(QStringLiteral("OK"), QMessageBox::RejectRole);
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->setWindowModality(Qt::WindowModal);
@@ -411,7 +431,8 @@ void HomeView::setImporting(bool importing) {
     if (m_import) {
         m_import->setEnabled(!importing);
         m_import->setText(importing ? QStringLiteral("取り込み中…") : QStringLiteral("音声・動画を取り込む"));
-        m_import->setIcon(QIcon(SymbolIcon::pixmap(importing ? QStringLiteral("hourglass") : QStringLiteral("square.and.arrow.down"),
+        m_import->setIcon(QIcon(SymbolIcon::pixmap(importing ? QStringLiteral("hourglass")
+                                                             : QStringLiteral("square.and.arrow.down"),
                                                    18, Brand::ink(), devicePixelRatioF())));
     }
     emit importingChanged(importing);
@@ -487,7 +508,8 @@ void HomeView::requestDelete(const LibraryItem& item) {
         m_deleteBox->disconnect(this);
         m_deleteBox->close();
     }
-    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("「") + item.name + QStringLiteral("」を削除しますか?"),
+    auto* box = new QMessageBox(QMessageBox::Warning,
+                                QStringLiteral("「") + item.name + QStringLiteral("」を削除しますか?"),
                                 QStringLiteral("「") + item.name + QStringLiteral("」を削除しますか?"),
                                 QMessageBox::NoButton, window());
     box->setInformativeText(QStringLiteral("音声と文字起こしを含むプロジェクト全体が削除されます。"));
@@ -540,8 +562,9 @@ void HomeView::reveal(const LibraryItem& item) {
 
 void HomeView::replayGuide() {
     HomeServices::replayGuide();
-    auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("使い方ガイドを再表示します"),
-                                QStringLiteral("使い方ガイドを再表示します"), QMessageBox::NoButton, window());
+    auto* box =
+        new QMessageBox(QMessageBox::Information, QStringLiteral("使い方ガイドを再表示します"),
+                        QStringLiteral("使い方ガイドを再表示します"), QMessageBox::NoButton, window());
     box->setInformativeText(
         QStringLiteral("次に収録・編集画面を開いたときに、使い方ガイド(コーチマーク)が表示されます。"));
     box->addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
@@ -559,11 +582,14 @@ void HomeView::presentReleaseNotes(bool pendingOnly) {
         return;
     }
     QPointer<HomeView> self(this);
-    QWidget* content = HomeScreens::whatsNew(pendingOnly, [self] {
-        if (self && self->m_releaseNotes) {
-            self->m_releaseNotes->close();
-        }
-    }, nullptr);
+    QWidget* content = HomeScreens::whatsNew(
+        pendingOnly,
+        [self] {
+            if (self && self->m_releaseNotes) {
+                self->m_releaseNotes->close();
+            }
+        },
+        nullptr);
     if (!content) {
         return;
     }

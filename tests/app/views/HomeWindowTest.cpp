@@ -22,9 +22,9 @@
 #include <QElapsedTimer>
 #include <QListView>
 #include <QPushButton>
-#include <QToolButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolButton>
 #include <QtEndian>
 #include <gtest/gtest.h>
 
@@ -52,8 +52,16 @@ void writeWav(const QString& path, int seconds = 1) {
         qToLittleEndian(v, samples.data() + 2 * i);
     }
     QByteArray h;
-    auto u32 = [&h](quint32 v) { char b[4]; qToLittleEndian(v, b); h.append(b, 4); };
-    auto u16 = [&h](quint16 v) { char b[2]; qToLittleEndian(v, b); h.append(b, 2); };
+    auto u32 = [&h](quint32 v) {
+        char b[4];
+        qToLittleEndian(v, b);
+        h.append(b, 4);
+    };
+    auto u16 = [&h](quint16 v) {
+        char b[2];
+        qToLittleEndian(v, b);
+        h.append(b, 2);
+    };
     h.append("RIFF");
     u32(36 + quint32(samples.size()));
     h.append("WAVEfmt ");
@@ -237,12 +245,9 @@ TEST_F(HomeWindow, theOnboardingGateOpensUntilTheCurrentTermsAreAgreed) {
         bool opens;
     };
     const QList<Case> cases = {
-        {std::nullopt, std::nullopt, true},
-        {std::nullopt, Consent::currentTermsVersion, true},
-        {true, QString("2000-01-01"), true},
-        {true, std::nullopt, true},
-        {true, Consent::currentTermsVersion, false},
-        {false, Consent::currentTermsVersion, true},
+        {std::nullopt, std::nullopt, true},          {std::nullopt, Consent::currentTermsVersion, true},
+        {true, QString("2000-01-01"), true},         {true, std::nullopt, true},
+        {true, Consent::currentTermsVersion, false}, {false, Consent::currentTermsVersion, true},
     };
     for (const Case& c : cases) {
         auto& prefs = Preferences::shared();
@@ -359,7 +364,8 @@ TEST_F(HomeWindow, deletingAsksFirstAndAnOpenProjectIsNotDeleted) {
     screen.confirmDelete();
     EXPECT_TRUE(QDir(open.id).exists());
     ASSERT_TRUE(screen.errorMessage().has_value());
-    EXPECT_TRUE(screen.errorMessage()->startsWith("削除できませんでした: ")) << screen.errorMessage()->toStdString();
+    EXPECT_TRUE(screen.errorMessage()->startsWith("削除できませんでした: "))
+        << screen.errorMessage()->toStdString();
 }
 
 TEST_F(HomeWindow, importsShowTheBusyStateThenOpenTheNewProjectOrTheReason) {

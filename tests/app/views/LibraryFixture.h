@@ -11,7 +11,6 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
-
 #include <sys/time.h>
 
 namespace LibraryFixture {
@@ -35,16 +34,16 @@ inline QString addProject(const QString& name, int blocks, bool withAudio, const
         t.fileName = QStringLiteral("take.wav");
         project.tracks.append(t);
     }
-    const QString path = LibraryStore::writeNewPackage(AppPaths::libraryFolder(), name, project,
-                                                       [withAudio](const QString& package) {
-                                                           if (withAudio) {
-                                                               QFile f(QDir(package).filePath("Audio/take.wav"));
-                                                               QDir(package).mkpath("Audio");
-                                                               if (f.open(QIODevice::WriteOnly)) {
-                                                                   f.write(QByteArray(64, '\0'));
-                                                               }
-                                                           }
-                                                       });
+    const QString path = LibraryStore::writeNewPackage(
+        AppPaths::libraryFolder(), name, project, [withAudio](const QString& package) {
+            if (withAudio) {
+                QFile f(QDir(package).filePath("Audio/take.wav"));
+                QDir(package).mkpath("Audio");
+                if (f.open(QIODevice::WriteOnly)) {
+                    f.write(QByteArray(64, '\0'));
+                }
+            }
+        });
     struct timeval times[2];
     times[0].tv_sec = times[1].tv_sec = modified.toSecsSinceEpoch();
     times[0].tv_usec = times[1].tv_usec = 0;

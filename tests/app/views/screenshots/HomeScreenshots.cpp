@@ -50,9 +50,9 @@ void fillLibrary() {
     LibraryFixture::addProject(QStringLiteral("第12回 週末の雑談ラジオ"), 128, true, now.addSecs(-3600));
     LibraryFixture::addProject(QStringLiteral("収録 2026-07-14 21.00"), 0, true, now.addDays(-2));
     LibraryFixture::addProject(QStringLiteral("ゲスト回の打ち合わせ"), 0, false, now.addDays(-3));
-    LibraryFixture::addProject(
-        QStringLiteral("とても長いタイトルのエピソードで一行に収まらないときは末尾が省略されるはずです、という確認のための名前"),
-        12, true, now.addDays(-9));
+    LibraryFixture::addProject(QStringLiteral("とても長いタイトルのエピソードで一行に収まらないときは末尾が省"
+                                              "略されるはずです、という確認のための名前"),
+                               12, true, now.addDays(-9));
     LibraryFixture::addProject(QStringLiteral("特別編 公開収録"), 46, true, now.addDays(-30));
 }
 
