@@ -4,6 +4,7 @@
 #include "LibraryFixture.h"
 #include "app/AppActionRouter.h"
 #include "app/Consent.h"
+#include "app/HomeServices.h"
 #include "app/HomeStartupTask.h"
 #include "app/ToastCenter.h"
 #include "app/views/AppErrorAlert.h"
@@ -14,9 +15,11 @@
 #include "document/CorvaleDocument.h"
 #include "document/SharedInbox.h"
 #include "platform/AppPaths.h"
+#include "platform/BuildInfo.h"
 #include "platform/Preferences.h"
 #include "support/TestSupport.h"
 
+#include <QDialog>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -405,4 +408,30 @@ TEST_F(HomeWindow, importsShowTheBusyStateThenOpenTheNewProjectOrTheReason) {
     EXPECT_TRUE(opened.first().endsWith("インタビュー.corvale")) << opened.first().toStdString();
     EXPECT_FALSE(screen.errorMessage().has_value());
     EXPECT_EQ(screen.model()->rowCount(), 1);
+}
+
+TEST_F(HomeWindow, remindersFollowTheUneditedCountAndClosedReleaseNotesCountAsSeen) {
+    QList<std::optional<int>> syncs;
+    HomeServices::Services services;
+    services.syncEditReminders = [&](std::optional<int> count) { syncs << count; };
+    HomeServices::install(services);
+
+    fill(); // one recording with audio and no blocks
+    HomeView screen(false, {}, LibraryPhase::all);
+    screen.show();
+    EXPECT_EQ(syncs, (QList<std::optional<int>>{1})) << "the first scan moves the count from 0";
+    screen.library()->refresh();
+    EXPECT_EQ(syncs.size(), 1) << "an unchanged count syncs nothing";
+    LibraryFixture::addProject("もう一つ", 0, true, QDateTime::currentDateTime());
+    screen.library()->refresh();
+    EXPECT_EQ(syncs, (QList<std::optional<int>>{1, 2}));
+
+    Preferences::shared().remove("whatsNewSeenBuild");
+    screen.showAllReleaseNotes();
+    auto* sheet = screen.window()->findChild<QDialog*>();
+    ASSERT_NE(sheet, nullptr);
+    sheet->reject();
+    EXPECT_TRUE(waitFor([] { return Preferences::shared().integerValue("whatsNewSeenBuild").has_value(); }));
+    EXPECT_EQ(Preferences::shared().integerValue("whatsNewSeenBuild"), BuildInfo::buildNumber);
+    HomeServices::install({});
 }
