@@ -3,6 +3,7 @@
 
 #include "app/AppActionRouter.h"
 #include "app/EditorWindowRegistry.h"
+#include "app/FileManagerReveal.h"
 #include "app/HomeStartupTask.h"
 #include "app/LibraryPhase.h"
 #include "support/TestSupport.h"
@@ -185,4 +186,24 @@ TEST(LibraryRows, phasesFilterByBlocksAndKeepTheOrder) {
     EXPECT_TRUE(LibraryPhases::emptyState(LibraryPhase::all).offersNewRecording);
     EXPECT_FALSE(LibraryPhases::emptyState(LibraryPhase::record).offersNewRecording);
     EXPECT_EQ(LibraryPhases::emptyState(LibraryPhase::refine).symbol, "text.bubble");
+}
+
+// --- Reveal in the file manager ------------------------------------------------------------------------
+
+TEST(FileManagerReveal, withoutAFileManagerOnTheBusTheHoldingFolderOpens) {
+    TestSupport::ScopedTestRoot root;
+    const QString package = root.path() + "/Library/Show.corvale";
+    ASSERT_TRUE(QDir().mkpath(package));
+    QList<QUrl> opened;
+    FileManagerReveal::reveal(package, [&](const QUrl& folder) {
+        opened << folder;
+        return true;
+    });
+    QElapsedTimer t;
+    t.start();
+    while (opened.isEmpty() && t.elapsed() < 6000) {
+        QTest::qWait(20);
+    }
+    ASSERT_EQ(opened.size(), 1) << "this machine has no file manager on the session bus";
+    EXPECT_EQ(opened.first(), QUrl::fromLocalFile(root.path() + "/Library"));
 }
