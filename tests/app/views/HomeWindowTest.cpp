@@ -435,3 +435,23 @@ TEST_F(HomeWindow, remindersFollowTheUneditedCountAndClosedReleaseNotesCountAsSe
     EXPECT_EQ(Preferences::shared().integerValue("whatsNewSeenBuild"), BuildInfo::buildNumber);
     HomeServices::install({});
 }
+
+TEST_F(HomeWindow, theTabScreenIsAtMost760WideAndCentredAndTheSwitcherAtMost440) {
+    AppHomeView home(nullptr, 0);
+    home.resize(1000, 700);
+    home.show();
+    QTest::qWait(50);
+    QWidget* screen = home.currentScreen();
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(screen->width(), AppHomeView::contentMaximumWidth);
+    const QPoint left = screen->mapTo(&home, QPoint(0, 0));
+    EXPECT_NEAR(left.x(), (1000 - 760) / 2, 1);
+    auto* switcher = home.findChild<QWidget*>("tabSwitcher");
+    ASSERT_NE(switcher, nullptr);
+    EXPECT_LE(switcher->width(), AppHomeView::tabSwitcherMaximumWidth);
+
+    home.resize(600, 700);
+    QTest::qWait(50);
+    EXPECT_EQ(home.currentScreen()->width(), 600);
+    EXPECT_LE(switcher->width(), 600);
+}
