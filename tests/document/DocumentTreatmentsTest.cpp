@@ -1,9 +1,9 @@
 #include "DocumentTestSupport.h"
-#include "EngineAudioServices.h"
 #include "Fixtures.h"
 #include "document/CorvaleDocument.h"
 #include "document/DocumentErrors.h"
 #include "document/MediaProbe.h"
+#include "main/EngineAudioServices.h"
 
 #include <QMutex>
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 #include "document/InboxImporter.h"
 
 #include "DocumentTestSupport.h"
-#include "EngineAudioServices.h"
 #include "Fixtures.h"
 #include "document/SharedInbox.h"
+#include "main/EngineAudioServices.h"
 
 #include <QSignalSpy>
 #include <gtest/gtest.h>

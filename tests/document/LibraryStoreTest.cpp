@@ -1,12 +1,12 @@
 #include "document/LibraryStore.h"
 
 #include "DocumentTestSupport.h"
-#include "EngineAudioServices.h"
 #include "Fixtures.h"
 #include "document/CorvaleDocument.h"
 #include "document/DocumentErrors.h"
 #include "document/MediaProbe.h"
 #include "document/PackageFiles.h"
+#include "main/EngineAudioServices.h"
 
 #include <gtest/gtest.h>
 #include <sys/time.h>

@@ -1,9 +1,13 @@
+#include "app/InstanceChannel.h"
+#include "platform/AppPaths.h"
 #include "support/TestSupport.h"
 
-#include <gtest/gtest.h>
-
+#include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QThread>
+#include <gtest/gtest.h>
 
 // Starts the real program and waits for its home window.
 TEST(Launch, theHomeWindowOpensAndTheProgramQuitsCleanly) {
@@ -21,4 +25,51 @@ TEST(Launch, theHomeWindowOpensAndTheProgramQuitsCleanly) {
     EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(app.exitCode(), 0) << app.readAllStandardError().toStdString();
     EXPECT_TRUE(out.contains("window shown: \"Zephil Studio\" 1000x700")) << out.toStdString();
+}
+
+// A second launch with "--start-recording" hands the request to the running program and ends; the running
+// program creates the new project in its library.
+TEST(Launch, aSecondLaunchHandsItsActionToTheRunningProgram) {
+    const QString root = TestSupport::makeTemporaryFolder("second-launch");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("ZEPHIL_STUDIO_ROOT", root);
+    if (!env.contains("QT_QPA_PLATFORM")) {
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+    }
+    QProcess running;
+    running.setProcessEnvironment(env);
+    running.start(ZS_EXECUTABLE, {});
+    ASSERT_TRUE(running.waitForStarted(10000));
+    // Wait until it listens for later launches.
+    const QString previousRoot = AppPaths::root();
+    AppPaths::setRoot(root);
+    const QString socket = InstanceChannel::socketPath();
+    const QString library = AppPaths::libraryFolder();
+    AppPaths::setRoot(previousRoot);
+    for (int i = 0; i < 400 && !QFileInfo::exists(socket); ++i) {
+        QThread::msleep(50);
+    }
+    ASSERT_TRUE(QFileInfo::exists(socket)) << socket.toStdString();
+
+    QProcess second;
+    second.setProcessEnvironment(env);
+    second.start(ZS_EXECUTABLE, {"--start-recording"});
+    ASSERT_TRUE(second.waitForFinished(30000));
+    const QString said = QString::fromUtf8(second.readAllStandardOutput());
+    EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
+    EXPECT_TRUE(said.contains("handed to the running Zephil Studio")) << said.toStdString();
+
+    // The library of the running program gets the new package.
+    QStringList packages;
+    for (int i = 0; i < 200 && packages.isEmpty(); ++i) {
+        QThread::msleep(50);
+        packages = QDir(library).entryList({"*.corvale"}, QDir::Dirs);
+    }
+    EXPECT_EQ(packages.size(), 1) << "one new project: " << packages.join(", ").toStdString();
+    EXPECT_EQ(running.state(), QProcess::Running) << "the running program goes on";
+    running.terminate();
+    if (!running.waitForFinished(10000)) {
+        running.kill();
+        running.waitForFinished(5000);
+    }
 }

@@ -1,19 +1,15 @@
-#pragma once
-
-// The audio engine's services as the program installs them for the document: file conversion, channel
-// levels and the sound of a movie written as M4A. (The noise cut waits for the spectral denoiser.)
+#include "main/EngineAudioServices.h"
 
 #include "audio/AudioFileConverter.h"
 #include "audio/AudioFileReader.h"
 #include "audio/AudioFileWriter.h"
 #include "audio/ChannelLeveler.h"
-#include "document/DocumentServices.h"
 
 #include <vector>
 
 namespace EngineAudioServices {
 
-inline void extractSoundToM4A(const QString& movie, const QString& destination) {
+void extractSoundToM4A(const QString& movie, const QString& destination) {
     AudioFileReader reader(movie);
     const int channels = reader.channelCount();
     AudioFileWriter writer(destination,
@@ -35,7 +31,7 @@ inline void extractSoundToM4A(const QString& movie, const QString& destination) 
     writer.finish();
 }
 
-inline DocumentServices::Audio make() {
+DocumentServices::Audio make() {
     DocumentServices::Audio audio;
     audio.convertToWav = [](const QString& source, const QString& destination, double rate) {
         return AudioFileConverter::convertToWav(source, destination, rate);

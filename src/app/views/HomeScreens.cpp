@@ -1,0 +1,135 @@
+#include "app/views/HomeScreens.h"
+
+#include "app/Brand.h"
+#include "app/views/TextStyle.h"
+
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace HomeScreens {
+
+namespace {
+Builders& installed() {
+    static Builders b;
+    return b;
+}
+} // namespace
+
+void install(Builders builders) {
+    installed() = std::move(builders);
+}
+
+const Builders& builders() {
+    return installed();
+}
+
+QWidget* placeholder(const QString& symbol, const QString& title, const QString& note, QWidget* parent) {
+    auto* w = new QWidget(parent);
+    w->setObjectName(QStringLiteral("placeholder"));
+    w->setAccessibleName(title);
+    auto* layout = new QVBoxLayout(w);
+    layout->setContentsMargins(24, 24, 24, 24);
+    layout->setSpacing(10);
+    layout->addStretch();
+    auto* icon = new QLabel(w);
+    icon->setPixmap(
+        SymbolIcon::pixmap(symbol, 36, Brand::withOpacity(Brand::ink(), 0.35), w->devicePixelRatioF()));
+    icon->setAlignment(Qt::AlignCenter);
+    layout->addWidget(icon);
+    auto* heading = new QLabel(title, w);
+    heading->setObjectName(QStringLiteral("placeholderTitle"));
+    heading->setFont(TextStyle::font(TextStyle::Style::body));
+    heading->setAlignment(Qt::AlignCenter);
+    heading->setStyleSheet(
+        QStringLiteral("color: %1;").arg(Brand::withOpacity(Brand::ink(), 0.6).name(QColor::HexArgb)));
+    layout->addWidget(heading);
+    auto* text = new QLabel(note, w);
+    text->setFont(TextStyle::font(TextStyle::Style::caption));
+    text->setAlignment(Qt::AlignCenter);
+    text->setWordWrap(true);
+    text->setStyleSheet(
+        QStringLiteral("color: %1;").arg(Brand::withOpacity(Brand::ink(), 0.4).name(QColor::HexArgb)));
+    layout->addWidget(text);
+    layout->addStretch();
+    return w;
+}
+
+QWidget* hostingPanel(QWidget* parent) {
+    if (installed().hostingPanel) {
+        return installed().hostingPanel(parent);
+    }
+    return placeholder(
+        QStringLiteral("antenna.radiowaves.left.and.right"), QStringLiteral("番組パネル(準備中)"),
+        QStringLiteral("番組の作成・公開とフィードの管理は、この場所に表示されます。"), parent);
+}
+
+QWidget* myPage(QWidget* parent) {
+    if (installed().myPage) {
+        return installed().myPage(parent);
+    }
+    return placeholder(
+        QStringLiteral("person.crop.circle"), QStringLiteral("マイページ(準備中)"),
+        QStringLiteral("ストレージの使用量、アカウントとデザインの設定は、この場所に表示されます。"), parent);
+}
+
+QWidget* stickerStudio(QWidget* parent) {
+    if (installed().stickerStudio) {
+        return installed().stickerStudio(parent);
+    }
+    return placeholder(QStringLiteral("seal"), QStringLiteral("サウンドステッカー(準備中)"),
+                       QStringLiteral("効果音やジングルを重ねて作るスタジオは、この場所に表示されます。"),
+                       parent);
+}
+
+QWidget* onboarding(bool startAtConsent, std::function<void()> onFinish, QWidget* parent) {
+    if (installed().onboarding) {
+        return installed().onboarding(startAtConsent, std::move(onFinish), parent);
+    }
+    return placeholder(QStringLiteral("hand.point.up.left"), QStringLiteral("はじめての案内(準備中)"),
+                       startAtConsent
+                           ? QStringLiteral("利用規約が更新されました。同意の画面はこの場所に表示されます。")
+                           : QStringLiteral("使い方の紹介と利用規約への同意は、この場所に表示されます。"),
+                       parent);
+}
+
+QWidget* goLive(QWidget* parent) {
+    if (installed().goLive) {
+        return installed().goLive(parent);
+    }
+    return placeholder(QStringLiteral("dot.radiowaves.left.and.right"),
+                       QStringLiteral("生放送スタジオ(準備中)"),
+                       QStringLiteral("予約した枠の配信画面は、この場所に表示されます。"), parent);
+}
+
+QWidget* whatsNew(bool pendingOnly, std::function<void()> onClose, QWidget* parent) {
+    if (installed().whatsNew) {
+        return installed().whatsNew(pendingOnly, std::move(onClose), parent);
+    }
+    if (pendingOnly) {
+        return nullptr;
+    }
+    return placeholder(QStringLiteral("sparkles"), QStringLiteral("アップデート情報(準備中)"),
+                       QStringLiteral("新しい機能の紹介は、この場所に表示されます。"), parent);
+}
+
+QDialog* presentSheet(QWidget* window, QWidget* content, const QString& title, QSize size) {
+    auto* sheet = new QDialog(window);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->setWindowModality(Qt::WindowModal);
+    sheet->setWindowTitle(title);
+    sheet->resize(size);
+    auto* layout = new QVBoxLayout(sheet);
+    content->setParent(sheet);
+    layout->addWidget(content, 1);
+    auto* buttons = new QDialogButtonBox(sheet);
+    buttons->addButton(QStringLiteral("閉じる"), QDialogButtonBox::RejectRole);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, sheet, &QDialog::reject);
+    layout->addWidget(buttons);
+    sheet->show();
+    return sheet;
+}
+
+} // namespace HomeScreens
