@@ -7,9 +7,12 @@
 #include "app/views/CorvaleApp.h"
 #include "app/views/HomeScreens.h"
 #include "app/views/ZephilThemeRoot.h"
+#include "audio/RecordingRecovery.h"
 #include "document/DocumentServices.h"
+#include "hosting/HostingCloudClient.h"
 #include "hosting/HostingStore.h"
 #include "main/EngineAudioServices.h"
+#include "platform/AppPaths.h"
 #include "platform/BuildInfo.h"
 #include "platform/Icons.h"
 #include "platform/PocketSphinxFileRecognizer.h"
@@ -20,6 +23,7 @@
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QPointer>
+#include <QThreadPool>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -164,7 +168,13 @@ int main(int argc, char* argv[]) {
     chooseInterfaceFont(app);
     zephilTheme();
 
+    // Takes that a crash or power loss left unfinished are repaired before anything else reads them; the
+    // repair never deletes a take, and the temporary-file sweep keeps takes that were never imported.
+    QThreadPool::globalInstance()->start(
+        [] { RecordingRecovery::recoverUnfinishedTakes(AppPaths::recordingsFolder()); });
+
     DocumentServices::install(EngineAudioServices::make());
+    CloudTranscriber::setHostingClient(hostingCloudClient());
     AppError::setOnDeviceTranscriptionAvailable(&onDeviceTranscriptionAvailable);
     HomeScreens::Builders screens;
     screens.hostingPanel = &hostingPanelPlaceholder;
