@@ -1,6 +1,7 @@
 #include "app/views/HomeScreens.h"
 
 #include "app/Brand.h"
+#include "app/Consent.h"
 #include "app/views/TextStyle.h"
 
 #include <QDialog>
@@ -88,11 +89,34 @@ QWidget* onboarding(bool startAtConsent, std::function<void()> onFinish, QWidget
     if (installed().onboarding) {
         return installed().onboarding(startAtConsent, std::move(onFinish), parent);
     }
-    return placeholder(QStringLiteral("hand.point.up.left"), QStringLiteral("はじめての案内(準備中)"),
-                       startAtConsent
-                           ? QStringLiteral("利用規約が更新されました。同意の画面はこの場所に表示されます。")
-                           : QStringLiteral("使い方の紹介と利用規約への同意は、この場所に表示されます。"),
-                       parent);
+    // Until the guided introduction exists, the sheet still asks for the one thing the gate needs: agreement
+    // to the current terms. Without it the sheet would come back at every launch.
+    QWidget* w = placeholder(QStringLiteral("hand.point.up.left"), QStringLiteral("はじめての案内(準備中)"),
+                             startAtConsent
+                                 ? QStringLiteral("利用規約が更新されました。内容をご確認のうえ、同意してください。")
+                                 : QStringLiteral("使い方の紹介は準備中です。利用規約とプライバシーポリシーを"
+                                                  "ご確認のうえ、同意して始めてください。"),
+                             parent);
+    auto* layout = static_cast<QVBoxLayout*>(w->layout());
+    auto* links = new QLabel(w);
+    links->setTextFormat(Qt::RichText);
+    links->setText(QStringLiteral("<a href=\"%1\">利用規約</a>　・　<a href=\"%2\">プライバシーポリシー</a>")
+                       .arg(Consent::termsURL().toString(QUrl::FullyEncoded).toHtmlEscaped(),
+                            Consent::privacyURL().toString(QUrl::FullyEncoded).toHtmlEscaped()));
+    links->setAlignment(Qt::AlignCenter);
+    links->setOpenExternalLinks(true);
+    layout->insertWidget(layout->count() - 1, links);
+    auto* agree = new QPushButton(QStringLiteral("同意して始める"), w);
+    agree->setObjectName(QStringLiteral("agreeButton"));
+    agree->setDefault(true);
+    QObject::connect(agree, &QPushButton::clicked, w, [onFinish] {
+        Consent::agree(false);
+        if (onFinish) {
+            onFinish();
+        }
+    });
+    layout->insertWidget(layout->count() - 1, agree, 0, Qt::AlignCenter);
+    return w;
 }
 
 QWidget* goLive(QWidget* parent) {

@@ -11,6 +11,7 @@
 #include "app/views/AppHomeView.h"
 #include "app/views/CorvaleApp.h"
 #include "app/views/EditorWindow.h"
+#include "app/views/HomeScreens.h"
 #include "app/views/HomeView.h"
 #include "document/CorvaleDocument.h"
 #include "document/SharedInbox.h"
@@ -261,6 +262,19 @@ TEST_F(HomeWindow, theOnboardingGateOpensUntilTheCurrentTermsAreAgreed) {
         AppHomeView home(nullptr, 0);
         EXPECT_EQ(home.showsOnboarding(), c.opens);
     }
+}
+
+TEST_F(HomeWindow, agreeingOnTheInterimWelcomeSheetClosesTheGateForGood) {
+    Preferences::shared().remove("didOnboard");
+    Preferences::shared().remove(Consent::agreedTermsVersionKey);
+    bool finished = false;
+    std::unique_ptr<QWidget> sheet(HomeScreens::onboarding(false, [&finished] { finished = true; }, nullptr));
+    auto* agree = sheet->findChild<QPushButton*>("agreeButton");
+    ASSERT_NE(agree, nullptr);
+    agree->click();
+    EXPECT_TRUE(finished);
+    EXPECT_TRUE(Consent::hasAgreedCurrent());
+    EXPECT_FALSE(Consent::rssListingConsent()) << "listing consent is never given on the user's behalf";
 }
 
 TEST_F(HomeWindow, theInboxIsImportedAtStartAndAFileThatFailsStaysAndIsReported) {
