@@ -27,6 +27,7 @@ public:
     virtual ~Backend() = default;
     virtual void write(const float* const* channels, int64_t frames) = 0;
     virtual void finish() = 0;
+    virtual void checkpoint() = 0;
 };
 
 namespace {
@@ -136,6 +137,14 @@ public:
         return sf_writef_int(m_file, m_integers.data(), frames);
     }
 
+    void checkpoint() override {
+        sf_command(m_file, SFC_UPDATE_HEADER_NOW, nullptr, 0);
+        sf_write_sync(m_file);
+        if (sf_error(m_file) != SF_ERR_NO_ERROR) {
+            throw MediaError(MediaErrorCode::writeFailed, m_path, QString::fromUtf8(sf_strerror(m_file)));
+        }
+    }
+
     void finish() override {
         sf_write_sync(m_file);
         const int err = sf_error(m_file);
@@ -159,7 +168,8 @@ private:
 
 class AacWriter final : public AudioFileWriter::Backend {
 public:
-    AacWriter(const QString& path, const AudioFileSettings& s) : m_path(path), m_channels(s.channelCount) {
+    AacWriter(const QString& path, const AudioFileSettings& s, bool growing)
+        : m_path(path), m_channels(s.channelCount), m_growing(growing) {
         try {
             open(s);
         } catch (...) {
@@ -218,6 +228,10 @@ public:
         AVDictionary* options = nullptr;
         // The movie time scale is the sample rate, so the edit list states the exact length.
         av_dict_set_int(&options, "movie_timescale", rate, 0);
+        if (m_growing) {
+            // A fragment per checkpoint: the file on disk stays readable up to the last one.
+            av_dict_set(&options, "movflags", "empty_moov+frag_custom+default_base_moof+delay_moov", 0);
+        }
         r = avformat_write_header(m_format, &options);
         av_dict_free(&options);
         if (r < 0) {
@@ -275,6 +289,19 @@ public:
         }
     }
 
+    void checkpoint() override {
+        if (m_growing) {
+            const int r = av_write_frame(m_format, nullptr);
+            if (r < 0) {
+                fail(r);
+            }
+        }
+        avio_flush(m_format->pb);
+        if (m_format->pb->error < 0) {
+            fail(m_format->pb->error);
+        }
+    }
+
 private:
     [[noreturn]] void fail(int code) const {
         throw MediaError(MediaErrorCode::writeFailed, m_path, ffmpegText(code));
@@ -314,6 +341,7 @@ private:
 
     QString m_path;
     int m_channels;
+    bool m_growing = false;
     AVFormatContext* m_format = nullptr;
     AVStream* m_stream = nullptr;
     AVCodecContext* m_codec = nullptr;
@@ -326,7 +354,7 @@ private:
 
 } // namespace
 
-AudioFileWriter::AudioFileWriter(const QString& path, const AudioFileSettings& settings)
+AudioFileWriter::AudioFileWriter(const QString& path, const AudioFileSettings& settings, bool growing)
     : m_path(path), m_settings(settings) {
     if (settings.channelCount < 1 || settings.sampleRate < 1 || settings.sampleRate > 768000) {
         throw MediaError(MediaErrorCode::unsupported, path,
@@ -334,7 +362,7 @@ AudioFileWriter::AudioFileWriter(const QString& path, const AudioFileSettings& s
     }
     switch (settings.container) {
     case AudioContainer::m4a:
-        m_backend = std::make_unique<AacWriter>(path, settings);
+        m_backend = std::make_unique<AacWriter>(path, settings, growing);
         break;
     case AudioContainer::other:
         throw MediaError(MediaErrorCode::unsupported, path, QStringLiteral("no writer for this container"));
@@ -344,6 +372,12 @@ AudioFileWriter::AudioFileWriter(const QString& path, const AudioFileSettings& s
 }
 
 AudioFileWriter::~AudioFileWriter() = default;
+
+void AudioFileWriter::checkpoint() {
+    if (m_backend) {
+        m_backend->checkpoint();
+    }
+}
 
 void AudioFileWriter::write(const float* const* channels, int64_t frames) {
     if (!m_backend) {

@@ -30,8 +30,10 @@
 
 class AudioFileWriter {
 public:
-    // Creates (or truncates) `path`. Throws MediaError(writeFailed) or (unsupported).
-    AudioFileWriter(const QString& path, const AudioFileSettings& settings);
+    // Creates (or truncates) `path`. Throws MediaError(writeFailed) or (unsupported). `growing`: the file
+    // is meant to stay readable while it grows (a take being recorded); an M4A is then written as a
+    // fragmented MP4 whose fragments checkpoint() closes.
+    AudioFileWriter(const QString& path, const AudioFileSettings& settings, bool growing = false);
     ~AudioFileWriter();
     AudioFileWriter(const AudioFileWriter&) = delete;
     AudioFileWriter& operator=(const AudioFileWriter&) = delete;
@@ -45,6 +47,11 @@ public:
     void write(const AudioBuffer& buffer) { write(buffer.data(), buffer.frameLength()); }
     // Flushes the encoder, writes the header or index and closes the file. Throws MediaError(writeFailed).
     void finish();
+    // Makes what was written so far readable from the file on disk, should the process die before
+    // finish(): a WAV's header is rewritten with the current length and the file is flushed; a growing
+    // M4A closes its current fragment. Frames still inside the AAC encoder follow at the next checkpoint.
+    // A plain M4A only flushes. Throws MediaError(writeFailed).
+    void checkpoint();
 
     class Backend;
 
