@@ -78,7 +78,8 @@ protected:
         painter.drawEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
         const QRectF symbol(rect().center().x() - 18, rect().center().y() - 18, 36, 36);
         SymbolIcon::paint(painter, symbol,
-                          m_recording ? QStringLiteral("stop.fill") : QStringLiteral("mic.fill"), Qt::white);
+                          m_recording ? QStringLiteral("stop.fill") : QStringLiteral("mic.fill"),
+                          m_recording ? QColor(Qt::white) : Brand::forest());
     }
 
 private:
@@ -147,7 +148,7 @@ VoiceRegistrationView::VoiceRegistrationView(std::function<void()> onSaved, Reco
     stack->addLayout(heading);
 
     auto* card = new GlassCard(14, background);
-    card->setMaximumWidth(320);
+    card->setFixedWidth(320);
     auto* cardColumn = new QVBoxLayout(card);
     cardColumn->setContentsMargins(16, 14, 16, 14);
     cardColumn->setSpacing(8);
@@ -157,6 +158,9 @@ VoiceRegistrationView::VoiceRegistrationView(std::function<void()> onSaved, Reco
     cardLabel->setAlignment(Qt::AlignLeft);
     auto* sentence = makeLabel(kSentence, TextStyle::font(TextStyle::Style::body), textColour(), card);
     sentence->setAlignment(Qt::AlignLeft);
+    // A wrapped label is given the height of its width only when the width is known up front.
+    sentence->setFixedWidth(320 - 32);
+    sentence->setMinimumHeight(sentence->heightForWidth(320 - 32));
     cardColumn->addWidget(cardLabel);
     cardColumn->addWidget(sentence);
     stack->addWidget(card, 0, Qt::AlignHCenter);
