@@ -78,6 +78,27 @@ void SpectralFrames::windowPowerSum(int64_t n, float* q) const {
     }
 }
 
+namespace {
+
+// g = max(m − α·N, β·m) ÷ m for bins 1 … half − 1 (0 where m ≤ 1e-9). This file is built without errno
+// for maths and without floating-point traps (see CMakeLists.txt; a root of a sum of squares is never a
+// domain error and nothing here reads the trap flags), so the loop runs in vector registers.
+void applyGains(float* re, float* im, const float* noiseAlpha, const float* floor, int half) {
+    ZS_SIMD(omp simd)
+    for (int k = 1; k < half; ++k) {
+        const float m = std::sqrt(re[k] * re[k] + im[k] * im[k]);
+        const float subtracted = m - noiseAlpha[k];
+        const float floored = m * floor[k];
+        const bool audible = m > 1e-9f;
+        const float kept = (subtracted > floored ? subtracted : floored) / (audible ? m : 1.0f);
+        const float g = audible ? kept : 0.0f;
+        re[k] *= g;
+        im[k] *= g;
+    }
+}
+
+} // namespace
+
 void SpectralFrames::denoise(const float* x, int64_t n, const Subtraction& s, const float* q, float* y) {
     std::fill(y, y + n, 0.0f);
     const int64_t frames = frameCount(n);
@@ -102,13 +123,7 @@ void SpectralFrames::denoise(const float* x, int64_t n, const Subtraction& s, co
         // DC and Nyquist are the real numbers packed in re[0] and im[0].
         const float dcGain = gain(std::fabs(re[0]), na[0], fl[0]);
         const float nyquistGain = gain(std::fabs(im[0]), na[half], fl[half]);
-        ZS_SIMD(omp simd)
-        for (int k = 1; k < half; ++k) {
-            const float m = std::sqrt(re[k] * re[k] + im[k] * im[k]);
-            const float g = m > 1e-9f ? std::max(m - na[k], m * fl[k]) / m : 0.0f;
-            re[k] *= g;
-            im[k] *= g;
-        }
+        applyGains(re, im, na, fl, half);
         re[0] *= dcGain;
         im[0] *= nyquistGain;
         m_fft.inverse(re, im, f);
