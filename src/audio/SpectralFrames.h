@@ -1,0 +1,76 @@
+#pragma once
+
+// The spectral frames shared by the denoiser and the voice prints: 1024-point frames every 256 samples,
+// the normalised periodic Hann window, 513 magnitude bins on RealFFT's doubled scale.
+//
+// Design note
+// -----------
+// Aim: one place that turns a frame of samples into its energy, its magnitudes or its denoised samples,
+// so that noise spectra, voice prints and the subtraction always agree on window, scale and bin order.
+//
+// Subtraction of one bin: with the bin's magnitude m and the noise magnitude N,
+//   g = max(m − α_k·N, β_k·m) ÷ m  when m > 1e-9, else 0,
+// where α = 1.5 + 1.5·a and β = 0.15 − 0.1·a for the strength a, softened by a voice print's weight v·p
+// (α_k = α·(1 − v), β_k = β + (1 − β)·v). Synthesis divides RealFFT's 2N out, windows again and adds into
+// the output, which is divided by the window-power sum (windowPowerSum(); 1 wherever four frames
+// overlap). Where fewer frames cover a sample (the first samples of the signal and its last, up to
+// whatever lies after the last whole frame, which stays the input) the output fades from the input into
+// the processed signal instead of dividing by a vanishing sum, which would turn the last frame's residue
+// into a click.
+//
+// Threads: an instance holds its own FFT and scratch: one thread at a time; instances run in parallel.
+
+#include "audio/RealFFT.h"
+
+#include <QList>
+#include <array>
+#include <cstdint>
+#include <vector>
+
+class SpectralFrames {
+public:
+    static constexpr int log2FrameLength = 10;
+    static constexpr int frameLength = 1024;
+    static constexpr int hop = 256;
+    static constexpr int binCount = 513;
+
+    // The per-bin factors of one channel's subtraction (α_k·N_k and β_k).
+    struct Subtraction {
+        std::array<float, binCount> noiseTimesAlpha{};
+        std::array<float, binCount> floor{};
+    };
+
+    // Throws std::runtime_error when the FFT cannot be set up.
+    SpectralFrames();
+
+    const std::vector<float>& window() const { return m_window; }
+
+    // Mean of the squares of the 1024 windowed samples at `frame`.
+    float energy(const float* frame) const;
+    // The 513 magnitudes of the windowed frame at `frame` into `out`.
+    void magnitudes(const float* frame, float* out);
+    // Adds the magnitudes of the windowed frame at `frame` to `sum` (513 values).
+    void addMagnitudes(const float* frame, float* sum);
+
+    // The factors for strength `amount` and noise magnitudes `noise` (513 values), softened by
+    // `protectVoice` × `protectAmount` for the bins the print covers (none when protectAmount ≤ 0).
+    static Subtraction subtraction(double amount, const float* noise, const QList<float>* protectVoice,
+                                   double protectAmount);
+
+    // Number of whole frames in n samples.
+    static int64_t frameCount(int64_t n) { return n < frameLength ? 0 : (n - frameLength) / hop + 1; }
+    // Σ w² of the frames covering each of the n samples (the same for every channel of a buffer).
+    void windowPowerSum(int64_t n, float* q) const;
+
+    // Subtracts the noise from the n samples of x into y: overlap-add of the processed frames divided by q
+    // (from windowPowerSum(n)), faded into x where q < 0.5 (x itself where no frame covers a sample).
+    // y must not alias x.
+    void denoise(const float* x, int64_t n, const Subtraction& s, const float* q, float* y);
+
+private:
+    RealFFT m_fft;
+    std::vector<float> m_window;
+    std::vector<float> m_frame;
+    std::vector<float> m_real;
+    std::vector<float> m_imag;
+};
