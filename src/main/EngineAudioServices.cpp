@@ -4,6 +4,7 @@
 #include "audio/AudioFileReader.h"
 #include "audio/AudioFileWriter.h"
 #include "audio/ChannelLeveler.h"
+#include "audio/SpectralDenoiser.h"
 
 #include <vector>
 
@@ -42,6 +43,15 @@ DocumentServices::Audio make() {
             levels.append({level.rmsDB, level.active});
         }
         return levels;
+    };
+    audio.denoise = [](const DocumentServices::DenoiseRequest& request) {
+        SpectralDenoiser::Options options;
+        options.amount = request.amount;
+        options.channelAmounts = request.amounts;
+        options.protectVoice = request.voicePrint;
+        options.protectAmount = request.voiceProtection;
+        SpectralDenoiser::process(request.source, request.destination, request.noiseRanges, options,
+                                  request.progress);
     };
     audio.extractSoundToM4A = &extractSoundToM4A;
     return audio;

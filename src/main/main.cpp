@@ -11,6 +11,7 @@
 #include "document/DocumentServices.h"
 #include "hosting/HostingCloudClient.h"
 #include "hosting/HostingStore.h"
+#include "hosting/HostingVoiceProfileRemote.h"
 #include "main/EngineAudioServices.h"
 #include "platform/AppPaths.h"
 #include "platform/BuildInfo.h"
@@ -175,6 +176,7 @@ int main(int argc, char* argv[]) {
 
     DocumentServices::install(EngineAudioServices::make());
     CloudTranscriber::setHostingClient(hostingCloudClient());
+    VoiceProfileStore::setRemote(std::make_shared<HostingVoiceProfileRemote>());
     AppError::setOnDeviceTranscriptionAvailable(&onDeviceTranscriptionAvailable);
     HomeScreens::Builders screens;
     screens.hostingPanel = &hostingPanelPlaceholder;
