@@ -7,8 +7,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <exception>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <thread>
 #include <unordered_map>
 
 QList<ExportFormat> ExportFormats::allCases() {
@@ -72,6 +77,133 @@ bool isCancelled(const ExportControl& control) {
     return control.cancel != nullptr && control.cancel->load(std::memory_order_relaxed);
 }
 
+// The export's second stage: a writer thread that adds the music to each mixed chunk and writes it, while
+// the export's own thread reads and mixes the next ones. Chunks travel through a few buffers allocated up
+// front, in order; memory does not grow with the programme. The first failure of the writer is kept and
+// rethrown on the export's thread.
+class WriterStage {
+public:
+    struct Chunk {
+        AudioBuffer* buffer = nullptr;
+        int64_t frames = 0;
+        double outputStart = 0; // seconds on the exported timeline
+    };
+    static constexpr int kBuffers = 4;
+
+    WriterStage(AudioFileWriter& writer, BGMOverlay* overlay, const QList<BGMClip>& bgm, float master,
+                int channels, double sampleRate)
+        : m_writer(writer), m_overlay(overlay), m_bgm(bgm), m_master(master), m_sampleRate(sampleRate) {
+        try {
+            for (int i = 0; i < kBuffers; ++i) {
+                m_buffers.push_back(
+                    std::make_unique<AudioBuffer>(channels, ExportEngine::bufferFrames, sampleRate));
+                m_free.push_back(m_buffers.back().get());
+            }
+        } catch (const std::bad_alloc&) {
+            throw ExportError(ExportErrorCode::bufferAllocation);
+        }
+        m_thread = std::thread([this] { run(); });
+    }
+    // Stops the thread without finishing the queue (a cancel or a failure of the export's thread).
+    ~WriterStage() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_closed = true;
+            m_abandoned = true;
+        }
+        m_changed.notify_all();
+        if (m_thread.joinable()) {
+            m_thread.join();
+        }
+    }
+
+    // Export's thread: a free buffer to mix into. Rethrows the writer's failure.
+    AudioBuffer& acquire() {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return !m_free.empty() || m_error; });
+        rethrowLocked();
+        AudioBuffer* buffer = m_free.front();
+        m_free.pop_front();
+        return *buffer;
+    }
+    // Export's thread: hands the mixed chunk on.
+    void push(AudioBuffer& buffer, int64_t frames, double outputStart) {
+        {
+            std::lock_guard lock(m_mutex);
+            m_ready.push_back(Chunk{&buffer, frames, outputStart});
+        }
+        m_changed.notify_all();
+    }
+    // Export's thread: waits until everything pushed is written. Rethrows the writer's failure.
+    void finish() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_closed = true;
+        }
+        m_changed.notify_all();
+        m_thread.join();
+        std::lock_guard lock(m_mutex);
+        rethrowLocked();
+    }
+    int64_t framesWritten() const { return m_written.load(std::memory_order_relaxed); }
+
+private:
+    void rethrowLocked() {
+        if (m_error) {
+            std::rethrow_exception(m_error);
+        }
+    }
+    void run() {
+        for (;;) {
+            Chunk chunk;
+            {
+                std::unique_lock lock(m_mutex);
+                m_changed.wait(lock, [this] { return !m_ready.empty() || m_closed; });
+                if (m_abandoned || m_ready.empty()) {
+                    return;
+                }
+                chunk = m_ready.front();
+                m_ready.pop_front();
+            }
+            try {
+                if (m_overlay && !m_bgm.isEmpty()) {
+                    m_overlay->mix(*chunk.buffer, chunk.frames, chunk.outputStart, m_sampleRate, m_bgm,
+                                   m_master);
+                }
+                chunk.buffer->setFrameLength(chunk.frames);
+                m_writer.write(*chunk.buffer);
+                m_written.fetch_add(chunk.frames, std::memory_order_relaxed);
+            } catch (...) {
+                std::lock_guard lock(m_mutex);
+                m_error = std::current_exception();
+                m_changed.notify_all();
+                return;
+            }
+            {
+                std::lock_guard lock(m_mutex);
+                m_free.push_back(chunk.buffer);
+            }
+            m_changed.notify_all();
+        }
+    }
+
+    AudioFileWriter& m_writer;
+    BGMOverlay* m_overlay; // used only by the writer thread while it runs
+    const QList<BGMClip>& m_bgm;
+    const float m_master;
+    const double m_sampleRate;
+    std::vector<std::unique_ptr<AudioBuffer>> m_buffers;
+    std::mutex m_mutex; // guards the queues, the flags and the error
+    std::condition_variable m_changed;
+    std::deque<AudioBuffer*> m_free;
+    std::deque<Chunk> m_ready;
+    bool m_closed = false;
+    bool m_abandoned = false;
+    std::exception_ptr m_error;
+    std::atomic<int64_t> m_written{0};
+    std::thread m_thread;
+};
+
 } // namespace
 
 ExportOutcome ExportEngine::exportAudio(const QString& source, const QList<TranscriptBlock>& blocks,
@@ -92,12 +224,6 @@ ExportOutcome ExportEngine::exportAudio(const QString& source, const QList<Trans
     AudioFileOutput output(to, settings, QStringLiteral("export-"));
     AudioFileWriter& writer = output.writer();
 
-    std::unique_ptr<AudioBuffer> out;
-    try {
-        out = std::make_unique<AudioBuffer>(outChannels, bufferFrames, sr);
-    } catch (const std::bad_alloc&) {
-        throw ExportError(ExportErrorCode::bufferAllocation);
-    }
     const int64_t ramp = static_cast<int64_t>(sr * fadeSeconds);
     AudioMixer mixer;
     std::unique_ptr<BGMOverlay> overlay;
@@ -119,20 +245,17 @@ ExportOutcome ExportEngine::exportAudio(const QString& source, const QList<Trans
 
     std::unordered_map<QString, SourceFile> files; // by path; the main recording first
     files.emplace(source, SourceFile{std::move(main), nullptr});
+    // Declared after `output`, so that it stops before the temporary file is removed.
+    WriterStage stage(writer, overlay.get(), bgm, master, outChannels, sr);
     int64_t w = 0;
-    const auto report = [&] {
-        if (control.progress) {
-            control.progress(std::min(1.0, double(w) / double(expected)));
-        }
-    };
+    AudioBuffer* out = nullptr;
     const auto writeChunk = [&](int64_t n) {
-        if (overlay && !bgm.isEmpty()) {
-            overlay->mix(*out, n, double(w) / sr, sr, bgm, master);
-        }
-        out->setFrameLength(n);
-        writer.write(*out);
+        stage.push(*out, n, double(w) / sr);
+        out = nullptr;
         w += n;
-        report();
+        if (control.progress) {
+            control.progress(std::min(1.0, double(stage.framesWritten()) / double(expected)));
+        }
     };
 
     std::vector<float> blockGains;
@@ -193,6 +316,7 @@ ExportOutcome ExportEngine::exportAudio(const QString& source, const QList<Trans
             if (isCancelled(control)) {
                 return ExportOutcome::cancelled;
             }
+            out = &stage.acquire();
             mixer.downmix(in, *out, int(n), blockStrips, master, blockGains);
             if (ramp > 0) {
                 // Fades only touch the first and last `ramp` frames of the block.
@@ -231,11 +355,13 @@ ExportOutcome ExportEngine::exportAudio(const QString& source, const QList<Trans
                 return ExportOutcome::cancelled;
             }
             const int64_t n = std::min(T, bufferFrames);
+            out = &stage.acquire();
             out->clear(n);
             writeChunk(n);
             T -= n;
         }
     }
+    stage.finish();
     if (isCancelled(control)) {
         return ExportOutcome::cancelled;
     }

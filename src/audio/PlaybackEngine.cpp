@@ -467,6 +467,10 @@ void PlaybackEngine::tick() {
     if (!m_stream || !m_isPlaying || m_schedule.isEmpty() || !(m_outputRate > 0)) {
         return;
     }
+    if (m_stream->hasFailed()) {
+        stop(); // the sound server or device went away: nothing more will play
+        return;
+    }
     const double e = double(m_stream->framesProcessed()) / m_outputRate;
     qsizetype index = -1;
     for (qsizetype i = 0; i < m_schedule.size(); ++i) {

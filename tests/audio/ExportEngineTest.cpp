@@ -5,10 +5,13 @@
 
 #include "AudioTestUtil.h"
 #include "audio/AudioFileReader.h"
+#include "audio/ExportJob.h"
 #include "audio/MediaError.h"
 #include "support/TestSupport.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <cmath>
 #include <gtest/gtest.h>
@@ -272,6 +275,67 @@ TEST_F(ExportEngineTest, cancelAndFailureLeaveNothingHalfWritten) {
     // A whole export replaces it.
     ExportEngine::exportAudio(source, blocks, ExportFormat::wav, target, std::nullopt, 1.0, {}, std::nullopt);
     EXPECT_EQ(readWithSndfile(target)[0].size(), size_t(2.5 * kRate));
+}
+
+// Runs `job` to its end on the main thread's event loop; returns the outcome and the error text.
+std::pair<ExportJob::Outcome, QString> runToEnd(ExportJob& job, ExportJob::Request request,
+                                                std::vector<double>* progress = nullptr) {
+    std::optional<std::pair<ExportJob::Outcome, QString>> result;
+    QObject::connect(&job, &ExportJob::finished, [&](ExportJob::Outcome o, const QString& e) {
+        result = {o, e};
+    });
+    if (progress) {
+        QObject::connect(&job, &ExportJob::progressChanged, [=](double f) { progress->push_back(f); });
+    }
+    EXPECT_TRUE(job.start(std::move(request)));
+    EXPECT_TRUE(job.isRunning());
+    EXPECT_FALSE(job.start({})); // one run at a time
+    QElapsedTimer timer;
+    timer.start();
+    while (!result && timer.elapsed() < 20000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    EXPECT_TRUE(result.has_value());
+    EXPECT_FALSE(job.isRunning());
+    return result.value_or(std::pair{ExportJob::Outcome::failed, QString()});
+}
+
+TEST_F(ExportEngineTest, jobReportsProgressOnTheMainThreadAndCanBeCancelled) {
+    ExportJob::Request request;
+    request.source = source;
+    request.blocks = {block(0, 3)};
+    request.target = root + QStringLiteral("/job.wav");
+    request.audioDirectory = audio;
+    std::vector<double> progress;
+    {
+        ExportJob job;
+        const auto [outcome, error] = runToEnd(job, request, &progress);
+        EXPECT_EQ(outcome, ExportJob::Outcome::completed) << error.toStdString();
+        EXPECT_EQ(job.progress(), 1.0);
+    }
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.back(), 1.0);
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+    EXPECT_EQ(readWithSndfile(request.target)[0].size(), size_t(3 * kRate));
+
+    ExportJob failing;
+    request.source = root + QStringLiteral("/none.wav");
+    const auto [outcome, error] = runToEnd(failing, request);
+    EXPECT_EQ(outcome, ExportJob::Outcome::failed);
+    EXPECT_FALSE(error.isEmpty());
+
+    // Cancelled before it starts writing: nothing new at the target, no temporary file.
+    QFile::remove(request.target);
+    request.source = source;
+    ExportJob cancelled;
+    QObject::connect(&cancelled, &ExportJob::isRunningChanged, [&](bool running) {
+        if (running) {
+            cancelled.cancel();
+        }
+    });
+    EXPECT_EQ(runToEnd(cancelled, request).first, ExportJob::Outcome::cancelled);
+    EXPECT_FALSE(QFile::exists(request.target));
+    EXPECT_EQ(filesIn(root), QStringList{});
 }
 
 TEST(ExportFormatTest, rawValuesAndLabels) {
