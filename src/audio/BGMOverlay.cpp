@@ -120,6 +120,7 @@ void BGMOverlay::mixClip(const BGMClip& clip, float* const* into, int C, int64_t
     const float gain = float(clip.gain);
     const float duck = float(clip.duckAmount);
     const float* presence = m_presence.data();
+    const double secondsPerFrame = 1.0 / sampleRate;
 
     int64_t pos = first;
     for (;;) {
@@ -151,7 +152,9 @@ void BGMOverlay::mixClip(const BGMClip& clip, float* const* into, int C, int64_t
         }
         int64_t got = 0;
         try {
-            reader->seek(src);
+            if (reader->position() != src) { // a lossy file is not decoded again from a seek point
+                reader->seek(src);
+            }
             got = reader->read(buffer->data(), n);
         } catch (const std::exception&) {
             return;
@@ -162,9 +165,14 @@ void BGMOverlay::mixClip(const BGMClip& clip, float* const* into, int C, int64_t
         }
         const float* const* source = buffer->data();
         for (int64_t k = 0; k < got; ++k) {
-            const double t = local + double(k) / sampleRate;
             double fade = 1;
-            if (hasFadeIn || hasFadeOut) {
+            // Away from the fades (by far more than any rounding of t) the fade is exactly 1: the divisions
+            // are needed only near them.
+            const double approx = local + double(k) * secondsPerFrame;
+            const bool clearOfFades = (!hasFadeIn || approx >= clip.fadeIn + 1e-6) &&
+                                      (!hasFadeOut || clip.duration - approx >= clip.fadeOut + 1e-6);
+            if (!clearOfFades) {
+                const double t = local + double(k) / sampleRate;
                 double term = std::numeric_limits<double>::infinity();
                 if (hasFadeIn) {
                     term = t / clip.fadeIn;

@@ -77,22 +77,19 @@ bool isCancelled(const ExportControl& control) {
     return control.cancel != nullptr && control.cancel->load(std::memory_order_relaxed);
 }
 
-// The export's second stage: a writer thread that adds the music to each mixed chunk and writes it, while
-// the export's own thread reads and mixes the next ones. Chunks travel through a few buffers allocated up
-// front, in order; memory does not grow with the programme. The first failure of the writer is kept and
-// rethrown on the export's thread.
+// The export's second stage: a writer thread that encodes and writes each finished chunk, while the
+// export's own thread reads and mixes the next ones (the encoder, AAC above all, is the slower half). Chunks
+// travel through a few buffers allocated up front, in order; memory does not grow with the programme. The
+// first failure of the writer is kept and rethrown on the export's thread.
 class WriterStage {
 public:
     struct Chunk {
         AudioBuffer* buffer = nullptr;
         int64_t frames = 0;
-        double outputStart = 0; // seconds on the exported timeline
     };
     static constexpr int kBuffers = 4;
 
-    WriterStage(AudioFileWriter& writer, BGMOverlay* overlay, const QList<BGMClip>& bgm, float master,
-                int channels, double sampleRate)
-        : m_writer(writer), m_overlay(overlay), m_bgm(bgm), m_master(master), m_sampleRate(sampleRate) {
+    WriterStage(AudioFileWriter& writer, int channels, double sampleRate) : m_writer(writer) {
         try {
             for (int i = 0; i < kBuffers; ++i) {
                 m_buffers.push_back(
@@ -127,10 +124,10 @@ public:
         return *buffer;
     }
     // Export's thread: hands the mixed chunk on.
-    void push(AudioBuffer& buffer, int64_t frames, double outputStart) {
+    void push(AudioBuffer& buffer, int64_t frames) {
         {
             std::lock_guard lock(m_mutex);
-            m_ready.push_back(Chunk{&buffer, frames, outputStart});
+            m_ready.push_back(Chunk{&buffer, frames});
         }
         m_changed.notify_all();
     }
@@ -166,10 +163,6 @@ private:
                 m_ready.pop_front();
             }
             try {
-                if (m_overlay && !m_bgm.isEmpty()) {
-                    m_overlay->mix(*chunk.buffer, chunk.frames, chunk.outputStart, m_sampleRate, m_bgm,
-                                   m_master);
-                }
                 chunk.buffer->setFrameLength(chunk.frames);
                 m_writer.write(*chunk.buffer);
                 m_written.fetch_add(chunk.frames, std::memory_order_relaxed);
@@ -188,10 +181,6 @@ private:
     }
 
     AudioFileWriter& m_writer;
-    BGMOverlay* m_overlay; // used only by the writer thread while it runs
-    const QList<BGMClip>& m_bgm;
-    const float m_master;
-    const double m_sampleRate;
     std::vector<std::unique_ptr<AudioBuffer>> m_buffers;
     std::mutex m_mutex; // guards the queues, the flags and the error
     std::condition_variable m_changed;
@@ -246,11 +235,14 @@ ExportOutcome ExportEngine::exportAudio(const QString& source, const QList<Trans
     std::unordered_map<QString, SourceFile> files; // by path; the main recording first
     files.emplace(source, SourceFile{std::move(main), nullptr});
     // Declared after `output`, so that it stops before the temporary file is removed.
-    WriterStage stage(writer, overlay.get(), bgm, master, outChannels, sr);
+    WriterStage stage(writer, outChannels, sr);
     int64_t w = 0;
     AudioBuffer* out = nullptr;
     const auto writeChunk = [&](int64_t n) {
-        stage.push(*out, n, double(w) / sr);
+        if (overlay && !bgm.isEmpty()) {
+            overlay->mix(*out, n, double(w) / sr, sr, bgm, master);
+        }
+        stage.push(*out, n);
         out = nullptr;
         w += n;
         if (control.progress) {
@@ -300,7 +292,9 @@ ExportOutcome ExportEngine::exportAudio(const QString& source, const QList<Trans
         if (N < 1) {
             continue;
         }
-        reader.seek(firstFrame);
+        if (reader.position() != firstFrame) {
+            reader.seek(firstFrame);
+        }
         const bool useStrips = !block.sourceFileName.has_value();
         const QList<ChannelStrip>* blockStrips = useStrips ? projectStrips : nullptr;
         blockGains.clear();

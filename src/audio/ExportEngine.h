@@ -18,7 +18,9 @@
 // target stays as it was until the new one replaces it.
 //
 // Memory does not grow with the programme: audio moves in buffers of 65536 frames; each source file is
-// opened once and its input buffer reused; the output buffer is allocated once.
+// opened once and its input buffer reused; the output buffers (four, passed round in order between the
+// export's thread, which reads, mixes and adds the music, and one writer thread, which encodes and writes)
+// are allocated once, so the mixing runs alongside the encoder instead of before it.
 //
 // Threads: the operations keep no state; run them on a worker thread (the callers' background task). An
 // export may run alongside playback of the same recording: each opens its own readers.
