@@ -164,15 +164,12 @@ void BGMOverlay::mixClip(const BGMClip& clip, float* const* into, int C, int64_t
             return;
         }
         const float* const* source = buffer->data();
-        for (int64_t k = 0; k < got; ++k) {
+        float* const* out = into;
+        // One frame by the rule as written, for frames near a fade.
+        const auto exactFrame = [&](int64_t k) {
+            const double t = local + double(k) / sampleRate;
             double fade = 1;
-            // Away from the fades (by far more than any rounding of t) the fade is exactly 1: the divisions
-            // are needed only near them.
-            const double approx = local + double(k) * secondsPerFrame;
-            const bool clearOfFades = (!hasFadeIn || approx >= clip.fadeIn + 1e-6) &&
-                                      (!hasFadeOut || clip.duration - approx >= clip.fadeOut + 1e-6);
-            if (!clearOfFades) {
-                const double t = local + double(k) / sampleRate;
+            if (hasFadeIn || hasFadeOut) {
                 double term = std::numeric_limits<double>::infinity();
                 if (hasFadeIn) {
                     term = t / clip.fadeIn;
@@ -185,19 +182,74 @@ void BGMOverlay::mixClip(const BGMClip& clip, float* const* into, int C, int64_t
             const float g =
                 (master * (float(fade) * gain)) * ((presence[pos + k] * duck) * -duckDepth + 1.0f);
             if (!(g > 0) || C < 1) {
-                continue;
+                return;
             }
             if (C == 1) {
                 float sum = 0;
                 for (int s = 0; s < S; ++s) {
                     sum += source[s][k];
                 }
-                into[0][pos + k] += g * (sum / float(S));
+                out[0][pos + k] += g * (sum / float(S));
             } else {
                 for (int c = 0; c < C; ++c) {
-                    into[c][pos + k] += g * source[std::min(c, S - 1)][k];
+                    out[c][pos + k] += g * source[std::min(c, S - 1)][k];
                 }
             }
+        };
+        // Away from the fades (by far more than any rounding of t) the fade is exactly 1, so the gain is
+        // master × gain × ducking; those frames take a loop without divisions or branches.
+        const auto clearOfFades = [&](int64_t k) {
+            const double approx = local + double(k) * secondsPerFrame;
+            return (!hasFadeIn || approx >= clip.fadeIn + 1e-6) &&
+                   (!hasFadeOut || clip.duration - approx >= clip.fadeOut + 1e-6);
+        };
+        int64_t lo = 0;
+        int64_t hi = got;
+        if (hasFadeIn) {
+            const double first = std::ceil((clip.fadeIn + 1e-6 - local) * sampleRate);
+            lo = first <= 0 ? 0 : (first >= double(got) ? got : int64_t(first));
+        }
+        if (hasFadeOut) {
+            const double end = std::floor((clip.duration - clip.fadeOut - 1e-6 - local) * sampleRate);
+            hi = end <= 0 ? 0 : (end >= double(got) ? got : int64_t(end));
+        }
+        lo = std::min(lo, hi);
+        while (lo < hi && !clearOfFades(lo)) {
+            ++lo;
+        }
+        while (hi > lo && !clearOfFades(hi - 1)) {
+            --hi;
+        }
+        for (int64_t k = 0; k < lo; ++k) {
+            exactFrame(k);
+        }
+        if (hi > lo && C >= 1) {
+            const float mg = master * gain;
+            const float* pres = presence + pos;
+            if (C == 1) {
+                for (int64_t k = lo; k < hi; ++k) {
+                    const float g = mg * ((pres[k] * duck) * -duckDepth + 1.0f);
+                    if (g > 0) {
+                        float sum = 0;
+                        for (int s = 0; s < S; ++s) {
+                            sum += source[s][k];
+                        }
+                        out[0][pos + k] += g * (sum / float(S));
+                    }
+                }
+            } else {
+                for (int c = 0; c < C; ++c) {
+                    const float* src = source[std::min(c, S - 1)];
+                    float* dst = out[c] + pos;
+                    for (int64_t k = lo; k < hi; ++k) {
+                        const float g = mg * ((pres[k] * duck) * -duckDepth + 1.0f);
+                        dst[k] += g > 0 ? g * src[k] : 0.0f;
+                    }
+                }
+            }
+        }
+        for (int64_t k = std::max(lo, hi); k < got; ++k) {
+            exactFrame(k);
         }
         pos += got;
         if (got < n || pos >= last) {

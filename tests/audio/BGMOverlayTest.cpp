@@ -232,27 +232,36 @@ TEST_F(BGMOverlayTest, musicDucksUnderSpeechAndReturnsOverTheRelease) {
         SCOPED_TRACE(duck);
         BGMClip music = clip(file, 0, 10);
         music.duckAmount = duck;
+        BGMClip faded = clip(file, 0, 2); // fades in over the first half second and out over the last
+        faded.duckAmount = duck;
+        faded.fadeIn = 0.5;
+        faded.fadeOut = 0.5;
+        faded.gain = 2;
         BGMOverlay overlay(audio);
         Block block(2, kFrames);
         block.data = programme;
         block.pointers = {block.data[0].data(), block.data[1].data()};
         for (int at = 0; at < kFrames; at += 1000) {
             float* p[2] = {block.data[0].data() + at, block.data[1].data() + at};
-            overlay.mix(p, 2, 1000, double(at) / kRate, kRate, {music}, 1.0f);
+            overlay.mix(p, 2, 1000, double(at) / kRate, kRate, {music, faded}, 1.0f);
         }
         float env = 0;
         const std::vector<float> gains = referenceDuckedGain(programme, kRate, duck, &env);
         EXPECT_FLOAT_EQ(overlay.duckEnvelope(), env);
-        for (int i = 0; i < kFrames; i += 37) {
+        for (int i = 0; i < kFrames; ++i) {
+            const double t = double(i) / kRate;
+            const float fade = float(std::clamp(std::min(t / 0.5, (2 - t) / 0.5), 0.0, 1.0));
             const float music1 = block.at(1, i) - programme[1][size_t(i)];
-            const float expected = gains[size_t(i)] > 0 ? 0.25f * gains[size_t(i)] : 0.0f;
+            const float d = gains[size_t(i)];
+            const float expected =
+                (d > 0 ? 0.25f * d : 0.0f) + (fade * 2.0f * d > 0 ? 0.25f * (fade * 2.0f * d) : 0.0f);
             ASSERT_NEAR(music1, expected, 1e-6) << "frame " << i;
         }
         // Known points: full level before speech, ducked under it, back to full after the release.
-        EXPECT_FLOAT_EQ(block.at(1, 1000), 0.25f);
+        EXPECT_FLOAT_EQ(block.at(1, 1000), 0.25f + 0.25f * 2 * 0.25f);
         const float underSpeech = duck > 1 / 0.82f ? 0.0f : 0.25f * (1 - 0.82f * duck);
-        EXPECT_NEAR(block.at(1, 7000) - 0.1f, underSpeech, 1e-6);
-        EXPECT_FLOAT_EQ(block.at(1, 15999), 0.25f);
+        EXPECT_NEAR(block.at(1, 7000) - 0.1f, underSpeech * 3, 1e-6);
+        EXPECT_NEAR(block.at(1, 15999), 0.25f + 0.25f * 2 * float((2 - 15999.0 / kRate) / 0.5), 1e-6);
     }
 
     // An empty clip list changes neither the buffer nor the envelope.
