@@ -14,6 +14,7 @@
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
+#include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <thread>
@@ -348,10 +349,18 @@ void PlaybackEngine::play(const QString& fileURL, const QList<TranscriptBlock>& 
     AudioStreamRequest request;
     request.sampleRate = rate;
     request.channels = outChannels;
+    request.deviceId = m_outputDeviceId;
     std::shared_ptr<Feed> render = feed;
     m_stream = AudioDevices::openOutput(request, [render](const AudioBufferView& buffer, qint64) {
         render->render(buffer);
     }); // throws AudioDeviceError
+    if (std::abs(m_stream->format().sampleRate - rate) > 0.5) {
+        const QString name = m_stream->deviceName();
+        m_stream.reset();
+        throw AudioDeviceError(AudioDeviceErrorCode::openFailed,
+                               QStringLiteral("オーディオデバイスを開けません（%1）").arg(name),
+                               QStringLiteral("the device runs at another sample rate than %1 Hz").arg(rate));
+    }
     try {
         m_stream->start();
     } catch (...) {

@@ -92,7 +92,9 @@ public:
     // seconds into it. `snapshot`: the mix settings (null: defaults). `audioDirectory`: the folder of
     // blocks' own files and of the music (absent: no music, every block from the main recording).
     // Throws MediaError when the main recording cannot be opened and AudioDeviceError when the output
-    // cannot be opened or started. No kept block, or no block with frames: returns without playing.
+    // cannot be opened or started, or does not run at the recording's sample rate (it would play at the
+    // wrong pitch; PulseAudio and PipeWire convert any rate). No kept block, or no block with frames: returns
+    // without playing.
     void play(const QString& fileURL, const QList<TranscriptBlock>& blocks, std::optional<QUuid> startingAt,
               double startOffsetInBlock, std::shared_ptr<const PlaybackSnapshot> snapshot,
               const std::optional<QString>& audioDirectory);
@@ -108,6 +110,10 @@ public:
     void seek(double outputTime);
     // Plays the last play's recording and blocks from `blockID` at `offset` seconds into it.
     void playFrom(const QUuid& blockID, double offset = 0);
+
+    // The output device the next play() opens (0: the system's default output).
+    void setOutputDeviceId(quint32 deviceId) { m_outputDeviceId = deviceId; }
+    quint32 outputDeviceId() const { return m_outputDeviceId; }
 
     // Main thread: the project changed; the feeder mixes with `snapshot` from its next chunk on.
     void setSnapshot(std::shared_ptr<const PlaybackSnapshot> snapshot);
@@ -165,4 +171,5 @@ private:
     };
     std::optional<Request> m_lastRequest;
     double m_resumeAt = 0;
+    quint32 m_outputDeviceId = 0;
 };
