@@ -1,0 +1,69 @@
+#pragma once
+
+// One audio export run on a worker thread, observed from the main thread: its progress (0…1), whether it
+// runs, cancel, and the outcome delivered on the main thread. The rendering itself is ExportEngine's.
+//
+// Threads: the object lives on the main thread; start() copies the request (an immutable snapshot of what
+// the export reads from the project) to a worker thread, which reports back only through queued calls.
+// Destroying a running job cancels it and waits for the worker.
+
+#include "audio/ExportEngine.h"
+
+#include <QObject>
+#include <atomic>
+#include <memory>
+#include <thread>
+
+struct CorvaleProject;
+
+class ExportJob : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(double progress READ progress NOTIFY progressChanged)
+    Q_PROPERTY(bool isRunning READ isRunning NOTIFY isRunningChanged)
+
+public:
+    // Everything one export reads, copied when it starts.
+    struct Request {
+        QString source; // the main recording
+        QList<TranscriptBlock> blocks;
+        ExportFormat format = ExportFormat::wav;
+        QString target;
+        std::optional<QList<ChannelStrip>> strips;
+        double masterGain = 1.0;
+        QList<BGMClip> bgm;
+        std::optional<QString> audioDirectory;
+
+        // The project's blocks, strips, master gain and music.
+        static Request fromProject(const CorvaleProject& project, const QString& source,
+                                   const std::optional<QString>& audioDirectory, ExportFormat format,
+                                   const QString& target);
+    };
+
+    enum class Outcome { completed, cancelled, failed };
+
+    explicit ExportJob(QObject* parent = nullptr);
+    ~ExportJob() override;
+
+    double progress() const { return m_progress; }
+    bool isRunning() const { return m_isRunning; }
+
+    // Starts the export; false (and nothing happens) when one is running.
+    bool start(Request request);
+    // Asks the running export to stop; `finished` follows with `cancelled`.
+    void cancel();
+
+signals:
+    void progressChanged(double progress);
+    void isRunningChanged(bool isRunning);
+    // On the main thread once the run ended. `errorText`: for `failed`, the description the editor shows
+    // after "書き出しに失敗: "; empty otherwise.
+    void finished(ExportJob::Outcome outcome, const QString& errorText);
+
+private:
+    void join();
+
+    double m_progress = 0;
+    bool m_isRunning = false;
+    std::shared_ptr<std::atomic<bool>> m_cancel;
+    std::thread m_worker;
+};

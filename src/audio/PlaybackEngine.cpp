@@ -1,0 +1,534 @@
+#include "audio/PlaybackEngine.h"
+
+#include "audio/AudioBuffer.h"
+#include "audio/AudioFileReader.h"
+#include "audio/AudioMixer.h"
+#include "audio/BGMOverlay.h"
+#include "audio/ExportEngine.h"
+#include "audio/PlaybackClock.h"
+#include "model/CorvaleProject.h"
+#include "platform/AudioDevices.h"
+#include "platform/FileSafety.h"
+
+#include <QElapsedTimer>
+#include <QThread>
+#include <QTimer>
+#include <algorithm>
+#include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <thread>
+#include <unordered_map>
+
+std::shared_ptr<const PlaybackSnapshot> PlaybackSnapshot::fromProject(const CorvaleProject& project) {
+    auto snapshot = std::make_shared<PlaybackSnapshot>();
+    snapshot->strips = project.mixerStrips;
+    snapshot->masterGain = project.masterGain;
+    for (const TranscriptBlock& block : project.blocks) {
+        if (block.channelGains) {
+            snapshot->blockGains.insert(block.id, *block.channelGains);
+        }
+    }
+    snapshot->bgm = project.bgm;
+    return snapshot;
+}
+
+// One playback run's feed: the segments and their files (feeder thread), the ring of chunk slots (feeder
+// writes, device thread reads) and the feeder thread itself.
+struct PlaybackEngine::Feed {
+    struct Segment {
+        int64_t start = 0; // first frame in the source file
+        int64_t count = 0;
+        QString file;
+        bool useStrips = true; // the project's strips and the block's channel gains
+        QUuid blockID;
+    };
+    struct SourceFile {
+        std::unique_ptr<AudioFileReader> reader;
+        std::unique_ptr<AudioBuffer> buffer; // chunkFrames, made on first use
+    };
+
+    // Constant after construction.
+    int outChannels = 2;
+    double sampleRate = 48000;
+    quint64 generation = 0;
+    std::shared_ptr<std::atomic<quint64>> currentGeneration;
+    std::shared_ptr<SnapshotHolder> snapshots;
+
+    // Feeder thread only (the main thread before the feeder starts).
+    std::unordered_map<QString, SourceFile> files;
+    QList<Segment> segments;
+    int segmentIndex = 0;
+    int64_t positionInSegment = 0;
+    AudioMixer mixer;
+    std::unique_ptr<BGMOverlay> overlay;
+    int64_t outputFramesFed = 0;
+    double outputOrigin = 0;
+    std::vector<float> blockGains;
+
+    // The ring. Slot data is made before the stream starts and never reallocated. A slot is written by the
+    // feeder only while written − consumed < prefillChunks, and read by the device thread only after the
+    // feeder published it by advancing `written`.
+    std::vector<float> slotData[prefillChunks]; // outChannels × chunkFrames each
+    int64_t slotFrames[prefillChunks] = {};
+    std::atomic<quint64> written{0};   // feeder writes
+    std::atomic<quint64> consumed{0};  // device thread writes
+    int64_t readOffset = 0;            // device thread only
+    std::atomic<bool> finished{false}; // feeder: no more chunks
+
+    std::thread thread;
+    std::mutex wakeMutex; // the feeder sleeps on it; never taken by the callback
+    std::condition_variable wake;
+    bool stopRequested = false; // guarded by wakeMutex
+
+    bool isCurrent() const { return currentGeneration->load(std::memory_order_acquire) == generation; }
+
+    // Feeder thread: mixes the next chunk into the free slot and publishes it. False when there is no
+    // more (every segment consumed, a read error, or a stale generation).
+    bool scheduleNextChunk() {
+        if (!isCurrent()) {
+            return false;
+        }
+        while (segmentIndex < segments.size()) {
+            const Segment& segment = segments[segmentIndex];
+            auto it = files.find(segment.file);
+            if (it == files.end()) {
+                return false;
+            }
+            SourceFile& file = it->second;
+            if (!file.buffer) {
+                try {
+                    file.buffer = std::make_unique<AudioBuffer>(file.reader->channelCount(), chunkFrames,
+                                                                file.reader->sampleRate());
+                } catch (const std::exception&) {
+                    return false;
+                }
+            }
+            const int64_t left = segment.count - positionInSegment;
+            if (left <= 0) {
+                ++segmentIndex;
+                positionInSegment = 0;
+                continue;
+            }
+            int64_t n = 0;
+            try {
+                if (file.reader->position() != segment.start + positionInSegment) {
+                    file.reader->seek(segment.start + positionInSegment);
+                }
+                n = file.reader->read(*file.buffer, std::min<int64_t>(left, chunkFrames));
+            } catch (const std::exception&) {
+                return false;
+            }
+            if (n <= 0) {
+                ++segmentIndex;
+                positionInSegment = 0;
+                continue;
+            }
+            positionInSegment += n;
+
+            std::shared_ptr<const PlaybackSnapshot> snapshot;
+            {
+                std::lock_guard lock(snapshots->mutex);
+                snapshot = snapshots->snapshot;
+            }
+            static const PlaybackSnapshot defaults;
+            const PlaybackSnapshot& mix = snapshot ? *snapshot : defaults;
+            const QList<ChannelStrip>* strips = nullptr;
+            blockGains.clear();
+            if (segment.useStrips) {
+                strips = mix.strips ? &*mix.strips : nullptr;
+                if (auto gains = mix.blockGains.constFind(segment.blockID);
+                    gains != mix.blockGains.constEnd()) {
+                    for (double g : *gains) {
+                        blockGains.push_back(float(g));
+                    }
+                }
+            }
+            const float master = float(mix.masterGain);
+            const quint64 slot = written.load(std::memory_order_relaxed) % prefillChunks;
+            float* out[2] = {slotData[slot].data(), slotData[slot].data() + chunkFrames};
+            mixer.downmix(file.buffer->data(), file.buffer->channelCount(), file.buffer->sampleRate(), out,
+                          outChannels, int(n), strips, master, blockGains);
+            if (overlay && !mix.bgm.isEmpty()) {
+                overlay->mix(out, outChannels, n, outputOrigin + double(outputFramesFed) / sampleRate,
+                             sampleRate, mix.bgm, master);
+            }
+            outputFramesFed += n;
+            slotFrames[slot] = n;
+            if (!isCurrent()) {
+                return false;
+            }
+            written.fetch_add(1, std::memory_order_release);
+            return true;
+        }
+        return false;
+    }
+
+    bool hasFreeSlot() const {
+        return written.load(std::memory_order_relaxed) - consumed.load(std::memory_order_acquire) <
+               quint64(prefillChunks);
+    }
+
+    // Feeder thread: keep the ring full until the feed runs out or the run stops.
+    void run() {
+        for (;;) {
+            {
+                std::unique_lock lock(wakeMutex);
+                wake.wait_for(lock, std::chrono::milliseconds(5),
+                              [this] { return stopRequested || (hasFreeSlot() && !finished.load()); });
+                if (stopRequested) {
+                    return;
+                }
+            }
+            while (hasFreeSlot() && !finished.load(std::memory_order_relaxed)) {
+                if (!scheduleNextChunk()) {
+                    finished.store(true, std::memory_order_release);
+                }
+            }
+            if (!isCurrent()) {
+                return;
+            }
+        }
+    }
+
+    // Device thread: copies queued frames into the zeroed output buffer. Keeps the real-time rule.
+    void render(const AudioBufferView& buffer) {
+        int done = 0;
+        while (done < buffer.frameCount) {
+            const quint64 r = consumed.load(std::memory_order_relaxed);
+            if (r == written.load(std::memory_order_acquire)) {
+                return; // ran dry: the rest stays silent
+            }
+            const quint64 slot = r % prefillChunks;
+            const int64_t n = std::min<int64_t>(slotFrames[slot] - readOffset, buffer.frameCount - done);
+            const float* data = slotData[slot].data();
+            for (int c = 0; c < buffer.channelCount; ++c) {
+                const float* from = data + int64_t(std::min(c, outChannels - 1)) * chunkFrames + readOffset;
+                std::memcpy(buffer.channels[c] + done, from, size_t(n) * sizeof(float));
+            }
+            done += int(n);
+            readOffset += n;
+            if (readOffset >= slotFrames[slot]) {
+                readOffset = 0;
+                consumed.store(r + 1, std::memory_order_release);
+            }
+        }
+    }
+
+    void stopThread() {
+        {
+            std::lock_guard lock(wakeMutex);
+            stopRequested = true;
+        }
+        wake.notify_all();
+        if (thread.joinable()) {
+            thread.join();
+        }
+    }
+};
+
+PlaybackEngine::PlaybackEngine(QObject* parent)
+    : QObject(parent), m_clock(new PlaybackClock(this)),
+      m_generation(std::make_shared<std::atomic<quint64>>(0)),
+      m_snapshot(std::make_shared<SnapshotHolder>()) {}
+
+PlaybackEngine::~PlaybackEngine() {
+    stop();
+}
+
+void PlaybackEngine::setSnapshot(std::shared_ptr<const PlaybackSnapshot> snapshot) {
+    std::lock_guard lock(m_snapshot->mutex);
+    m_snapshot->snapshot = std::move(snapshot);
+}
+
+void PlaybackEngine::play(const QString& fileURL, const QList<TranscriptBlock>& blocks,
+                          std::optional<QUuid> startingAt, double startOffsetInBlock,
+                          std::shared_ptr<const PlaybackSnapshot> snapshot,
+                          const std::optional<QString>& audioDirectory) {
+    stop();
+    m_lastRequest = Request{fileURL, blocks, audioDirectory};
+    setSnapshot(std::move(snapshot));
+
+    auto main = std::make_unique<AudioFileReader>(fileURL); // throws MediaError
+    const double rate = main->sampleRate();
+    const int outChannels = main->channelCount() > 1 ? 2 : 1;
+    if (!(rate > 0)) {
+        return;
+    }
+
+    QList<TranscriptBlock> kept;
+    for (const TranscriptBlock& block : blocks) {
+        if (ExportEngine::isKept(block)) {
+            kept.append(block);
+        }
+    }
+    if (kept.isEmpty()) {
+        return;
+    }
+    double origin = 0;
+    qsizetype first = 0;
+    double firstStart = kept.first().start;
+    if (startingAt) {
+        const auto at = std::find_if(kept.cbegin(), kept.cend(),
+                                     [&](const TranscriptBlock& b) { return b.id == *startingAt; });
+        if (at != kept.cend()) {
+            first = at - kept.cbegin();
+            for (qsizetype i = 0; i < first; ++i) {
+                origin += std::max(0.0, kept[i].end - kept[i].start);
+            }
+            const double length = at->end - at->start;
+            firstStart = at->start;
+            if (startOffsetInBlock > 0 && length >= 0 && startOffsetInBlock < length - 0.05) {
+                origin += startOffsetInBlock;
+                firstStart = at->start + startOffsetInBlock;
+            }
+        }
+    }
+
+    auto feed = std::make_shared<Feed>();
+    feed->outChannels = outChannels;
+    feed->sampleRate = rate;
+    feed->currentGeneration = m_generation;
+    feed->snapshots = m_snapshot;
+    feed->files.emplace(fileURL, Feed::SourceFile{std::move(main), nullptr});
+    QList<ScheduleEntry> schedule;
+    double t = 0;
+    for (qsizetype i = first; i < kept.size(); ++i) {
+        const TranscriptBlock& block = kept[i];
+        const double s = i == first ? firstStart : block.start;
+        QString path = fileURL;
+        if (audioDirectory && block.sourceFileName) {
+            const std::optional<QString> inside =
+                FileSafety::pathInside(*audioDirectory, *block.sourceFileName);
+            if (!inside) {
+                continue;
+            }
+            path = *inside;
+        }
+        auto it = feed->files.find(path);
+        if (it == feed->files.end()) {
+            try {
+                it = feed->files
+                         .emplace(path, Feed::SourceFile{std::make_unique<AudioFileReader>(path), nullptr})
+                         .first;
+            } catch (const std::exception&) {
+                continue;
+            }
+        }
+        const double sr = it->second.reader->sampleRate();
+        const int64_t length = it->second.reader->frameCount();
+        const int64_t firstFrame = std::max<int64_t>(0, std::min(static_cast<int64_t>(sr * s), length));
+        const int64_t count = std::min(static_cast<int64_t>(sr * (block.end - s)), length - firstFrame);
+        if (count < 1) {
+            continue;
+        }
+        feed->segments.append(
+            Feed::Segment{firstFrame, count, path, !block.sourceFileName.has_value(), block.id});
+        schedule.append(ScheduleEntry{block, t, s});
+        t += block.end - s;
+    }
+    if (feed->segments.isEmpty()) {
+        return;
+    }
+    if (audioDirectory) {
+        feed->overlay = std::make_unique<BGMOverlay>(*audioDirectory);
+    }
+    feed->outputOrigin = origin;
+    for (auto& slot : feed->slotData) {
+        slot.assign(size_t(outChannels) * chunkFrames, 0.0f);
+    }
+    feed->generation = m_generation->fetch_add(1) + 1;
+
+    // Queue the first chunks before the device starts, so the clock's 0 is the programme's first frame.
+    while (feed->hasFreeSlot() && !feed->finished.load()) {
+        if (!feed->scheduleNextChunk()) {
+            feed->finished.store(true);
+        }
+    }
+
+    AudioStreamRequest request;
+    request.sampleRate = rate;
+    request.channels = outChannels;
+    request.deviceId = m_outputDeviceId;
+    std::shared_ptr<Feed> render = feed;
+    m_stream = AudioDevices::openOutput(request, [render](const AudioBufferView& buffer, qint64) {
+        render->render(buffer);
+    }); // throws AudioDeviceError
+    if (std::abs(m_stream->format().sampleRate - rate) > 0.5) {
+        const QString name = m_stream->deviceName();
+        m_stream.reset();
+        throw AudioDeviceError(AudioDeviceErrorCode::openFailed,
+                               QStringLiteral("オーディオデバイスを開けません（%1）").arg(name),
+                               QStringLiteral("the device runs at another sample rate than %1 Hz").arg(rate));
+    }
+    try {
+        m_stream->start();
+    } catch (...) {
+        m_stream.reset();
+        throw;
+    }
+    m_feed = feed;
+    m_schedule = schedule;
+    m_outputOrigin = origin;
+    m_outputRate = rate;
+    feed->thread = std::thread([raw = feed.get()] { raw->run(); });
+
+    setPlaying(true);
+    m_timer = new QTimer(this);
+    m_timer->setInterval(tickMilliseconds);
+    connect(m_timer, &QTimer::timeout, this, &PlaybackEngine::tick);
+    m_timer->start();
+}
+
+void PlaybackEngine::stop() {
+    if (m_timer) {
+        m_timer->stop();
+        m_timer->deleteLater();
+        m_timer = nullptr;
+    }
+    if (m_stream) {
+        m_stream->close(); // returns after the last callback
+        m_stream.reset();
+    }
+    m_generation->fetch_add(1);
+    if (m_feed) {
+        m_feed->stopThread();
+        m_feed.reset();
+    }
+    setPlaying(false);
+}
+
+void PlaybackEngine::pause() {
+    m_resumeAt = m_clock->outputTime();
+    stop();
+}
+
+void PlaybackEngine::resume() {
+    if (!m_lastRequest) {
+        return;
+    }
+    const auto position = positionAt(m_lastRequest->blocks, m_resumeAt);
+    const Request request = *m_lastRequest;
+    std::shared_ptr<const PlaybackSnapshot> snapshot;
+    {
+        std::lock_guard lock(m_snapshot->mutex);
+        snapshot = m_snapshot->snapshot;
+    }
+    if (position) {
+        play(request.fileURL, request.blocks, position->first, position->second, snapshot,
+             request.audioDirectory);
+    } else {
+        play(request.fileURL, request.blocks, std::nullopt, 0, snapshot, request.audioDirectory);
+    }
+}
+
+void PlaybackEngine::seek(double outputTime) {
+    m_resumeAt = std::max(0.0, outputTime);
+    if (m_isPlaying) {
+        resume();
+        return;
+    }
+    if (!m_lastRequest) {
+        return;
+    }
+    if (const auto position = positionAt(m_lastRequest->blocks, m_resumeAt)) {
+        for (const TranscriptBlock& block : m_lastRequest->blocks) {
+            if (block.id == position->first) {
+                m_clock->setSourceTime(block.start + position->second);
+                break;
+            }
+        }
+        m_clock->setOutputTime(m_resumeAt);
+        setCurrentBlockID(position->first);
+    }
+}
+
+void PlaybackEngine::playFrom(const QUuid& blockID, double offset) {
+    if (!m_lastRequest) {
+        return;
+    }
+    const Request request = *m_lastRequest;
+    std::shared_ptr<const PlaybackSnapshot> snapshot;
+    {
+        std::lock_guard lock(m_snapshot->mutex);
+        snapshot = m_snapshot->snapshot;
+    }
+    play(request.fileURL, request.blocks, blockID, offset, snapshot, request.audioDirectory);
+}
+
+std::optional<std::pair<QUuid, double>> PlaybackEngine::positionAt(const QList<TranscriptBlock>& blocks,
+                                                                   double outputTime) {
+    double at = 0;
+    for (const TranscriptBlock& block : blocks) {
+        if (!ExportEngine::isKept(block)) {
+            continue;
+        }
+        const double length = block.end - block.start;
+        if (outputTime < at + length) {
+            return std::make_pair(block.id, std::max(0.0, outputTime - at));
+        }
+        at += length;
+    }
+    return std::nullopt;
+}
+
+void PlaybackEngine::tick() {
+    if (!m_stream || !m_isPlaying || m_schedule.isEmpty() || !(m_outputRate > 0)) {
+        return;
+    }
+    if (m_stream->hasFailed()) {
+        stop(); // the sound server or device went away: nothing more will play
+        return;
+    }
+    const double e = double(m_stream->framesProcessed()) / m_outputRate;
+    qsizetype index = -1;
+    for (qsizetype i = 0; i < m_schedule.size(); ++i) {
+        if (m_schedule[i].outputStart <= e) {
+            index = i;
+        } else {
+            break;
+        }
+    }
+    if (index < 0) {
+        return;
+    }
+    const ScheduleEntry& entry = m_schedule[index];
+    const double len = entry.block.end - entry.sourceStart;
+    double into = e - entry.outputStart;
+    if (into > len) {
+        if (index == m_schedule.size() - 1) {
+            stop();
+            return;
+        }
+        into = len;
+    }
+    m_clock->setSourceTime(entry.sourceStart + into);
+    m_clock->setOutputTime(m_outputOrigin + std::min(entry.outputStart + len, e));
+    setCurrentBlockID(entry.block.id);
+}
+
+bool PlaybackEngine::waitUntilFed(int timeoutMs) const {
+    QElapsedTimer timer;
+    timer.start();
+    while (m_feed && m_feed->hasFreeSlot() && !m_feed->finished.load()) {
+        if (timer.elapsed() > timeoutMs) {
+            return false;
+        }
+        QThread::usleep(500);
+    }
+    return true;
+}
+
+void PlaybackEngine::setPlaying(bool playing) {
+    if (m_isPlaying != playing) {
+        m_isPlaying = playing;
+        emit isPlayingChanged(playing);
+    }
+}
+
+void PlaybackEngine::setCurrentBlockID(const QUuid& id) {
+    if (m_currentBlockID != id) {
+        m_currentBlockID = id;
+        emit currentBlockIDChanged(id);
+    }
+}
