@@ -219,5 +219,3 @@ void BM_ExportHourM4a(benchmark::State& state) {
 BENCHMARK(BM_ExportHourM4a)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 } // namespace
-
-BENCHMARK_MAIN();

@@ -125,14 +125,10 @@ BENCHMARK(BM_SpeedCheck)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-int main(int argc, char** argv) {
-    // One core for all: this program and the tools it starts.
+// One core for all: this program and the tools it starts (set before the shared main() runs).
+[[maybe_unused]] const bool pinnedToOneCore = [] {
     cpu_set_t one;
     CPU_ZERO(&one);
     CPU_SET(sched_getcpu(), &one);
-    sched_setaffinity(0, sizeof one, &one);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+    return sched_setaffinity(0, sizeof one, &one) == 0;
+}();

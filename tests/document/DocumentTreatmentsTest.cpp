@@ -1,4 +1,5 @@
 #include "DocumentTestSupport.h"
+#include "audio/AudioFileReader.h"
 #include "Fixtures.h"
 #include "document/CorvaleDocument.h"
 #include "document/DocumentErrors.h"
@@ -182,8 +183,7 @@ TEST_F(DocumentTreatmentsTest, musicAndSoundsAreConvertedToTheMainRate) {
 }
 
 TEST_F(DocumentTreatmentsTest, noiseCutStartsFromTheUntreatedFileAndRevertGoesBack) {
-    // The spectral denoiser is not part of this program yet: a stand-in copies the file and records what
-    // it was asked.
+    // A stand-in denoiser copies the file and records what it was asked.
     QMutex mutex;
     QList<DocumentServices::DenoiseRequest> requests;
     auto audio = EngineAudioServices::make();
@@ -238,8 +238,22 @@ TEST_F(DocumentTreatmentsTest, noiseCutErrors) {
     auto document = savedDocument();
     importRecording(*document, {0.3});
     // Without a denoiser installed the cut is refused with a clear message and nothing changes.
+    auto withoutDenoiser = EngineAudioServices::make();
+    withoutDenoiser.denoise = nullptr;
+    ScopedServices scoped(withoutDenoiser);
     const DomainError missing =
         errorOf([&] { document->applyDenoise(1, std::nullopt, std::nullopt, nullptr); });
     EXPECT_TRUE(missing.localizedDescription().startsWith(QStringLiteral("ノイズ除去")));
     EXPECT_FALSE(document->isDenoiseApplied());
+}
+
+TEST_F(DocumentTreatmentsTest, theProgramsDenoiserWritesTheTreatedCopyIntoThePackage) {
+    auto document = savedDocument();
+    importRecording(*document, {0.3});
+    QUndoStack stack;
+    result(document->applyDenoise(0.5, std::nullopt, std::nullopt, &stack));
+    ASSERT_TRUE(document->isDenoiseApplied());
+    const QString treated = document->packagePath() + "/Audio/" + document->project().tracks.first().fileName;
+    EXPECT_TRUE(treated.endsWith("main-denoised.wav"));
+    EXPECT_EQ(AudioFileReader(treated).frameCount(), 3 * 48000);
 }
