@@ -1,6 +1,7 @@
 // Pictures of the home window for a person to look at: each tab over a throw-away library with a few
 // projects, the dark look, an empty library, and an editor window. Written to <build>/screenshots.
 
+#include "support/Screenshots.h"
 #include "../LibraryFixture.h"
 #include "app/Consent.h"
 #include "app/HomeStartupTask.h"
@@ -23,18 +24,7 @@
 
 namespace {
 
-QString outputFolder() {
-    const QString dir = QStringLiteral(ZS_BINARY_DIR "/screenshots");
-    QDir().mkpath(dir);
-    return dir;
-}
-
-void save(const QPixmap& pm, const QString& name) {
-    ASSERT_FALSE(pm.isNull());
-    const QString path = outputFolder() + "/" + name;
-    ASSERT_TRUE(pm.save(path)) << path.toStdString();
-    std::printf("wrote %s\n", qPrintable(path));
-}
+using Screenshots::save;
 
 class HomeScreenshots : public ::testing::Test {
 protected:

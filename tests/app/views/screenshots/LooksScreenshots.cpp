@@ -2,6 +2,7 @@
 // the live banner, the look picker and a toast; an error card and a toast alone; the splash. They are
 // written to <build>/screenshots.
 
+#include "support/Screenshots.h"
 #include "app/LiveBanner.h"
 #include "app/ThemeManager.h"
 #include "app/ToastCenter.h"
@@ -34,18 +35,7 @@
 
 namespace {
 
-QString outputFolder() {
-    const QString dir = QStringLiteral(ZS_BINARY_DIR "/screenshots");
-    QDir().mkpath(dir);
-    return dir;
-}
-
-void save(const QPixmap& pm, const QString& name) {
-    ASSERT_FALSE(pm.isNull());
-    const QString path = outputFolder() + "/" + name;
-    ASSERT_TRUE(pm.save(path)) << path.toStdString();
-    std::printf("wrote %s\n", qPrintable(path));
-}
+using Screenshots::save;
 
 QLabel* label(const QString& text, TextStyle::Style style, QWidget* parent) {
     auto* l = new QLabel(text, parent);

@@ -1,0 +1,27 @@
+#pragma once
+
+// Pictures of windows that the screenshot tests write for a person to look at: build/screenshots/<name>.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QPixmap>
+
+#include <cstdio>
+
+namespace Screenshots {
+
+inline QString outputFolder() {
+    const QString dir = QStringLiteral(ZS_BINARY_DIR "/screenshots");
+    QDir().mkpath(dir);
+    return dir;
+}
+
+inline void save(const QPixmap& pm, const QString& name) {
+    ASSERT_FALSE(pm.isNull());
+    const QString path = outputFolder() + "/" + name;
+    ASSERT_TRUE(pm.save(path)) << path.toStdString();
+    std::printf("wrote %s\n", qPrintable(path));
+}
+
+} // namespace Screenshots
