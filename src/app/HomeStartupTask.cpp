@@ -11,6 +11,8 @@ void run(const std::function<void()>& step) {
 HomeStartupTask::HomeStartupTask(Steps steps, int waitMilliseconds, QObject* parent)
     : QObject(parent), m_steps(std::move(steps)) {
     m_timer.setSingleShot(true);
+    // A coarse timer may fire up to 5 % early; the splash waits its full time.
+    m_timer.setTimerType(Qt::PreciseTimer);
     m_timer.setInterval(std::max(0, waitMilliseconds));
     connect(&m_timer, &QTimer::timeout, this, [this] { finish(true); });
 }

@@ -40,11 +40,13 @@ public:
     Capture(LiveTranscriber& transcriber, double rate, int channels)
         : m_transcriber(transcriber), m_rate(rate), m_channels(channels) {}
 
-    void feed(double seconds, const std::vector<float>& amplitudes) {
+    // Feeds `seconds` of tones in buffers of at most `blockFrames` (one buffer arrives whole, so the loop
+    // never sees part of it).
+    void feed(double seconds, const std::vector<float>& amplitudes, int64_t blockFrames = 4096) {
         const int64_t total = int64_t(std::llround(seconds * m_rate));
-        AudioBuffer buffer(m_channels, 4096, m_rate);
+        AudioBuffer buffer(m_channels, int(blockFrames), m_rate);
         for (int64_t done = 0; done < total;) {
-            const int64_t n = std::min<int64_t>(4096, total - done);
+            const int64_t n = std::min<int64_t>(blockFrames, total - done);
             for (int c = 0; c < m_channels; ++c) {
                 for (int64_t i = 0; i < n; ++i) {
                     buffer.channel(c)[i] =
@@ -117,7 +119,7 @@ TEST_F(LiveTranscriberTest, chunksBecomeCleanedLinesWithTheSpeakingMicrophone) {
     TestSupport::spin(150);
     EXPECT_EQ(engine->calls().size(), 1);
     EXPECT_NEAR(double(transcriber.pendingSampleCount()), 5.9 * 48000, 1);
-    capture.feed(0.2, {0.5f, 0, 0});
+    capture.feed(0.2, {0.5f, 0, 0}, 9600); // one buffer: 5.9 s pending becomes 6.1 s at once
     ASSERT_TRUE(waitFor([&] { return transcriber.lineCount() == 3; }));
     EXPECT_DOUBLE_EQ(transcriber.lines()[2].time, 7.0);
     EXPECT_NEAR(double(engine->calls().last().sampleCount), 6.1 * 16000, 2);
