@@ -103,7 +103,10 @@ TEST(RecordingPulse, aTakeRecordsTheToneOfARealSource) {
     engine.start(root.path() + QStringLiteral("/takes"), QStringLiteral("rec-pulse.wav"));
     clock.restart();
     float loudest = 0;
-    while (clock.elapsed() < 2500) {
+    // At least 2.5 s, and until two seconds of audio have come through: a busy machine delays the monitor
+    // source, which delivers late rather than less.
+    while (clock.elapsed() < 2500 ||
+           (engine.mixWaveform().size() < 2 * engine.waveformPointsPerSecond() && clock.elapsed() < 15000)) {
         QCoreApplication::processEvents();
         loudest = std::max(loudest, engine.level());
         QThread::msleep(20);
