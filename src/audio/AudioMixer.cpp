@@ -296,6 +296,18 @@ struct Coefficients {
     double b0, b1, b2, a0, a1, a2;
 };
 
+// The filter with every coefficient divided by a0, in single precision (Biquad is the mixer's own type).
+template <typename Biquad> Biquad normalized(const Coefficients& c) {
+    Biquad b;
+    b.b0 = static_cast<float>(c.b0 / c.a0);
+    b.b1 = static_cast<float>(c.b1 / c.a0);
+    b.b2 = static_cast<float>(c.b2 / c.a0);
+    b.a1 = static_cast<float>(c.a1 / c.a0);
+    b.a2 = static_cast<float>(c.a2 / c.a0);
+    b.isIdentity = false;
+    return b;
+}
+
 } // namespace
 
 AudioMixer::Biquad AudioMixer::lowShelf(double frequency, double dB, double sampleRate) {
@@ -311,14 +323,7 @@ AudioMixer::Biquad AudioMixer::lowShelf(double frequency, double dB, double samp
     const Coefficients c{A * ((A + 1) - (A - 1) * cs + k), 2 * A * ((A - 1) - (A + 1) * cs),
                          A * ((A + 1) - (A - 1) * cs - k), (A + 1) + (A - 1) * cs + k,
                          -2 * ((A - 1) + (A + 1) * cs),    (A + 1) + (A - 1) * cs - k};
-    Biquad b;
-    b.b0 = static_cast<float>(c.b0 / c.a0);
-    b.b1 = static_cast<float>(c.b1 / c.a0);
-    b.b2 = static_cast<float>(c.b2 / c.a0);
-    b.a1 = static_cast<float>(c.a1 / c.a0);
-    b.a2 = static_cast<float>(c.a2 / c.a0);
-    b.isIdentity = false;
-    return b;
+    return normalized<Biquad>(c);
 }
 
 AudioMixer::Biquad AudioMixer::highShelf(double frequency, double dB, double sampleRate) {
@@ -334,14 +339,7 @@ AudioMixer::Biquad AudioMixer::highShelf(double frequency, double dB, double sam
     const Coefficients c{A * ((A + 1) + (A - 1) * cs + k), -2 * A * ((A - 1) + (A + 1) * cs),
                          A * ((A + 1) + (A - 1) * cs - k), (A + 1) - (A - 1) * cs + k,
                          2 * ((A - 1) - (A + 1) * cs),     (A + 1) - (A - 1) * cs - k};
-    Biquad b;
-    b.b0 = static_cast<float>(c.b0 / c.a0);
-    b.b1 = static_cast<float>(c.b1 / c.a0);
-    b.b2 = static_cast<float>(c.b2 / c.a0);
-    b.a1 = static_cast<float>(c.a1 / c.a0);
-    b.a2 = static_cast<float>(c.a2 / c.a0);
-    b.isIdentity = false;
-    return b;
+    return normalized<Biquad>(c);
 }
 
 AudioMixer::Biquad AudioMixer::peak(double frequency, double dB, double q, double sampleRate) {
@@ -353,12 +351,5 @@ AudioMixer::Biquad AudioMixer::peak(double frequency, double dB, double q, doubl
     const double cs = std::cos(w0);
     const double alpha = std::sin(w0) / (2.0 * q);
     const Coefficients c{1 + alpha * A, -2 * cs, 1 - alpha * A, 1 + alpha / A, -2 * cs, 1 - alpha / A};
-    Biquad b;
-    b.b0 = static_cast<float>(c.b0 / c.a0);
-    b.b1 = static_cast<float>(c.b1 / c.a0);
-    b.b2 = static_cast<float>(c.b2 / c.a0);
-    b.a1 = static_cast<float>(c.a1 / c.a0);
-    b.a2 = static_cast<float>(c.a2 / c.a0);
-    b.isIdentity = false;
-    return b;
+    return normalized<Biquad>(c);
 }
