@@ -223,7 +223,9 @@ void RecordingEngine::startMonitoring() {
     };
     try {
         m_capture.start(capture, kBlockFrames);
-    } catch (const DomainError&) {
+        m_captureError.reset();
+    } catch (const DomainError& error) {
+        m_captureError = error; // what start() reports when asked to record now
         m_capture.stop();
         p->quit.store(true);
         p->thread.join();
@@ -425,6 +427,9 @@ void RecordingEngine::start(const QString& folder, const QString& fileName) {
     }
     if (!m_pipeline) {
         startMonitoring();
+    }
+    if (!m_pipeline && m_captureError) {
+        throw *m_captureError; // the input is there but would not open: say why
     }
     if (!m_pipeline) {
         throw DomainError(ErrorDomains::corvale, noInputErrorCode,

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -33,8 +34,14 @@ void onRtAudioError(RtAudioError::Type, const std::string& text) {
 
 struct ListedDevice {
     AudioDeviceInfo info;
-    unsigned int rtIndex = 0;
+    QString base;       // the name the id is keyed by
+    int occurrence = 0; // how many devices of that name came before it
 };
+
+QString baseNameOf(const RtAudio::DeviceInfo& info, unsigned int index) {
+    const QString name = QString::fromStdString(info.name).trimmed();
+    return name.isEmpty() ? QStringLiteral("#%1").arg(index) : name;
+}
 
 std::mutex g_mutex; // guards the fields below; never taken on a device thread
 RtAudio::Api g_api = RtAudio::UNSPECIFIED;
@@ -123,7 +130,6 @@ QList<ListedDevice> listDevices(RtAudio::Api* apiOut = nullptr) {
             continue; // gone since the count
         }
         ListedDevice device;
-        device.rtIndex = i;
         device.info.name = QString::fromStdString(info.name).trimmed();
         device.info.probed = info.probed;
         if (info.probed) {
@@ -133,8 +139,10 @@ QList<ListedDevice> listDevices(RtAudio::Api* apiOut = nullptr) {
             device.info.isDefaultOutput = info.isDefaultOutput;
             device.info.preferredSampleRate = info.preferredSampleRate;
         }
-        const QString base = device.info.name.isEmpty() ? QStringLiteral("#%1").arg(i) : device.info.name;
+        const QString base = baseNameOf(info, i);
         const int occurrence = seen[base]++;
+        device.base = base;
+        device.occurrence = occurrence;
         const QString key = nameOf(api) + QChar(0x1f) + base + QChar(0x1f) + QString::number(occurrence);
         auto it = g_ids.find(key);
         if (it == g_ids.end()) {
@@ -150,8 +158,8 @@ QList<ListedDevice> listDevices(RtAudio::Api* apiOut = nullptr) {
 class RtAudioStream final : public AudioStream {
 public:
     RtAudioStream(AudioDirection direction, const ListedDevice& device, RtAudio::Api api)
-        : AudioStream(direction, device.info.id, device.info.name, false), m_rtIndex(device.rtIndex),
-          m_api(api),
+        : AudioStream(direction, device.info.id, device.info.name, false), m_base(device.base),
+          m_occurrence(device.occurrence), m_api(api),
           // RtAudio's PulseAudio interface calls back before it reads: the first buffer after each start
           // holds nothing captured (zeros, or after a restart the last buffer before the stop again).
           m_firstBufferIsStale(api == RtAudio::LINUX_PULSE && direction == AudioDirection::input) {}
@@ -160,12 +168,22 @@ public:
 
     void open(const AudioStreamRequest& request, int channels, AudioRenderCallback render,
               AudioCaptureCallback capture) {
+        // The server's list can change between the listing the device was chosen from and now (another
+        // program adds or removes a sink), which moves the indices: find the device again by its name in
+        // the list of the object that opens it, under the lock that keeps our own listings out meanwhile.
+        std::lock_guard lock(g_mutex);
         m_rt = makeRtAudio(m_api);
         if (!m_rt) {
             throw AudioDeviceError(AudioDeviceErrorCode::openFailed, openFailedText(), {});
         }
+        const std::optional<unsigned int> index = currentIndex();
+        if (!index) {
+            m_rt.reset();
+            throw AudioDeviceError(AudioDeviceErrorCode::deviceNotFound,
+                                   QStringLiteral("オーディオデバイスが見つかりません"));
+        }
         RtAudio::StreamParameters parameters;
-        parameters.deviceId = m_rtIndex;
+        parameters.deviceId = *index;
         parameters.nChannels = unsigned(channels);
         parameters.firstChannel = 0;
         RtAudio::StreamOptions options;
@@ -300,6 +318,29 @@ private:
         return 0;
     }
 
+    // Where the device stands in m_rt's list now, matched by name and occurrence as the listing keys it.
+    std::optional<unsigned int> currentIndex() const {
+        unsigned int count = 0;
+        try {
+            count = m_rt->getDeviceCount();
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+        int seen = 0;
+        for (unsigned int i = 0; i < count; ++i) {
+            RtAudio::DeviceInfo info;
+            try {
+                info = m_rt->getDeviceInfo(i);
+            } catch (const std::exception&) {
+                continue;
+            }
+            if (baseNameOf(info, i) == m_base && seen++ == m_occurrence) {
+                return i;
+            }
+        }
+        return std::nullopt;
+    }
+
     QString openFailedText() const {
         return QStringLiteral("オーディオデバイスを開けません（%1）").arg(deviceName());
     }
@@ -307,7 +348,8 @@ private:
         return QStringLiteral("オーディオデバイスを開始できません（%1）").arg(deviceName());
     }
 
-    const unsigned int m_rtIndex;
+    const QString m_base;
+    const int m_occurrence;
     const RtAudio::Api m_api;
     std::unique_ptr<RtAudio> m_rt; // owner thread
     bool m_running = false;        // owner thread

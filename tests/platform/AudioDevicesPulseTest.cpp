@@ -8,12 +8,15 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QHash>
+#include <QSet>
 #include <QProcess>
 #include <QStandardPaths>
 #include <chrono>
 #include <cmath>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <iostream>
 #include <memory>
 #include <numbers>
 #include <thread>
@@ -179,6 +182,16 @@ TEST_F(PulseAudioRoundTrip, aToneSentToTheNullSinkArrivesAtItsMonitor) {
     while (captured.load() < size_t(rate * 1.5) && Clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+    if (left.size() < size_t(rate * 1.5)) {
+        // Where the server put the two streams, for whoever reads the failure.
+        for (const char* what : {"sinks", "sources", "sink-inputs", "source-outputs"}) {
+            QProcess pactl;
+            pactl.start(QStringLiteral("pactl"),
+                        {QStringLiteral("list"), QStringLiteral("short"), QString::fromLatin1(what)});
+            pactl.waitForFinished(5000);
+            std::cerr << what << ":\n" << pactl.readAllStandardOutput().toStdString();
+        }
+    }
     player->stop();
     recorder->stop();
     EXPECT_FALSE(player->hasFailed());
@@ -203,14 +216,32 @@ TEST_F(PulseAudioRoundTrip, aToneSentToTheNullSinkArrivesAtItsMonitor) {
 }
 
 TEST_F(PulseAudioRoundTrip, idsStayTheSameAcrossListingsAndInputsFollowTheRules) {
+    // Other programs (other tests here) add and remove sinks meanwhile: a device listed both times keeps its
+    // id, and no two devices share one.
     const QList<AudioDeviceInfo> first = AudioDevices::devices();
     const QList<AudioDeviceInfo> second = AudioDevices::devices();
-    ASSERT_EQ(first.size(), second.size());
-    for (qsizetype i = 0; i < first.size(); ++i) {
-        EXPECT_NE(first[i].id, 0u);
-        EXPECT_EQ(first[i].id, second[i].id);
-        EXPECT_EQ(first[i].name, second[i].name);
+    QHash<QString, quint32> firstIds; // of the names listed once
+    QSet<QString> repeated;
+    for (const AudioDeviceInfo& d : first) {
+        EXPECT_NE(d.id, 0u);
+        if (firstIds.contains(d.name)) {
+            repeated.insert(d.name);
+        }
+        firstIds.insert(d.name, d.id);
     }
+    for (const QString& name : repeated) {
+        firstIds.remove(name);
+    }
+    QSet<quint32> seen;
+    for (const AudioDeviceInfo& d : second) {
+        EXPECT_FALSE(seen.contains(d.id)) << d.name.toStdString();
+        seen.insert(d.id);
+        if (firstIds.contains(d.name)) {
+            EXPECT_EQ(firstIds.value(d.name), d.id) << d.name.toStdString();
+        }
+    }
+    EXPECT_EQ(firstIds.value(monitor.name), monitor.id);
+    EXPECT_EQ(firstIds.value(output.name), output.id);
     const QList<AudioInputDevice> inputs = AudioDeviceManager::inputDevices();
     const auto listed = [&](quint32 id) {
         return std::any_of(inputs.begin(), inputs.end(),
