@@ -118,7 +118,11 @@ TEST_P(NoiseFloorTest, noiseFloorDropsToTheSpectralFloorAndTheToneIsKept) {
 
 INSTANTIATE_TEST_SUITE_P(Strengths, NoiseFloorTest,
                          ::testing::Values(StrengthCase{0.35, false}, StrengthCase{0.5, false},
-                                           StrengthCase{0.55, true}, StrengthCase{0.8, true}));
+                                           StrengthCase{0.55, true}, StrengthCase{0.8, true}),
+                         [](const ::testing::TestParamInfo<StrengthCase>& info) {
+                             return "amount" + std::to_string(int(info.param.amount * 100 + 0.5)) +
+                                    (info.param.withRanges ? "WithVoiceRanges" : "");
+                         });
 
 TEST_F(SpectralDenoiserTest, firstSampleAndTheSamplesAfterTheLastWholeFrameAreKept) {
     const long frames = kRate + 700; // 700 samples after the last frame's start + 1024 grid
