@@ -20,6 +20,7 @@
 #include "platform/Preferences.h"
 #include "support/TestSupport.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QDir>
 #include <QDirIterator>
@@ -297,6 +298,29 @@ TEST_F(HomeWindow, theInboxIsImportedAtStartAndAFileThatFailsStaysAndIsReported)
     EXPECT_EQ(home.toastCenter()->current()->style, ToastMessage::Style::warning);
     ASSERT_NE(home.currentLibraryScreen(), nullptr);
     EXPECT_TRUE(waitFor([&] { return home.currentLibraryScreen()->model()->rowCount() == 1; }));
+}
+
+TEST_F(HomeWindow, whatArrivesInTheInboxLaterIsImportedWhenTheWindowIsActivatedAgain) {
+    const auto inbox = SharedInbox::inboxURL();
+    ASSERT_TRUE(inbox.has_value());
+    AppHomeView home(nullptr, 0);
+    QSignalSpy done(&home, &AppHomeView::inboxImportFinished);
+    home.show();
+    QApplication::setActiveWindow(&home);
+    ASSERT_TRUE(waitFor([&] { return home.isActiveWindow(); }));
+    QTest::qWait(50);
+    EXPECT_EQ(done.count(), 0) << "nothing was waiting at start";
+
+    writeWav(*inbox + "/later.wav");
+    QWidget other;
+    other.show();
+    QApplication::setActiveWindow(&other);
+    ASSERT_TRUE(waitFor([&] { return !home.isActiveWindow(); }));
+    EXPECT_EQ(done.count(), 0) << "losing the focus imports nothing";
+    QApplication::setActiveWindow(&home);
+    ASSERT_TRUE(done.count() == 1 || done.wait(20000)) << "coming back imports what arrived meanwhile";
+    EXPECT_EQ(packagesInLibrary().size(), 1);
+    EXPECT_FALSE(QFile::exists(*inbox + "/later.wav"));
 }
 
 // --- Library screen -----------------------------------------------------------------------------------
