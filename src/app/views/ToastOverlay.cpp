@@ -129,6 +129,9 @@ void ToastOverlay::onCurrentChanged() {
     const auto& current = m_center->current();
     if (current) {
         const bool replacing = m_shown && m_shown->id != current->id;
+        if (replacing) {
+            fadeOutReplaced(*m_shown);
+        }
         m_shown = current;
         if (replacing || !isVisible()) {
             m_presence = replacing ? std::min(m_presence, 0.35) : 0.0;
@@ -144,12 +147,44 @@ void ToastOverlay::onCurrentChanged() {
     }
 }
 
-QRectF ToastOverlay::actionRect() const {
-    if (!m_shown || !m_shown->hasAction()) {
+void ToastOverlay::fadeOutReplaced(const ToastMessage& replaced) {
+    if (m_replacedFade) {
+        m_replacedFade->stop();
+        m_replacedFade->deleteLater();
+    }
+    m_replaced = replaced;
+    m_replacedOpacity = std::clamp(m_presence, 0.0, 1.0);
+    auto* fade = new QVariantAnimation(this);
+    m_replacedFade = fade;
+    fade->setDuration(200);
+    fade->setEasingCurve(QEasingCurve::InOutQuad);
+    fade->setStartValue(m_replacedOpacity);
+    fade->setEndValue(0.0);
+    connect(fade, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+        m_replacedOpacity = v.toDouble();
+        update();
+    });
+    connect(fade, &QVariantAnimation::finished, this, [this, fade] {
+        if (m_replacedFade == fade) {
+            m_replaced.reset();
+            m_replacedFade = nullptr;
+            fade->deleteLater();
+            update();
+        }
+    });
+    fade->start();
+}
+
+QRectF ToastOverlay::actionRectFor(const ToastMessage& message) const {
+    if (!message.hasAction()) {
         return {};
     }
-    const int w = QFontMetrics(actionFont()).horizontalAdvance(*m_shown->actionLabel);
+    const int w = QFontMetrics(actionFont()).horizontalAdvance(*message.actionLabel);
     return QRectF(width() - padH - w, 0, w, height());
+}
+
+QRectF ToastOverlay::actionRect() const {
+    return m_shown ? actionRectFor(*m_shown) : QRectF();
 }
 
 void ToastOverlay::paintEvent(QPaintEvent*) {
@@ -158,7 +193,10 @@ void ToastOverlay::paintEvent(QPaintEvent*) {
     }
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setOpacity(std::clamp(m_presence, 0.0, 1.0));
+    // The card's wash is drawn once, as strong as the stronger of the two toasts; the contents cross-fade.
+    const double presence = std::clamp(m_presence, 0.0, 1.0);
+    const double replaced = m_replaced ? m_replacedOpacity : 0.0;
+    p.setOpacity(std::max(presence, replaced));
     SurfaceStyle card = StyleKit::glassCard(cornerRadius, ThemeManager::shared().theme());
     card.shadowColour = Qt::transparent; // the overlay's own shadow is drawn around it
     if (card.material) {
@@ -167,22 +205,29 @@ void ToastOverlay::paintEvent(QPaintEvent*) {
         card.fill = Brand::withOpacity(ThemeManager::shared().theme().bgBottom, 0.92);
     }
     StylePainter::paintSurface(p, QRectF(rect()), card, this);
+    if (m_replaced) {
+        paintToast(p, *m_replaced, replaced);
+    }
+    paintToast(p, *m_shown, presence);
+}
 
-    const QColor colour = ToastMessage::colour(m_shown->style);
+void ToastOverlay::paintToast(QPainter& p, const ToastMessage& message, double opacity) {
+    p.setOpacity(opacity);
+    const QColor colour = ToastMessage::colour(message.style);
     const QRectF iconRect(padH, (height() - iconSize) / 2.0, iconSize, iconSize);
-    SymbolIcon::paint(p, iconRect, ToastMessage::iconName(m_shown->style), colour);
+    SymbolIcon::paint(p, iconRect, ToastMessage::iconName(message.style), colour);
 
-    const QRectF action = actionRect();
+    const QRectF action = actionRectFor(message);
     const qreal textLeft = iconRect.right() + spacing;
     const qreal textRight = (action.isEmpty() ? width() - padH : action.left()) - minGap;
     p.setFont(textFont());
     p.setPen(Brand::ink());
     p.drawText(QRectF(textLeft, padV, textRight - textLeft, height() - 2 * padV),
-               Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, m_shown->text);
+               Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, message.text);
     if (!action.isEmpty()) {
         p.setFont(actionFont());
         p.setPen(colour);
-        p.drawText(action, Qt::AlignCenter, *m_shown->actionLabel);
+        p.drawText(action, Qt::AlignCenter, *message.actionLabel);
     }
 }
 

@@ -5,7 +5,8 @@
 // The overlay is a child of the content widget that takes only the toast's own rectangle, so clicks
 // anywhere else (and everywhere while no toast is shown) reach the content below. The toast sits at the
 // bottom, at most 520 wide, 16 from the sides and `bottomInset` above the bottom edge; it comes in from the
-// bottom edge with a spring and a fade and leaves the same way in 0.2 seconds.
+// bottom edge with a spring and a fade and leaves the same way in 0.2 seconds. A toast that replaces another
+// cross-fades with it: the old one fades out in 0.2 seconds under the new one coming in.
 
 #include "app/ToastCenter.h"
 
@@ -14,6 +15,7 @@
 #include <optional>
 
 class QGraphicsDropShadowEffect;
+class QPainter;
 class QVariantAnimation;
 
 class ToastOverlay : public QWidget {
@@ -28,6 +30,8 @@ public:
     QRectF actionRect() const;
     // The toast drawn now (it stays while it leaves).
     const std::optional<ToastMessage>& shown() const { return m_shown; }
+    // The toast it replaced, while that one fades out.
+    const std::optional<ToastMessage>& replaced() const { return m_replaced; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -40,6 +44,9 @@ private:
     void relayout();
     QSize toastSize() const;
     void animateTo(double target, bool spring);
+    void fadeOutReplaced(const ToastMessage& replaced);
+    QRectF actionRectFor(const ToastMessage& message) const;
+    void paintToast(QPainter& p, const ToastMessage& message, double opacity);
 
     QPointer<ToastCenter> m_center;
     int m_bottomInset;
@@ -47,6 +54,10 @@ private:
     // 0 hidden below the bottom edge and transparent, 1 resting.
     double m_presence = 0;
     QVariantAnimation* m_animation = nullptr;
+    // The toast just replaced, while it fades out, and its opacity.
+    std::optional<ToastMessage> m_replaced;
+    double m_replacedOpacity = 0;
+    QVariantAnimation* m_replacedFade = nullptr;
     QGraphicsDropShadowEffect* m_shadow;
 };
 

@@ -102,4 +102,8 @@ TEST(ToastOverlay, aReplacingToastIsShownAtOnce) {
     center.show(toast("B", false));
     ASSERT_TRUE(overlay->shown());
     EXPECT_EQ(overlay->shown()->text, "B");
+    ASSERT_TRUE(overlay->replaced()) << "the old toast fades out under the new one";
+    EXPECT_EQ(overlay->replaced()->text, "A");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !overlay->replaced(); }, 2000)) << "and is gone after the fade";
+    EXPECT_EQ(overlay->shown()->text, "B");
 }
