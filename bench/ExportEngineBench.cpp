@@ -8,13 +8,13 @@
 // The counter "x_realtime" is seconds of programme written per second; "vs_ffmpeg" our time ÷ ffmpeg's
 // time for the same format (ffmpeg's case runs first).
 
+#include "BenchFiles.h"
 #include "audio/ExportEngine.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <cmath>
 #include <random>
@@ -28,39 +28,22 @@ constexpr int kSeconds = 3600;
 constexpr int kChannels = 4;
 constexpr double kBlockSeconds = 5;
 
-QTemporaryDir& folder() {
-    static QTemporaryDir dir(QDir::currentPath() + "/bench-export-XXXXXX");
-    return dir;
+QString inFolder(const QString& name) {
+    return BenchFiles::folder() + "/" + name;
 }
 
 QString audioFolder() {
     static const QString path = [] {
-        const QString p = folder().filePath("Audio");
+        const QString p = inFolder("Audio");
         QDir().mkpath(p);
         return p;
     }();
     return path;
 }
 
-// Writes `seconds` of `channels` channels, frame block by frame block from `fill`.
-template <typename Fill>
-QString writeFile(const QString& name, int channels, int seconds, int format, Fill fill) {
-    const QString file = audioFolder() + "/" + name;
-    SF_INFO info{};
-    info.samplerate = kRate;
-    info.channels = channels;
-    info.format = format;
-    SNDFILE* f = sf_open(QFile::encodeName(file).constData(), SFM_WRITE, &info);
-    if (!f) {
-        qFatal("cannot write %s", qPrintable(file));
-    }
-    std::vector<float> block(size_t(kRate) * size_t(channels));
-    for (int s = 0; s < seconds; ++s) {
-        fill(s, block);
-        sf_writef_float(f, block.data(), kRate);
-    }
-    sf_close(f);
-    return file;
+// Writes `seconds` of `channels` channels into the package's audio folder, second by second from `fill`.
+QString writeFile(const QString& name, int channels, int seconds, int format, const BenchFiles::SecondFill& fill) {
+    return BenchFiles::writeAudio(audioFolder() + "/" + name, kRate, channels, seconds, format, fill);
 }
 
 // An hour of four microphones: each speaks (noise bursts of 0.3 peak) in turn for 3 s of every 5 s and
@@ -164,7 +147,7 @@ double g_ffmpegSeconds[2] = {0, 0}; // by format
 void exportHour(benchmark::State& state, ExportFormat format) {
     prepare();
     const Project& p = project();
-    const QString target = folder().filePath("ours." + ExportFormats::rawValue(format));
+    const QString target = inFolder("ours." + ExportFormats::rawValue(format));
     double seconds = 0;
     for (auto _ : state) {
         QElapsedTimer timer;
@@ -181,7 +164,7 @@ void exportHour(benchmark::State& state, ExportFormat format) {
 
 void BM_FfmpegHourToWav(benchmark::State& state) {
     prepare();
-    const QString target = folder().filePath("ffmpeg.wav");
+    const QString target = inFolder("ffmpeg.wav");
     double seconds = 0;
     for (auto _ : state) {
         seconds += runFfmpeg({"-i", recording(), "-ac", "2", "-c:a", "pcm_s24le", target});
@@ -198,12 +181,12 @@ BENCHMARK(BM_ExportHourWav)->Unit(benchmark::kSecond)->Iterations(2)->UseRealTim
 
 void BM_FfmpegMixToAac(benchmark::State& state) {
     prepare();
-    const QString mixed = folder().filePath("ours.wav");
+    const QString mixed = inFolder("ours.wav");
     if (!QFile::exists(mixed)) {
         ExportEngine::exportAudio(recording(), project().blocks, ExportFormat::wav, mixed, project().strips, 0.9,
                                   project().bgm, audioFolder());
     }
-    const QString target = folder().filePath("ffmpeg.m4a");
+    const QString target = inFolder("ffmpeg.m4a");
     double seconds = 0;
     for (auto _ : state) {
         seconds += runFfmpeg({"-i", mixed, "-c:a", "aac", "-b:a", "192k", target});

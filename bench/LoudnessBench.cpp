@@ -4,11 +4,11 @@
 //
 // libebur128 is loaded at run time, so that only this benchmark depends on it.
 
+#include "BenchFiles.h"
 #include "audio/LoudnessNormalizer.h"
 
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <cmath>
 #include <dlfcn.h>
@@ -22,34 +22,21 @@ namespace {
 constexpr int kRate = 48000;
 constexpr int kSeconds = 3600;
 
-QTemporaryDir& folder() {
-    static QTemporaryDir dir(QDir::currentPath() + "/bench-loudness-XXXXXX");
-    return dir;
-}
-
 // One hour of speech-like material: noise bursts with pauses, a tone bed, a quiet stretch now and then.
 const QString& hourFile() {
     static const QString path = [] {
-        const QString file = folder().filePath("hour.wav");
-        SF_INFO info{};
-        info.samplerate = kRate;
-        info.channels = 2;
-        info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-        SNDFILE* f = sf_open(QFile::encodeName(file).constData(), SFM_WRITE, &info);
         std::mt19937 gen(3);
         std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
-        std::vector<float> second(size_t(kRate) * 2);
-        for (int s = 0; s < kSeconds; ++s) {
-            const float level = (s % 7 == 0) ? 0.001f : (s % 3 == 0 ? 0.05f : 0.3f);
-            for (int i = 0; i < kRate; ++i) {
-                const float tone = 0.1f * float(std::sin(2.0 * 3.14159265358979 * 220.0 * i / kRate));
-                second[size_t(i) * 2] = level * dist(gen) + tone;
-                second[size_t(i) * 2 + 1] = level * dist(gen) * 0.5f;
-            }
-            sf_writef_float(f, second.data(), kRate);
-        }
-        sf_close(f);
-        return file;
+        return BenchFiles::writeAudio(
+            BenchFiles::folder() + "/loudness-hour.wav", kRate, 2, kSeconds, SF_FORMAT_WAV | SF_FORMAT_PCM_16,
+            [&](int s, std::vector<float>& second) {
+                const float level = (s % 7 == 0) ? 0.001f : (s % 3 == 0 ? 0.05f : 0.3f);
+                for (int i = 0; i < kRate; ++i) {
+                    const float tone = 0.1f * float(std::sin(2.0 * 3.14159265358979 * 220.0 * i / kRate));
+                    second[size_t(i) * 2] = level * dist(gen) + tone;
+                    second[size_t(i) * 2 + 1] = level * dist(gen) * 0.5f;
+                }
+            });
     }();
     return path;
 }

@@ -4,12 +4,12 @@
 // one thread). The counter "x_realtime" is seconds of audio processed per second. Goal: faster than both.
 // Also the in-app speed check (one second of noise), for reference.
 
+#include "BenchFiles.h"
 #include "audio/SpectralDenoiser.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <cmath>
 #include <numbers>
@@ -23,40 +23,27 @@ namespace {
 constexpr int kRate = 48000;
 constexpr int kSeconds = 3600;
 
-QTemporaryDir& folder() {
-    static QTemporaryDir dir(QDir::currentPath() + "/bench-denoiser-XXXXXX");
-    return dir;
-}
-
 // Speech-like material over a steady hiss: harmonic "syllables" with pauses, a quiet stretch now and then.
 const QString& hourFile() {
     static const QString path = [] {
-        const QString file = folder().filePath("hour.wav");
-        SF_INFO info{};
-        info.samplerate = kRate;
-        info.channels = 1;
-        info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-        SNDFILE* f = sf_open(QFile::encodeName(file).constData(), SFM_WRITE, &info);
         std::mt19937 gen(5);
         std::uniform_real_distribution<float> hiss(-0.01f, 0.01f);
-        std::vector<float> second(kRate);
-        for (int s = 0; s < kSeconds; ++s) {
-            const double f0 = 110.0 + 10.0 * (s % 9);
-            for (int i = 0; i < kRate; ++i) {
-                const bool voiced = (s % 5 != 0) && ((i / 9600) % 3 != 2);
-                double v = 0;
-                if (voiced) {
-                    const double t = double(i) / kRate;
-                    for (int h = 1; h <= 12; ++h) {
-                        v += 0.2 / h * std::sin(2.0 * std::numbers::pi * f0 * h * t);
+        return BenchFiles::writeAudio(
+            BenchFiles::folder() + "/denoiser-hour.wav", kRate, 1, kSeconds, SF_FORMAT_WAV | SF_FORMAT_PCM_16,
+            [&](int s, std::vector<float>& second) {
+                const double f0 = 110.0 + 10.0 * (s % 9);
+                for (int i = 0; i < kRate; ++i) {
+                    const bool voiced = (s % 5 != 0) && ((i / 9600) % 3 != 2);
+                    double v = 0;
+                    if (voiced) {
+                        const double t = double(i) / kRate;
+                        for (int h = 1; h <= 12; ++h) {
+                            v += 0.2 / h * std::sin(2.0 * std::numbers::pi * f0 * h * t);
+                        }
                     }
+                    second[size_t(i)] = float(v) + hiss(gen);
                 }
-                second[size_t(i)] = float(v) + hiss(gen);
-            }
-            sf_writef_float(f, second.data(), kRate);
-        }
-        sf_close(f);
-        return file;
+            });
     }();
     return path;
 }
@@ -79,7 +66,7 @@ void runTool(benchmark::State& state, const QString& program, const QStringList&
 
 void BM_SpectralDenoiserOurs(benchmark::State& state) {
     const QString& file = hourFile();
-    const QString out = folder().filePath("ours.wav");
+    const QString out = BenchFiles::folder() + "/denoiser-ours.wav";
     SpectralDenoiser::Options options;
     options.amount = 0.5;
     for (auto _ : state) {
@@ -91,7 +78,7 @@ BENCHMARK(BM_SpectralDenoiserOurs)->Unit(benchmark::kMillisecond)->Iterations(1)
 
 void BM_FfmpegAfftdn(benchmark::State& state) {
     const QString& file = hourFile();
-    const QString out = folder().filePath("afftdn.wav");
+    const QString out = BenchFiles::folder() + "/denoiser-afftdn.wav";
     for (auto _ : state) {
         runTool(state, "ffmpeg",
                 {"-v", "error", "-y", "-threads", "1", "-filter_threads", "1", "-i", file, "-af", "afftdn",
@@ -103,8 +90,8 @@ BENCHMARK(BM_FfmpegAfftdn)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRea
 
 void BM_SoxNoisered(benchmark::State& state) {
     const QString& file = hourFile();
-    const QString profile = folder().filePath("noise.prof");
-    const QString out = folder().filePath("noisered.wav");
+    const QString profile = BenchFiles::folder() + "/denoiser-noise.prof";
+    const QString out = BenchFiles::folder() + "/denoiser-noisered.wav";
     for (auto _ : state) {
         // The noise profile from the first (unvoiced) second, as a user of sox would take it.
         runTool(state, "sox", {"--single-threaded", file, "-n", "trim", "0", "1", "noiseprof", profile});
