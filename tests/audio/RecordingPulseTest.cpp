@@ -4,6 +4,7 @@
 #include "AudioTestUtil.h"
 #include "audio/AudioFileReader.h"
 #include "audio/RecordingEngine.h"
+#include "support/PulseNullSink.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -14,36 +15,6 @@
 #include <cmath>
 #include <gtest/gtest.h>
 #include <numbers>
-
-namespace {
-
-class PulseSink {
-public:
-    PulseSink() {
-        if (QStandardPaths::findExecutable(QStringLiteral("pactl")).isEmpty()) {
-            return;
-        }
-        description = QStringLiteral("ZsRecordingTest%1").arg(QCoreApplication::applicationPid());
-        QProcess pactl;
-        pactl.start(QStringLiteral("pactl"),
-                    {QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
-                     QStringLiteral("sink_name=zs_rectest_%1").arg(QCoreApplication::applicationPid()),
-                     QStringLiteral("rate=48000"),
-                     QStringLiteral("sink_properties=device.description=%1").arg(description)});
-        if (pactl.waitForFinished(10000) && pactl.exitCode() == 0) {
-            module = QString::fromUtf8(pactl.readAllStandardOutput()).trimmed();
-        }
-    }
-    ~PulseSink() {
-        if (!module.isEmpty()) {
-            QProcess::execute(QStringLiteral("pactl"), {QStringLiteral("unload-module"), module});
-        }
-    }
-    QString description;
-    QString module;
-};
-
-} // namespace
 
 TEST(RecordingPulse, aTakeRecordsTheToneOfARealSource) {
     TestSupport::ScopedTestRoot root;
@@ -58,8 +29,8 @@ TEST(RecordingPulse, aTakeRecordsTheToneOfARealSource) {
     if (AudioDevices::realApiName() != QStringLiteral("pulse")) {
         GTEST_SKIP() << "no PulseAudio server reachable";
     }
-    PulseSink sink;
-    if (sink.module.isEmpty()) {
+    PulseNullSink sink(QStringLiteral("ZsRecordingTest"));
+    if (!sink.loaded()) {
         GTEST_SKIP() << "could not load a null sink (pactl)";
     }
     RecordingEngine engine;
@@ -69,7 +40,7 @@ TEST(RecordingPulse, aTakeRecordsTheToneOfARealSource) {
     while ((monitorId == 0 || outputId == 0) && clock.elapsed() < 5000) {
         engine.refreshDevices();
         for (const AudioInputDevice& d : engine.availableDevices()) {
-            if (d.name == QStringLiteral("Monitor of ") + sink.description) {
+            if (d.name == sink.monitorName()) {
                 monitorId = d.id;
             }
         }
@@ -99,7 +70,7 @@ TEST(RecordingPulse, aTakeRecordsTheToneOfARealSource) {
     RecordingSettings::setChannelMode(RecordingChannelMode::all);
     Preferences::shared().setBool(RecordingSettings::compressedKey, false);
     engine.switchInputDevice(monitorId);
-    EXPECT_EQ(engine.inputDeviceName(), QStringLiteral("Monitor of ") + sink.description);
+    EXPECT_EQ(engine.inputDeviceName(), sink.monitorName());
     engine.start(root.path() + QStringLiteral("/takes"), QStringLiteral("rec-pulse.wav"));
     clock.restart();
     float loudest = 0;

@@ -3,6 +3,7 @@
 
 #include "platform/AudioDeviceManager.h"
 #include "platform/AudioDevices.h"
+#include "support/PulseNullSink.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -24,36 +25,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// A null sink of this test's own, so that tests running at the same time on the same server do not hear
-// each other.
-class PulseNullSink {
-public:
-    PulseNullSink() {
-        if (QStandardPaths::findExecutable(QStringLiteral("pactl")).isEmpty()) {
-            return;
-        }
-        description = QStringLiteral("ZsDeviceTest%1").arg(QCoreApplication::applicationPid());
-        QProcess pactl;
-        pactl.start(QStringLiteral("pactl"),
-                    {QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
-                     QStringLiteral("sink_name=zs_devtest_%1").arg(QCoreApplication::applicationPid()),
-                     QStringLiteral("rate=48000"),
-                     QStringLiteral("sink_properties=device.description=%1").arg(description)});
-        if (pactl.waitForFinished(10000) && pactl.exitCode() == 0) {
-            module = QString::fromUtf8(pactl.readAllStandardOutput()).trimmed();
-        }
-    }
-    ~PulseNullSink() {
-        if (!module.isEmpty()) {
-            QProcess::execute(QStringLiteral("pactl"), {QStringLiteral("unload-module"), module});
-        }
-    }
-    bool loaded() const { return !module.isEmpty(); }
-
-    QString description;
-    QString module;
-};
 
 double rms(const std::vector<float>& s, size_t from, size_t to) {
     double sum = 0;
@@ -84,7 +55,7 @@ protected:
         if (AudioDevices::realApiName() != QStringLiteral("pulse")) {
             GTEST_SKIP() << "no PulseAudio server reachable";
         }
-        sink = std::make_unique<PulseNullSink>();
+        sink = std::make_unique<PulseNullSink>(QStringLiteral("ZsDeviceTest"));
         if (!sink->loaded()) {
             GTEST_SKIP() << "could not load a null sink (pactl)";
         }
@@ -94,7 +65,7 @@ protected:
             for (const AudioDeviceInfo& d : AudioDevices::devices()) {
                 if (d.name == sink->description && d.outputChannels >= 2) {
                     output = d;
-                } else if (d.name == QStringLiteral("Monitor of ") + sink->description &&
+                } else if (d.name == sink->monitorName() &&
                            d.inputChannels >= 2) {
                     monitor = d;
                 }
