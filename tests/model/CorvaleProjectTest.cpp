@@ -2,6 +2,11 @@
 
 #include "ModelTestSupport.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRandomGenerator>
+#include <iterator>
 #include <limits>
 
 using namespace ModelTest;
@@ -259,4 +264,118 @@ TEST(CorvaleProject, aValueJsonCannotHoldFailsTheWrite) {
             EXPECT_EQ(e.path(), QString::fromUtf8(c.path)) << c.what;
         }
     }
+}
+
+namespace {
+
+// One random change somewhere in a JSON tree: a value swapped for one of another type or an extreme one, a
+// member removed, or an array element repeated.
+class JsonMutator {
+public:
+    explicit JsonMutator(quint32 seed) : m_random(seed) {}
+
+    QJsonValue mutate(const QJsonValue& value, int depth = 0) {
+        const bool container = value.isObject() || value.isArray();
+        // Go deeper most of the time, so that the nested records are reached.
+        if (container && depth < 12 && bounded(10) < 8) {
+            if (value.isObject()) {
+                QJsonObject object = value.toObject();
+                if (object.isEmpty()) {
+                    return replacement();
+                }
+                const QString key = object.keys().at(bounded(int(object.size())));
+                if (bounded(12) == 0) {
+                    object.remove(key);
+                } else {
+                    object.insert(key, mutate(object.value(key), depth + 1));
+                }
+                return object;
+            }
+            QJsonArray array = value.toArray();
+            if (array.isEmpty()) {
+                return replacement();
+            }
+            const int i = bounded(int(array.size()));
+            if (bounded(8) == 0) {
+                array.append(array.at(i)); // the same element twice (ids repeat)
+            } else {
+                array.replace(i, mutate(array.at(i), depth + 1));
+            }
+            return array;
+        }
+        return replacement();
+    }
+
+private:
+    int bounded(int n) { return int(m_random.bounded(quint32(n))); }
+
+    QJsonValue replacement() {
+        static const QJsonValue choices[] = {
+            QJsonValue(QJsonValue::Null),
+            true,
+            0,
+            -1,
+            1.5,
+            -1e308,
+            1e308,
+            9007199254740993.0,
+            2147483648.0,
+            QStringLiteral(""),
+            QStringLiteral("x"),
+            QStringLiteral("11111111-2222-4333-8444-555555555555"),
+            QStringLiteral("../../etc/passwd"),
+            QJsonArray(),
+            QJsonArray{1, 2},
+            QJsonObject(),
+            QJsonObject{{QStringLiteral("x"), 0.0}, {QStringLiteral("y"), 0.0}},
+        };
+        return choices[bounded(int(std::size(choices)))];
+    }
+
+    QRandomGenerator m_random;
+};
+
+} // namespace
+
+// Whatever a damaged or hand-edited project file holds, reading it either gives a project or the decoding
+// error that names the bad member (which the document shows as "開けません" and keeps the file), never a
+// crash or another kind of failure; and a project that was read writes and reads back as itself.
+TEST(CorvaleProject, damagedFilesReadAsAProjectOrFailWithTheDecodingError) {
+    const QJsonObject original = QJsonDocument::fromJson(populatedProject().toJsonData()).object();
+    ASSERT_FALSE(original.isEmpty());
+    JsonMutator mutator(20261217);
+    int read = 0, refused = 0;
+    for (int round = 0; round < 3000; ++round) {
+        QJsonValue changed = original;
+        const int changes = 1 + round % 3;
+        for (int c = 0; c < changes; ++c) {
+            changed = mutator.mutate(changed);
+        }
+        const QByteArray bytes = changed.isObject() ? QJsonDocument(changed.toObject()).toJson()
+                                                    : QByteArray("[]");
+        CorvaleProject project;
+        try {
+            project = CorvaleProject::fromJsonData(bytes);
+        } catch (const JsonDecodingError& error) {
+            EXPECT_FALSE(error.localizedDescription().isEmpty());
+            ++refused;
+            continue;
+        } catch (const std::exception& error) {
+            ADD_FAILURE() << "round " << round << ": " << error.what() << "\n" << bytes.toStdString();
+            continue;
+        }
+        ++read;
+        QByteArray written;
+        try {
+            written = project.toJsonData();
+        } catch (const std::exception& error) {
+            ADD_FAILURE() << "round " << round << ": a project that was read cannot be written: " << error.what()
+                          << "\n" << bytes.toStdString();
+            continue;
+        }
+        EXPECT_EQ(CorvaleProject::fromJsonData(written), project) << "round " << round;
+    }
+    // Both outcomes were exercised.
+    EXPECT_GT(read, 100);
+    EXPECT_GT(refused, 100);
 }
