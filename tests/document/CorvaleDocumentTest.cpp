@@ -65,6 +65,14 @@ TEST_F(CorvaleDocumentTest, openingRefusesWhatIsNoPackage) {
             EXPECT_EQ(e.domain(), c.domain) << c.label;
             EXPECT_FALSE(e.localizedDescription().isEmpty());
         }
+        // A file that could not be read is left exactly as it was, for whoever can mend it.
+        const QStringList after = QDir(path).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+        if (!c.json.isEmpty()) {
+            QFile file(path + QStringLiteral("/project.json"));
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << c.label;
+            EXPECT_EQ(file.readAll(), c.json) << c.label;
+            EXPECT_EQ(after, QStringList{QStringLiteral("project.json")}) << c.label << ": nothing added";
+        }
     }
     EXPECT_THROW(CorvaleDocument::open(folder + "/missing.corvale"), DomainError);
 }
