@@ -10,9 +10,11 @@
 namespace TestSupport {
 
 QString makeTemporaryFolder(const QString& label) {
+    // scripts/test gives a folder in the build tree that it empties before each run; a test program started
+    // by hand works in the system's temporary folder instead of littering wherever it was started.
     QString base = qEnvironmentVariable("ZS_TEST_TMP");
     if (base.isEmpty()) {
-        base = QDir::currentPath() + "/test-tmp";
+        base = QDir::tempPath() + "/zephil-studio-tests";
     }
     const QString path = QStringLiteral("%1/%2-%3-%4")
                              .arg(base, label)
