@@ -1,5 +1,7 @@
 #include "app/AppActionRouter.h"
 
+#include "platform/PublishedValue.h"
+
 QString AppActionRouter::name(Action action) {
     switch (action) {
     case Action::startRecording:
@@ -37,19 +39,11 @@ AppActionRouter& AppActionRouter::shared() {
 AppActionRouter::AppActionRouter(QObject* parent) : QObject(parent) {}
 
 void AppActionRouter::setStartRecordingRequested(bool requested) {
-    if (m_startRecording == requested) {
-        return;
-    }
-    m_startRecording = requested;
-    emit startRecordingRequestedChanged(requested);
+    publishChange(this, m_startRecording, requested, &AppActionRouter::startRecordingRequestedChanged);
 }
 
 void AppActionRouter::setOpenLibraryRequested(bool requested) {
-    if (m_openLibrary == requested) {
-        return;
-    }
-    m_openLibrary = requested;
-    emit openLibraryRequestedChanged(requested);
+    publishChange(this, m_openLibrary, requested, &AppActionRouter::openLibraryRequestedChanged);
 }
 
 void AppActionRouter::request(Action action) {

@@ -1,17 +1,13 @@
 #include "audio/PlaybackClock.h"
 
+#include "platform/PublishedValue.h"
+
 PlaybackClock::PlaybackClock(QObject* parent) : QObject(parent) {}
 
 void PlaybackClock::setSourceTime(double seconds) {
-    if (m_sourceTime != seconds) {
-        m_sourceTime = seconds;
-        emit sourceTimeChanged(seconds);
-    }
+    publishChange(this, m_sourceTime, seconds, &PlaybackClock::sourceTimeChanged);
 }
 
 void PlaybackClock::setOutputTime(double seconds) {
-    if (m_outputTime != seconds) {
-        m_outputTime = seconds;
-        emit outputTimeChanged(seconds);
-    }
+    publishChange(this, m_outputTime, seconds, &PlaybackClock::outputTimeChanged);
 }

@@ -9,6 +9,7 @@
 #include "model/CorvaleProject.h"
 #include "platform/AudioDevices.h"
 #include "platform/FileSafety.h"
+#include "platform/PublishedValue.h"
 
 #include <QElapsedTimer>
 #include <QThread>
@@ -520,15 +521,9 @@ bool PlaybackEngine::waitUntilFed(int timeoutMs) const {
 }
 
 void PlaybackEngine::setPlaying(bool playing) {
-    if (m_isPlaying != playing) {
-        m_isPlaying = playing;
-        emit isPlayingChanged(playing);
-    }
+    publishChange(this, m_isPlaying, playing, &PlaybackEngine::isPlayingChanged);
 }
 
 void PlaybackEngine::setCurrentBlockID(const QUuid& id) {
-    if (m_currentBlockID != id) {
-        m_currentBlockID = id;
-        emit currentBlockIDChanged(id);
-    }
+    publishChange(this, m_currentBlockID, id, &PlaybackEngine::currentBlockIDChanged);
 }

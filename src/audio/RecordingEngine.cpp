@@ -7,6 +7,7 @@
 #include "audio/SpscRing.h"
 #include "platform/DomainError.h"
 #include "platform/FileSafety.h"
+#include "platform/PublishedValue.h"
 
 #include <QDir>
 #include <QFile>
@@ -685,24 +686,15 @@ void RecordingEngine::onTimer() {
 }
 
 void RecordingEngine::setAudioWriteHealthy(bool healthy) {
-    if (m_audioWriteHealthy != healthy) {
-        m_audioWriteHealthy = healthy;
-        emit audioWriteHealthyChanged();
-    }
+    publishChange(this, m_audioWriteHealthy, healthy, &RecordingEngine::audioWriteHealthyChanged);
 }
 
 void RecordingEngine::setWriteFailureCount(int count) {
-    if (m_writeFailureCount != count) {
-        m_writeFailureCount = count;
-        emit writeFailureCountChanged();
-    }
+    publishChange(this, m_writeFailureCount, count, &RecordingEngine::writeFailureCountChanged);
 }
 
 void RecordingEngine::setIsMonitoring(bool value) {
-    if (m_isMonitoring != value) {
-        m_isMonitoring = value;
-        emit isMonitoringChanged();
-    }
+    publishChange(this, m_isMonitoring, value, &RecordingEngine::isMonitoringChanged);
 }
 
 // ---- monitor ----

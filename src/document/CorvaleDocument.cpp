@@ -6,6 +6,7 @@
 #include "model/JsonCodec.h"
 #include "platform/AppPaths.h"
 #include "platform/FileSafety.h"
+#include "platform/PublishedValue.h"
 
 #include <QDir>
 #include <QFile>
@@ -163,10 +164,7 @@ void CorvaleDocument::projectWasChanged() {
 }
 
 void CorvaleDocument::setModified(bool modified) {
-    if (m_modified != modified) {
-        m_modified = modified;
-        emit modifiedChanged(modified);
-    }
+    publishChange(this, m_modified, modified, &CorvaleDocument::modifiedChanged);
 }
 
 void CorvaleDocument::rememberUndoStack(QUndoStack* stack) {

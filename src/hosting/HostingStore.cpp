@@ -3,6 +3,7 @@
 #include "hosting/HostingCache.h"
 #include "hosting/HostingKeychain.h"
 #include "platform/Preferences.h"
+#include "platform/PublishedValue.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -73,45 +74,27 @@ void HostingStore::clearLastError() {
 }
 
 void HostingStore::setSessionToken(const std::optional<QString>& token) {
-    if (m_sessionToken != token) {
-        m_sessionToken = token;
-        emit sessionTokenChanged();
-    }
+    publishChange(this, m_sessionToken, token, &HostingStore::sessionTokenChanged);
 }
 
 void HostingStore::setBusy(bool busy) {
-    if (m_isBusy != busy) {
-        m_isBusy = busy;
-        emit isBusyChanged();
-    }
+    publishChange(this, m_isBusy, busy, &HostingStore::isBusyChanged);
 }
 
 void HostingStore::setStatusText(const QString& text) {
-    if (m_statusText != text) {
-        m_statusText = text;
-        emit statusTextChanged();
-    }
+    publishChange(this, m_statusText, text, &HostingStore::statusTextChanged);
 }
 
 void HostingStore::setUploadProgress(const std::optional<double>& progress) {
-    if (m_uploadProgress != progress) {
-        m_uploadProgress = progress;
-        emit uploadProgressChanged();
-    }
+    publishChange(this, m_uploadProgress, progress, &HostingStore::uploadProgressChanged);
 }
 
 void HostingStore::setPublishedFeedURL(const std::optional<QString>& url) {
-    if (m_publishedFeedURL != url) {
-        m_publishedFeedURL = url;
-        emit publishedFeedURLChanged();
-    }
+    publishChange(this, m_publishedFeedURL, url, &HostingStore::publishedFeedURLChanged);
 }
 
 void HostingStore::setLoadingShows(bool loading) {
-    if (m_isLoadingShows != loading) {
-        m_isLoadingShows = loading;
-        emit isLoadingShowsChanged();
-    }
+    publishChange(this, m_isLoadingShows, loading, &HostingStore::isLoadingShowsChanged);
 }
 
 void HostingStore::publishError(const DomainError& error, const QString& title) {

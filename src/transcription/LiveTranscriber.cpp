@@ -1,6 +1,7 @@
 #include "transcription/LiveTranscriber.h"
 
 #include "audio/Resampler.h"
+#include "platform/PublishedValue.h"
 
 #include <QCoreApplication>
 #include <QRegularExpression>
@@ -86,24 +87,15 @@ LiveTranscriber::~LiveTranscriber() {
 }
 
 void LiveTranscriber::setEnabled(bool enabled) {
-    if (m_isEnabled != enabled) {
-        m_isEnabled = enabled;
-        emit isEnabledChanged();
-    }
+    publishChange(this, m_isEnabled, enabled, &LiveTranscriber::isEnabledChanged);
 }
 
 void LiveTranscriber::setStatusText(const QString& text) {
-    if (m_statusText != text) {
-        m_statusText = text;
-        emit statusTextChanged();
-    }
+    publishChange(this, m_statusText, text, &LiveTranscriber::statusTextChanged);
 }
 
 void LiveTranscriber::setActive(bool active) {
-    if (m_isActive != active) {
-        m_isActive = active;
-        emit isActiveChanged();
-    }
+    publishChange(this, m_isActive, active, &LiveTranscriber::isActiveChanged);
 }
 
 void LiveTranscriber::cancelLoops() {

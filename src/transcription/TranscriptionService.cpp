@@ -4,6 +4,7 @@
 #include "audio/MediaError.h"
 #include "platform/AppPaths.h"
 #include "platform/PocketSphinxFileRecognizer.h"
+#include "platform/PublishedValue.h"
 #include "platform/SpeechRecognizerError.h"
 #include "transcription/SpeechInput.h"
 #include "transcription/TranscriptionError.h"
@@ -455,29 +456,17 @@ QString TranscriptionService::modelsBase() {
 // MARK: published state
 
 void TranscriptionService::setStatusText(const QString& text) {
-    if (m_statusText != text) {
-        m_statusText = text;
-        emit statusTextChanged();
-    }
+    publishChange(this, m_statusText, text, &TranscriptionService::statusTextChanged);
 }
 
 void TranscriptionService::setWorking(bool working) {
-    if (m_isWorking != working) {
-        m_isWorking = working;
-        emit isWorkingChanged();
-    }
+    publishChange(this, m_isWorking, working, &TranscriptionService::isWorkingChanged);
 }
 
 void TranscriptionService::setProgress(std::optional<double> progress) {
-    if (m_progress != progress) {
-        m_progress = progress;
-        emit progressChanged();
-    }
+    publishChange(this, m_progress, progress, &TranscriptionService::progressChanged);
 }
 
 void TranscriptionService::setStreamingText(const QString& text) {
-    if (m_streamingText != text) {
-        m_streamingText = text;
-        emit streamingTextChanged();
-    }
+    publishChange(this, m_streamingText, text, &TranscriptionService::streamingTextChanged);
 }
