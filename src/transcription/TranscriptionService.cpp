@@ -78,6 +78,11 @@ QFuture<Blocks> failedWith(const std::exception_ptr& error) {
     return future;
 }
 
+void sortByStart(Blocks& blocks) {
+    std::stable_sort(blocks.begin(), blocks.end(),
+                     [](const TranscriptBlock& a, const TranscriptBlock& b) { return a.start < b.start; });
+}
+
 AudioFileReader openRecording(const QString& path) {
     try {
         AudioFileReader reader(path);
@@ -200,61 +205,16 @@ void TranscriptionService::cancel() {
     m_cancelled->store(true);
 }
 
-QFuture<QList<TranscriptBlock>> TranscriptionService::transcribe(const QString& audioPath,
-                                                                 const QString& language) {
-    if (!acceptJob(preparingText)) {
-        return failedWith(std::make_exception_ptr(TranscriptionError(TranscriptionErrorCode::busy)));
-    }
+// Runs `work` on the thread pool and hands its blocks, or its failure, to the returned future; the service
+// is idle again when the job ends either way.
+QFuture<QList<TranscriptBlock>>
+TranscriptionService::runJob(const Job& job, std::function<QList<TranscriptBlock>(const Job&)> work) {
     auto promise = std::make_shared<QPromise<Blocks>>();
     QFuture<Blocks> future = promise->future();
     promise->start();
-    Job job{Self(this), m_recognizer, m_cancelled, language, true};
-
-    QThreadPool::globalInstance()->start([job, promise, audioPath] {
+    QThreadPool::globalInstance()->start([job, promise, work = std::move(work)] {
         try {
-            post(job.self, [](TranscriptionService& s) {
-                s.setProgress(std::nullopt);
-                s.setStreamingText(QString());
-                s.setStatusText(transcribingText);
-            });
-            const QString locale = job.resolveLocale(transcribingText);
-
-            AudioFileReader reader = openRecording(audioPath);
-            const double length = reader.duration();
-            constexpr double readingShare = 0.1;
-            auto last = std::make_shared<int>(-1);
-            std::vector<float> samples = SpeechInput::readMono16k(
-                reader, -1, [&job] { return job.isCancelled(); },
-                [&job, last](double fraction) {
-                    const int percent = int(fraction * readingShare * 100);
-                    if (percent != *last) {
-                        *last = percent;
-                        const double value = fraction * readingShare;
-                        post(job.self, [value](TranscriptionService& s) { s.setProgress(value); });
-                    }
-                });
-            SpeechInput::applyPeakGain(samples);
-
-            const Self self = job.self;
-            const auto segments = job.recognize(
-                samples, locale,
-                [self](const QString& text) {
-                    post(self, [text](TranscriptionService& s) { s.setStreamingText(text); });
-                },
-                readingShare);
-
-            Blocks blocks;
-            for (const NativeSegment& segment : segments) {
-                if (auto block = blockFor(segment)) {
-                    blocks.append(*block);
-                }
-            }
-            std::stable_sort(
-                blocks.begin(), blocks.end(),
-                [](const TranscriptBlock& a, const TranscriptBlock& b) { return a.start < b.start; });
-            blocks = padded(blocks, TranscriptBlock::leadingMargin, TranscriptBlock::trailingMargin, length);
-            blocks = fillingSilences(blocks, TranscriptBlock::silenceThreshold, length);
-            promise->addResult(blocks);
+            promise->addResult(work(job));
         } catch (...) {
             promise->setException(std::current_exception());
         }
@@ -267,6 +227,56 @@ QFuture<QList<TranscriptBlock>> TranscriptionService::transcribe(const QString& 
     return future;
 }
 
+QFuture<QList<TranscriptBlock>> TranscriptionService::transcribe(const QString& audioPath,
+                                                                 const QString& language) {
+    if (!acceptJob(preparingText)) {
+        return failedWith(std::make_exception_ptr(TranscriptionError(TranscriptionErrorCode::busy)));
+    }
+    return runJob(Job{Self(this), m_recognizer, m_cancelled, language, true}, [audioPath](const Job& job) {
+        post(job.self, [](TranscriptionService& s) {
+            s.setProgress(std::nullopt);
+            s.setStreamingText(QString());
+            s.setStatusText(transcribingText);
+        });
+        const QString locale = job.resolveLocale(transcribingText);
+
+        AudioFileReader reader = openRecording(audioPath);
+        const double length = reader.duration();
+        constexpr double readingShare = 0.1;
+        auto last = std::make_shared<int>(-1);
+        std::vector<float> samples = SpeechInput::readMono16k(
+            reader, -1, [&job] { return job.isCancelled(); },
+            [&job, last](double fraction) {
+                const int percent = int(fraction * readingShare * 100);
+                if (percent != *last) {
+                    *last = percent;
+                    const double value = fraction * readingShare;
+                    post(job.self, [value](TranscriptionService& s) { s.setProgress(value); });
+                }
+            });
+        SpeechInput::applyPeakGain(samples);
+
+        const Self self = job.self;
+        const auto segments = job.recognize(
+            samples, locale,
+            [self](const QString& text) {
+                post(self, [text](TranscriptionService& s) { s.setStreamingText(text); });
+            },
+            readingShare);
+
+        Blocks blocks;
+        for (const NativeSegment& segment : segments) {
+            if (auto block = blockFor(segment)) {
+                blocks.append(*block);
+            }
+        }
+        sortByStart(blocks);
+        blocks = padded(blocks, TranscriptBlock::leadingMargin, TranscriptBlock::trailingMargin, length);
+        blocks = fillingSilences(blocks, TranscriptBlock::silenceThreshold, length);
+        return blocks;
+    });
+}
+
 QFuture<QList<TranscriptBlock>> TranscriptionService::transcribeRange(const QString& audioPath, double start,
                                                                       double end,
                                                                       const QList<int>& micChannels,
@@ -275,62 +285,47 @@ QFuture<QList<TranscriptBlock>> TranscriptionService::transcribeRange(const QStr
     if (!acceptJob(rangeText)) {
         return failedWith(std::make_exception_ptr(TranscriptionError(TranscriptionErrorCode::busy)));
     }
-    auto promise = std::make_shared<QPromise<Blocks>>();
-    QFuture<Blocks> future = promise->future();
-    promise->start();
-    Job job{Self(this), m_recognizer, m_cancelled, language, false};
+    return runJob(Job{Self(this), m_recognizer, m_cancelled, language, false},
+                  [audioPath, start, end](const Job& job) {
+                      // The language first: a language without an engine is refused before any audio is read.
+                      const QString locale = job.resolveLocale(transcribingText);
+                      AudioFileReader reader(audioPath);
+                      const double rate = reader.sampleRate();
+                      if (!(rate > 0)) {
+                          throw TranscriptionError(TranscriptionErrorCode::localeNotSupported);
+                      }
+                      const double s = std::isfinite(start) && start >= 0 ? start : 0.0;
+                      double e = std::isfinite(end) ? end : s;
+                      e = std::max(e, s);
+                      const int64_t frames = std::max<int64_t>(1, int64_t((e - s) * rate));
+                      reader.seek(std::min(reader.frameCount(), int64_t(s * rate)));
+                      std::vector<float> samples =
+                          SpeechInput::readMono16k(reader, frames, [&job] { return job.isCancelled(); });
+                      SpeechInput::applyPeakGain(samples);
+                      const auto segments = job.recognize(samples, locale, {}, 0.0);
 
-    QThreadPool::globalInstance()->start([job, promise, audioPath, start, end] {
-        try {
-            // The language first: a language without an engine is refused before any audio is read.
-            const QString locale = job.resolveLocale(transcribingText);
-            AudioFileReader reader(audioPath);
-            const double rate = reader.sampleRate();
-            if (!(rate > 0)) {
-                throw TranscriptionError(TranscriptionErrorCode::localeNotSupported);
-            }
-            const double s = std::isfinite(start) && start >= 0 ? start : 0.0;
-            double e = std::isfinite(end) ? end : s;
-            e = std::max(e, s);
-            const int64_t frames = std::max<int64_t>(1, int64_t((e - s) * rate));
-            reader.seek(std::min(reader.frameCount(), int64_t(s * rate)));
-            std::vector<float> samples =
-                SpeechInput::readMono16k(reader, frames, [&job] { return job.isCancelled(); });
-            SpeechInput::applyPeakGain(samples);
-            const auto segments = job.recognize(samples, locale, {}, 0.0);
-
-            const double limit = std::isnan(end) ? e : end;
-            Blocks blocks;
-            for (const NativeSegment& segment : segments) {
-                auto block = blockFor(segment);
-                if (!block) {
-                    continue;
-                }
-                block->start = std::min(limit, segment.start + s);
-                block->end = std::min(limit, segment.end + s);
-                for (WordTimestamp& word : block->words) {
-                    word.start += s;
-                    word.end += s;
-                }
-                // Longer than 0.05 s; a block meant to be exactly 0.05 s long is dropped despite rounding.
-                if (block->end - block->start > 0.05 + 1e-9) {
-                    blocks.append(*block);
-                }
-            }
-            std::stable_sort(
-                blocks.begin(), blocks.end(),
-                [](const TranscriptBlock& a, const TranscriptBlock& b) { return a.start < b.start; });
-            promise->addResult(blocks);
-        } catch (...) {
-            promise->setException(std::current_exception());
-        }
-        post(job.self, [](TranscriptionService& s) {
-            s.setWorking(false);
-            s.setStatusText(QString());
-        });
-        promise->finish();
-    });
-    return future;
+                      const double limit = std::isnan(end) ? e : end;
+                      Blocks blocks;
+                      for (const NativeSegment& segment : segments) {
+                          auto block = blockFor(segment);
+                          if (!block) {
+                              continue;
+                          }
+                          block->start = std::min(limit, segment.start + s);
+                          block->end = std::min(limit, segment.end + s);
+                          for (WordTimestamp& word : block->words) {
+                              word.start += s;
+                              word.end += s;
+                          }
+                          // Longer than 0.05 s; a block meant to be exactly 0.05 s long is dropped despite
+                          // rounding.
+                          if (block->end - block->start > 0.05 + 1e-9) {
+                              blocks.append(*block);
+                          }
+                      }
+                      sortByStart(blocks);
+                      return blocks;
+                  });
 }
 
 // MARK: segments and blocks

@@ -126,6 +126,8 @@ signals:
 private:
     struct LiveKitHolder;
     struct Job;
+    static QFuture<QList<TranscriptBlock>> runJob(const Job& job,
+                                                  std::function<QList<TranscriptBlock>(const Job&)> work);
 
     bool acceptJob(const QString& status);
     void setStatusText(const QString& text);
