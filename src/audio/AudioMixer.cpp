@@ -308,18 +308,25 @@ template <typename Biquad> Biquad normalized(const Coefficients& c) {
     return b;
 }
 
+// The terms both shelves are made of (shelf slope 1): the amplitude A, cos w0 and 2·√A·alpha.
+struct ShelfTerms {
+    double A, cs, k;
+};
+
+ShelfTerms shelfTerms(double frequency, double dB, double sampleRate) {
+    const double A = std::pow(10.0, dB / 40.0);
+    const double w0 = 2.0 * std::numbers::pi * frequency / sampleRate;
+    const double alpha = std::sin(w0) / 2.0 * std::sqrt(2.0);
+    return {A, std::cos(w0), 2.0 * std::sqrt(A) * alpha};
+}
+
 } // namespace
 
 AudioMixer::Biquad AudioMixer::lowShelf(double frequency, double dB, double sampleRate) {
     if (dB == 0.0) {
         return {};
     }
-    const double A = std::pow(10.0, dB / 40.0);
-    const double w0 = 2.0 * std::numbers::pi * frequency / sampleRate;
-    const double cs = std::cos(w0);
-    const double sn = std::sin(w0);
-    const double alpha = sn / 2.0 * std::sqrt(2.0);
-    const double k = 2.0 * std::sqrt(A) * alpha;
+    const auto [A, cs, k] = shelfTerms(frequency, dB, sampleRate);
     const Coefficients c{A * ((A + 1) - (A - 1) * cs + k), 2 * A * ((A - 1) - (A + 1) * cs),
                          A * ((A + 1) - (A - 1) * cs - k), (A + 1) + (A - 1) * cs + k,
                          -2 * ((A - 1) + (A + 1) * cs),    (A + 1) + (A - 1) * cs - k};
@@ -330,12 +337,7 @@ AudioMixer::Biquad AudioMixer::highShelf(double frequency, double dB, double sam
     if (dB == 0.0) {
         return {};
     }
-    const double A = std::pow(10.0, dB / 40.0);
-    const double w0 = 2.0 * std::numbers::pi * frequency / sampleRate;
-    const double cs = std::cos(w0);
-    const double sn = std::sin(w0);
-    const double alpha = sn / 2.0 * std::sqrt(2.0);
-    const double k = 2.0 * std::sqrt(A) * alpha;
+    const auto [A, cs, k] = shelfTerms(frequency, dB, sampleRate);
     const Coefficients c{A * ((A + 1) + (A - 1) * cs + k), -2 * A * ((A - 1) + (A + 1) * cs),
                          A * ((A + 1) + (A - 1) * cs - k), (A + 1) - (A - 1) * cs + k,
                          2 * ((A - 1) - (A + 1) * cs),     (A + 1) - (A - 1) * cs - k};
