@@ -18,11 +18,7 @@ protected:
     QString folder = TestSupport::makeTemporaryFolder("media");
 
     std::unique_ptr<CorvaleDocument> savedDocument(const QString& name = "Show") {
-        CorvaleDocument fresh;
-        fresh.saveAs(folder + "/" + name + ".corvale");
-        auto document = CorvaleDocument::open(folder + "/" + name + ".corvale");
-        document->setAutosaveDelay(0);
-        return document;
+        return DocumentTestSupport::savedDocument(folder, name);
     }
 
     QString wav(const QString& name, int channels = 2, int rate = 48000) {

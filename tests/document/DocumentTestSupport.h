@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <memory>
 
 namespace DocumentTestSupport {
 
@@ -24,6 +25,15 @@ inline void writeFile(const QString& path, const QByteArray& data) {
 inline QByteArray readFile(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A new document saved as `folder`/`name`.corvale and opened again, autosaving at once after a change.
+inline std::unique_ptr<CorvaleDocument> savedDocument(const QString& folder, const QString& name) {
+    CorvaleDocument fresh;
+    fresh.saveAs(folder + "/" + name + ".corvale");
+    auto document = CorvaleDocument::open(folder + "/" + name + ".corvale");
+    document->setAutosaveDelay(0);
+    return document;
 }
 
 // A package folder holding `projectJson` as "project.json" (nothing when empty) and the given files.

@@ -20,11 +20,7 @@ protected:
     QString folder = TestSupport::makeTemporaryFolder("treat");
 
     std::unique_ptr<CorvaleDocument> savedDocument(const QString& name = "Show") {
-        CorvaleDocument fresh;
-        fresh.saveAs(folder + "/" + name + ".corvale");
-        auto document = CorvaleDocument::open(folder + "/" + name + ".corvale");
-        document->setAutosaveDelay(0);
-        return document;
+        return DocumentTestSupport::savedDocument(folder, name);
     }
 
     // A recording with one sine per channel at the given amplitudes, imported as the first track.

@@ -15,6 +15,14 @@
 
 #include <memory>
 
+// A secret store whose every call fails as when no Secret Service answers.
+class UnreachableSecretStore : public SecretStore {
+public:
+    ReadResult read(const QString&, const QString&) override { return {Status::unavailable, {}}; }
+    Status write(const QString&, const QString&, const QByteArray&) override { return Status::unavailable; }
+    Status remove(const QString&, const QString&) override { return Status::unavailable; }
+};
+
 class HostingFixture : public ::testing::Test {
 protected:
     void SetUp() override {

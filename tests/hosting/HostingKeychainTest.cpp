@@ -1,5 +1,6 @@
 #include "hosting/HostingKeychain.h"
 
+#include "HostingFixture.h"
 #include "hosting/HostingCache.h"
 #include "hosting/HostingErrors.h"
 #include "platform/AppPaths.h"
@@ -11,14 +12,6 @@
 #include <memory>
 
 namespace {
-
-// A secret store whose every call fails as when no Secret Service answers.
-class UnreachableSecretStore : public SecretStore {
-public:
-    ReadResult read(const QString&, const QString&) override { return {Status::unavailable, {}}; }
-    Status write(const QString&, const QString&, const QByteArray&) override { return Status::unavailable; }
-    Status remove(const QString&, const QString&) override { return Status::unavailable; }
-};
 
 } // namespace
 

@@ -10,13 +10,6 @@ using TestSupport::await;
 
 namespace {
 
-class UnreachableSecretStore : public SecretStore {
-public:
-    ReadResult read(const QString&, const QString&) override { return {Status::unavailable, {}}; }
-    Status write(const QString&, const QString&, const QByteArray&) override { return Status::unavailable; }
-    Status remove(const QString&, const QString&) override { return Status::unavailable; }
-};
-
 RemoteShowSummary summary(const QString& slug, qint64 episodes = 0) {
     return {slug, "番組 " + slug, episodes, true, "https://x/" + slug + ".xml", "owner", std::nullopt};
 }
