@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <mutex>
-#include <optional>
 #include <thread>
 
 namespace {
@@ -34,14 +33,8 @@ void onRtAudioError(RtAudioError::Type, const std::string& text) {
 
 struct ListedDevice {
     AudioDeviceInfo info;
-    QString base;       // the name the id is keyed by
-    int occurrence = 0; // how many devices of that name came before it
+    unsigned int rtIndex = 0; // its place in the list of the RtAudio object that listed it
 };
-
-QString baseNameOf(const RtAudio::DeviceInfo& info, unsigned int index) {
-    const QString name = QString::fromStdString(info.name).trimmed();
-    return name.isEmpty() ? QStringLiteral("#%1").arg(index) : name;
-}
 
 std::mutex g_mutex; // guards the fields below; never taken on a device thread
 RtAudio::Api g_api = RtAudio::UNSPECIFIED;
@@ -101,23 +94,12 @@ RtAudio::Api chooseApiLocked() {
     return g_api;
 }
 
-QList<ListedDevice> listDevices(RtAudio::Api* apiOut = nullptr) {
-    std::lock_guard lock(g_mutex);
-    const RtAudio::Api api = chooseApiLocked();
-    if (apiOut) {
-        *apiOut = api;
-    }
+// The devices `rt` lists now, with our ids. Holds g_mutex.
+QList<ListedDevice> listDevicesLocked(RtAudio& rt, RtAudio::Api api) {
     QList<ListedDevice> result;
-    if (api == RtAudio::UNSPECIFIED) {
-        return result;
-    }
-    auto rt = makeRtAudio(api);
-    if (!rt) {
-        return result;
-    }
     unsigned int count = 0;
     try {
-        count = rt->getDeviceCount();
+        count = rt.getDeviceCount();
     } catch (const std::exception&) {
         return result;
     }
@@ -125,11 +107,12 @@ QList<ListedDevice> listDevices(RtAudio::Api* apiOut = nullptr) {
     for (unsigned int i = 0; i < count; ++i) {
         RtAudio::DeviceInfo info;
         try {
-            info = rt->getDeviceInfo(i);
+            info = rt.getDeviceInfo(i);
         } catch (const std::exception&) {
             continue; // gone since the count
         }
         ListedDevice device;
+        device.rtIndex = i;
         device.info.name = QString::fromStdString(info.name).trimmed();
         device.info.probed = info.probed;
         if (info.probed) {
@@ -139,10 +122,8 @@ QList<ListedDevice> listDevices(RtAudio::Api* apiOut = nullptr) {
             device.info.isDefaultOutput = info.isDefaultOutput;
             device.info.preferredSampleRate = info.preferredSampleRate;
         }
-        const QString base = baseNameOf(info, i);
+        const QString base = device.info.name.isEmpty() ? QStringLiteral("#%1").arg(i) : device.info.name;
         const int occurrence = seen[base]++;
-        device.base = base;
-        device.occurrence = occurrence;
         const QString key = nameOf(api) + QChar(0x1f) + base + QChar(0x1f) + QString::number(occurrence);
         auto it = g_ids.find(key);
         if (it == g_ids.end()) {
@@ -154,36 +135,35 @@ QList<ListedDevice> listDevices(RtAudio::Api* apiOut = nullptr) {
     return result;
 }
 
+QList<ListedDevice> listDevices() {
+    std::lock_guard lock(g_mutex);
+    const RtAudio::Api api = chooseApiLocked();
+    if (api == RtAudio::UNSPECIFIED) {
+        return {};
+    }
+    auto rt = makeRtAudio(api);
+    return rt ? listDevicesLocked(*rt, api) : QList<ListedDevice>{};
+}
+
 // One stream on its own RtAudio object.
 class RtAudioStream final : public AudioStream {
 public:
     RtAudioStream(AudioDirection direction, const ListedDevice& device, RtAudio::Api api)
-        : AudioStream(direction, device.info.id, device.info.name, false), m_base(device.base),
-          m_occurrence(device.occurrence), m_api(api),
+        : AudioStream(direction, device.info.id, device.info.name, false), m_rtIndex(device.rtIndex),
           // RtAudio's PulseAudio interface calls back before it reads: the first buffer after each start
           // holds nothing captured (zeros, or after a restart the last buffer before the stop again).
           m_firstBufferIsStale(api == RtAudio::LINUX_PULSE && direction == AudioDirection::input) {}
 
     ~RtAudioStream() override { close(); }
 
-    void open(const AudioStreamRequest& request, int channels, AudioRenderCallback render,
-              AudioCaptureCallback capture) {
-        // The server's list can change between the listing the device was chosen from and now (another
-        // program adds or removes a sink), which moves the indices: find the device again by its name in
-        // the list of the object that opens it, under the lock that keeps our own listings out meanwhile.
-        std::lock_guard lock(g_mutex);
-        m_rt = makeRtAudio(m_api);
-        if (!m_rt) {
-            throw AudioDeviceError(AudioDeviceErrorCode::openFailed, openFailedText(), {});
-        }
-        const std::optional<unsigned int> index = currentIndex();
-        if (!index) {
-            m_rt.reset();
-            throw AudioDeviceError(AudioDeviceErrorCode::deviceNotFound,
-                                   QStringLiteral("オーディオデバイスが見つかりません"));
-        }
+    // Opens the device on `rt`, the object whose list the device was chosen from, so that its index still
+    // names the same device even when the server's list changed meanwhile (another program added or
+    // removed a sink). Holds g_mutex.
+    void openLocked(std::unique_ptr<RtAudio> rt, const AudioStreamRequest& request, int channels,
+                    AudioRenderCallback render, AudioCaptureCallback capture) {
+        m_rt = std::move(rt);
         RtAudio::StreamParameters parameters;
-        parameters.deviceId = *index;
+        parameters.deviceId = m_rtIndex;
         parameters.nChannels = unsigned(channels);
         parameters.firstChannel = 0;
         RtAudio::StreamOptions options;
@@ -318,29 +298,6 @@ private:
         return 0;
     }
 
-    // Where the device stands in m_rt's list now, matched by name and occurrence as the listing keys it.
-    std::optional<unsigned int> currentIndex() const {
-        unsigned int count = 0;
-        try {
-            count = m_rt->getDeviceCount();
-        } catch (const std::exception&) {
-            return std::nullopt;
-        }
-        int seen = 0;
-        for (unsigned int i = 0; i < count; ++i) {
-            RtAudio::DeviceInfo info;
-            try {
-                info = m_rt->getDeviceInfo(i);
-            } catch (const std::exception&) {
-                continue;
-            }
-            if (baseNameOf(info, i) == m_base && seen++ == m_occurrence) {
-                return i;
-            }
-        }
-        return std::nullopt;
-    }
-
     QString openFailedText() const {
         return QStringLiteral("オーディオデバイスを開けません（%1）").arg(deviceName());
     }
@@ -348,9 +305,7 @@ private:
         return QStringLiteral("オーディオデバイスを開始できません（%1）").arg(deviceName());
     }
 
-    const QString m_base;
-    const int m_occurrence;
-    const RtAudio::Api m_api;
+    const unsigned int m_rtIndex;
     std::unique_ptr<RtAudio> m_rt; // owner thread
     bool m_running = false;        // owner thread
     const bool m_firstBufferIsStale;
@@ -367,8 +322,10 @@ void markCallbackStreamFailed() {
 
 std::unique_ptr<AudioStream> open(AudioDirection direction, const AudioStreamRequest& request,
                                   AudioRenderCallback render, AudioCaptureCallback capture) {
-    RtAudio::Api api = RtAudio::UNSPECIFIED;
-    const QList<ListedDevice> listed = listDevices(&api);
+    std::lock_guard lock(g_mutex);
+    const RtAudio::Api api = chooseApiLocked();
+    std::unique_ptr<RtAudio> rt = api == RtAudio::UNSPECIFIED ? nullptr : makeRtAudio(api);
+    const QList<ListedDevice> listed = rt ? listDevicesLocked(*rt, api) : QList<ListedDevice>{};
     const bool isOutput = direction == AudioDirection::output;
     const auto channelsOf = [&](const ListedDevice& d) {
         return isOutput ? d.info.outputChannels : d.info.inputChannels;
@@ -404,7 +361,7 @@ std::unique_ptr<AudioStream> open(AudioDirection direction, const AudioStreamReq
         effective.bufferFrames = isOutput ? 512 : 4096;
     }
     auto stream = std::make_unique<RtAudioStream>(direction, *chosen, api);
-    stream->open(effective, channels, std::move(render), std::move(capture));
+    stream->openLocked(std::move(rt), effective, channels, std::move(render), std::move(capture));
     return stream;
 }
 
