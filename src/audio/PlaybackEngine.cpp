@@ -127,11 +127,7 @@ struct PlaybackEngine::Feed {
             }
             positionInSegment += n;
 
-            std::shared_ptr<const PlaybackSnapshot> snapshot;
-            {
-                std::lock_guard lock(snapshots->mutex);
-                snapshot = snapshots->snapshot;
-            }
+            const std::shared_ptr<const PlaybackSnapshot> snapshot = snapshots->get();
             static const PlaybackSnapshot defaults;
             const PlaybackSnapshot& mix = snapshot ? *snapshot : defaults;
             const QList<ChannelStrip>* strips = nullptr;
@@ -408,18 +404,10 @@ void PlaybackEngine::resume() {
     if (!m_lastRequest) {
         return;
     }
-    const auto position = positionAt(m_lastRequest->blocks, m_resumeAt);
-    const Request request = *m_lastRequest;
-    std::shared_ptr<const PlaybackSnapshot> snapshot;
-    {
-        std::lock_guard lock(m_snapshot->mutex);
-        snapshot = m_snapshot->snapshot;
-    }
-    if (position) {
-        play(request.fileURL, request.blocks, position->first, position->second, snapshot,
-             request.audioDirectory);
+    if (const auto position = positionAt(m_lastRequest->blocks, m_resumeAt)) {
+        replay(position->first, position->second);
     } else {
-        play(request.fileURL, request.blocks, std::nullopt, 0, snapshot, request.audioDirectory);
+        replay(std::nullopt, 0);
     }
 }
 
@@ -448,13 +436,12 @@ void PlaybackEngine::playFrom(const QUuid& blockID, double offset) {
     if (!m_lastRequest) {
         return;
     }
-    const Request request = *m_lastRequest;
-    std::shared_ptr<const PlaybackSnapshot> snapshot;
-    {
-        std::lock_guard lock(m_snapshot->mutex);
-        snapshot = m_snapshot->snapshot;
-    }
-    play(request.fileURL, request.blocks, blockID, offset, snapshot, request.audioDirectory);
+    replay(blockID, offset);
+}
+
+void PlaybackEngine::replay(std::optional<QUuid> startingAt, double offset) {
+    const Request request = *m_lastRequest; // play() replaces the stored request
+    play(request.fileURL, request.blocks, startingAt, offset, m_snapshot->get(), request.audioDirectory);
 }
 
 std::optional<std::pair<QUuid, double>> PlaybackEngine::positionAt(const QList<TranscriptBlock>& blocks,

@@ -143,6 +143,8 @@ signals:
 private:
     void setPlaying(bool playing);
     void setCurrentBlockID(const QUuid& id);
+    // Plays the last play's request again from `startingAt`, with the current snapshot.
+    void replay(std::optional<QUuid> startingAt, double offset);
 
     PlaybackClock* m_clock;
     bool m_isPlaying = false;
@@ -160,6 +162,11 @@ private:
     struct SnapshotHolder {
         std::mutex mutex;
         std::shared_ptr<const PlaybackSnapshot> snapshot;
+
+        std::shared_ptr<const PlaybackSnapshot> get() {
+            std::lock_guard lock(mutex);
+            return snapshot;
+        }
     };
     std::shared_ptr<SnapshotHolder> m_snapshot;
 
