@@ -63,8 +63,8 @@ std::unique_ptr<RecordingFileSink> openStandardSink(const QString& path, const A
 } // namespace
 
 struct RecordingEngine::CaptureBlock {
-    std::vector<float> samples; // channels × kBlockFrames
-    std::vector<float*> pointers;
+    std::vector<float> samples;   // channels × kBlockFrames
+    std::vector<float*> pointers; // each channel's start in `samples`
     qint64 position = 0;
     int frames = 0;
 };
@@ -107,7 +107,10 @@ struct RecordingEngine::Pipeline {
         : channels(channelCount), sampleRate(rate), ring(slotsFor(ringSeconds, rate), [channelCount] {
               CaptureBlock block;
               block.samples.assign(size_t(channelCount) * kBlockFrames, 0.0f);
-              return block;
+              for (int c = 0; c < channelCount; ++c) {
+                  block.pointers.push_back(block.samples.data() + size_t(c) * kBlockFrames);
+              }
+              return block; // moving keeps the samples where the pointers point
           }) {
         mix.assign(size_t(2) * kBlockFrames, 0.0f);
         mixPointers[0] = mix.data();
@@ -206,7 +209,7 @@ void RecordingEngine::startMonitoring() {
             CaptureBlock& block = *p->filling;
             const int n = std::min(buffer.frameCount - done, kBlockFrames - block.frames);
             for (int c = 0; c < p->channels; ++c) {
-                float* out = block.samples.data() + size_t(c) * kBlockFrames + size_t(block.frames);
+                float* out = block.pointers[size_t(c)] + block.frames;
                 if (c < channels) {
                     std::memcpy(out, buffer.channels[c] + done, sizeof(float) * size_t(n));
                 } else {
@@ -264,12 +267,6 @@ void RecordingEngine::processingLoop(Pipeline& p) {
         if (!block) {
             std::this_thread::sleep_for(kIdleWait);
             continue;
-        }
-        for (int c = 0; c < p.channels; ++c) {
-            if (block->pointers.size() != size_t(p.channels)) {
-                block->pointers.resize(size_t(p.channels));
-            }
-            block->pointers[size_t(c)] = block->samples.data() + size_t(c) * kBlockFrames;
         }
         processBlock(p, *block);
         const int frames = block->frames;
