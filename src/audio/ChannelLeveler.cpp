@@ -1,7 +1,7 @@
 #include "audio/ChannelLeveler.h"
 
 #include "audio/AudioFileReader.h"
-#include "audio/VectorOps.h"
+#include "audio/WindowedEnergy.h"
 
 #include <algorithm>
 #include <cmath>
@@ -27,34 +27,17 @@ std::vector<ChannelLevel> measure(const QString& path) {
     }
     const int64_t W = std::max<int64_t>(static_cast<int64_t>(rate * 100.0 / 1000.0), 1);
 
-    std::vector<double> sums(static_cast<size_t>(channels), 0.0);
+    std::vector<int> all(static_cast<size_t>(channels));
+    for (int c = 0; c < channels; ++c) {
+        all[static_cast<size_t>(c)] = c;
+    }
+    // Mean squares per window; the last, shorter window is averaged over its own length.
     std::vector<std::vector<double>> windows(static_cast<size_t>(channels));
-    int64_t filled = 0;
-    AudioBuffer buffer(channels, kBufferFrames);
-    while (const int64_t n = reader.read(buffer)) {
-        int64_t at = 0;
-        while (at < n) {
-            const int64_t piece = std::min(n - at, W - filled);
-            for (int c = 0; c < channels; ++c) {
-                sums[static_cast<size_t>(c)] += VectorOps::sumOfSquares(buffer.channel(c) + at, piece);
-            }
-            filled += piece;
-            at += piece;
-            if (filled == W) {
-                for (int c = 0; c < channels; ++c) {
-                    windows[static_cast<size_t>(c)].push_back(sums[static_cast<size_t>(c)] / double(W));
-                    sums[static_cast<size_t>(c)] = 0;
-                }
-                filled = 0;
-            }
+    WindowedEnergy::scan(reader, kBufferFrames, W, all, [&](const std::vector<double>& sums, int64_t frames) {
+        for (size_t c = 0; c < sums.size(); ++c) {
+            windows[c].push_back(sums[c] / double(frames));
         }
-    }
-    if (filled > 0) {
-        // The last, shorter window is averaged over its own length.
-        for (int c = 0; c < channels; ++c) {
-            windows[static_cast<size_t>(c)].push_back(sums[static_cast<size_t>(c)] / double(filled));
-        }
-    }
+    });
 
     std::vector<ChannelLevel> levels;
     levels.reserve(static_cast<size_t>(channels));

@@ -1,7 +1,7 @@
 #include "audio/SpeakerAttributor.h"
 
 #include "audio/AudioFileReader.h"
-#include "audio/VectorOps.h"
+#include "audio/WindowedEnergy.h"
 
 #include <algorithm>
 #include <cmath>
@@ -52,27 +52,20 @@ QList<TranscriptBlock> attribute(const QList<TranscriptBlock>& blocks, const QSt
         return blocks;
     }
 
-    std::vector<double> sums(valid.size(), 0.0);
-    int64_t filled = 0;
-    AudioBuffer buffer(channels, kBufferFrames);
-    while (const int64_t n = reader.read(buffer)) {
-        int64_t at = 0;
-        while (at < n) {
-            const int64_t piece = std::min(n - at, kWindow - filled);
-            for (size_t v = 0; v < valid.size(); ++v) {
-                sums[v] += VectorOps::sumOfSquares(buffer.channel(valid[v].channel) + at, piece);
-            }
-            filled += piece;
-            at += piece;
-            if (filled == kWindow) {
-                for (size_t v = 0; v < valid.size(); ++v) {
-                    valid[v].rms.push_back(static_cast<float>(std::sqrt(sums[v] / double(kWindow))));
-                    sums[v] = 0;
-                }
-                filled = 0;
-            }
-        }
+    std::vector<int> fileChannels;
+    for (const ValidChannel& v : valid) {
+        fileChannels.push_back(v.channel);
     }
+    // RMS per whole window; a shorter last window is left out.
+    WindowedEnergy::scan(
+        reader, kBufferFrames, kWindow, fileChannels, [&](const std::vector<double>& sums, int64_t frames) {
+            if (frames < kWindow) {
+                return;
+            }
+            for (size_t v = 0; v < valid.size(); ++v) {
+                valid[v].rms.push_back(static_cast<float>(std::sqrt(sums[v] / double(kWindow))));
+            }
+        });
 
     if (valid[0].rms.empty()) {
         return blocks;
