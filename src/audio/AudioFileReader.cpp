@@ -31,12 +31,6 @@ public:
 
 namespace {
 
-QString ffmpegText(int code) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return QString::fromUtf8(text);
-}
-
 // ---------------------------------------------------------------------------------------------------------
 // libsndfile: WAV, RF64, W64, AIFF, FLAC, CAF. Exact lengths and direct seeking from the header.
 
@@ -341,12 +335,12 @@ private:
         int r = avformat_open_input(&m_formatContext, file.constData(), nullptr, nullptr);
         if (r < 0) {
             m_formatContext = nullptr;
-            fail(MediaErrorCode::openFailed, ffmpegText(r));
+            fail(MediaErrorCode::openFailed, ffmpegErrorText(r));
         }
         try {
             r = avformat_find_stream_info(m_formatContext, nullptr);
             if (r < 0) {
-                fail(MediaErrorCode::openFailed, ffmpegText(r));
+                fail(MediaErrorCode::openFailed, ffmpegErrorText(r));
             }
             const AVCodec* codec = nullptr;
             m_streamIndex = av_find_best_stream(m_formatContext, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
@@ -371,7 +365,7 @@ private:
                 r = avcodec_open2(m_codecContext, codec, nullptr);
             }
             if (r < 0) {
-                fail(MediaErrorCode::openFailed, ffmpegText(r));
+                fail(MediaErrorCode::openFailed, ffmpegErrorText(r));
             }
             m_inputEnded = false;
             m_frameOffset = 0;
@@ -434,7 +428,7 @@ private:
                 return false;
             }
             if (r != AVERROR(EAGAIN)) {
-                fail(code, ffmpegText(r));
+                fail(code, ffmpegErrorText(r));
             }
             if (m_inputEnded) {
                 return false;
@@ -446,7 +440,7 @@ private:
                 continue;
             }
             if (r < 0) {
-                fail(code, ffmpegText(r));
+                fail(code, ffmpegErrorText(r));
             }
             if (m_packet->stream_index != m_streamIndex) {
                 av_packet_unref(m_packet);
@@ -455,7 +449,7 @@ private:
             r = avcodec_send_packet(m_codecContext, m_packet);
             av_packet_unref(m_packet);
             if (r < 0 && r != AVERROR(EAGAIN)) {
-                fail(code, ffmpegText(r));
+                fail(code, ffmpegErrorText(r));
             }
         }
     }

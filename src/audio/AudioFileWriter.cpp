@@ -32,12 +32,6 @@ public:
 
 namespace {
 
-QString ffmpegText(int code) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return QString::fromUtf8(text);
-}
-
 class SndfileWriter final : public AudioFileWriter::Backend {
 public:
     SndfileWriter(const QString& path, const AudioFileSettings& s)
@@ -304,7 +298,7 @@ public:
 
 private:
     [[noreturn]] void fail(int code) const {
-        throw MediaError(MediaErrorCode::writeFailed, m_path, ffmpegText(code));
+        throw MediaError(MediaErrorCode::writeFailed, m_path, ffmpegErrorText(code));
     }
 
     void sendFrame() {

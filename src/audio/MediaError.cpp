@@ -2,6 +2,10 @@
 
 #include <QFileInfo>
 
+extern "C" {
+#include <libavutil/error.h>
+}
+
 namespace {
 
 QString textFor(MediaErrorCode code, const QString& path) {
@@ -26,3 +30,9 @@ QString textFor(MediaErrorCode code, const QString& path) {
 MediaError::MediaError(MediaErrorCode code, const QString& path, const QString& reason)
     : DomainError(ErrorDomains::media, static_cast<int>(code), textFor(code, path),
                   QVariantMap{{QStringLiteral("path"), path}, {QStringLiteral("reason"), reason}}) {}
+
+QString ffmpegErrorText(int code) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    return QString::fromUtf8(text);
+}

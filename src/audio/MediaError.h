@@ -28,3 +28,6 @@ public:
     QString path() const { return userInfo().value(QStringLiteral("path")).toString(); }
     QString reason() const { return userInfo().value(QStringLiteral("reason")).toString(); }
 };
+
+// FFmpeg's own words for one of its error codes: the reason a media failure carries.
+QString ffmpegErrorText(int code);

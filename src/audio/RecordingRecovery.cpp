@@ -1,5 +1,7 @@
 #include "audio/RecordingRecovery.h"
 
+#include "audio/MediaError.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -142,9 +144,7 @@ bool finalizeM4a(const QString& path, QString* problem) {
     int64_t written = 0;
     const auto check = [&failure](int r, const char* what) {
         if (r < 0 && failure.isEmpty()) {
-            char text[AV_ERROR_MAX_STRING_SIZE] = {};
-            av_strerror(r, text, sizeof text);
-            failure = QStringLiteral("%1: %2").arg(QLatin1String(what), QString::fromUtf8(text));
+            failure = QStringLiteral("%1: %2").arg(QLatin1String(what), ffmpegErrorText(r));
         }
         return r >= 0;
     };
