@@ -2,20 +2,14 @@
 // ffmpeg decoding the same file to nothing ("ffmpeg -i hour.m4a -f null -"). Both in wall-clock time.
 // Goal: within 1.2× of ffmpeg. Also: a thousand sample-exact seeks with a short read after each.
 
+#include "BenchFiles.h"
 #include "audio/AudioFileReader.h"
 
-#include <QDir>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <random>
 
 namespace {
-
-QTemporaryDir& folder() {
-    static QTemporaryDir dir(QDir::currentPath() + "/bench-reader-XXXXXX");
-    return dir;
-}
 
 bool ffmpeg(const QStringList& arguments) {
     QProcess p;
@@ -26,8 +20,8 @@ bool ffmpeg(const QStringList& arguments) {
 // Five minutes of pink noise encoded once, then looped by stream copy to an hour.
 const QString& hourFile() {
     static const QString path = [] {
-        const QString part = folder().filePath("part.m4a");
-        const QString hour = folder().filePath("hour.m4a");
+        const QString part = BenchFiles::folder() + "/part.m4a";
+        const QString hour = BenchFiles::folder() + "/hour.m4a";
         if (!ffmpeg({"-v", "error", "-y", "-f", "lavfi", "-i", "anoisesrc=d=300:c=pink:r=48000:a=0.2", "-ac",
                      "2", "-c:a", "aac", "-b:a", "192k", part}) ||
             !ffmpeg({"-v", "error", "-y", "-stream_loop", "11", "-i", part, "-c", "copy", hour})) {
