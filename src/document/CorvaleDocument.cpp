@@ -15,7 +15,6 @@
 #include <QUndoCommand>
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
 
 // One undo step: the project to put back. Undo and redo swap it with the document's current project, so
 // the step registered while undoing is the redo step and the other way round, without limit.
@@ -309,8 +308,7 @@ void CorvaleDocument::writePackage(const QString& packagePath) {
     static const QStringList kept{projectFileName, audioFolderName, videoFolderName, designFolderName};
     for (const QString& name : PackageFiles::listNames(packagePath)) {
         if (!kept.contains(name)) {
-            std::error_code ignored;
-            std::filesystem::remove_all(QFile::encodeName(dir.filePath(name)).constData(), ignored);
+            PackageFiles::removeTree(dir.filePath(name));
         }
     }
     // A partly written project file of an interrupted save is hidden; it goes too.
