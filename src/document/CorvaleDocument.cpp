@@ -143,10 +143,7 @@ void CorvaleDocument::registerUndoSnapshot(const CorvaleProject& snapshot, QUndo
     rememberUndoStack(undoManager);
     undoManager->push(new ProjectSnapshotCommand(this, snapshot));
     // The change itself was written without a step; the step marks the document as changed all the same.
-    setModified(true);
-    if (!m_packagePath.isEmpty() && m_autosaveDelay > 0) {
-        m_autosaveTimer.start(m_autosaveDelay);
-    }
+    markChanged();
 }
 
 void CorvaleDocument::setProjectFromUndo(const CorvaleProject& project) {
@@ -155,11 +152,15 @@ void CorvaleDocument::setProjectFromUndo(const CorvaleProject& project) {
 }
 
 void CorvaleDocument::projectWasChanged() {
+    markChanged();
+    emit projectChanged();
+}
+
+void CorvaleDocument::markChanged() {
     setModified(true);
     if (!m_packagePath.isEmpty() && m_autosaveDelay > 0) {
         m_autosaveTimer.start(m_autosaveDelay);
     }
-    emit projectChanged();
 }
 
 void CorvaleDocument::setModified(bool modified) {
