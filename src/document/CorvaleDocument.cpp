@@ -429,6 +429,22 @@ double sampleRateOf(const QString& mainAudioPath) {
     return probe.sampleRate;
 }
 
+// Reserves a free name for `preferred` in `folder` and has `write` fill that file; the reservation goes
+// again when the writing fails.
+QString fileUnderFreeName(const QString& folder, const QString& preferred,
+                          const std::function<bool(const QString&)>& alsoTaken,
+                          const std::function<void(const QString& target)>& write) {
+    const QString name = PackageFiles::reserveName(folder, preferred, alsoTaken);
+    const QString target = QDir(folder).filePath(name);
+    try {
+        write(target);
+    } catch (...) {
+        QFile::remove(target);
+        throw;
+    }
+    return name;
+}
+
 DomainError missingService(const QString& what) {
     return DocumentErrors::file(DocumentErrors::FileCode::mediaFailed,
                                 QStringLiteral("%1はこの環境ではまだ使えません。").arg(what));
@@ -539,15 +555,9 @@ QString CorvaleDocument::registerAudio(const QString& sourcePath, const QString&
         }
         listed = m_audio.names;
     }
-    const QString name = PackageFiles::reserveName(
-        folder, preferred, [&listed](const QString& n) { return listed.contains(n); });
-    const QString target = QDir(folder).filePath(name);
-    try {
-        PackageFiles::copyReplacing(sourcePath, target);
-    } catch (...) {
-        QFile::remove(target);
-        throw;
-    }
+    const QString name = fileUnderFreeName(
+        folder, preferred, [&listed](const QString& n) { return listed.contains(n); },
+        [&sourcePath](const QString& target) { PackageFiles::copyReplacing(sourcePath, target); });
     std::lock_guard lock(m_mediaMutex);
     m_audio.names.insert(name);
     if (staged) {
@@ -806,14 +816,9 @@ QFuture<VideoTrack> CorvaleDocument::importVideo(const QString& sourcePath, doub
                 listed = m_video.names;
             }
             const QString preferred = FileSafety::safeFileName(QFileInfo(sourcePath).fileName(), "video.mov");
-            const QString fileName = PackageFiles::reserveName(
-                folder, preferred, [&listed](const QString& n) { return listed.contains(n); });
-            try {
-                PackageFiles::copyReplacing(sourcePath, QDir(folder).filePath(fileName));
-            } catch (...) {
-                QFile::remove(QDir(folder).filePath(fileName));
-                throw;
-            }
+            const QString fileName = fileUnderFreeName(
+                folder, preferred, [&listed](const QString& n) { return listed.contains(n); },
+                [&sourcePath](const QString& target) { PackageFiles::copyReplacing(sourcePath, target); });
             {
                 std::lock_guard lock(m_mediaMutex);
                 m_video.present = true;
@@ -860,17 +865,14 @@ QString CorvaleDocument::fileDesignImage(const QString& preferredName,
                                          const std::function<void(const QString&)>& write) {
     const QString folder = packageFolder(designFolderName);
     PackageFiles::ensureFolder(folder);
-    const QString name = PackageFiles::reserveName(folder, preferredName);
-    const QString target = QDir(folder).filePath(name);
     try {
-        write(target);
+        const QString name = fileUnderFreeName(folder, preferredName, {}, write);
+        refreshDesignListing();
+        return name;
     } catch (...) {
-        QFile::remove(target);
         refreshDesignListing();
         throw;
     }
-    refreshDesignListing();
-    return name;
 }
 
 QSet<QString> CorvaleDocument::referencedDesignNames() const {
