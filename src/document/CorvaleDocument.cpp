@@ -396,21 +396,6 @@ std::optional<QString> CorvaleDocument::audioFilePath(const QString& name) const
 
 namespace {
 
-// Removes a temporary file on every way out.
-class TemporaryFile {
-public:
-    explicit TemporaryFile(const QString& prefix, const QString& extension)
-        : m_path(QDir(AppPaths::temporaryFolder())
-                     .filePath(prefix + QUuid::createUuid().toString(QUuid::WithoutBraces) + extension)) {}
-    ~TemporaryFile() { QFile::remove(m_path); }
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-    const QString& path() const { return m_path; }
-
-private:
-    QString m_path;
-};
-
 QString baseNameOf(const QString& path) {
     return QFileInfo(path).completeBaseName();
 }
@@ -594,7 +579,7 @@ void CorvaleDocument::addBGM(const QString& musicPath, const QString& mainAudioP
     if (!services.convertToWav) {
         throw missingService(QStringLiteral("音声の変換"));
     }
-    TemporaryFile temporary(QStringLiteral("bgm-"), QStringLiteral(".wav"));
+    PackageFiles::TemporaryFile temporary(QStringLiteral("bgm-"), QStringLiteral(".wav"));
     const double duration = services.convertToWav(musicPath, temporary.path(), rate);
     const QString fileName = registerAudio(temporary.path(), "bgm-" + baseNameOf(musicPath) + ".wav");
     BGMClip clip;
@@ -620,7 +605,7 @@ void CorvaleDocument::insertSound(const QString& presetName, const QString& pres
     if (!services.convertToWav) {
         throw missingService(QStringLiteral("音声の変換"));
     }
-    TemporaryFile temporary(QStringLiteral("sound-"), QStringLiteral(".wav"));
+    PackageFiles::TemporaryFile temporary(QStringLiteral("sound-"), QStringLiteral(".wav"));
     const double duration = services.convertToWav(presetFilePath, temporary.path(), rate);
     const QString fileName = registerAudio(temporary.path(), "sound-" + presetName + ".wav");
     TranscriptBlock block;
@@ -681,7 +666,7 @@ QFuture<void> CorvaleDocument::applyDenoise(double amount, const std::optional<Q
     QPointer<QUndoStack> stack(undoManager);
     return runQueued<void>(
         [this, request, services, preferred]() mutable {
-            TemporaryFile temporary(QStringLiteral("denoise-"), QStringLiteral(".wav"));
+            PackageFiles::TemporaryFile temporary(QStringLiteral("denoise-"), QStringLiteral(".wav"));
             request.destination = temporary.path();
             services.denoise(request);
             return registerAudio(temporary.path(), preferred);

@@ -1,6 +1,7 @@
 #include "document/PackageFiles.h"
 
 #include "document/DocumentErrors.h"
+#include "platform/AppPaths.h"
 
 #include <QDir>
 #include <QFile>
@@ -192,6 +193,14 @@ void setBeforeRenameHookForTesting(std::function<void(const QString& destination
 
 bool removeFile(const QString& path) {
     return QFile::remove(path);
+}
+
+TemporaryFile::TemporaryFile(const QString& prefix, const QString& extension)
+    : m_path(QDir(AppPaths::temporaryFolder())
+                 .filePath(prefix + QUuid::createUuid().toString(QUuid::WithoutBraces) + extension)) {}
+
+TemporaryFile::~TemporaryFile() {
+    QFile::remove(m_path);
 }
 
 } // namespace PackageFiles
