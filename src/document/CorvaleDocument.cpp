@@ -313,11 +313,7 @@ void CorvaleDocument::writePackage(const QString& packagePath) {
         }
     }
     // A partly written project file of an interrupted save is hidden; it goes too.
-    for (const QString& name : QDir(packagePath).entryList(QDir::Files | QDir::Hidden | QDir::System)) {
-        if (name.startsWith(QLatin1String(".~part-"))) {
-            QFile::remove(dir.filePath(name));
-        }
-    }
+    PackageFiles::removePartialFiles(packagePath);
 }
 
 void CorvaleDocument::moveStagedAudioInto(const QString& audioFolder) {

@@ -187,6 +187,15 @@ QStringList listNames(const QString& folder) {
     return names;
 }
 
+void removePartialFiles(const QString& folder) {
+    const QDir dir(folder);
+    for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        if (name.startsWith(QLatin1String(partialPrefix))) {
+            QFile::remove(dir.filePath(name));
+        }
+    }
+}
+
 void setBeforeRenameHookForTesting(std::function<void(const QString& destination)> hook) {
     beforeRenameHook = std::move(hook);
 }

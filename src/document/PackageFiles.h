@@ -56,6 +56,9 @@ void ensureFolder(const QString& path);
 // cannot be listed.
 QStringList listNames(const QString& folder);
 
+// Removes the hidden temporary files that interrupted replacing writes left directly in `folder`.
+void removePartialFiles(const QString& folder);
+
 // Removes a file; returns false when it could not be removed (callers decide whether that matters).
 bool removeFile(const QString& path);
 
