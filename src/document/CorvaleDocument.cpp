@@ -15,7 +15,6 @@
 #include <QUndoCommand>
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
 
 // One undo step: the project to put back. Undo and redo swap it with the document's current project, so
 // the step registered while undoing is the redo step and the other way round, without limit.
@@ -144,10 +143,7 @@ void CorvaleDocument::registerUndoSnapshot(const CorvaleProject& snapshot, QUndo
     rememberUndoStack(undoManager);
     undoManager->push(new ProjectSnapshotCommand(this, snapshot));
     // The change itself was written without a step; the step marks the document as changed all the same.
-    setModified(true);
-    if (!m_packagePath.isEmpty() && m_autosaveDelay > 0) {
-        m_autosaveTimer.start(m_autosaveDelay);
-    }
+    markChanged();
 }
 
 void CorvaleDocument::setProjectFromUndo(const CorvaleProject& project) {
@@ -156,11 +152,15 @@ void CorvaleDocument::setProjectFromUndo(const CorvaleProject& project) {
 }
 
 void CorvaleDocument::projectWasChanged() {
+    markChanged();
+    emit projectChanged();
+}
+
+void CorvaleDocument::markChanged() {
     setModified(true);
     if (!m_packagePath.isEmpty() && m_autosaveDelay > 0) {
         m_autosaveTimer.start(m_autosaveDelay);
     }
-    emit projectChanged();
 }
 
 void CorvaleDocument::setModified(bool modified) {
@@ -309,16 +309,11 @@ void CorvaleDocument::writePackage(const QString& packagePath) {
     static const QStringList kept{projectFileName, audioFolderName, videoFolderName, designFolderName};
     for (const QString& name : PackageFiles::listNames(packagePath)) {
         if (!kept.contains(name)) {
-            std::error_code ignored;
-            std::filesystem::remove_all(QFile::encodeName(dir.filePath(name)).constData(), ignored);
+            PackageFiles::removeTree(dir.filePath(name));
         }
     }
     // A partly written project file of an interrupted save is hidden; it goes too.
-    for (const QString& name : QDir(packagePath).entryList(QDir::Files | QDir::Hidden | QDir::System)) {
-        if (name.startsWith(QLatin1String(".~part-"))) {
-            QFile::remove(dir.filePath(name));
-        }
-    }
+    PackageFiles::removePartialFiles(packagePath);
 }
 
 void CorvaleDocument::moveStagedAudioInto(const QString& audioFolder) {
@@ -397,21 +392,6 @@ std::optional<QString> CorvaleDocument::audioFilePath(const QString& name) const
 
 namespace {
 
-// Removes a temporary file on every way out.
-class TemporaryFile {
-public:
-    explicit TemporaryFile(const QString& prefix, const QString& extension)
-        : m_path(QDir(AppPaths::temporaryFolder())
-                     .filePath(prefix + QUuid::createUuid().toString(QUuid::WithoutBraces) + extension)) {}
-    ~TemporaryFile() { QFile::remove(m_path); }
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-    const QString& path() const { return m_path; }
-
-private:
-    QString m_path;
-};
-
 QString baseNameOf(const QString& path) {
     return QFileInfo(path).completeBaseName();
 }
@@ -428,6 +408,22 @@ double sampleRateOf(const QString& mainAudioPath) {
                                    QStringLiteral("録音ファイルを開けませんでした。"));
     }
     return probe.sampleRate;
+}
+
+// Reserves a free name for `preferred` in `folder` and has `write` fill that file; the reservation goes
+// again when the writing fails.
+QString fileUnderFreeName(const QString& folder, const QString& preferred,
+                          const std::function<bool(const QString&)>& alsoTaken,
+                          const std::function<void(const QString& target)>& write) {
+    const QString name = PackageFiles::reserveName(folder, preferred, alsoTaken);
+    const QString target = QDir(folder).filePath(name);
+    try {
+        write(target);
+    } catch (...) {
+        QFile::remove(target);
+        throw;
+    }
+    return name;
 }
 
 DomainError missingService(const QString& what) {
@@ -540,15 +536,9 @@ QString CorvaleDocument::registerAudio(const QString& sourcePath, const QString&
         }
         listed = m_audio.names;
     }
-    const QString name = PackageFiles::reserveName(
-        folder, preferred, [&listed](const QString& n) { return listed.contains(n); });
-    const QString target = QDir(folder).filePath(name);
-    try {
-        PackageFiles::copyReplacing(sourcePath, target);
-    } catch (...) {
-        QFile::remove(target);
-        throw;
-    }
+    const QString name = fileUnderFreeName(
+        folder, preferred, [&listed](const QString& n) { return listed.contains(n); },
+        [&sourcePath](const QString& target) { PackageFiles::copyReplacing(sourcePath, target); });
     std::lock_guard lock(m_mediaMutex);
     m_audio.names.insert(name);
     if (staged) {
@@ -585,7 +575,7 @@ void CorvaleDocument::addBGM(const QString& musicPath, const QString& mainAudioP
     if (!services.convertToWav) {
         throw missingService(QStringLiteral("音声の変換"));
     }
-    TemporaryFile temporary(QStringLiteral("bgm-"), QStringLiteral(".wav"));
+    PackageFiles::TemporaryFile temporary(QStringLiteral("bgm-"), QStringLiteral(".wav"));
     const double duration = services.convertToWav(musicPath, temporary.path(), rate);
     const QString fileName = registerAudio(temporary.path(), "bgm-" + baseNameOf(musicPath) + ".wav");
     BGMClip clip;
@@ -611,7 +601,7 @@ void CorvaleDocument::insertSound(const QString& presetName, const QString& pres
     if (!services.convertToWav) {
         throw missingService(QStringLiteral("音声の変換"));
     }
-    TemporaryFile temporary(QStringLiteral("sound-"), QStringLiteral(".wav"));
+    PackageFiles::TemporaryFile temporary(QStringLiteral("sound-"), QStringLiteral(".wav"));
     const double duration = services.convertToWav(presetFilePath, temporary.path(), rate);
     const QString fileName = registerAudio(temporary.path(), "sound-" + presetName + ".wav");
     TranscriptBlock block;
@@ -672,7 +662,7 @@ QFuture<void> CorvaleDocument::applyDenoise(double amount, const std::optional<Q
     QPointer<QUndoStack> stack(undoManager);
     return runQueued<void>(
         [this, request, services, preferred]() mutable {
-            TemporaryFile temporary(QStringLiteral("denoise-"), QStringLiteral(".wav"));
+            PackageFiles::TemporaryFile temporary(QStringLiteral("denoise-"), QStringLiteral(".wav"));
             request.destination = temporary.path();
             services.denoise(request);
             return registerAudio(temporary.path(), preferred);
@@ -807,14 +797,9 @@ QFuture<VideoTrack> CorvaleDocument::importVideo(const QString& sourcePath, doub
                 listed = m_video.names;
             }
             const QString preferred = FileSafety::safeFileName(QFileInfo(sourcePath).fileName(), "video.mov");
-            const QString fileName = PackageFiles::reserveName(
-                folder, preferred, [&listed](const QString& n) { return listed.contains(n); });
-            try {
-                PackageFiles::copyReplacing(sourcePath, QDir(folder).filePath(fileName));
-            } catch (...) {
-                QFile::remove(QDir(folder).filePath(fileName));
-                throw;
-            }
+            const QString fileName = fileUnderFreeName(
+                folder, preferred, [&listed](const QString& n) { return listed.contains(n); },
+                [&sourcePath](const QString& target) { PackageFiles::copyReplacing(sourcePath, target); });
             {
                 std::lock_guard lock(m_mediaMutex);
                 m_video.present = true;
@@ -861,17 +846,14 @@ QString CorvaleDocument::fileDesignImage(const QString& preferredName,
                                          const std::function<void(const QString&)>& write) {
     const QString folder = packageFolder(designFolderName);
     PackageFiles::ensureFolder(folder);
-    const QString name = PackageFiles::reserveName(folder, preferredName);
-    const QString target = QDir(folder).filePath(name);
     try {
-        write(target);
+        const QString name = fileUnderFreeName(folder, preferredName, {}, write);
+        refreshDesignListing();
+        return name;
     } catch (...) {
-        QFile::remove(target);
         refreshDesignListing();
         throw;
     }
-    refreshDesignListing();
-    return name;
 }
 
 QSet<QString> CorvaleDocument::referencedDesignNames() const {

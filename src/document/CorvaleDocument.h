@@ -168,6 +168,8 @@ private:
     friend class ProjectSnapshotCommand;
     void setProjectFromUndo(const CorvaleProject& project);
     void projectWasChanged();
+    // Modified, with an autosave scheduled when the document has a location.
+    void markChanged();
     void setModified(bool modified);
     void autosave();
     void rememberUndoStack(QUndoStack* stack);

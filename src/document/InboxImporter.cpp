@@ -32,6 +32,15 @@ QString reasonOf(const std::exception_ptr& error) {
     }
 }
 
+// The failed attempts per file name kept in the inbox; empty when there is no readable record.
+QJsonObject failureCounts(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    return QJsonDocument::fromJson(file.readAll()).object();
+}
+
 } // namespace
 
 InboxImporter::InboxImporter(LibraryStore* store, QObject* parent) : QObject(parent), m_store(store) {
@@ -143,12 +152,7 @@ void InboxImporter::restoreStaleClaims() {
 
 int InboxImporter::recordFailure(const QString& name) {
     const QString path = QDir(m_inbox).filePath(failuresFile);
-    QFile file(path);
-    QJsonObject counts;
-    if (file.open(QIODevice::ReadOnly)) {
-        counts = QJsonDocument::fromJson(file.readAll()).object();
-        file.close();
-    }
+    QJsonObject counts = failureCounts(path);
     const int attempts = counts.value(name).toInt() + 1;
     counts.insert(name, attempts);
     FileSafety::writeAtomically(path, QJsonDocument(counts).toJson(QJsonDocument::Compact));
@@ -157,12 +161,7 @@ int InboxImporter::recordFailure(const QString& name) {
 
 void InboxImporter::forgetFailures(const QString& name) {
     const QString path = QDir(m_inbox).filePath(failuresFile);
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return;
-    }
-    QJsonObject counts = QJsonDocument::fromJson(file.readAll()).object();
-    file.close();
+    QJsonObject counts = failureCounts(path);
     if (counts.contains(name)) {
         counts.remove(name);
         FileSafety::writeAtomically(path, QJsonDocument(counts).toJson(QJsonDocument::Compact));

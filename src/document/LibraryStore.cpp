@@ -232,14 +232,9 @@ QFuture<QString> LibraryStore::createProjectImportingVideo(const QString& source
             if (!services.extractSoundToM4A) {
                 throw DocumentErrors::corvale(31, QStringLiteral("音声の抽出に失敗しました。"));
             }
-            const QString temporary =
-                QDir(AppPaths::temporaryFolder())
-                    .filePath("videoaudio-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() +
-                              ".m4a");
-            struct Remove {
-                QString path;
-                ~Remove() { QFile::remove(path); }
-            } removeTemporary{temporary};
+            const PackageFiles::TemporaryFile temporaryFile(QStringLiteral("videoaudio-"),
+                                                            QStringLiteral(".m4a"));
+            const QString& temporary = temporaryFile.path();
             services.extractSoundToM4A(sourcePath, temporary);
             if (!QFileInfo(temporary).isFile()) {
                 throw DocumentErrors::corvale(32, QStringLiteral("音声の抽出に失敗しました。"));

@@ -1,12 +1,12 @@
 #include "document/MaintenanceCleaner.h"
 
+#include "document/PackageFiles.h"
 #include "platform/AppPaths.h"
 
 #include <QDir>
 #include <QFile>
 #include <QThread>
 #include <QThreadPool>
-#include <filesystem>
 #include <sys/stat.h>
 
 namespace {
@@ -59,8 +59,7 @@ void sweep(const QString& folder, const QDateTime& cutoff, bool isRecordings, co
         if (name.startsWith(QLatin1String("rec-")) && !(imported && isImportedTake(name, *imported))) {
             continue;
         }
-        std::error_code ignored;
-        std::filesystem::remove_all(std::filesystem::path(QFile::encodeName(path).toStdString()), ignored);
+        PackageFiles::removeTree(path);
     }
 }
 

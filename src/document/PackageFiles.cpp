@@ -1,6 +1,7 @@
 #include "document/PackageFiles.h"
 
 #include "document/DocumentErrors.h"
+#include "platform/AppPaths.h"
 
 #include <QDir>
 #include <QFile>
@@ -186,12 +187,29 @@ QStringList listNames(const QString& folder) {
     return names;
 }
 
+void removePartialFiles(const QString& folder) {
+    const QDir dir(folder);
+    for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        if (name.startsWith(QLatin1String(partialPrefix))) {
+            QFile::remove(dir.filePath(name));
+        }
+    }
+}
+
 void setBeforeRenameHookForTesting(std::function<void(const QString& destination)> hook) {
     beforeRenameHook = std::move(hook);
 }
 
 bool removeFile(const QString& path) {
     return QFile::remove(path);
+}
+
+TemporaryFile::TemporaryFile(const QString& prefix, const QString& extension)
+    : m_path(QDir(AppPaths::temporaryFolder())
+                 .filePath(prefix + QUuid::createUuid().toString(QUuid::WithoutBraces) + extension)) {}
+
+TemporaryFile::~TemporaryFile() {
+    QFile::remove(m_path);
 }
 
 } // namespace PackageFiles

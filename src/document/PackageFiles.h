@@ -56,7 +56,24 @@ void ensureFolder(const QString& path);
 // cannot be listed.
 QStringList listNames(const QString& folder);
 
+// Removes the hidden temporary files that interrupted replacing writes left directly in `folder`.
+void removePartialFiles(const QString& folder);
+
 // Removes a file; returns false when it could not be removed (callers decide whether that matters).
 bool removeFile(const QString& path);
+
+// A fresh name in the private temporary folder (`prefix`, a new UUID, `extension`); whatever was written
+// there is removed when it goes, on every way out.
+class TemporaryFile {
+public:
+    TemporaryFile(const QString& prefix, const QString& extension);
+    ~TemporaryFile();
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+    const QString& path() const { return m_path; }
+
+private:
+    QString m_path;
+};
 
 } // namespace PackageFiles

@@ -1,5 +1,7 @@
 #include "document/SessionUndoController.h"
 
+#include "platform/PublishedValue.h"
+
 SessionUndoController::SessionUndoController(QUndoStack* manager, QObject* parent)
     : QObject(parent), m_manager(manager) {
     if (m_manager) {
@@ -25,14 +27,6 @@ void SessionUndoController::redo() {
 }
 
 void SessionUndoController::refresh() {
-    const bool undo = m_manager && m_manager->canUndo();
-    const bool redo = m_manager && m_manager->canRedo();
-    if (undo != m_canUndo) {
-        m_canUndo = undo;
-        emit canUndoChanged(undo);
-    }
-    if (redo != m_canRedo) {
-        m_canRedo = redo;
-        emit canRedoChanged(redo);
-    }
+    publishChange(this, m_canUndo, m_manager && m_manager->canUndo(), &SessionUndoController::canUndoChanged);
+    publishChange(this, m_canRedo, m_manager && m_manager->canRedo(), &SessionUndoController::canRedoChanged);
 }

@@ -87,10 +87,6 @@ QString JsonPath::toString() const {
     return out;
 }
 
-QString JsonPath::toString(QStringView lastKey) const {
-    return JsonPath(*this, lastKey).toString();
-}
-
 // ---------------------------------------------------------------------------------------------------
 // Values
 

@@ -244,7 +244,6 @@ public:
     JsonPath(const JsonPath& parent, qsizetype index) : m_parent(&parent), m_index(index) {}
     // "blocks[3].start"; "" for the root.
     QString toString() const;
-    QString toString(QStringView lastKey) const;
 
 private:
     JsonPath() = default;
@@ -252,11 +251,6 @@ private:
     QStringView m_key;
     qsizetype m_index = -1;
 };
-
-// Keys are passed as u"…" literals: no allocation, and the text lives for the whole program.
-template <std::size_t N> inline QString jsonKey(const char16_t (&key)[N]) {
-    return QString::fromRawData(reinterpret_cast<const QChar*>(key), qsizetype(N - 1));
-}
 
 // ---------------------------------------------------------------------------------------------------
 // Streaming output (used by the codings below; records never call it directly)
@@ -339,13 +333,6 @@ template <JsonEnumeration E> std::optional<E> jsonCase(QStringView name) {
     }
     return std::nullopt;
 }
-template <JsonEnumeration E> QList<E> jsonAllCases() {
-    QList<E> all;
-    for (std::size_t i = 0; i < JsonEnumCases<E>::names.size(); ++i) {
-        all.append(static_cast<E>(i));
-    }
-    return all;
-}
 
 class JsonObjectReader;
 class JsonObjectWriter;
@@ -378,7 +365,6 @@ public:
         }
         return v;
     }
-    bool has(QStringView key) const { return present(key).has_value(); }
 
     template <class T> T required(QStringView key) const {
         const auto v = present(key);

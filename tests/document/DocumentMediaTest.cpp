@@ -35,16 +35,6 @@ protected:
         return path;
     }
 
-    template <typename F> static DomainError errorOf(F&& f) {
-        try {
-            f();
-        } catch (const DomainError& e) {
-            return e;
-        }
-        ADD_FAILURE() << "no error";
-        return DomainError({}, 0, {});
-    }
-
     template <typename T> static void await(const QFuture<T>& future) {
         ASSERT_TRUE(Fixtures::waitFor(future));
     }

@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <gtest/gtest.h>
 #include <memory>
 
 namespace DocumentTestSupport {
@@ -47,6 +48,17 @@ inline QString makePackage(const QString& folder, const QByteArray& projectJson,
         writeFile(folder + "/" + f, "data");
     }
     return folder;
+}
+
+// The DomainError that `f` throws; a test failure when it throws none.
+template <typename F> DomainError errorOf(F&& f) {
+    try {
+        f();
+    } catch (const DomainError& e) {
+        return e;
+    }
+    ADD_FAILURE() << "no error";
+    return DomainError({}, 0, {});
 }
 
 // Puts back the services that were installed before.

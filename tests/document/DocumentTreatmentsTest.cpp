@@ -38,15 +38,6 @@ protected:
             return future.result();
         }
     }
-    template <typename F> static DomainError errorOf(F&& f) {
-        try {
-            f();
-        } catch (const DomainError& e) {
-            return e;
-        }
-        ADD_FAILURE() << "no error";
-        return DomainError({}, 0, {});
-    }
 };
 
 } // namespace
