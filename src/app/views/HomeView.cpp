@@ -467,9 +467,8 @@ void HomeView::watchImport(QFuture<QString> future, const QString& failurePrefix
         m_importWatcher = nullptr;
         setImporting(false);
         try {
-            const QString path = done.result();
-            m_library->refresh();
-            open(path);
+            // The store has listed the new package already, before the future finished.
+            open(done.result());
         } catch (const std::exception& e) {
             setErrorMessage(failurePrefix + describe(e));
         }
