@@ -457,13 +457,13 @@ void AppHomeView::handleRouterActions() {
     auto& router = AppActionRouter::shared();
     if (router.startRecordingRequested()) {
         router.setStartRecordingRequested(false);
-        LibraryStore library;
+        // A library screen on show lists the new project by creating it; otherwise a store of its own.
+        HomeView* screen = currentLibraryScreen();
+        std::optional<LibraryStore> own;
+        LibraryStore& library = screen ? *screen->library() : own.emplace();
         try {
             const QString path = library.createNewProject();
             emit projectCreated(path);
-            if (HomeView* screen = currentLibraryScreen()) {
-                screen->library()->refresh();
-            }
             if (m_openDocument) {
                 m_openDocument(path);
             }
