@@ -110,7 +110,7 @@ public:
     QList<QPushButton*> buttons() const { return m_buttons; }
 
     void setSelected(int index, bool animated) {
-        const QRectF from = highlightRect();
+        const QRectF from = targetRect();
         m_selected = index;
         restyleButtons();
         if (animated && isVisible() && from.isValid()) {
@@ -158,7 +158,6 @@ private:
         }
         return QRectF(m_buttons[m_selected]->geometry());
     }
-    QRectF highlightRect() const { return targetRect(); }
 
     void restyleButtons() {
         const auto& tabs = AppHomeView::tabs();
@@ -242,7 +241,6 @@ AppHomeView::AppHomeView(QWidget* parent, int startupWaitMilliseconds) : QWidget
     toastLayer(m_background, m_toasts, 24);
     m_errorAlert = appErrorAlert(this);
 
-    m_tabSwitcher->setSelected(m_selectedTab, false);
     rebuildScreen();
 
     // A new look builds the screens anew; the selected tab stays.
@@ -457,13 +455,13 @@ void AppHomeView::handleRouterActions() {
     auto& router = AppActionRouter::shared();
     if (router.startRecordingRequested()) {
         router.setStartRecordingRequested(false);
-        LibraryStore library;
+        // A library screen on show lists the new project by creating it; otherwise a store of its own.
+        HomeView* screen = currentLibraryScreen();
+        std::optional<LibraryStore> own;
+        LibraryStore& library = screen ? *screen->library() : own.emplace();
         try {
             const QString path = library.createNewProject();
             emit projectCreated(path);
-            if (HomeView* screen = currentLibraryScreen()) {
-                screen->library()->refresh();
-            }
             if (m_openDocument) {
                 m_openDocument(path);
             }

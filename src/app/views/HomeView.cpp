@@ -467,9 +467,8 @@ void HomeView::watchImport(QFuture<QString> future, const QString& failurePrefix
         m_importWatcher = nullptr;
         setImporting(false);
         try {
-            const QString path = done.result();
-            m_library->refresh();
-            open(path);
+            // The store has listed the new package already, before the future finished.
+            open(done.result());
         } catch (const std::exception& e) {
             setErrorMessage(failurePrefix + describe(e));
         }
@@ -504,10 +503,7 @@ void HomeView::showContextMenu(const QPoint& position) {
 
 void HomeView::requestDelete(const LibraryItem& item) {
     m_pendingDelete = item;
-    if (m_deleteBox) {
-        m_deleteBox->disconnect(this);
-        m_deleteBox->close();
-    }
+    closeDeleteBox();
     auto* box = new QMessageBox(QMessageBox::Warning,
                                 QStringLiteral("「") + item.name + QStringLiteral("」を削除しますか?"),
                                 QStringLiteral("「") + item.name + QStringLiteral("」を削除しますか?"),
@@ -529,16 +525,20 @@ void HomeView::requestDelete(const LibraryItem& item) {
     box->show();
 }
 
+void HomeView::closeDeleteBox() {
+    if (m_deleteBox) {
+        m_deleteBox->disconnect(this);
+        m_deleteBox->close();
+    }
+}
+
 void HomeView::confirmDelete() {
     if (!m_pendingDelete) {
         return;
     }
     const LibraryItem item = *m_pendingDelete;
     m_pendingDelete.reset();
-    if (m_deleteBox) {
-        m_deleteBox->disconnect(this);
-        m_deleteBox->close();
-    }
+    closeDeleteBox();
     try {
         m_library->remove(item);
     } catch (const std::exception& e) {
@@ -550,10 +550,7 @@ void HomeView::confirmDelete() {
 
 void HomeView::cancelDelete() {
     m_pendingDelete.reset();
-    if (m_deleteBox) {
-        m_deleteBox->disconnect(this);
-        m_deleteBox->close();
-    }
+    closeDeleteBox();
 }
 
 void HomeView::reveal(const LibraryItem& item) {

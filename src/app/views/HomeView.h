@@ -91,6 +91,8 @@ private:
     void presentReleaseNotes(bool pendingOnly);
     void releaseNotesClosed();
     void showContextMenu(const QPoint& position);
+    // Closes the delete confirmation on screen, if any, without its answer reaching this screen.
+    void closeDeleteBox();
     void watchImport(QFuture<QString> future, const QString& failurePrefix);
 
     bool m_showsPrimaryActions;

@@ -1,6 +1,7 @@
 #include "app/views/LaunchIcon.h"
 
 #include <QPainter>
+#include <QPixmapCache>
 #include <QSvgRenderer>
 
 namespace LaunchIcon {
@@ -14,7 +15,13 @@ QSvgRenderer& renderer() {
 
 QPixmap pixmap(int size, qreal dpr) {
     const int px = std::max(1, qRound(size * dpr));
-    QPixmap pm(px, px);
+    // The splash draws the logo on every frame of its animation: the picture is rendered once per size.
+    const QString key = QStringLiteral("LaunchIcon|%1|%2").arg(px).arg(dpr);
+    QPixmap pm;
+    if (QPixmapCache::find(key, &pm)) {
+        return pm;
+    }
+    pm = QPixmap(px, px);
     pm.fill(Qt::transparent);
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);
@@ -27,6 +34,7 @@ QPixmap pixmap(int size, qreal dpr) {
     }
     p.end();
     pm.setDevicePixelRatio(dpr);
+    QPixmapCache::insert(key, pm);
     return pm;
 }
 

@@ -7,6 +7,7 @@
 #include <QFontDatabase>
 #include <QHash>
 #include <QPainter>
+#include <QPixmapCache>
 #include <algorithm>
 #include <cmath>
 #include <optional>
@@ -74,6 +75,14 @@ QIcon oneColourIcon(const QString& symbolName) {
 } // namespace
 
 QPixmap pixmap(const QString& symbolName, int size, const QColor& colour, qreal dpr) {
+    // Rows, toasts and banners draw the same few symbols on every repaint: tint each one once.
+    const QString key = QStringLiteral("SymbolIcon|%1|%2|%3|%4|%5")
+                            .arg(symbolName, QString::number(size), QString::number(colour.rgba()),
+                                 QString::number(dpr), QIcon::themeName());
+    QPixmap cached;
+    if (QPixmapCache::find(key, &cached)) {
+        return cached;
+    }
     const QIcon icon = oneColourIcon(symbolName);
     const QSize px(qRound(size * dpr), qRound(size * dpr));
     QImage img = icon.pixmap(px).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
@@ -100,6 +109,7 @@ QPixmap pixmap(const QString& symbolName, int size, const QColor& colour, qreal 
     }
     QPixmap pm = QPixmap::fromImage(img);
     pm.setDevicePixelRatio(dpr);
+    QPixmapCache::insert(key, pm);
     return pm;
 }
 
