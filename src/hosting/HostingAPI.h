@@ -26,9 +26,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
-#include <QPromise>
 #include <QString>
-#include "platform/ServiceAddress.h"
 
 #include <QStringList>
 #include <QUrl>
@@ -183,12 +181,7 @@ QFuture<LiveGoLiveInfo> liveGoLiveInfo(const QString& token, const QString& id);
 
 // A future that has already failed with `error`.
 template <class T> QFuture<T> failed(const std::exception_ptr& error) {
-    QPromise<T> promise;
-    QFuture<T> future = promise.future();
-    promise.start();
-    promise.setException(error);
-    promise.finish();
-    return future;
+    return QtFuture::makeExceptionalFuture<T>(error);
 }
 
 } // namespace HostingAPI

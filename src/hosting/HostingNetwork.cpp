@@ -84,6 +84,29 @@ bool isTransportError(QNetworkReply::NetworkError e) {
     return e > QNetworkReply::NoError && e < 200;
 }
 
+// A reply body written into a file, at most `cap` bytes when the cap is above zero.
+struct Download {
+    QFile file;
+    qint64 cap = 0;
+    bool tooLarge = false;
+    bool writeFailed = false;
+
+    bool failed() const { return tooLarge || writeFailed; }
+
+    // Writes `chunk` unless the download has already failed; true when this chunk makes it fail.
+    bool failsOn(const QByteArray& chunk) {
+        if (failed()) {
+            return false;
+        }
+        if (cap > 0 && file.size() + chunk.size() > cap) {
+            tooLarge = true;
+        } else if (file.write(chunk) != chunk.size()) {
+            writeFailed = true;
+        }
+        return failed();
+    }
+};
+
 void start(QNetworkAccessManager* nam, Outgoing out, const PromisePtr& promise) {
     std::unique_ptr<QFile> upload;
     if (!out.uploadFile.isEmpty()) {
@@ -96,13 +119,15 @@ void start(QNetworkAccessManager* nam, Outgoing out, const PromisePtr& promise) 
         }
         out.request.setHeader(QNetworkRequest::ContentLengthHeader, upload->size());
     }
-    std::shared_ptr<QFile> sink;
+    std::shared_ptr<Download> sink;
     if (!out.downloadFile.isEmpty()) {
-        sink = std::make_shared<QFile>(out.downloadFile);
-        if (!sink->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        sink = std::make_shared<Download>();
+        sink->file.setFileName(out.downloadFile);
+        sink->cap = out.downloadCap;
+        if (!sink->file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
             failWith(promise, DomainError(HostingErrors::download, 2,
                                           QStringLiteral("ダウンロードしたファイルを保存できませんでした"),
-                                          QVariantMap{{QStringLiteral("detail"), sink->errorString()}}));
+                                          QVariantMap{{QStringLiteral("detail"), sink->file.errorString()}}));
             return;
         }
     }
@@ -121,74 +146,50 @@ void start(QNetworkAccessManager* nam, Outgoing out, const PromisePtr& promise) 
         QObject::connect(reply, &QNetworkReply::uploadProgress, reply,
                          [cb = out.onUploadProgress](qint64 sent, qint64 total) { cb(sent, total); });
     }
-    auto tooLarge = std::make_shared<bool>(false);
-    auto writeFailed = std::make_shared<bool>(false);
     if (sink) {
-        QObject::connect(reply, &QNetworkReply::readyRead, reply,
-                         [reply, sink, cap = out.downloadCap, tooLarge, writeFailed] {
-                             const QByteArray chunk = reply->readAll();
-                             if (*tooLarge || *writeFailed) {
-                                 return;
-                             }
-                             if (cap > 0 && sink->size() + chunk.size() > cap) {
-                                 *tooLarge = true;
-                                 reply->abort();
-                                 return;
-                             }
-                             if (sink->write(chunk) != chunk.size()) {
-                                 *writeFailed = true;
-                                 reply->abort();
-                             }
-                         });
-    }
-    QObject::connect(
-        reply, &QNetworkReply::finished, reply,
-        [reply, promise, sink, tooLarge, writeFailed, cap = out.downloadCap] {
-            reply->deleteLater();
-            if (sink) {
-                const QByteArray rest = reply->isOpen() ? reply->readAll() : QByteArray();
-                if (!*tooLarge && !*writeFailed) {
-                    if (cap > 0 && sink->size() + rest.size() > cap) {
-                        *tooLarge = true;
-                    } else if (sink->write(rest) != rest.size()) {
-                        *writeFailed = true;
-                    }
-                }
-                sink->close();
-                if (*tooLarge || *writeFailed) {
-                    sink->remove();
-                }
+        QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, sink] {
+            if (sink->failsOn(reply->readAll())) {
+                reply->abort();
             }
-            if (*tooLarge) {
-                failWith(promise,
-                         DomainError(HostingErrors::download, 1,
-                                     QStringLiteral("ダウンロードするファイルが大きすぎます(上限 %1 MB)")
-                                         .arg(cap / (1024 * 1024))));
-                return;
-            }
-            if (*writeFailed) {
-                failWith(promise,
-                         DomainError(HostingErrors::download, 2,
-                                     QStringLiteral("ダウンロードしたファイルを保存できませんでした")));
-                return;
-            }
-            const QNetworkReply::NetworkError error = reply->error();
-            const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-            if (isTransportError(error) || (!status.isValid() && error != QNetworkReply::NoError)) {
-                if (sink) {
-                    sink->remove();
-                }
-                failWith(promise, HostingErrors::transportError(error, reply->errorString()));
-                return;
-            }
-            Incoming in;
-            in.body = sink || !reply->isOpen() ? QByteArray() : reply->readAll();
-            in.isHTTP = status.isValid();
-            in.status = status.isValid() ? status.toInt() : 0;
-            in.finalURL = reply->url();
-            promise->addResult(std::move(in));
-            promise->finish();
         });
+    }
+    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, promise, sink] {
+        reply->deleteLater();
+        if (sink) {
+            sink->failsOn(reply->isOpen() ? reply->readAll() : QByteArray());
+            sink->file.close();
+            if (sink->failed()) {
+                sink->file.remove();
+            }
+        }
+        if (sink && sink->tooLarge) {
+            failWith(promise, DomainError(HostingErrors::download, 1,
+                                          QStringLiteral("ダウンロードするファイルが大きすぎます(上限 %1 MB)")
+                                              .arg(sink->cap / (1024 * 1024))));
+            return;
+        }
+        if (sink && sink->writeFailed) {
+            failWith(promise, DomainError(HostingErrors::download, 2,
+                                          QStringLiteral("ダウンロードしたファイルを保存できませんでした")));
+            return;
+        }
+        const QNetworkReply::NetworkError error = reply->error();
+        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (isTransportError(error) || (!status.isValid() && error != QNetworkReply::NoError)) {
+            if (sink) {
+                sink->file.remove();
+            }
+            failWith(promise, HostingErrors::transportError(error, reply->errorString()));
+            return;
+        }
+        Incoming in;
+        in.body = sink || !reply->isOpen() ? QByteArray() : reply->readAll();
+        in.isHTTP = status.isValid();
+        in.status = status.isValid() ? status.toInt() : 0;
+        in.finalURL = reply->url();
+        promise->addResult(std::move(in));
+        promise->finish();
+    });
 }
 
 } // namespace

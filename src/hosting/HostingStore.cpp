@@ -12,20 +12,7 @@
 namespace {
 
 template <class T> QFuture<T> ready(T value) {
-    QPromise<T> promise;
-    QFuture<T> future = promise.future();
-    promise.start();
-    promise.addResult(std::move(value));
-    promise.finish();
-    return future;
-}
-
-QFuture<void> readyVoid() {
-    QPromise<void> promise;
-    QFuture<void> future = promise.future();
-    promise.start();
-    promise.finish();
-    return future;
+    return QtFuture::makeReadyFuture<T>(std::move(value));
 }
 
 DomainError asDomainError(const std::exception& e) {
@@ -132,7 +119,7 @@ void HostingStore::signOut() {
 
 QFuture<void> HostingStore::refreshShows() {
     if (!m_sessionToken) {
-        return readyVoid();
+        return QtFuture::makeReadyFuture();
     }
     setLoadingShows(true);
     return HostingAPI::myShows(*m_sessionToken)
@@ -179,7 +166,7 @@ QFuture<bool> HostingStore::join(const QString& code) {
 
 QFuture<void> HostingStore::setOptIn(const RemoteShowSummary& show, bool optIn) {
     if (!m_sessionToken) {
-        return readyVoid();
+        return QtFuture::makeReadyFuture();
     }
     const QString slug = show.slug;
     return handle(
@@ -248,7 +235,8 @@ QFuture<std::optional<RemoteShowSummary>> HostingStore::createShow(const QString
                    const RemoteShowSummary show{slug,        title, 0, true, feedURL, QStringLiteral("owner"),
                                                 std::nullopt};
                    setShows(m_shows + QList<RemoteShowSummary>{show});
-                   QFuture<void> optOut = m_listingConsent() ? readyVoid() : setOptIn(show, false);
+                   QFuture<void> optOut =
+                       m_listingConsent() ? QtFuture::makeReadyFuture() : setOptIn(show, false);
                    return optOut.then(this, [this, show]() -> Result {
                        setBusy(false);
                        return show;
@@ -392,7 +380,7 @@ QFuture<void> HostingStore::publish(const QString& audioFilePath, const RemoteSh
                                     const QString& title, const QString& notes, double durationSec,
                                     const QList<HostingChapter>& chapters) {
     if (!m_sessionToken) {
-        return readyVoid();
+        return QtFuture::makeReadyFuture();
     }
     const QString token = *m_sessionToken;
     setBusy(true);

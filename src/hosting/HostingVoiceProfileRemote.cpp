@@ -4,8 +4,6 @@
 #include "hosting/HostingErrors.h"
 #include "hosting/HostingKeychain.h"
 
-#include <QPromise>
-
 namespace {
 
 // A signed-out account answers like the service does to a request without a session.
@@ -17,15 +15,6 @@ QString requireToken() {
     return *token;
 }
 
-template <typename T>
-QFuture<T> failed(std::exception_ptr error) {
-    QPromise<T> promise;
-    promise.start();
-    promise.setException(error);
-    promise.finish();
-    return promise.future();
-}
-
 } // namespace
 
 bool HostingVoiceProfileRemote::isSignedIn() const { return HostingKeychain::load().has_value(); }
@@ -34,7 +23,7 @@ QFuture<void> HostingVoiceProfileRemote::put(const QList<QJsonObject>& profiles)
     try {
         return HostingAPI::putVoiceProfiles(requireToken(), profiles);
     } catch (...) {
-        return failed<void>(std::current_exception());
+        return HostingAPI::failed<void>(std::current_exception());
     }
 }
 
@@ -42,6 +31,6 @@ QFuture<QList<QJsonObject>> HostingVoiceProfileRemote::get() {
     try {
         return HostingAPI::getVoiceProfiles(requireToken());
     } catch (...) {
-        return failed<QList<QJsonObject>>(std::current_exception());
+        return HostingAPI::failed<QList<QJsonObject>>(std::current_exception());
     }
 }

@@ -69,15 +69,6 @@ template <class F> void post(const Self& self, F change) {
         Qt::QueuedConnection);
 }
 
-QFuture<Blocks> failedWith(const std::exception_ptr& error) {
-    QPromise<Blocks> promise;
-    QFuture<Blocks> future = promise.future();
-    promise.start();
-    promise.setException(error);
-    promise.finish();
-    return future;
-}
-
 void sortByStart(Blocks& blocks) {
     std::stable_sort(blocks.begin(), blocks.end(),
                      [](const TranscriptBlock& a, const TranscriptBlock& b) { return a.start < b.start; });
@@ -230,7 +221,8 @@ TranscriptionService::runJob(const Job& job, std::function<QList<TranscriptBlock
 QFuture<QList<TranscriptBlock>> TranscriptionService::transcribe(const QString& audioPath,
                                                                  const QString& language) {
     if (!acceptJob(preparingText)) {
-        return failedWith(std::make_exception_ptr(TranscriptionError(TranscriptionErrorCode::busy)));
+        return QtFuture::makeExceptionalFuture<Blocks>(
+            std::make_exception_ptr(TranscriptionError(TranscriptionErrorCode::busy)));
     }
     return runJob(Job{Self(this), m_recognizer, m_cancelled, language, true}, [audioPath](const Job& job) {
         post(job.self, [](TranscriptionService& s) {
@@ -283,7 +275,8 @@ QFuture<QList<TranscriptBlock>> TranscriptionService::transcribeRange(const QStr
                                                                       const QString& language) {
     Q_UNUSED(micChannels) // recognition hears the average of every channel
     if (!acceptJob(rangeText)) {
-        return failedWith(std::make_exception_ptr(TranscriptionError(TranscriptionErrorCode::busy)));
+        return QtFuture::makeExceptionalFuture<Blocks>(
+            std::make_exception_ptr(TranscriptionError(TranscriptionErrorCode::busy)));
     }
     return runJob(Job{Self(this), m_recognizer, m_cancelled, language, false},
                   [audioPath, start, end](const Job& job) {

@@ -3,6 +3,7 @@
 #include "platform/LiveSpeechEngine.h"
 #include "platform/PocketSphinxFileRecognizer.h"
 #include "platform/PocketSphinxLiveEngine.h"
+#include "support/SpokenSpeech.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -17,22 +18,8 @@
 
 namespace {
 
-// A stretch of the test audio that holds speech, in seconds.
-struct Span {
-    double start = 0;
-    double end = 0;
-    bool contains(double time, double slack = 0.15) const {
-        return time >= start - slack && time <= end + slack;
-    }
-};
-
-void run(const QString& program, const QStringList& arguments) {
-    QProcess process;
-    process.start(program, arguments);
-    ASSERT_TRUE(process.waitForFinished(30000)) << program.toStdString();
-    ASSERT_EQ(process.exitCode(), 0) << program.toStdString() << ": "
-                                     << process.readAllStandardError().toStdString();
-}
+using TestSupport::run;
+using TestSupport::Span;
 
 // English speech as the system speaks it: 16 kHz mono 16-bit WAV files made with espeak-ng and sox.
 class SpeechAudio {
@@ -42,23 +29,8 @@ public:
 
     // `phrases` spoken in turn, each after `gap` seconds of silence, then `trailing` seconds of silence.
     QString make(const QStringList& phrases, double gap, double trailing, int rate = 16000) {
-        QStringList parts;
-        for (int i = 0; i < phrases.size(); ++i) {
-            const QString raw = QStringLiteral("%1/raw-%2.wav").arg(m_folder).arg(m_count);
-            const QString part = QStringLiteral("%1/part-%2-%3.wav").arg(m_folder).arg(m_count).arg(i);
-            run("espeak-ng", {"-v", "en-us", "-s", "150", "-w", raw, phrases.at(i)});
-            const double after = i + 1 == phrases.size() ? trailing : 0.0;
-            run("sox", {raw, "-r", QString::number(rate), "-c", "1", "-b", "16", part, "pad",
-                        QString::number(gap), QString::number(after)});
-            parts.append(part);
-        }
-        const QString path = QStringLiteral("%1/speech-%2.wav").arg(m_folder).arg(m_count++);
-        if (parts.size() == 1) {
-            QFile::rename(parts.first(), path);
-        } else {
-            run("sox", parts + QStringList{path});
-        }
-        return path;
+        return TestSupport::makeSpeech(m_folder, QStringLiteral("speech-%1").arg(m_count++), phrases, gap,
+                                       trailing, rate);
     }
 
     // The file at `path` with white noise of `volume` (peak) mixed in, as a new file.

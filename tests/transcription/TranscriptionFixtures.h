@@ -7,11 +7,11 @@
 #include "audio/AudioFileWriter.h"
 #include "platform/DomainError.h"
 #include "support/AwaitFuture.h"
+#include "support/SpokenSpeech.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QStringList>
 #include <cmath>
 #include <functional>
@@ -21,13 +21,8 @@
 
 namespace TranscriptionFixtures {
 
-inline void run(const QString& program, const QStringList& arguments) {
-    QProcess process;
-    process.start(program, arguments);
-    ASSERT_TRUE(process.waitForFinished(60000)) << program.toStdString();
-    ASSERT_EQ(process.exitCode(), 0) << program.toStdString() << ": "
-                                     << process.readAllStandardError().toStdString();
-}
+using TestSupport::makeSpeech;
+using TestSupport::Span;
 
 // A WAV file whose channel c holds sample(c, frame).
 inline QString writeWav(const QString& path, double rate, int channels, int64_t frames,
@@ -59,38 +54,6 @@ inline QString writeTone(const QString& path, double seconds, double rate = 4800
     return writeWav(path, rate, channels, int64_t(std::llround(seconds * rate)), [=](int, int64_t i) {
         return amplitude * float(std::sin(2 * std::numbers::pi * 440.0 * double(i) / rate));
     });
-}
-
-// A stretch of a file that holds sound, in seconds.
-struct Span {
-    double start = 0;
-    double end = 0;
-    bool contains(double time, double slack = 0.15) const {
-        return time >= start - slack && time <= end + slack;
-    }
-};
-
-// English phrases spoken by espeak-ng, each after `gap` seconds of silence, then `trailing` seconds, as a
-// 16-bit WAV at `rate` with `channels` channels (the same speech in each).
-inline QString makeSpeech(const QString& folder, const QString& name, const QStringList& phrases, double gap,
-                          double trailing, int rate = 16000, int channels = 1) {
-    QStringList parts;
-    for (int i = 0; i < phrases.size(); ++i) {
-        const QString raw = QStringLiteral("%1/%2-raw-%3.wav").arg(folder, name).arg(i);
-        const QString part = QStringLiteral("%1/%2-part-%3.wav").arg(folder, name).arg(i);
-        run("espeak-ng", {"-v", "en-us", "-s", "150", "-w", raw, phrases.at(i)});
-        const double after = i + 1 == phrases.size() ? trailing : 0.0;
-        run("sox", {raw, "-r", QString::number(rate), "-c", QString::number(channels), "-b", "16", part,
-                    "pad", QString::number(gap), QString::number(after)});
-        parts.append(part);
-    }
-    const QString path = QStringLiteral("%1/%2.wav").arg(folder, name);
-    if (parts.size() == 1) {
-        QFile::rename(parts.first(), path);
-    } else {
-        run("sox", parts + QStringList{path});
-    }
-    return path;
 }
 
 // Where the first channel of a file holds sound (above -34 dBFS), merged over gaps shorter than 0.8 s.
