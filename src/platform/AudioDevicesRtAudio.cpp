@@ -320,12 +320,24 @@ void markCallbackStreamFailed() {
     }
 }
 
-std::unique_ptr<AudioStream> open(AudioDirection direction, const AudioStreamRequest& request,
-                                  AudioRenderCallback render, AudioCaptureCallback capture) {
+// Names and places of a listing, to tell whether the server's list moved since.
+QStringList placesOf(const QList<ListedDevice>& listed) {
+    QStringList places;
+    for (const ListedDevice& d : listed) {
+        places.append(QString::number(d.rtIndex) + QLatin1Char(' ') + d.info.name);
+    }
+    return places;
+}
+
+// One try at choosing and opening the device. `listedOut`: the listing the choice was made from.
+std::unique_ptr<AudioStream> openOnce(AudioDirection direction, const AudioStreamRequest& request,
+                                      AudioRenderCallback render, AudioCaptureCallback capture,
+                                      QList<ListedDevice>& listedOut) {
     std::lock_guard lock(g_mutex);
     const RtAudio::Api api = chooseApiLocked();
     std::unique_ptr<RtAudio> rt = api == RtAudio::UNSPECIFIED ? nullptr : makeRtAudio(api);
-    const QList<ListedDevice> listed = rt ? listDevicesLocked(*rt, api) : QList<ListedDevice>{};
+    listedOut = rt ? listDevicesLocked(*rt, api) : QList<ListedDevice>{};
+    const QList<ListedDevice>& listed = listedOut;
     const bool isOutput = direction == AudioDirection::output;
     const auto channelsOf = [&](const ListedDevice& d) {
         return isOutput ? d.info.outputChannels : d.info.inputChannels;
@@ -363,6 +375,32 @@ std::unique_ptr<AudioStream> open(AudioDirection direction, const AudioStreamReq
     auto stream = std::make_unique<RtAudioStream>(direction, *chosen, api);
     stream->openLocked(std::move(rt), effective, channels, std::move(render), std::move(capture));
     return stream;
+}
+
+std::unique_ptr<AudioStream> open(AudioDirection direction, const AudioStreamRequest& request,
+                                  AudioRenderCallback render, AudioCaptureCallback capture) {
+    // RtAudio lists the server's devices once more inside its open and opens by place in that list: when
+    // another program added or removed a device just then, the place names another device and the open
+    // fails. Such a failure is tried again, a few times, while the list keeps moving; any other failure is
+    // final.
+    constexpr int attempts = 3;
+    for (int attempt = 1;; ++attempt) {
+        QList<ListedDevice> listed;
+        try {
+            return openOnce(direction, request, render, capture, listed);
+        } catch (const AudioDeviceError& error) {
+            if (error.errorCode() != AudioDeviceErrorCode::openFailed || attempt == attempts) {
+                throw;
+            }
+            std::lock_guard lock(g_mutex);
+            const RtAudio::Api api = chooseApiLocked();
+            std::unique_ptr<RtAudio> rt = api == RtAudio::UNSPECIFIED ? nullptr : makeRtAudio(api);
+            const QList<ListedDevice> now = rt ? listDevicesLocked(*rt, api) : QList<ListedDevice>{};
+            if (placesOf(now) == placesOf(listed)) {
+                throw;
+            }
+        }
+    }
 }
 
 } // namespace
