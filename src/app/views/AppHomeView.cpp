@@ -101,6 +101,8 @@ public:
             row->addWidget(b, 1);
             m_buttons.append(b);
         }
+        m_motion.setParent(this); // (a member: it leaves its parent before the parent goes)
+        m_motion.setObjectName(QStringLiteral("tabSlide"));
         m_motion.setStartValue(0.0);
         m_motion.setEndValue(1.0);
         connect(&m_motion, &QVariantAnimation::valueChanged, this, [this] { update(); });
@@ -111,6 +113,7 @@ public:
 
     void setSelected(int index, bool animated) {
         const QRectF from = targetRect();
+        const bool moves = index != m_selected;
         m_selected = index;
         restyleButtons();
         if (animated && isVisible() && from.isValid()) {
@@ -120,8 +123,8 @@ public:
             m_motion.stop();
             m_motion.setDuration(int(spring.settlingTime() * 1000));
             m_motion.start();
-        } else {
-            m_motion.stop();
+        } else if (moves) {
+            m_motion.stop(); // a jump; a restyle at the same place lets a running slide finish
         }
         update();
     }

@@ -30,6 +30,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
+#include <QVariantAnimation>
 #include <QtEndian>
 #include <gtest/gtest.h>
 
@@ -321,6 +322,22 @@ TEST_F(HomeWindow, whatArrivesInTheInboxLaterIsImportedWhenTheWindowIsActivatedA
     ASSERT_TRUE(done.count() == 1 || done.wait(20000)) << "coming back imports what arrived meanwhile";
     EXPECT_EQ(packagesInLibrary().size(), 1);
     EXPECT_FALSE(QFile::exists(*inbox + "/later.wav"));
+}
+
+TEST_F(HomeWindow, choosingATabSlidesTheHighlightOverToIt) {
+    AppHomeView home(nullptr, 0);
+    home.resize(1000, 700);
+    home.show();
+    ASSERT_TRUE(waitFor([&] { return !home.isSplashVisible(); }));
+    auto* switcher = home.findChild<QWidget*>(QStringLiteral("tabSwitcher"));
+    ASSERT_NE(switcher, nullptr);
+    auto* slide = switcher->findChild<QVariantAnimation*>(QStringLiteral("tabSlide"));
+    ASSERT_NE(slide, nullptr);
+    auto* tab = switcher->findChild<QPushButton*>(QStringLiteral("tab2"));
+    ASSERT_NE(tab, nullptr);
+    QTest::mouseClick(tab, Qt::LeftButton);
+    EXPECT_EQ(slide->state(), QAbstractAnimation::Running) << "the new screen must not stop the slide";
+    EXPECT_TRUE(waitFor([&] { return slide->state() == QAbstractAnimation::Stopped; }));
 }
 
 // --- Library screen -----------------------------------------------------------------------------------
