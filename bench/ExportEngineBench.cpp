@@ -42,7 +42,8 @@ QString audioFolder() {
 }
 
 // Writes `seconds` of `channels` channels into the package's audio folder, second by second from `fill`.
-QString writeFile(const QString& name, int channels, int seconds, int format, const BenchFiles::SecondFill& fill) {
+QString writeFile(const QString& name, int channels, int seconds, int format,
+                  const BenchFiles::SecondFill& fill) {
     return BenchFiles::writeAudio(audioFolder() + "/" + name, kRate, channels, seconds, format, fill);
 }
 
@@ -183,8 +184,8 @@ void BM_FfmpegMixToAac(benchmark::State& state) {
     prepare();
     const QString mixed = inFolder("ours.wav");
     if (!QFile::exists(mixed)) {
-        ExportEngine::exportAudio(recording(), project().blocks, ExportFormat::wav, mixed, project().strips, 0.9,
-                                  project().bgm, audioFolder());
+        ExportEngine::exportAudio(recording(), project().blocks, ExportFormat::wav, mixed, project().strips,
+                                  0.9, project().bgm, audioFolder());
     }
     const QString target = inFolder("ffmpeg.m4a");
     double seconds = 0;

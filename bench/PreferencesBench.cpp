@@ -2,10 +2,9 @@
 
 #include "platform/Preferences.h"
 
-#include <benchmark/benchmark.h>
-
 #include <QDir>
 #include <QTemporaryDir>
+#include <benchmark/benchmark.h>
 
 static void BM_PreferencesSetWithFiftyKeys(benchmark::State& state) {
     QTemporaryDir dir(QDir::currentPath() + "/bench-XXXXXX");

@@ -13,7 +13,8 @@ QString folder() {
     return dir.path();
 }
 
-QString writeAudio(const QString& path, int rate, int channels, int seconds, int format, const SecondFill& fill) {
+QString writeAudio(const QString& path, int rate, int channels, int seconds, int format,
+                   const SecondFill& fill) {
     SF_INFO info{};
     info.samplerate = rate;
     info.channels = channels;

@@ -16,6 +16,7 @@ using SecondFill = std::function<void(int second, std::vector<float>& interleave
 
 // Writes `seconds` seconds at `rate` with `channels` channels to `path` in the libsndfile `format`, second
 // by second from `fill`; stops the program when the file cannot be written.
-QString writeAudio(const QString& path, int rate, int channels, int seconds, int format, const SecondFill& fill);
+QString writeAudio(const QString& path, int rate, int channels, int seconds, int format,
+                   const SecondFill& fill);
 
 } // namespace BenchFiles

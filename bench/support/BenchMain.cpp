@@ -2,7 +2,6 @@
 // chosen) for the event loops, signals and painting that the measured code uses.
 
 #include <QGuiApplication>
-
 #include <benchmark/benchmark.h>
 
 int main(int argc, char** argv) {

@@ -5,7 +5,9 @@
 
 namespace {
 
-QUrl baseURL() { return QUrl(ServiceAddress::configuredBaseURL()); }
+QUrl baseURL() {
+    return QUrl(ServiceAddress::configuredBaseURL());
+}
 
 QUrl below(const QString& path) {
     QUrl url = baseURL();

@@ -150,9 +150,9 @@ public:
     // Stops the capture; ignored while a take runs.
     void stopMonitoring();
     // Starts a take into `folder` / `fileName` (the extension becomes ".wav" for PCM). Throws DomainError
-    // (domain "Corvale", code 1, "入力デバイスが見つかりません") without an input, the device's own error when
-    // the input is there but would not open, MediaError when the main file cannot be made, or the folder's
-    // own failure. Does nothing while a take runs.
+    // (domain "Corvale", code 1, "入力デバイスが見つかりません") without an input, the device's own error
+    // when the input is there but would not open, MediaError when the main file cannot be made, or the
+    // folder's own failure. Does nothing while a take runs.
     void start(const QString& folder, const QString& fileName);
     // Ends the take: what the capture delivered until now is written and both files are finished before
     // it returns. Returns the main file, or nothing when no take ran.
@@ -222,7 +222,7 @@ private:
 
     AudioInputEngine m_capture;
     std::optional<DomainError> m_captureError; // why the capture last failed to start, until it starts
-    std::unique_ptr<Pipeline> m_pipeline; // rings and threads of the running capture
+    std::unique_ptr<Pipeline> m_pipeline;      // rings and threads of the running capture
 
     // Published state (main thread).
     bool m_isRecording = false;

@@ -27,7 +27,6 @@
 #include <QJsonObject>
 #include <QList>
 #include <QString>
-
 #include <QStringList>
 #include <QUrl>
 #include <functional>

@@ -17,7 +17,9 @@ QString requireToken() {
 
 } // namespace
 
-bool HostingVoiceProfileRemote::isSignedIn() const { return HostingKeychain::load().has_value(); }
+bool HostingVoiceProfileRemote::isSignedIn() const {
+    return HostingKeychain::load().has_value();
+}
 
 QFuture<void> HostingVoiceProfileRemote::put(const QList<QJsonObject>& profiles) {
     try {

@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
-
 #include <mutex>
 
 namespace {
@@ -48,13 +47,17 @@ void setRoot(const QString& root) {
     overrideRoot = root.isEmpty() ? QString() : QDir::cleanPath(QDir(root).absolutePath());
 }
 
-QString root() { return currentRoot(); }
+QString root() {
+    return currentRoot();
+}
 
 QString documentsFolder() {
     return underRootOr("Documents", standard(QStandardPaths::DocumentsLocation, "Documents"));
 }
 
-QString libraryFolder() { return documentsFolder() + "/Library"; }
+QString libraryFolder() {
+    return documentsFolder() + "/Library";
+}
 
 QString applicationSupportFolder() {
     return underRootOr("AppData",
@@ -62,14 +65,15 @@ QString applicationSupportFolder() {
 }
 
 QString temporaryFolder() {
-    const QString path =
-        underRootOr("Cache/tmp", standard(QStandardPaths::GenericCacheLocation, ".cache") + "/" + appFolderName +
-                                     "/tmp");
+    const QString path = underRootOr("Cache/tmp", standard(QStandardPaths::GenericCacheLocation, ".cache") +
+                                                      "/" + appFolderName + "/tmp");
     ensureFolder(path, true);
     return path;
 }
 
-QString recordingsFolder() { return temporaryFolder() + "/CorvaleRecordings"; }
+QString recordingsFolder() {
+    return temporaryFolder() + "/CorvaleRecordings";
+}
 
 QString appGroupFolder() {
     const QString path = underRootOr("Data/group.com.halvorin.Corvale",
@@ -86,9 +90,8 @@ QString inboxFolder() {
 }
 
 QString preferencesFile() {
-    return underRootOr("Config/preferences.json",
-                       standard(QStandardPaths::GenericConfigLocation, ".config") + "/" + appFolderName +
-                           "/preferences.json");
+    return underRootOr("Config/preferences.json", standard(QStandardPaths::GenericConfigLocation, ".config") +
+                                                      "/" + appFolderName + "/preferences.json");
 }
 
 bool ensureFolder(const QString& path, bool privateToUser) {

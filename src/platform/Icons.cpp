@@ -218,7 +218,9 @@ void installTheme() {
     }
 }
 
-QString themeIconName(const QString& symbolName) { return table().value(symbolName); }
+QString themeIconName(const QString& symbolName) {
+    return table().value(symbolName);
+}
 
 QIcon icon(const QString& symbolName) {
     const QString name = themeIconName(symbolName);

@@ -10,7 +10,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-
 #include <cmath>
 #include <memory>
 
@@ -144,7 +143,8 @@ std::optional<QVariant> decode(const QJsonValue& json) {
         return QVariant(v.toString());
     }
     if (tag == "data" && v.isString()) {
-        auto result = QByteArray::fromBase64Encoding(v.toString().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+        auto result =
+            QByteArray::fromBase64Encoding(v.toString().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
         return result ? std::optional<QVariant>(QVariant(*result)) : std::nullopt;
     }
     if (tag == "array" && v.isArray()) {
@@ -237,7 +237,8 @@ bool Preferences::writeLocked(QString* error) const {
         }
         return false;
     }
-    return FileSafety::writeAtomically(m_filePath, QJsonDocument(root).toJson(QJsonDocument::Indented), error);
+    return FileSafety::writeAtomically(m_filePath, QJsonDocument(root).toJson(QJsonDocument::Indented),
+                                       error);
 }
 
 bool Preferences::contains(const QString& key) const {

@@ -15,7 +15,6 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
-
 #include <mutex>
 #include <optional>
 
@@ -50,7 +49,9 @@ public:
     // a non-finite double. An int is kept as an integer.
     bool setValue(const QString& key, const QVariant& value);
     void setBool(const QString& key, bool value) { setValue(key, value); }
-    void setInteger(const QString& key, qint64 value) { setValue(key, QVariant::fromValue<qlonglong>(value)); }
+    void setInteger(const QString& key, qint64 value) {
+        setValue(key, QVariant::fromValue<qlonglong>(value));
+    }
     void setDouble(const QString& key, double value) { setValue(key, value); }
     void setString(const QString& key, const QString& value) { setValue(key, value); }
     void setData(const QString& key, const QByteArray& value) { setValue(key, value); }

@@ -66,7 +66,8 @@ TEST_F(CorvaleDocumentTest, openingRefusesWhatIsNoPackage) {
             EXPECT_FALSE(e.localizedDescription().isEmpty());
         }
         // A file that could not be read is left exactly as it was, for whoever can mend it.
-        const QStringList after = QDir(path).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+        const QStringList after =
+            QDir(path).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
         if (!c.json.isEmpty()) {
             QFile file(path + QStringLiteral("/project.json"));
             ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << c.label;

@@ -1,6 +1,6 @@
 #include "DocumentTestSupport.h"
-#include "audio/AudioFileReader.h"
 #include "Fixtures.h"
+#include "audio/AudioFileReader.h"
 #include "document/CorvaleDocument.h"
 #include "document/DocumentErrors.h"
 #include "document/MediaProbe.h"

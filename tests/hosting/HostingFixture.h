@@ -9,10 +9,8 @@
 #include "support/FakeHostingServer.h"
 #include "support/TestSupport.h"
 
-#include <gtest/gtest.h>
-
 #include <QFile>
-
+#include <gtest/gtest.h>
 #include <memory>
 
 // A secret store whose every call fails as when no Secret Service answers.
@@ -51,8 +49,7 @@ protected:
     }
 
     // The failure of `future` as a DomainError (the test fails when it succeeds or throws another type).
-    template <class T>
-    DomainError failureOf(QFuture<T> future) {
+    template <class T> DomainError failureOf(QFuture<T> future) {
         try {
             TestSupport::await(future);
         } catch (const DomainError& e) {

@@ -11,9 +11,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 
-namespace {
-
-} // namespace
+namespace {} // namespace
 
 class SecretStoreContract : public ::testing::TestWithParam<std::string> {
 protected:

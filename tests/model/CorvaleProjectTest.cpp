@@ -351,8 +351,8 @@ TEST(CorvaleProject, damagedFilesReadAsAProjectOrFailWithTheDecodingError) {
         for (int c = 0; c < changes; ++c) {
             changed = mutator.mutate(changed);
         }
-        const QByteArray bytes = changed.isObject() ? QJsonDocument(changed.toObject()).toJson()
-                                                    : QByteArray("[]");
+        const QByteArray bytes =
+            changed.isObject() ? QJsonDocument(changed.toObject()).toJson() : QByteArray("[]");
         CorvaleProject project;
         try {
             project = CorvaleProject::fromJsonData(bytes);
@@ -369,8 +369,9 @@ TEST(CorvaleProject, damagedFilesReadAsAProjectOrFailWithTheDecodingError) {
         try {
             written = project.toJsonData();
         } catch (const std::exception& error) {
-            ADD_FAILURE() << "round " << round << ": a project that was read cannot be written: " << error.what()
-                          << "\n" << bytes.toStdString();
+            ADD_FAILURE() << "round " << round
+                          << ": a project that was read cannot be written: " << error.what() << "\n"
+                          << bytes.toStdString();
             continue;
         }
         EXPECT_EQ(CorvaleProject::fromJsonData(written), project) << "round " << round;

@@ -1,9 +1,9 @@
 #include "platform/AppPaths.h"
+
 #include "support/TestSupport.h"
 
-#include <gtest/gtest.h>
-
 #include <QFileInfo>
+#include <gtest/gtest.h>
 
 TEST(AppPaths, everyFolderLiesBelowTheRoot) {
     TestSupport::ScopedTestRoot root;
@@ -19,7 +19,8 @@ TEST(AppPaths, everyFolderLiesBelowTheRoot) {
 
 TEST(AppPaths, privateFoldersAreOnlyForTheUser) {
     TestSupport::ScopedTestRoot root;
-    for (const QString& folder : {AppPaths::temporaryFolder(), AppPaths::appGroupFolder(), AppPaths::inboxFolder()}) {
+    for (const QString& folder :
+         {AppPaths::temporaryFolder(), AppPaths::appGroupFolder(), AppPaths::inboxFolder()}) {
         const QFileInfo info(folder);
         ASSERT_TRUE(info.isDir()) << folder.toStdString();
         const auto perms = info.permissions();

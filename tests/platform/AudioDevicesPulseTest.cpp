@@ -10,8 +10,8 @@
 #include <QDir>
 #include <QFile>
 #include <QHash>
-#include <QSet>
 #include <QProcess>
+#include <QSet>
 #include <QStandardPaths>
 #include <chrono>
 #include <cmath>
@@ -65,8 +65,7 @@ protected:
             for (const AudioDeviceInfo& d : AudioDevices::devices()) {
                 if (d.name == sink->description && d.outputChannels >= 2) {
                     output = d;
-                } else if (d.name == sink->monitorName() &&
-                           d.inputChannels >= 2) {
+                } else if (d.name == sink->monitorName() && d.inputChannels >= 2) {
                     monitor = d;
                 }
             }

@@ -1,10 +1,10 @@
 #include "platform/FileSafety.h"
-#include "support/TestSupport.h"
 
-#include <gtest/gtest.h>
+#include "support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
+#include <gtest/gtest.h>
 
 TEST(FileSafety, outsideTextBecomesOneSafeName) {
     struct Case {

@@ -1,9 +1,8 @@
 #include "platform/Icons.h"
 
-#include <gtest/gtest.h>
-
 #include <QImage>
 #include <QPixmap>
+#include <gtest/gtest.h>
 
 TEST(Icons, mappedSymbolsComeFromTheInstalledTheme) {
     Icons::installTheme();

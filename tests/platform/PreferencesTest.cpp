@@ -1,18 +1,19 @@
-#include "platform/AppPaths.h"
 #include "platform/Preferences.h"
-#include "support/TestSupport.h"
 
-#include <gtest/gtest.h>
+#include "platform/AppPaths.h"
+#include "support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
-
+#include <gtest/gtest.h>
 #include <limits>
 
 namespace {
 
-QString freshFile() { return TestSupport::makeTemporaryFolder("prefs") + "/Config/preferences.json"; }
+QString freshFile() {
+    return TestSupport::makeTemporaryFolder("prefs") + "/Config/preferences.json";
+}
 
 } // namespace
 

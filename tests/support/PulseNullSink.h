@@ -30,8 +30,7 @@ public:
         const qint64 pid = QCoreApplication::applicationPid();
         description = QStringLiteral("%1%2").arg(prefix).arg(pid);
         module = pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
-                        QStringLiteral("sink_name=%1_%2").arg(shared).arg(pid),
-                        QStringLiteral("rate=48000"),
+                        QStringLiteral("sink_name=%1_%2").arg(shared).arg(pid), QStringLiteral("rate=48000"),
                         QStringLiteral("sink_properties=device.description=%1").arg(description)})
                      .trimmed();
         present = !module.isEmpty();

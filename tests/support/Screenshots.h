@@ -2,12 +2,10 @@
 
 // Pictures of windows that the screenshot tests write for a person to look at: build/screenshots/<name>.
 
-#include <gtest/gtest.h>
-
 #include <QDir>
 #include <QPixmap>
-
 #include <cstdio>
+#include <gtest/gtest.h>
 
 namespace Screenshots {
 

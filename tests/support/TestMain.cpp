@@ -4,9 +4,8 @@
 #include "platform/AppPaths.h"
 #include "support/TestSupport.h"
 
-#include <gtest/gtest.h>
-
 #include <QDir>
+#include <gtest/gtest.h>
 
 #ifdef ZS_TEST_WIDGETS
 #include <QApplication>

@@ -1,5 +1,5 @@
-#include "hosting/HostingCloudClient.h"
 #include "TranscriptionFixtures.h"
+#include "hosting/HostingCloudClient.h"
 #include "hosting/HostingKeychain.h"
 #include "platform/AppPaths.h"
 #include "platform/Preferences.h"

@@ -91,12 +91,12 @@ QWidget* onboarding(bool startAtConsent, std::function<void()> onFinish, QWidget
     }
     // Until the guided introduction exists, the sheet still asks for the one thing the gate needs: agreement
     // to the current terms. Without it the sheet would come back at every launch.
-    QWidget* w = placeholder(QStringLiteral("hand.point.up.left"), QStringLiteral("はじめての案内(準備中)"),
-                             startAtConsent
-                                 ? QStringLiteral("利用規約が更新されました。内容をご確認のうえ、同意してください。")
-                                 : QStringLiteral("使い方の紹介は準備中です。利用規約とプライバシーポリシーを"
-                                                  "ご確認のうえ、同意して始めてください。"),
-                             parent);
+    QWidget* w = placeholder(
+        QStringLiteral("hand.point.up.left"), QStringLiteral("はじめての案内(準備中)"),
+        startAtConsent ? QStringLiteral("利用規約が更新されました。内容をご確認のうえ、同意してください。")
+                       : QStringLiteral("使い方の紹介は準備中です。利用規約とプライバシーポリシーを"
+                                        "ご確認のうえ、同意して始めてください。"),
+        parent);
     auto* layout = static_cast<QVBoxLayout*>(w->layout());
     auto* links = new QLabel(w);
     links->setTextFormat(Qt::RichText);

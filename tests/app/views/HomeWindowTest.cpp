@@ -270,7 +270,8 @@ TEST_F(HomeWindow, agreeingOnTheInterimWelcomeSheetClosesTheGateForGood) {
     Preferences::shared().remove("didOnboard");
     Preferences::shared().remove(Consent::agreedTermsVersionKey);
     bool finished = false;
-    std::unique_ptr<QWidget> sheet(HomeScreens::onboarding(false, [&finished] { finished = true; }, nullptr));
+    std::unique_ptr<QWidget> sheet(HomeScreens::onboarding(
+        false, [&finished] { finished = true; }, nullptr));
     auto* agree = sheet->findChild<QPushButton*>("agreeButton");
     ASSERT_NE(agree, nullptr);
     agree->click();

@@ -1,7 +1,6 @@
 // Pictures of the home window for a person to look at: each tab over a throw-away library with a few
 // projects, the dark look, an empty library, and an editor window. Written to <build>/screenshots.
 
-#include "support/Screenshots.h"
 #include "../LibraryFixture.h"
 #include "app/Consent.h"
 #include "app/HomeStartupTask.h"
@@ -14,6 +13,7 @@
 #include "platform/AppPaths.h"
 #include "platform/Icons.h"
 #include "platform/Preferences.h"
+#include "support/Screenshots.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>

@@ -2,7 +2,6 @@
 // the live banner, the look picker and a toast; an error card and a toast alone; the splash. They are
 // written to <build>/screenshots.
 
-#include "support/Screenshots.h"
 #include "app/LiveBanner.h"
 #include "app/ThemeManager.h"
 #include "app/ToastCenter.h"
@@ -21,6 +20,7 @@
 #include "platform/AppPaths.h"
 #include "platform/DomainError.h"
 #include "platform/Icons.h"
+#include "support/Screenshots.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
