@@ -1,28 +1,51 @@
 # Helpers shared by every subsystem folder.
 #
-#   zs_add_library(<target> [LIBS <lib>...] [SOURCES <extra>...])
+#   zs_add_library(<target> RANK <n> [LIBS <lib>...] [SOURCES <extra>...])
 #       A static library from the .h/.cpp files at the top of the current folder. Headers are included
-#       from src/ ("model/CorvaleProject.h"). Link only the targets of subsystems built earlier.
+#       from src/ ("model/CorvaleProject.h"). RANK is the subsystem's place in the building order; a
+#       library in a views/ folder sits just above its engine. Link only what ranks below.
 #
-#   zs_add_tests(<target> [LIBS <lib>...] [WIDGETS])
+#   zs_add_tests(<target> RANK <n> [LIBS <lib>...] [WIDGETS])
 #       One GoogleTest program from the .cpp files of the current tests folder; each case runs as its own
 #       CTest test with a private, throw-away folder for every path the application uses. WIDGETS gives the
-#       program a QApplication on the offscreen platform instead of a QCoreApplication.
+#       program a QApplication on the offscreen platform instead of a QCoreApplication. The program ranks
+#       with its subsystem's views: it links its own libraries and what is below them.
+
+include("${CMAKE_CURRENT_LIST_DIR}/ZephilRanks.cmake")
+
+# Whether the current folder is a views/ folder (its library ranks just above the engine).
+function(_zs_views_flag out)
+    get_filename_component(_name "${CMAKE_CURRENT_SOURCE_DIR}" NAME)
+    if(_name STREQUAL "views")
+        set(${out} VIEWS PARENT_SCOPE)
+    else()
+        set(${out} "" PARENT_SCOPE)
+    endif()
+endfunction()
 
 function(zs_add_library target)
-    cmake_parse_arguments(ARG "" "" "LIBS;SOURCES" ${ARGN})
+    cmake_parse_arguments(ARG "" "RANK" "LIBS;SOURCES" ${ARGN})
+    if(NOT DEFINED ARG_RANK)
+        message(FATAL_ERROR "zs_add_library(${target}): RANK is required")
+    endif()
     file(GLOB _sources CONFIGURE_DEPENDS
         "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.h")
     add_library(${target} STATIC ${_sources} ${ARG_SOURCES})
+    _zs_views_flag(_views)
+    zs_set_rank(${target} ${ARG_RANK} ${_views})
     target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}/src" "${PROJECT_BINARY_DIR}/generated")
     target_link_libraries(${target} PUBLIC ${ARG_LIBS})
     set_property(GLOBAL APPEND PROPERTY ZS_LIBRARIES ${target})
 endfunction()
 
 function(zs_add_tests target)
-    cmake_parse_arguments(ARG "WIDGETS" "" "LIBS" ${ARGN})
+    cmake_parse_arguments(ARG "WIDGETS" "RANK" "LIBS" ${ARGN})
+    if(NOT DEFINED ARG_RANK)
+        message(FATAL_ERROR "zs_add_tests(${target}): RANK is required")
+    endif()
     file(GLOB _sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.h")
     add_executable(${target} ${_sources})
+    zs_set_rank(${target} ${ARG_RANK} VIEWS)
     if(ARG_WIDGETS)
         target_link_libraries(${target} PRIVATE zs_test_main_widgets)
     else()

@@ -1,4 +1,4 @@
-#include "main/EngineAudioServices.h"
+#include "audio/EngineAudioServices.h"
 
 #include "audio/AudioFileConverter.h"
 #include "audio/AudioFileReader.h"

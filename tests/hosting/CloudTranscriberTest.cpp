@@ -1,10 +1,10 @@
-#include "TranscriptionFixtures.h"
 #include "hosting/HostingCloudClient.h"
 #include "hosting/HostingKeychain.h"
 #include "platform/AppPaths.h"
 #include "platform/Preferences.h"
 #include "support/FakeHostingServer.h"
 #include "transcription/CloudUsageStore.h"
+#include "transcription/TranscriptionFixtures.h"
 
 #include <QDir>
 #include <QJsonArray>

@@ -1,10 +1,10 @@
-#include "DocumentTestSupport.h"
-#include "Fixtures.h"
 #include "audio/AudioFileReader.h"
+#include "audio/EngineAudioServices.h"
 #include "document/CorvaleDocument.h"
 #include "document/DocumentErrors.h"
+#include "document/DocumentTestSupport.h"
+#include "document/Fixtures.h"
 #include "document/MediaProbe.h"
-#include "main/EngineAudioServices.h"
 
 #include <QMutex>
 #include <gtest/gtest.h>

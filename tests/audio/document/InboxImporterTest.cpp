@@ -1,9 +1,9 @@
 #include "document/InboxImporter.h"
 
-#include "DocumentTestSupport.h"
-#include "Fixtures.h"
+#include "audio/EngineAudioServices.h"
+#include "document/DocumentTestSupport.h"
+#include "document/Fixtures.h"
 #include "document/SharedInbox.h"
-#include "main/EngineAudioServices.h"
 
 #include <QSignalSpy>
 #include <gtest/gtest.h>

@@ -1,12 +1,12 @@
 #include "document/LibraryStore.h"
 
-#include "DocumentTestSupport.h"
-#include "Fixtures.h"
+#include "audio/EngineAudioServices.h"
 #include "document/CorvaleDocument.h"
 #include "document/DocumentErrors.h"
+#include "document/DocumentTestSupport.h"
+#include "document/Fixtures.h"
 #include "document/MediaProbe.h"
 #include "document/PackageFiles.h"
-#include "main/EngineAudioServices.h"
 
 #include <gtest/gtest.h>
 #include <sys/time.h>

@@ -1,0 +1,64 @@
+#include "model/EditedTimeline.h"
+
+#include <algorithm>
+
+EditedTimeline::EditedTimeline(const QList<TranscriptBlock>& blocks) {
+    double at = 0;
+    for (qsizetype i = 0; i < blocks.size(); ++i) {
+        const TranscriptBlock& block = blocks[i];
+        if (!isPlayed(block)) {
+            continue;
+        }
+        m_spans.append(
+            Span{i, block.id, SourceTime(block.start), SourceTime(block.end), ProgramTime(at)});
+        at += block.end - block.start;
+    }
+    m_duration = at;
+}
+
+bool EditedTimeline::isPlayed(const TranscriptBlock& block) {
+    return !block.isDeleted && block.end - block.start > minimumLength;
+}
+
+std::optional<EditedTimeline::Span> EditedTimeline::span(const QUuid& blockID) const {
+    for (const Span& s : m_spans) {
+        if (s.blockID == blockID) {
+            return s;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<ProgramTime> EditedTimeline::toProgram(const QUuid& blockID, SourceTime time) const {
+    const std::optional<Span> s = span(blockID);
+    if (!s) {
+        return std::nullopt;
+    }
+    const SourceTime clamped = std::clamp(time, s->sourceStart, s->sourceEnd);
+    return s->programStart + (clamped - s->sourceStart);
+}
+
+std::optional<ProgramTime> EditedTimeline::toProgram(SourceTime time,
+                                                     const QList<TranscriptBlock>& blocks) const {
+    for (const Span& s : m_spans) {
+        if (s.blockIndex >= blocks.size() || blocks[s.blockIndex].sourceFileName) {
+            continue;
+        }
+        if (s.sourceStart <= time && time <= s.sourceEnd) {
+            return s.programStart + (time - s.sourceStart);
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<EditedTimeline::Position> EditedTimeline::toSource(ProgramTime time) const {
+    if (m_spans.isEmpty()) {
+        return std::nullopt;
+    }
+    // The last span that starts at or before the time; a time between two spans cannot occur, they touch.
+    auto after = std::upper_bound(m_spans.begin(), m_spans.end(), time,
+                                  [](ProgramTime t, const Span& s) { return t < s.programStart; });
+    const Span& s = after == m_spans.begin() ? m_spans.front() : *(after - 1);
+    const double into = std::clamp(time - s.programStart, 0.0, s.length());
+    return Position{s.blockIndex, s.blockID, s.sourceStart + into};
+}
