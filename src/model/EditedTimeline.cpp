@@ -9,8 +9,7 @@ EditedTimeline::EditedTimeline(const QList<TranscriptBlock>& blocks) {
         if (!isPlayed(block)) {
             continue;
         }
-        m_spans.append(
-            Span{i, block.id, SourceTime(block.start), SourceTime(block.end), ProgramTime(at)});
+        m_spans.append(Span{i, block.id, SourceTime(block.start), SourceTime(block.end), ProgramTime(at)});
         at += block.end - block.start;
     }
     m_duration = at;

@@ -5,7 +5,8 @@
 // SourceTime: seconds from the start of a recording (block edges, word times, markers, the playhead that the
 // waveform and the split command read). ProgramTime: seconds on the edited timeline, the programme as played
 // and exported with deleted blocks gone (the exported file, subtitle cues, chapter times). Going from one to
-// the other needs the block list: EditedTimeline does it. A length is a plain double of seconds in either base.
+// the other needs the block list: EditedTimeline does it. A length is a plain double of seconds in either
+// base.
 
 #include <compare>
 

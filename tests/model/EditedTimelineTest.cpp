@@ -15,9 +15,13 @@ TranscriptBlock block(double start, double end, bool deleted = false) {
 
 // The two bases never convert into each other or from a bare number, and never meet in arithmetic.
 template <class A, class B>
-concept Subtractable = requires(A a, B b) { a - b; };
+concept Subtractable = requires(A a, B b) {
+    a - b;
+};
 template <class A, class B>
-concept Comparable = requires(A a, B b) { a < b; };
+concept Comparable = requires(A a, B b) {
+    a < b;
+};
 static_assert(!std::is_convertible_v<SourceTime, ProgramTime>);
 static_assert(!std::is_constructible_v<ProgramTime, SourceTime>);
 static_assert(!std::is_constructible_v<SourceTime, ProgramTime>);
@@ -45,8 +49,8 @@ TEST(EditedTimeline, placesPlayedBlocksBackToBack) {
         double source;
         std::optional<double> program;
     } cases[] = {
-        {0, 0}, {1.5, 1.5}, {3, std::nullopt}, {5, 2}, {8, 5}, {9.002, std::nullopt}, {9.5, std::nullopt},
-        {12, 8}, {13, 9}, {14, std::nullopt},
+        {0, 0},  {1.5, 1.5}, {3, std::nullopt},  {5, 2}, {8, 5}, {9.002, std::nullopt}, {9.5, std::nullopt},
+        {12, 8}, {13, 9},    {14, std::nullopt},
     };
     for (const Case& c : cases) {
         const std::optional<ProgramTime> p = timeline.toProgram(SourceTime(c.source), blocks);
