@@ -1,11 +1,10 @@
 #pragma once
 
 // The audio engine's services as the program installs them for the document (DocumentServices): file
-// conversion, channel levels and the sound of a movie written as M4A. The noise cut waits for the
-// spectral denoiser; until then the document reports it as missing.
+// conversion, channel levels, the sound of a movie written as M4A and the spectral noise cut.
 //
-// The one place where the document meets the audio engine: the program and the document tests both
-// install what make() returns.
+// The one place where the document meets the audio engine: the program and the tests of the document's
+// media operations both install what make() returns.
 
 #include "document/DocumentServices.h"
 

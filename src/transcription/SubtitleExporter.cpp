@@ -1,5 +1,6 @@
 #include "transcription/SubtitleExporter.h"
 
+#include "model/EditedTimeline.h"
 #include "platform/AppPaths.h"
 #include "platform/FileSafety.h"
 
@@ -45,7 +46,8 @@ QString trimSpaces(const QString& text) {
 
 } // namespace
 
-QString stamp(double seconds) {
+QString stamp(ProgramTime time) {
+    const double seconds = time.seconds();
     // srt() only stamps finite times; anything else counts as 0.
     long long ms = std::isfinite(seconds) ? std::llround(seconds * 1000.0) : 0;
     ms = std::max(ms, 0LL);
@@ -78,24 +80,19 @@ QString wrap(const QString& text, int maxPerLine) {
 }
 
 QString srt(const QList<TranscriptBlock>& blocks) {
-    double t = 0;
+    // Cues are on the edited timeline: every played block advances it, speech blocks with text get a cue.
+    const EditedTimeline timeline(blocks);
     int n = 1;
     QStringList cues;
-    for (const TranscriptBlock& block : blocks) {
-        if (block.isDeleted) {
-            continue;
-        }
-        const double d = block.end - block.start;
-        if (!(d > 0.01)) {
-            continue;
-        }
+    for (const EditedTimeline::Span& span : timeline.spans()) {
+        const TranscriptBlock& block = blocks[span.blockIndex];
         const QString caption = block.text.trimmed();
         if (block.kind == BlockKind::speech && !caption.isEmpty()) {
-            cues.append(QString::number(n) + QLatin1Char('\n') + stamp(t) + QStringLiteral(" --> ") +
-                        stamp(t + d) + QLatin1Char('\n') + wrap(caption, maxPerLine) + QLatin1Char('\n'));
+            cues.append(QString::number(n) + QLatin1Char('\n') + stamp(span.programStart) +
+                        QStringLiteral(" --> ") + stamp(span.programEnd()) + QLatin1Char('\n') +
+                        wrap(caption, maxPerLine) + QLatin1Char('\n'));
             ++n;
         }
-        t += d;
     }
     return cues.join(QLatin1Char('\n'));
 }

@@ -10,6 +10,7 @@
 // The file is "<name>.srt" in the private temporary folder, the name reduced to one safe file name (a
 // project name with "/" or ".." still gives one file in that folder), written whole or not at all.
 
+#include "model/MediaTime.h"
 #include "model/TranscriptBlock.h"
 #include "platform/DomainError.h"
 
@@ -33,9 +34,9 @@ QString srt(const QList<TranscriptBlock>& blocks);
 // Subtitle domain.
 QString writeSRT(const QList<TranscriptBlock>& blocks, const QString& baseName);
 
-// "HH:MM:SS,mmm" (more digits of hours when needed); milliseconds rounded half away from zero, negative
-// times (and NaN) as 0.
-QString stamp(double seconds);
+// A time of the edited timeline as "HH:MM:SS,mmm" (more digits of hours when needed); milliseconds rounded
+// half away from zero, negative times (and NaN) as 0.
+QString stamp(ProgramTime time);
 
 // The caption with at most one line break: unchanged up to `maxPerLine` characters; else broken after the
 // first of "、。!?！" from the seventh character on (both parts trimmed of spaces), or in the middle.

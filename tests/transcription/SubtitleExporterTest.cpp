@@ -68,7 +68,7 @@ TEST(SubtitleExporter, stampsRoundToMillisecondsAndNeverGoBelowZero) {
          {Case{3725.4996, "01:02:05,500"}, Case{0.0004, "00:00:00,000"}, Case{-3, "00:00:00,000"},
           Case{360000, "100:00:00,000"}, Case{59.9995, "00:01:00,000"}, Case{0.0015, "00:00:00,002"},
           Case{NAN, "00:00:00,000"}}) {
-        EXPECT_EQ(SubtitleExporter::stamp(c.seconds), c.stamp) << c.seconds;
+        EXPECT_EQ(SubtitleExporter::stamp(ProgramTime(c.seconds)), c.stamp) << c.seconds;
     }
 }
 
