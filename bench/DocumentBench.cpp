@@ -1,9 +1,10 @@
 // What an undo step, a save and a library scan cost with a long programme: a two-hour show of 3000
-// transcript blocks with ten words each.
+// transcript blocks with ten words each; and what one file name costs when a project file holds a huge one.
 
 #include "document/CorvaleDocument.h"
 #include "document/LibraryStore.h"
 #include "platform/AppPaths.h"
+#include "platform/FileSafety.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -83,3 +84,17 @@ static void BM_ScanALibraryOfFiftyLongShows(benchmark::State& state) {
     AppPaths::setRoot(QString());
 }
 BENCHMARK(BM_ScanALibraryOfFiftyLongShows)->Unit(benchmark::kMillisecond);
+
+// A name of `state.range(0)` characters of kana (three bytes each in UTF-8), reduced to one safe file name.
+static void BM_SafeFileNameOfAHugeName(benchmark::State& state) {
+    const QString name(state.range(0), QChar(0x3042));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(FileSafety::safeFileName(name));
+    }
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_SafeFileNameOfAHugeName)
+    ->RangeMultiplier(16)
+    ->Range(64, 1 << 20)
+    ->Complexity(benchmark::oN)
+    ->Unit(benchmark::kMicrosecond);

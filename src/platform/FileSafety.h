@@ -17,8 +17,9 @@ namespace FileSafety {
 bool writeAtomically(const QString& path, const QByteArray& data, QString* error = nullptr);
 
 // Reduces `text` to one file name: no separators, no control characters, no leading dots (so neither
-// "." nor ".." nor a hidden name), no trailing blanks or dots, at most 200 bytes of UTF-8. An empty
-// result becomes `fallback`.
+// "." nor ".." nor a hidden name), no trailing blanks or dots, at most 200 bytes of UTF-8 (a longer name
+// is cut after its last whole character within the limit). An empty result becomes `fallback`. The
+// result is its own safe name. Takes time in proportion to the length of `text`.
 QString safeFileName(const QString& text, const QString& fallback = QStringLiteral("untitled"));
 
 // `folder` + "/" + `name` when `name` is already one safe file name (as safeFileName would leave it);
