@@ -116,10 +116,27 @@ QString safeFileName(const QString& text, const QString& fallback) {
 }
 
 std::optional<QString> pathInside(const QString& folder, const QString& name) {
-    if (name.isEmpty() || safeFileName(name, QString()) != name) {
+    if (name.isEmpty() || safeFileName(name, QString()) != name || leadsOut(folder, name)) {
         return std::nullopt;
     }
     return QDir(folder).filePath(name);
+}
+
+bool leadsOut(const QString& folder, const QString& name) {
+    const QFileInfo entry(QDir(folder).filePath(name));
+    // Only a link can lead elsewhere: any other entry of the folder (or none yet) is inside it.
+    if (!entry.isSymLink()) {
+        return false;
+    }
+    const QString target = entry.canonicalFilePath();
+    QString inside = QFileInfo(folder).canonicalFilePath();
+    if (target.isEmpty() || inside.isEmpty()) {
+        return true; // a link that leads nowhere
+    }
+    if (!inside.endsWith('/')) {
+        inside += '/';
+    }
+    return !target.startsWith(inside);
 }
 
 QString uniqueName(const QString& folder, const QString& base, const QString& extension) {

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 TEST(FileSafety, outsideTextBecomesOneSafeName) {
     struct Case {
@@ -97,6 +98,53 @@ TEST(FileSafety, pathInsideAcceptsOnlyNamesThatAreAlreadySafe) {
     for (const char* bad : {"../project.json", "sub/take.m4a", "..", "", ".take", "/abs"}) {
         EXPECT_FALSE(FileSafety::pathInside("/pkg/Audio", bad).has_value()) << bad;
     }
+}
+
+TEST(FileSafety, entriesThatLinkOutOfTheirFolderAreRefused) {
+    const QString base = TestSupport::makeTemporaryFolder("links");
+    const QString folder = base + "/Show.corvale";
+    const QString outside = base + "/outside";
+    QDir().mkpath(folder + "/Audio");
+    QDir().mkpath(outside);
+    for (const QString& file : {folder + "/take.wav", outside + "/take.wav"}) {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    struct Case {
+        const char* name;
+        QString target; // what the entry links to; empty: the entry is no link
+        bool inside;
+    };
+    const Case cases[] = {
+        {"take.wav", {}, true},
+        {"not-yet.wav", {}, true},
+        {"Audio", {}, true},
+        {"inside.wav", "take.wav", true},
+        {"back-in.wav", "../Show.corvale/take.wav", true},
+        {"inside-folder", "Audio", true},
+        {"out.wav", outside + "/take.wav", false},
+        {"relative-out.wav", "../outside/take.wav", false},
+        {"out-folder", outside, false},
+        {"chain.wav", "out.wav", false},
+        {"itself", ".", false},
+        {"nowhere.wav", "missing.wav", false},
+    };
+    for (const Case& c : cases) {
+        if (!c.target.isEmpty()) {
+            ASSERT_EQ(::symlink(QFile::encodeName(c.target).constData(),
+                                QFile::encodeName(folder + "/" + c.name).constData()),
+                      0);
+        }
+    }
+    for (const Case& c : cases) {
+        EXPECT_EQ(FileSafety::leadsOut(folder, c.name), !c.inside) << c.name;
+        EXPECT_EQ(FileSafety::pathInside(folder, c.name).has_value(), c.inside) << c.name;
+    }
+    // The folder may itself be reached through a link: its entries are judged against where it is.
+    ASSERT_TRUE(QFile::link(folder, base + "/alias.corvale"));
+    EXPECT_TRUE(FileSafety::pathInside(base + "/alias.corvale", "inside.wav").has_value());
+    EXPECT_FALSE(FileSafety::pathInside(base + "/alias.corvale", "out.wav").has_value());
+    QDir(base).removeRecursively();
 }
 
 TEST(FileSafety, atomicWriteReplacesWholeOrLeavesTheOldFile) {
