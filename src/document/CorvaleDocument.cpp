@@ -52,9 +52,16 @@ private:
 
 namespace {
 
+// The files of a media folder; an entry that leads out of the folder through a link is no part of it.
 QSet<QString> namesIn(const QString& folder) {
-    const QStringList list = PackageFiles::listNames(folder);
+    const QStringList list = PackageFiles::listNamesInside(folder);
     return QSet<QString>(list.begin(), list.end());
+}
+
+// A media folder of the package that leads out of it through a link is never written into.
+DomainError folderLeadsOut(const QString& path) {
+    return DocumentErrors::file(DocumentErrors::FileCode::unsafeName,
+                                QStringLiteral("ファイルを保存できませんでした。"), path);
 }
 
 DomainError corruptPackage() {
@@ -87,11 +94,12 @@ std::unique_ptr<CorvaleDocument> CorvaleDocument::open(const QString& packagePat
     if (!info.isDir() || PackageFiles::listNames(path).isEmpty()) {
         throw corruptPackage();
     }
-    const QString projectPath = QDir(path).filePath(projectFileName);
-    if (!QFileInfo(projectPath).isFile()) {
+    // Every entry of the package is taken only where it stays inside the package.
+    const std::optional<QString> projectPath = FileSafety::pathInside(path, projectFileName);
+    if (!projectPath || !QFileInfo(*projectPath).isFile()) {
         throw corruptPackage();
     }
-    QFile file(projectPath);
+    QFile file(*projectPath);
     if (!file.open(QIODevice::ReadOnly)) {
         throw corruptPackage();
     }
@@ -105,12 +113,15 @@ std::unique_ptr<CorvaleDocument> CorvaleDocument::open(const QString& packagePat
     auto document = std::make_unique<CorvaleDocument>(parent);
     document->m_project = std::move(project);
     document->setPackagePath(path);
-    const QDir dir(path);
-    document->m_audio.names = namesIn(dir.filePath(audioFolderName));
-    document->m_video.present = QFileInfo(dir.filePath(videoFolderName)).isDir();
-    document->m_video.names = namesIn(dir.filePath(videoFolderName));
-    document->m_design.present = QFileInfo(dir.filePath(designFolderName)).isDir();
-    document->m_design.names = namesIn(dir.filePath(designFolderName));
+    const auto listing = [&path](const QString& folderName, MediaFolder& media) {
+        if (const auto folder = FileSafety::pathInside(path, folderName)) {
+            media.present = media.present || QFileInfo(*folder).isDir();
+            media.names = namesIn(*folder);
+        }
+    };
+    listing(audioFolderName, document->m_audio);
+    listing(videoFolderName, document->m_video);
+    listing(designFolderName, document->m_design);
     return document;
 }
 
@@ -211,13 +222,13 @@ void CorvaleDocument::saveAs(const QString& packagePath) {
     try {
         if (!previous.isEmpty()) {
             for (const QString& folder : {audioFolderName, videoFolderName, designFolderName}) {
-                const QString from = QDir(previous).filePath(folder);
-                if (!QFileInfo(from).isDir()) {
+                const std::optional<QString> from = packageFolder(folder);
+                if (!from || !QFileInfo(*from).isDir()) {
                     continue;
                 }
                 PackageFiles::ensureFolder(QDir(path).filePath(folder));
-                for (const QString& name : PackageFiles::listNames(from)) {
-                    PackageFiles::copyReplacing(QDir(from).filePath(name),
+                for (const QString& name : PackageFiles::listNamesInside(*from)) {
+                    PackageFiles::copyReplacing(QDir(*from).filePath(name),
                                                 QDir(path).filePath(folder + "/" + name));
                 }
             }
@@ -301,9 +312,20 @@ void CorvaleDocument::writePackage(const QString& packagePath) {
     const QByteArray json = encodeProject(m_project);
     const QDir dir(packagePath);
     PackageFiles::ensureFolder(packagePath);
+    // An "Audio" that leads out of the package is left as it is and nothing is written through it.
+    const std::optional<QString> audio = FileSafety::pathInside(packagePath, audioFolderName);
+    if (!audio) {
+        std::lock_guard lock(m_mediaMutex);
+        if (!m_audio.staged.isEmpty()) {
+            throw folderLeadsOut(dir.filePath(audioFolderName));
+        }
+    }
+    // Renaming over a "project.json" that is a link replaces the link, never what it points to.
     PackageFiles::writeReplacing(json, dir.filePath(projectFileName));
-    PackageFiles::ensureFolder(dir.filePath(audioFolderName));
-    moveStagedAudioInto(dir.filePath(audioFolderName));
+    if (audio) {
+        PackageFiles::ensureFolder(*audio);
+        moveStagedAudioInto(*audio);
+    }
 
     // What is not part of a package does not survive a save (left-over temporary files included).
     static const QStringList kept{projectFileName, audioFolderName, videoFolderName, designFolderName};
@@ -382,10 +404,7 @@ std::optional<QString> CorvaleDocument::audioFilePath(const QString& name) const
     if (m_audio.staged.contains(name)) {
         return FileSafety::pathInside(m_stagingFolder, name);
     }
-    if (m_packagePath.isEmpty()) {
-        return std::nullopt;
-    }
-    return FileSafety::pathInside(QDir(m_packagePath).filePath(audioFolderName), name);
+    return mediaFile(audioFolderName, name);
 }
 
 // --- Media helpers ----------------------------------------------------------------------------------------
@@ -514,8 +533,27 @@ QFuture<T> CorvaleDocument::runQueued(Work work, Finish finish) {
     return future;
 }
 
-QString CorvaleDocument::packageFolder(const QString& folderName) const {
-    return QDir(m_packagePath).filePath(folderName);
+std::optional<QString> CorvaleDocument::packageFolder(const QString& folderName) const {
+    if (m_packagePath.isEmpty()) {
+        return std::nullopt;
+    }
+    return FileSafety::pathInside(m_packagePath, folderName);
+}
+
+QString CorvaleDocument::writableFolder(const QString& folderName) const {
+    const std::optional<QString> folder = packageFolder(folderName);
+    if (!folder) {
+        throw folderLeadsOut(QDir(m_packagePath).filePath(folderName));
+    }
+    return *folder;
+}
+
+std::optional<QString> CorvaleDocument::mediaFile(const QString& folderName, const QString& name) const {
+    const std::optional<QString> folder = packageFolder(folderName);
+    if (!folder) {
+        return std::nullopt;
+    }
+    return FileSafety::pathInside(*folder, name);
 }
 
 // --- Audio -----------------------------------------------------------------------------------------------
@@ -531,7 +569,7 @@ QString CorvaleDocument::registerAudio(const QString& sourcePath, const QString&
             folder = stagingAudioFolder();
             staged = true;
         } else {
-            folder = packageFolder(audioFolderName);
+            folder = writableFolder(audioFolderName);
             PackageFiles::ensureFolder(folder);
         }
         listed = m_audio.names;
@@ -637,7 +675,7 @@ QFuture<void> CorvaleDocument::applyDenoise(double amount, const std::optional<Q
     if (m_packagePath.isEmpty()) {
         throw DocumentErrors::corvale(31, DocumentErrors::saveFirstWithKeysText());
     }
-    const auto sourcePath = FileSafety::pathInside(packageFolder(audioFolderName), sourceName);
+    const auto sourcePath = mediaFile(audioFolderName, sourceName);
     if (!sourcePath || !QFileInfo(*sourcePath).isFile()) {
         throw DocumentErrors::corvale(31, DocumentErrors::saveFirstWithKeysText());
     }
@@ -724,7 +762,7 @@ QFuture<int> CorvaleDocument::flattenChannels(QUndoStack* undoManager) {
         throw DocumentErrors::corvale(41, DocumentErrors::saveFirstWithKeysText());
     }
     const Track& first = m_project.tracks.first();
-    const auto path = FileSafety::pathInside(packageFolder(audioFolderName), first.fileName);
+    const auto path = mediaFile(audioFolderName, first.fileName);
     if (!path || !QFileInfo(*path).isFile()) {
         throw DocumentErrors::corvale(41, DocumentErrors::saveFirstWithKeysText());
     }
@@ -786,7 +824,7 @@ QFuture<VideoTrack> CorvaleDocument::importVideo(const QString& sourcePath, doub
     if (m_packagePath.isEmpty()) {
         throw DocumentErrors::corvale(20, DocumentErrors::saveFirstText());
     }
-    const QString folder = packageFolder(videoFolderName);
+    const QString folder = writableFolder(videoFolderName);
     QPointer<QUndoStack> stack(undoManager);
     return runQueued<VideoTrack>(
         [this, sourcePath, folder, offset, name]() {
@@ -832,19 +870,19 @@ std::optional<QString> CorvaleDocument::designImagePath(const std::optional<QStr
     if (!name || m_packagePath.isEmpty()) {
         return std::nullopt;
     }
-    return FileSafety::pathInside(packageFolder(designFolderName), *name);
+    return mediaFile(designFolderName, *name);
 }
 
 void CorvaleDocument::refreshDesignListing() {
-    const QString folder = packageFolder(designFolderName);
+    const std::optional<QString> folder = packageFolder(designFolderName);
     std::lock_guard lock(m_mediaMutex);
-    m_design.present = QFileInfo(folder).isDir();
-    m_design.names = namesIn(folder);
+    m_design.present = folder && QFileInfo(*folder).isDir();
+    m_design.names = folder ? namesIn(*folder) : QSet<QString>();
 }
 
 QString CorvaleDocument::fileDesignImage(const QString& preferredName,
                                          const std::function<void(const QString&)>& write) {
-    const QString folder = packageFolder(designFolderName);
+    const QString folder = writableFolder(designFolderName);
     PackageFiles::ensureFolder(folder);
     try {
         const QString name = fileUnderFreeName(folder, preferredName, {}, write);
@@ -871,14 +909,14 @@ QSet<QString> CorvaleDocument::referencedDesignNames() const {
 }
 
 void CorvaleDocument::removeUnreferencedDesignFiles(const std::function<bool(const QString&)>& candidate) {
-    if (m_packagePath.isEmpty()) {
+    const std::optional<QString> folder = packageFolder(designFolderName);
+    if (!folder) {
         return;
     }
-    const QString folder = packageFolder(designFolderName);
     const QSet<QString> referenced = referencedDesignNames();
-    for (const QString& name : PackageFiles::listNames(folder)) {
+    for (const QString& name : PackageFiles::listNames(*folder)) {
         if (candidate(name) && !referenced.contains(name)) {
-            if (const auto path = FileSafety::pathInside(folder, name)) {
+            if (const auto path = FileSafety::pathInside(*folder, name)) {
                 PackageFiles::removeFile(*path);
             }
         }

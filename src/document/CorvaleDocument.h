@@ -20,7 +20,9 @@
 // Media work: names are reserved on disk with an exclusive create, so two operations never pick the same
 // name or overwrite each other's file; the asynchronous operations run one at a time on the document's own
 // queue, away from the main thread, and change the project on the main thread. Names read from the
-// project file are used only when they are one safe file name inside their folder.
+// project file are used only when they are one safe file name inside their folder. No entry of the package
+// is followed out of it: a "project.json", media folder or media file that is a symbolic link to a place
+// outside (FileSafety::leadsOut) is neither read nor listed nor written through.
 //
 // Threads: the document lives on the main thread; project(), mutate() and every synchronous operation
 // are main-thread only. The media listings are guarded by a mutex so the queue may file into them.
@@ -177,7 +179,12 @@ private:
     void setPackagePath(const QString& packagePath);
     void moveStagedAudioInto(const QString& audioFolder);
     QString stagingAudioFolder();
-    QString packageFolder(const QString& folderName) const;
+    // A media folder of the package; nothing without a location or when the entry leads out of the package.
+    std::optional<QString> packageFolder(const QString& folderName) const;
+    // The same for writing into; throws a DomainError when the folder leads out of the package.
+    QString writableFolder(const QString& folderName) const;
+    // A file of a media folder, when both stay inside the package (FileSafety::pathInside).
+    std::optional<QString> mediaFile(const QString& folderName, const QString& name) const;
     QString fileDesignImage(const QString& preferredName, const std::function<void(const QString&)>& write);
     void refreshDesignListing();
     QSet<QString> referencedDesignNames() const;

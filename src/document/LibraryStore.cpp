@@ -90,9 +90,11 @@ LibraryItem LibraryStore::itemFor(const QString& packagePath) {
     item.name.chop(int(QStringLiteral(".corvale").size()));
     item.modified = info.lastModified();
 
+    // Entries of the package that lead out of it are neither read nor listed.
     std::optional<CorvaleProject> project;
-    QFile file(QDir(packagePath).filePath(CorvaleDocument::projectFileName));
-    if (info.isDir() && file.open(QIODevice::ReadOnly)) {
+    const auto projectPath = FileSafety::pathInside(packagePath, CorvaleDocument::projectFileName);
+    QFile file(projectPath.value_or(QString()));
+    if (info.isDir() && projectPath && file.open(QIODevice::ReadOnly)) {
         try {
             project = CorvaleProject::fromJsonData(file.readAll());
         } catch (const DomainError&) {
@@ -102,10 +104,8 @@ LibraryItem LibraryStore::itemFor(const QString& packagePath) {
     item.blockCount = project ? int(project->blocks.size()) : 0;
     if (project && !project->tracks.isEmpty()) {
         item.hasAudio = true;
-    } else {
-        const QDir audio(QDir(packagePath).filePath(CorvaleDocument::audioFolderName));
-        const QStringList names =
-            audio.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    } else if (const auto audio = FileSafety::pathInside(packagePath, CorvaleDocument::audioFolderName)) {
+        const QStringList names = PackageFiles::listNamesInside(*audio);
         item.hasAudio = std::any_of(names.begin(), names.end(), [](const QString& n) {
             return audioExtensions().contains(QFileInfo(n).suffix().toLower());
         });
@@ -118,7 +118,8 @@ void LibraryStore::refresh() {
     QList<LibraryItem> items;
     for (const QString& name :
          dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name)) {
-        if (QFileInfo(name).suffix() != QLatin1String("corvale")) {
+        // A link to a package elsewhere is not an entry of the library.
+        if (QFileInfo(name).suffix() != QLatin1String("corvale") || FileSafety::leadsOut(dir.path(), name)) {
             continue;
         }
         items.append(itemFor(dir.filePath(name)));

@@ -5,15 +5,21 @@
 // Only our private temporary folder is swept (never the system's shared one), then its
 // "CorvaleRecordings" subfolder. An entry is removed whole when its own modification date is strictly
 // older than the cutoff or cannot be read; a folder is judged by its own date, not by its contents.
-// Symbolic links are removed as links and never followed. Recording takes ("rec-…" and their
-// ".safety.wav" copies) are removed only once a package of the library holds the take: a take that was
-// never imported is the only copy of a recording. "CorvaleRecordings" itself is never removed whole, for
-// the same reason.
+// Symbolic links are removed as links and never followed. "CorvaleRecordings" itself is never removed
+// whole.
+//
+// Recording takes are the exception: a take that was never imported is the only copy of a recording. The
+// files of one take ("rec-<time>.m4a" or ".wav", its safety copy "rec-<time>.safety.wav", its marker and
+// left-overs) are removed together, and only once all are old and a package of the library holds that
+// very take: a file of an "Audio" folder with the same size and the same content mark (a hash of the
+// size, the first and last 64 KiB and sixteen slices between them), whatever its name. A file of the
+// same name and other content proves nothing. The library is listed only when an old take is in question,
+// and only files of a take's size are read; links that lead out of the library, a package or its "Audio"
+// folder are not followed (a link to the take is no copy of it).
 //
 // Threads: any thread; touches nothing but the file system.
 
 #include <QDateTime>
-#include <QSet>
 #include <QString>
 
 namespace MaintenanceCleaner {
@@ -23,8 +29,5 @@ void cleanTemporaryFiles(double olderThanHours, const QDateTime& now = QDateTime
 
 // Runs cleanTemporaryFiles on a background thread of low priority; returns at once.
 void startCleaningInBackground(double olderThanHours = 24.0);
-
-// The names of the audio files held by the packages of the library (what counts as imported).
-QSet<QString> importedAudioNames();
 
 } // namespace MaintenanceCleaner

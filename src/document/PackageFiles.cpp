@@ -2,6 +2,7 @@
 
 #include "document/DocumentErrors.h"
 #include "platform/AppPaths.h"
+#include "platform/FileSafety.h"
 
 #include <QDir>
 #include <QFile>
@@ -184,6 +185,12 @@ QStringList listNames(const QString& folder) {
     QStringList names = QDir(folder).entryList(
         QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     names.removeIf([](const QString& n) { return n.startsWith(QLatin1String(partialPrefix)); });
+    return names;
+}
+
+QStringList listNamesInside(const QString& folder) {
+    QStringList names = listNames(folder);
+    names.removeIf([&folder](const QString& n) { return FileSafety::leadsOut(folder, n); });
     return names;
 }
 

@@ -56,6 +56,10 @@ void ensureFolder(const QString& path);
 // cannot be listed.
 QStringList listNames(const QString& folder);
 
+// listNames() without the entries that lead out of `folder` through a symbolic link (FileSafety::leadsOut):
+// what a package or the library holds.
+QStringList listNamesInside(const QString& folder);
+
 // Removes the hidden temporary files that interrupted replacing writes left directly in `folder`.
 void removePartialFiles(const QString& folder);
 

@@ -3,6 +3,60 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QTextBoundaryFinder>
+#include <algorithm>
+
+namespace {
+
+// Names stay within the usual 255-byte limit of file systems, with room for a suffix and an extension.
+constexpr qsizetype maximumNameBytes = 200;
+
+// Removes leading and trailing full stops and blanks (after simplified(), the only blank is ' '), in one
+// pass each: no hidden name, no "." or "..", nothing the file system would trim.
+void stripEnds(QString& name) {
+    qsizetype begin = 0;
+    while (begin < name.size() && (name[begin] == '.' || name[begin] == ' ')) {
+        ++begin;
+    }
+    qsizetype end = name.size();
+    while (end > begin && (name[end - 1] == '.' || name[end - 1] == ' ')) {
+        --end;
+    }
+    name = name.sliced(begin, end - begin);
+}
+
+// Where to cut `name` (no unpaired surrogates) so that at most maximumNameBytes of UTF-8 remain: the end of
+// the last whole character (grapheme cluster) within the limit, or of the last whole code point when the
+// first character alone exceeds it. The string is walked once, and only the few characters around the cut
+// are looked at for the character boundary.
+qsizetype cutPosition(const QString& name) {
+    qsizetype bytes = 0;
+    qsizetype at = 0;
+    while (at < name.size()) {
+        const char16_t u = name[at].unicode();
+        const bool pair = QChar::isHighSurrogate(u);
+        const qsizetype size = pair ? 4 : u < 0x80 ? 1 : u < 0x800 ? 2 : 3;
+        if (bytes + size > maximumNameBytes) {
+            break;
+        }
+        bytes += size;
+        at += pair ? 2 : 1;
+    }
+    if (at == name.size()) {
+        return at;
+    }
+    // Whether `at` ends a character depends on what precedes it and on the code point that follows.
+    const QString around = name.first(std::min(name.size(), at + 8));
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, around);
+    finder.setPosition(at);
+    if (finder.isAtBoundary()) {
+        return at;
+    }
+    const qsizetype previous = finder.toPreviousBoundary();
+    return previous > 0 ? previous : at;
+}
+
+} // namespace
 
 namespace FileSafety {
 
@@ -33,39 +87,56 @@ bool writeAtomically(const QString& path, const QByteArray& data, QString* error
 QString safeFileName(const QString& text, const QString& fallback) {
     QString out;
     out.reserve(text.size());
-    for (const QChar c : text) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
         const char16_t u = c.unicode();
-        if (u == '/' || u == '\\' || u == 0 || c.category() == QChar::Other_Control ||
-            c.category() == QChar::Other_Format || u == 0x2028 || u == 0x2029) {
-            out.append(u == '/' || u == '\\' ? QChar('-') : QChar(' '));
+        if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            out.append(c);
+            out.append(text[++i]);
             continue;
         }
-        out.append(c);
-    }
-    out = out.simplified();
-    while (out.startsWith('.')) {
-        out.remove(0, 1);
-    }
-    while (out.endsWith('.') || out.endsWith(' ')) {
-        out.chop(1);
-    }
-    // Keep within the usual 255-byte limit of file systems, with room for a suffix and an extension.
-    while (out.toUtf8().size() > 200) {
-        out.chop(1);
-        // Never leave half of a surrogate pair.
-        if (!out.isEmpty() && out.back().isHighSurrogate()) {
-            out.chop(1);
+        if (u == '/' || u == '\\') {
+            out.append(QChar('-'));
+        } else if (u == 0 || c.isSurrogate() || c.category() == QChar::Other_Control ||
+                   c.category() == QChar::Other_Format || u == 0x2028 || u == 0x2029) {
+            // A half of a surrogate pair has no UTF-8 form: it goes like a control character.
+            out.append(QChar(' '));
+        } else {
+            out.append(c);
         }
     }
-    out = out.trimmed();
+    out = out.simplified();
+    stripEnds(out);
+    const qsizetype cut = cutPosition(out);
+    if (cut < out.size()) {
+        out.truncate(cut);
+        stripEnds(out);
+    }
     return out.isEmpty() ? fallback : out;
 }
 
 std::optional<QString> pathInside(const QString& folder, const QString& name) {
-    if (name.isEmpty() || safeFileName(name, QString()) != name) {
+    if (name.isEmpty() || safeFileName(name, QString()) != name || leadsOut(folder, name)) {
         return std::nullopt;
     }
     return QDir(folder).filePath(name);
+}
+
+bool leadsOut(const QString& folder, const QString& name) {
+    const QFileInfo entry(QDir(folder).filePath(name));
+    // Only a link can lead elsewhere: any other entry of the folder (or none yet) is inside it.
+    if (!entry.isSymLink()) {
+        return false;
+    }
+    const QString target = entry.canonicalFilePath();
+    QString inside = QFileInfo(folder).canonicalFilePath();
+    if (target.isEmpty() || inside.isEmpty()) {
+        return true; // a link that leads nowhere
+    }
+    if (!inside.endsWith('/')) {
+        inside += '/';
+    }
+    return !target.startsWith(inside);
 }
 
 QString uniqueName(const QString& folder, const QString& base, const QString& extension) {

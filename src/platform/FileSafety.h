@@ -17,13 +17,21 @@ namespace FileSafety {
 bool writeAtomically(const QString& path, const QByteArray& data, QString* error = nullptr);
 
 // Reduces `text` to one file name: no separators, no control characters, no leading dots (so neither
-// "." nor ".." nor a hidden name), no trailing blanks or dots, at most 200 bytes of UTF-8. An empty
-// result becomes `fallback`.
+// "." nor ".." nor a hidden name), no trailing blanks or dots, at most 200 bytes of UTF-8 (a longer name
+// is cut after its last whole character within the limit). An empty result becomes `fallback`. The
+// result is its own safe name. Takes time in proportion to the length of `text`.
 QString safeFileName(const QString& text, const QString& fallback = QStringLiteral("untitled"));
 
-// `folder` + "/" + `name` when `name` is already one safe file name (as safeFileName would leave it);
-// nothing otherwise. Used to open files whose names were read from a stored file.
+// `folder` + "/" + `name` when `name` is already one safe file name (as safeFileName would leave it) and
+// the entry does not lead out of `folder` (leadsOut); nothing otherwise. Used to open files whose names
+// were read from a stored file, and every entry of a project package.
 std::optional<QString> pathInside(const QString& folder, const QString& name);
+
+// Whether the entry `name` (one name, no separator) of `folder` is a symbolic link whose target, followed
+// to the end, is not inside `folder` (compared by canonical paths) or does not exist. An entry that is no
+// link, or that does not exist yet, stays inside. Used for names listed from the disk, which are not held
+// to safeFileName.
+bool leadsOut(const QString& folder, const QString& name);
 
 // A name in `folder` that does not exist yet: `base` + `extension`, else `base` + " 2" + `extension`, …
 // `extension` includes its dot or is empty.

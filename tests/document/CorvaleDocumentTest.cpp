@@ -78,6 +78,18 @@ TEST_F(CorvaleDocumentTest, openingRefusesWhatIsNoPackage) {
     EXPECT_THROW(CorvaleDocument::open(folder + "/missing.corvale"), DomainError);
 }
 
+TEST_F(CorvaleDocumentTest, aProjectFileThatLinksOutOfThePackageIsNotRead) {
+    writeFile(folder + "/elsewhere.json", R"({"name":"elsewhere"})");
+    const QString path = makePackage(package("Linked"), {}, {"Audio/take.wav"});
+    ASSERT_TRUE(QFile::link(folder + "/elsewhere.json", path + "/project.json"));
+    const DomainError e = errorOf([&] { CorvaleDocument::open(path); });
+    EXPECT_EQ(e.domain(), DocumentErrors::fileDomain);
+    EXPECT_EQ(e.code(), int(DocumentErrors::FileCode::corruptPackage));
+    EXPECT_EQ(
+        e.localizedDescription(),
+        QStringLiteral("プロジェクトを開けませんでした。ファイルが壊れているか、形式が正しくありません。"));
+}
+
 TEST_F(CorvaleDocumentTest, aPackageWithOnlyProjectJsonOpensAndSavesWithoutVideoOrDesign) {
     makePackage(package("Bare"), "{}", {"stray.txt"});
     auto document = CorvaleDocument::open(package("Bare"));

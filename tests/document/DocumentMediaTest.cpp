@@ -299,6 +299,54 @@ TEST_F(DocumentMediaTest, storedDesignNamesOutsideTheFolderAreNeverFollowed) {
     EXPECT_FALSE(document->captureShowTemplate().backgroundImage.has_value());
 }
 
+TEST_F(DocumentMediaTest, mediaThatLinkOutOfThePackageAreNeitherListedNorReadNorWrittenThrough) {
+    const QString outside = folder + "/outside";
+    writeFile(outside + "/audio/take.wav", "someone else's take");
+    writeFile(outside + "/video/cam.mov", "someone else's film");
+    writeFile(outside + "/secret.png", "someone else's picture");
+    const QString path = makePackage(folder + "/Linked.corvale", "{}", {"Design/own.png"});
+    // "Audio" and "Video" lead out whole; in "Design", one file does.
+    ASSERT_TRUE(QFile::link(outside + "/audio", path + "/Audio"));
+    ASSERT_TRUE(QFile::link(outside + "/video", path + "/Video"));
+    ASSERT_TRUE(QFile::link(outside + "/secret.png", path + "/Design/bg.png"));
+
+    auto document = CorvaleDocument::open(path);
+    EXPECT_TRUE(document->audioFiles().isEmpty());
+    EXPECT_TRUE(document->videoFiles().isEmpty());
+    EXPECT_FALSE(document->hasVideoFolder());
+    EXPECT_EQ(document->designFiles(), QStringList{"own.png"});
+
+    document->mutate(nullptr, [](CorvaleProject& p) {
+        Track track;
+        track.fileName = "take.wav";
+        p.tracks.append(track);
+        p.videoDesign.backgroundImageName = "bg.png";
+    });
+    EXPECT_FALSE(document->audioFilePath("take.wav").has_value());
+    EXPECT_FALSE(document->designImagePath(QStringLiteral("bg.png")).has_value());
+    EXPECT_FALSE(document->captureShowTemplate().backgroundImage.has_value());
+    // Reading the recording is refused with the operations' own errors.
+    const DomainError flatten = errorOf([&] { document->flattenChannels(nullptr); });
+    EXPECT_EQ(flatten.code(), 41);
+    EXPECT_EQ(flatten.localizedDescription(), QStringLiteral("先にプロジェクトを保存してください(Ctrl+S)。"));
+    EXPECT_EQ(errorOf([&] { document->applyDenoise(0.5, std::nullopt, std::nullopt, nullptr); }).code(), 31);
+
+    // Nothing is written through a link either: not by an import, not by a save.
+    EXPECT_THROW(document->importAudio(wav("talk.wav"), TrackKind::mic, "talk", nullptr), DomainError);
+    EXPECT_THROW(document->importVideo(wav("clip.wav"), 0, std::nullopt, true, nullptr), DomainError);
+    EXPECT_EQ(document->project().tracks.size(), 1);
+    document->save();
+    EXPECT_EQ(QDir(outside + "/audio").entryList(QDir::Files), QStringList{"take.wav"});
+    EXPECT_EQ(QDir(outside + "/video").entryList(QDir::Files), QStringList{"cam.mov"});
+    EXPECT_EQ(readFile(outside + "/secret.png"), "someone else's picture");
+
+    // A copy elsewhere takes along only what is inside the package.
+    document->saveAs(folder + "/Copy.corvale");
+    EXPECT_TRUE(QDir(folder + "/Copy.corvale/Audio").isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(folder + "/Copy.corvale/Video"));
+    EXPECT_EQ(QDir(folder + "/Copy.corvale/Design").entryList(QDir::Files), QStringList{"own.png"});
+}
+
 TEST_F(DocumentMediaTest, templatesCarryTheLookAndLeaveTheRestOfTheProject) {
     auto source = savedDocument("Source");
     source->importDesignImage(png("bg.png", Qt::green), CorvaleDocument::DesignImageRole::background,

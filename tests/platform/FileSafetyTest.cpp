@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 TEST(FileSafety, outsideTextBecomesOneSafeName) {
     struct Case {
@@ -28,6 +29,58 @@ TEST(FileSafety, outsideTextBecomesOneSafeName) {
     }
 }
 
+namespace {
+
+QString repeated(const QString& unit, qsizetype times) {
+    QString out;
+    for (qsizetype i = 0; i < times; ++i) {
+        out += unit;
+    }
+    return out;
+}
+
+// `unit` repeated to a mebibyte of text, as a name in a damaged or hostile project file may be.
+QString mebibyteOf(const QString& unit) {
+    return repeated(unit, (qsizetype(1) << 20) / unit.size());
+}
+
+} // namespace
+
+TEST(FileSafety, longNamesAreCutOnceAtACharacterBoundaryWithinTheLimit) {
+    struct Case {
+        const char* label;
+        QString in;
+        QString out;
+    };
+    const QString acute = QStringLiteral("e\u0301");  // "é" as a letter and a combining accent
+    const QString thumb = QStringLiteral("👍🏽"); // a picture and its skin tone: one character
+    const QString flag = QStringLiteral("🇯🇵");        // two regional indicators: one character
+    const Case cases[] = {
+        {"plain", mebibyteOf("a"), QString(200, 'a')},
+        {"separators and dots first", "../../" + mebibyteOf("a"), "-..-" + QString(196, 'a')},
+        {"only dots before the name", mebibyteOf(".") + "x", "x"},
+        {"dots and blanks before the name", mebibyteOf(". ") + "x", "x"},
+        {"control characters", mebibyteOf("\t") + "x" + mebibyteOf("\n"), "x"},
+        {"three-byte characters", mebibyteOf(QStringLiteral("あ")), repeated(QStringLiteral("あ"), 66)},
+        {"combining accents", mebibyteOf(acute), repeated(acute, 66)},
+        {"one accent over the limit", repeated(acute, 67), repeated(acute, 66)},
+        {"skin tones", "a" + mebibyteOf(thumb), "a" + repeated(thumb, 24)},
+        {"flags", "a" + repeated(flag, 25), "a" + repeated(flag, 24)},
+        {"a full stop before the cut", QString(198, 'a') + ". b", QString(198, 'a')},
+        {"a character longer than the limit", "x" + mebibyteOf(QStringLiteral("\u0301")),
+         "x" + repeated(QStringLiteral("\u0301"), 99)},
+        {"halves of surrogate pairs", QString(QChar(0xD800)) + "x" + QChar(0xDC00), "x"},
+    };
+    for (const auto& c : cases) {
+        const QString safe = FileSafety::safeFileName(c.in);
+        EXPECT_EQ(safe.toStdString(), c.out.toStdString()) << c.label;
+        EXPECT_LE(safe.toUtf8().size(), 200) << c.label;
+        // What comes out is a name that is already safe, so a stored name opens again.
+        EXPECT_EQ(FileSafety::safeFileName(safe), safe) << c.label;
+        EXPECT_TRUE(FileSafety::pathInside("/pkg/Audio", safe).has_value()) << c.label;
+    }
+}
+
 TEST(FileSafety, longNamesAreCutWithinTheLimitWithoutSplittingCharacters) {
     const QString emoji = QString::fromUtf8("🎙");
     QString longName;
@@ -45,6 +98,53 @@ TEST(FileSafety, pathInsideAcceptsOnlyNamesThatAreAlreadySafe) {
     for (const char* bad : {"../project.json", "sub/take.m4a", "..", "", ".take", "/abs"}) {
         EXPECT_FALSE(FileSafety::pathInside("/pkg/Audio", bad).has_value()) << bad;
     }
+}
+
+TEST(FileSafety, entriesThatLinkOutOfTheirFolderAreRefused) {
+    const QString base = TestSupport::makeTemporaryFolder("links");
+    const QString folder = base + "/Show.corvale";
+    const QString outside = base + "/outside";
+    QDir().mkpath(folder + "/Audio");
+    QDir().mkpath(outside);
+    for (const QString& file : {folder + "/take.wav", outside + "/take.wav"}) {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    struct Case {
+        const char* name;
+        QString target; // what the entry links to; empty: the entry is no link
+        bool inside;
+    };
+    const Case cases[] = {
+        {"take.wav", {}, true},
+        {"not-yet.wav", {}, true},
+        {"Audio", {}, true},
+        {"inside.wav", "take.wav", true},
+        {"back-in.wav", "../Show.corvale/take.wav", true},
+        {"inside-folder", "Audio", true},
+        {"out.wav", outside + "/take.wav", false},
+        {"relative-out.wav", "../outside/take.wav", false},
+        {"out-folder", outside, false},
+        {"chain.wav", "out.wav", false},
+        {"itself", ".", false},
+        {"nowhere.wav", "missing.wav", false},
+    };
+    for (const Case& c : cases) {
+        if (!c.target.isEmpty()) {
+            ASSERT_EQ(::symlink(QFile::encodeName(c.target).constData(),
+                                QFile::encodeName(folder + "/" + c.name).constData()),
+                      0);
+        }
+    }
+    for (const Case& c : cases) {
+        EXPECT_EQ(FileSafety::leadsOut(folder, c.name), !c.inside) << c.name;
+        EXPECT_EQ(FileSafety::pathInside(folder, c.name).has_value(), c.inside) << c.name;
+    }
+    // The folder may itself be reached through a link: its entries are judged against where it is.
+    ASSERT_TRUE(QFile::link(folder, base + "/alias.corvale"));
+    EXPECT_TRUE(FileSafety::pathInside(base + "/alias.corvale", "inside.wav").has_value());
+    EXPECT_FALSE(FileSafety::pathInside(base + "/alias.corvale", "out.wav").has_value());
+    QDir(base).removeRecursively();
 }
 
 TEST(FileSafety, atomicWriteReplacesWholeOrLeavesTheOldFile) {

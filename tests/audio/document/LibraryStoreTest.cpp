@@ -106,6 +106,31 @@ TEST_F(LibraryStoreTest, scanKeepsPackagesAndDerivesTheirFacts) {
     EXPECT_EQ(store.uneditedCount(), 3); // Recorded, Take, Broken
 }
 
+TEST_F(LibraryStoreTest, theScanFollowsNoLinkOutOfTheLibrary) {
+    const QString elsewhere = makePackage(sources + "/Elsewhere.corvale", "{}", {"Audio/take.wav"});
+    writeFile(sources + "/edited.json",
+              R"({"blocks":[{"start":0,"end":1,"text":"a","words":[],"isDeleted":false,"kind":"speech"}]})");
+    QDir().mkpath(library());
+    // A package elsewhere, linked into the library.
+    ASSERT_TRUE(QFile::link(elsewhere, library() + "/Elsewhere.corvale"));
+    // Packages of the library with a project file, an "Audio" folder or a take that lead out.
+    makePackage(library() + "/LinkedProject.corvale", {}, {"Audio/readme.txt"});
+    ASSERT_TRUE(QFile::link(sources + "/edited.json", library() + "/LinkedProject.corvale/project.json"));
+    makePackage(library() + "/LinkedAudio.corvale", "{}");
+    ASSERT_TRUE(QFile::link(elsewhere + "/Audio", library() + "/LinkedAudio.corvale/Audio"));
+    makePackage(library() + "/LinkedTake.corvale", "{}", {"Audio/readme.txt"});
+    ASSERT_TRUE(QFile::link(elsewhere + "/Audio/take.wav", library() + "/LinkedTake.corvale/Audio/take.wav"));
+
+    store.refresh();
+    QStringList listed = names();
+    listed.sort();
+    EXPECT_EQ(listed, (QStringList{"LinkedAudio", "LinkedProject", "LinkedTake"}));
+    for (const LibraryItem& item : store.items()) {
+        EXPECT_EQ(item.blockCount, 0) << item.name.toStdString();
+        EXPECT_FALSE(item.hasAudio) << item.name.toStdString();
+    }
+}
+
 TEST_F(LibraryStoreTest, equalDatesKeepListingOrder) {
     for (const QString name : {"B", "A", "C"}) {
         makePackage(library() + "/" + name + ".corvale", "{}");
