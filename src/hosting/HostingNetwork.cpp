@@ -9,6 +9,7 @@
 #include <QNetworkReply>
 #include <QPromise>
 #include <QThread>
+#include <cstring>
 #include <memory>
 
 namespace HostingNetwork {
@@ -84,6 +85,76 @@ bool isTransportError(QNetworkReply::NetworkError e) {
     return e > QNetworkReply::NoError && e < 200;
 }
 
+// Whether Qt may send the request again by itself: only a read. Qt's HTTP layer sends a request again on a
+// new connection when its connection closes before any reply byte (a kept-alive connection the server had
+// just closed, or a server that dropped it after reading the request). The service may well have acted on
+// the first one, so a change sent again could make a show, an episode or a booking twice.
+bool mayBeSentAgain(const QByteArray& verb) {
+    return verb == "GET" || verb == "HEAD";
+}
+
+// The body of a request that must reach the service at most once: bytes in memory or a file streamed from
+// disk, read through once. Qt rewinds a body before it sends the request again; this one refuses until the
+// service has answered, so Qt fails the request instead of sending it again. (Qt also rewinds the body when
+// a reply is a 307 or 308 redirect, even one it does not follow; that rewind sends nothing.) The request
+// follows no redirect: Qt 6.4 sends the body after a redirect unreliably, sometimes twice.
+// Lives on the network thread, where Qt reads it; QNetworkRequest::DoNotBufferUploadDataAttribute with the
+// length in Content-Length makes Qt stream it instead of first copying it into a buffer of its own.
+class OneShotBody : public QIODevice {
+public:
+    explicit OneShotBody(QByteArray bytes) : m_bytes(std::move(bytes)), m_length(m_bytes.size()) {
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+    explicit OneShotBody(std::unique_ptr<QFile> file) : m_file(std::move(file)), m_length(m_file->size()) {
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+
+    qint64 length() const { return m_length; }
+    // The head of a reply to this request has arrived.
+    void setAnswered() { m_answered = true; }
+    // True when Qt asked to send the body again before any reply.
+    bool refusedToRewind() const { return m_refused; }
+
+    bool isSequential() const override { return true; }
+    qint64 bytesAvailable() const override { return m_length - m_position + QIODevice::bytesAvailable(); }
+    bool reset() override {
+        if (!m_answered || (m_file && !m_file->seek(0))) {
+            m_refused = !m_answered;
+            return false;
+        }
+        m_position = 0;
+        return true;
+    }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override {
+        const qint64 n = std::min(maxSize, m_length - m_position);
+        if (n <= 0) {
+            return -1; // the end: a sequential device has no other way to say so
+        }
+        if (m_file) {
+            const qint64 got = m_file->read(data, n);
+            if (got <= 0) {
+                return -1;
+            }
+            m_position += got;
+            return got;
+        }
+        std::memcpy(data, m_bytes.constData() + m_position, size_t(n));
+        m_position += n;
+        return n;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    QByteArray m_bytes;
+    std::unique_ptr<QFile> m_file;
+    qint64 m_length = 0;
+    qint64 m_position = 0;
+    bool m_answered = false;
+    bool m_refused = false;
+};
+
 // A reply body written into a file, at most `cap` bytes when the cap is above zero.
 struct Download {
     QFile file;
@@ -133,7 +204,18 @@ void start(QNetworkAccessManager* nam, Outgoing out, const PromisePtr& promise) 
     }
 
     QNetworkReply* reply = nullptr;
-    if (upload) {
+    OneShotBody* oneShot = nullptr;
+    if (!mayBeSentAgain(out.verb)) {
+        oneShot = upload ? new OneShotBody(std::move(upload)) : new OneShotBody(out.body);
+        out.request.setHeader(QNetworkRequest::ContentLengthHeader, oneShot->length());
+        out.request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+        out.request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                                 QNetworkRequest::ManualRedirectPolicy);
+        reply = nam->sendCustomRequest(out.request, out.verb, oneShot);
+        oneShot->setParent(reply);
+        // A reply's head reaches this thread before Qt rewinds the body for a redirect reply.
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, oneShot, &OneShotBody::setAnswered);
+    } else if (upload) {
         reply = nam->sendCustomRequest(out.request, out.verb, upload.get());
         upload.release()->setParent(reply);
     } else if (out.hasBody) {
@@ -153,7 +235,7 @@ void start(QNetworkAccessManager* nam, Outgoing out, const PromisePtr& promise) 
             }
         });
     }
-    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, promise, sink] {
+    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, promise, sink, oneShot] {
         reply->deleteLater();
         if (sink) {
             sink->failsOn(reply->isOpen() ? reply->readAll() : QByteArray());
@@ -173,7 +255,11 @@ void start(QNetworkAccessManager* nam, Outgoing out, const PromisePtr& promise) 
                                           QStringLiteral("ダウンロードしたファイルを保存できませんでした")));
             return;
         }
-        const QNetworkReply::NetworkError error = reply->error();
+        QNetworkReply::NetworkError error = reply->error();
+        if (oneShot && oneShot->refusedToRewind() && error == QNetworkReply::ContentReSendError) {
+            // What the caller needs to know is that the connection closed before the reply.
+            error = QNetworkReply::RemoteHostClosedError;
+        }
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         if (isTransportError(error) || (!status.isValid() && error != QNetworkReply::NoError)) {
             if (sink) {

@@ -8,6 +8,12 @@
 //   therefore run there; callers that touch QObjects continue with .then(context, …).
 // - Nothing is cached, nothing is retried. An upload is streamed from its file, a download into its file:
 //   neither is held in memory whole.
+// - A request that changes something (every verb but GET and HEAD) reaches the service at most once: when
+//   its connection closes before a reply, it fails with the transport's error instead of being sent again
+//   by Qt's HTTP layer (which would, for any verb, on a fresh connection); it follows no redirect either,
+//   a redirect is its reply.
+//   A read may still be sent again that way: it changes nothing, and it covers a kept-alive connection that
+//   the server closed just as the request went out.
 // - The thread stops with the application object (its NAM is deleted on the thread that made it).
 
 #include <QByteArray>
