@@ -76,6 +76,9 @@ Worker* worker() {
 
 using PromisePtr = std::shared_ptr<QPromise<Incoming>>;
 
+// How much of a reply Qt's HTTP layer may read ahead of the network thread.
+constexpr qint64 readAheadBytes = 1024 * 1024;
+
 void failWith(const PromisePtr& promise, const DomainError& error) {
     promise->setException(std::make_exception_ptr(error));
     promise->finish();
@@ -155,22 +158,38 @@ private:
     bool m_refused = false;
 };
 
-// A reply body written into a file, at most `cap` bytes when the cap is above zero.
-struct Download {
+// Where a reply body goes: into memory, at most replyCap bytes, or into Outgoing::downloadFile, at most
+// Outgoing::downloadCap bytes when that is above zero. A reply that announces or brings more is cut off
+// at once, so no more of it is read.
+struct ReplyBody {
+    QByteArray bytes;
     QFile file;
+    bool toFile = false;
     qint64 cap = 0;
     bool tooLarge = false;
     bool writeFailed = false;
 
     bool failed() const { return tooLarge || writeFailed; }
+    qint64 size() const { return toFile ? file.size() : bytes.size(); }
 
-    // Writes `chunk` unless the download has already failed; true when this chunk makes it fail.
+    // True when a reply of `length` bytes (from its head) makes the body fail.
+    bool failsOnLength(qint64 length) {
+        if (failed()) {
+            return false;
+        }
+        tooLarge = cap > 0 && length > cap;
+        return failed();
+    }
+
+    // Keeps `chunk` unless the body has already failed; true when this chunk makes it fail.
     bool failsOn(const QByteArray& chunk) {
         if (failed()) {
             return false;
         }
-        if (cap > 0 && file.size() + chunk.size() > cap) {
+        if (cap > 0 && size() + chunk.size() > cap) {
             tooLarge = true;
+        } else if (!toFile) {
+            bytes += chunk;
         } else if (file.write(chunk) != chunk.size()) {
             writeFailed = true;
         }
@@ -190,9 +209,10 @@ void start(QNetworkAccessManager* nam, Outgoing out, const PromisePtr& promise) 
         }
         out.request.setHeader(QNetworkRequest::ContentLengthHeader, upload->size());
     }
-    std::shared_ptr<Download> sink;
+    auto sink = std::make_shared<ReplyBody>();
+    sink->cap = replyCap;
     if (!out.downloadFile.isEmpty()) {
-        sink = std::make_shared<Download>();
+        sink->toFile = true;
         sink->file.setFileName(out.downloadFile);
         sink->cap = out.downloadCap;
         if (!sink->file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
@@ -228,29 +248,42 @@ void start(QNetworkAccessManager* nam, Outgoing out, const PromisePtr& promise) 
         QObject::connect(reply, &QNetworkReply::uploadProgress, reply,
                          [cb = out.onUploadProgress](qint64 sent, qint64 total) { cb(sent, total); });
     }
-    if (sink) {
-        QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, sink] {
-            if (sink->failsOn(reply->readAll())) {
-                reply->abort();
-            }
-        });
-    }
+    // Qt's HTTP layer then reads no further ahead than this, so a reply cut off at its cap is not pulled
+    // in whole behind it. Set once the reply has started (a body is sent from a queued start): Qt's HTTP
+    // thread applies the limit only to a request it is already working on.
+    QMetaObject::invokeMethod(
+        reply, [reply] { reply->setReadBufferSize(readAheadBytes); }, Qt::QueuedConnection);
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, sink] {
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid() && sink->failsOnLength(length.toLongLong())) {
+            reply->abort();
+        }
+    });
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, sink] {
+        if (sink->failsOn(reply->readAll())) {
+            reply->abort();
+        }
+    });
     QObject::connect(reply, &QNetworkReply::finished, reply, [reply, promise, sink, oneShot] {
         reply->deleteLater();
-        if (sink) {
-            sink->failsOn(reply->isOpen() ? reply->readAll() : QByteArray());
+        sink->failsOn(reply->isOpen() ? reply->readAll() : QByteArray());
+        if (sink->toFile) {
             sink->file.close();
             if (sink->failed()) {
                 sink->file.remove();
             }
         }
-        if (sink && sink->tooLarge) {
+        if (sink->tooLarge && sink->toFile) {
             failWith(promise, DomainError(HostingErrors::download, 1,
                                           QStringLiteral("ダウンロードするファイルが大きすぎます(上限 %1 MB)")
                                               .arg(sink->cap / (1024 * 1024))));
             return;
         }
-        if (sink && sink->writeFailed) {
+        if (sink->tooLarge) {
+            failWith(promise, HostingAPIError::invalidResponse());
+            return;
+        }
+        if (sink->writeFailed) {
             failWith(promise, DomainError(HostingErrors::download, 2,
                                           QStringLiteral("ダウンロードしたファイルを保存できませんでした")));
             return;
@@ -262,14 +295,14 @@ void start(QNetworkAccessManager* nam, Outgoing out, const PromisePtr& promise) 
         }
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         if (isTransportError(error) || (!status.isValid() && error != QNetworkReply::NoError)) {
-            if (sink) {
+            if (sink->toFile) {
                 sink->file.remove();
             }
             failWith(promise, HostingErrors::transportError(error, reply->errorString()));
             return;
         }
         Incoming in;
-        in.body = sink || !reply->isOpen() ? QByteArray() : reply->readAll();
+        in.body = std::move(sink->bytes);
         in.isHTTP = status.isValid();
         in.status = status.isValid() ? status.toInt() : 0;
         in.finalURL = reply->url();

@@ -1,3 +1,4 @@
+#include "hosting/HostingNetwork.h"
 
 #include "HostingFixture.h"
 #include "platform/Preferences.h"
@@ -16,6 +17,8 @@ public:
     enum class Answer {
         closeWithoutReply, // reads the whole request, then closes the connection in order
         resetWithoutReply, // reads the whole request, then resets the connection
+        hugeContentLength, // a reply head that announces far more than any JSON reply may hold
+        endlessChunks,     // a chunked reply that goes on until the client hangs up (or `streamLimit`)
         redirectThenEcho,  // 307 to "/moved", where the request's body comes back as the reply
     };
 
@@ -25,7 +28,10 @@ public:
                 auto buffer = std::make_shared<QByteArray>();
                 QObject::connect(socket, &QTcpSocket::readyRead, socket,
                                  [this, socket, buffer] { onReadyRead(socket, *buffer); });
-                QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+                QObject::connect(socket, &QTcpSocket::disconnected, socket, [this, socket] {
+                    m_hungUp = true;
+                    socket->deleteLater();
+                });
             }
         });
     }
@@ -42,6 +48,11 @@ public:
         }
         return n;
     }
+    qint64 bodyBytesSent() const { return m_sent; }
+    bool clientHungUp() const { return m_hungUp; }
+
+    // The most an endless reply sends before it ends by itself.
+    qint64 streamLimit = 96LL * 1024 * 1024;
 
 private:
     void onReadyRead(QTcpSocket* socket, QByteArray& buffer) {
@@ -70,6 +81,10 @@ private:
         case Answer::resetWithoutReply:
             socket->abort();
             break;
+        case Answer::hugeContentLength:
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+                          "Content-Length: 214748364800\r\n\r\n{\"a\":\"");
+            break;
         case Answer::redirectThenEcho:
             if (requestLine.value(1) == "/moved") {
                 socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
@@ -79,12 +94,34 @@ private:
                     "HTTP/1.1 307 Temporary Redirect\r\nLocation: /moved\r\nContent-Length: 0\r\n\r\n");
             }
             break;
+        case Answer::endlessChunks:
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+                          "Transfer-Encoding: chunked\r\n\r\n");
+            QObject::connect(socket, &QTcpSocket::bytesWritten, socket, [this, socket] { feed(socket); });
+            feed(socket);
+            break;
+        }
+    }
+
+    // Keeps a little queued on the socket, so the stream costs this side almost no memory.
+    void feed(QTcpSocket* socket) {
+        static const QByteArray piece = "[" + QByteArray(64 * 1024 - 3, '1') + "],";
+        static const QByteArray chunk = QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n";
+        while (socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() < 256 * 1024 &&
+               m_sent < streamLimit) {
+            socket->write(chunk);
+            m_sent += piece.size();
+            if (m_sent >= streamLimit) {
+                socket->write("0\r\n\r\n");
+            }
         }
     }
 
     Answer m_answer;
     QTcpServer m_server;
     QHash<QByteArray, int> m_counts;
+    qint64 m_sent = 0;
+    bool m_hungUp = false;
 };
 
 } // namespace
@@ -159,4 +196,43 @@ TEST_F(HostingNetworkTest, aChangeIsNotTakenAlongARedirect) {
     TestSupport::spin(100);
     EXPECT_EQ(peer.count("POST"), 1);
     EXPECT_EQ(peer.total(), 1);
+}
+
+TEST_F(HostingNetworkTest, aReplyAnnouncingMoreThanTheCapFailsAtOnce) {
+    LoopbackPeer peer(LoopbackPeer::Answer::hugeContentLength);
+    ASSERT_TRUE(peer.start());
+    Preferences::shared().setString(HostingAPI::baseURLKey, peer.baseURL());
+    const DomainError e = failureOf(HostingAPI::request("me", "GET", token));
+    EXPECT_EQ(e.domain(), ErrorDomains::hostingAPI);
+    EXPECT_EQ(e.code(), 0);
+    EXPECT_EQ(e.localizedDescription(), HostingAPIError::invalidResponse().localizedDescription());
+    TestSupport::spin(100);
+    EXPECT_TRUE(peer.clientHungUp());
+}
+
+TEST_F(HostingNetworkTest, aStreamedReplyIsCutOffAtTheCap) {
+    for (const QByteArray method : {"GET", "POST"}) {
+        SCOPED_TRACE(method.toStdString());
+        LoopbackPeer peer(LoopbackPeer::Answer::endlessChunks);
+        ASSERT_TRUE(peer.start());
+        Preferences::shared().setString(HostingAPI::baseURLKey, peer.baseURL());
+        const DomainError e = failureOf(HostingAPI::request("shows", method, token, std::nullopt));
+        EXPECT_EQ(e.domain(), ErrorDomains::hostingAPI);
+        EXPECT_EQ(e.code(), 0);
+        TestSupport::spin(200);
+        EXPECT_TRUE(peer.clientHungUp());
+        // The cap, plus what the sockets and the transport's buffers hold on the way.
+        EXPECT_LT(peer.bodyBytesSent(), HostingNetwork::replyCap + 24LL * 1024 * 1024);
+        EXPECT_LT(peer.bodyBytesSent(), peer.streamLimit);
+    }
+}
+
+TEST_F(HostingNetworkTest, aReplyJustUnderTheCapIsRead) {
+    LoopbackPeer peer(LoopbackPeer::Answer::endlessChunks);
+    peer.streamLimit = HostingNetwork::replyCap - 64 * 1024;
+    ASSERT_TRUE(peer.start());
+    Preferences::shared().setString(HostingAPI::baseURLKey, peer.baseURL());
+    const QByteArray body = await(HostingAPI::request("shows", "GET", token));
+    EXPECT_EQ(body.size(), peer.bodyBytesSent());
+    EXPECT_TRUE(body.startsWith("[1111"));
 }
