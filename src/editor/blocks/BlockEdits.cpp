@@ -43,7 +43,8 @@ TranscriptBlock* findBlock(CorvaleProject& project, const QUuid& id) {
 
 } // namespace
 
-std::variant<SplitHalves, QString> splitHalves(const TranscriptBlock& block, SourceTime at, SplitRules rules) {
+std::variant<SplitHalves, QString> splitHalves(const TranscriptBlock& block, SourceTime at,
+                                               SplitRules rules) {
     const double t = at.seconds();
     if (rules == SplitRules::blockList &&
         (std::isnan(t) || t <= block.start + rangeMargin || t >= block.end - rangeMargin)) {
@@ -92,7 +93,7 @@ std::variant<SplitHalves, QString> splitHalves(const TranscriptBlock& block, Sou
             chars = std::clamp<long long>(chars, 0, n); // a text shorter than the bound keeps all of it
         }
         // A block with no text divides nothing: both halves keep an empty text.
-        const qsizetype offset = bounds[size_t(chars)];
+        const qsizetype offset = bounds.at(size_t(chars));
         firstText = block.text.left(offset);
         secondText = block.text.mid(offset);
     }
@@ -137,7 +138,8 @@ void setDeleted(CorvaleProject& project, const QSet<QUuid>& ids, bool deleted) {
     }
 }
 
-void trim(CorvaleProject& project, const QUuid& id, std::optional<SourceTime> start, std::optional<SourceTime> end) {
+void trim(CorvaleProject& project, const QUuid& id, std::optional<SourceTime> start,
+          std::optional<SourceTime> end) {
     QList<TranscriptBlock>& blocks = project.blocks;
     qsizetype i = 0;
     while (i < blocks.size() && blocks[i].id != id) {
@@ -223,6 +225,8 @@ QSet<QUuid> keptSilenceIDs(const QList<TranscriptBlock>& blocks) {
     return ids;
 }
 
-SourceTime middleOf(const TranscriptBlock& block) { return SourceTime((block.start + block.end) * 0.5); }
+SourceTime middleOf(const TranscriptBlock& block) {
+    return SourceTime((block.start + block.end) * 0.5);
+}
 
 } // namespace BlockEdits

@@ -60,7 +60,8 @@ void setDeleted(CorvaleProject& project, const QSet<QUuid>& ids, bool deleted);
 // than the previous block's start + 0.05 (0 for the first), the end no later than the next block's end − 0.05
 // (no bound for the last), and at least 0.05 s always kept. A block may thus be widened over part of its
 // neighbour, never past 0.05 s short of that neighbour's far edge.
-void trim(CorvaleProject& project, const QUuid& id, std::optional<SourceTime> start, std::optional<SourceTime> end);
+void trim(CorvaleProject& project, const QUuid& id, std::optional<SourceTime> start,
+          std::optional<SourceTime> end);
 
 // Removes every marker with `id`.
 void removeMarker(CorvaleProject& project, const QUuid& id);

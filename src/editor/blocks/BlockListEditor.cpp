@@ -4,10 +4,18 @@
 #include "platform/DomainError.h"
 
 namespace BlockListTexts {
-QString topicDeleted(const QString& title) { return QStringLiteral("トピック「") + title + QStringLiteral("」を削除しました"); }
-QString silencesDeleted(int count) { return QStringLiteral("無音ブロックを%1件削除しました").arg(count); }
-QString soundInserted(const QString& name) { return QStringLiteral("「") + name + QStringLiteral("」を挿入しました"); }
-QString soundInsertFailed(const QString& why) { return QStringLiteral("サウンド挿入に失敗: ") + why; }
+QString topicDeleted(const QString& title) {
+    return QStringLiteral("トピック「") + title + QStringLiteral("」を削除しました");
+}
+QString silencesDeleted(int count) {
+    return QStringLiteral("無音ブロックを%1件削除しました").arg(count);
+}
+QString soundInserted(const QString& name) {
+    return QStringLiteral("「") + name + QStringLiteral("」を挿入しました");
+}
+QString soundInsertFailed(const QString& why) {
+    return QStringLiteral("サウンド挿入に失敗: ") + why;
+}
 } // namespace BlockListTexts
 
 namespace {
@@ -24,8 +32,8 @@ ToastMessage undoableToast(const QString& text, std::function<void()> action) {
 
 // An action that makes one more undo step on the same document and stack, when both still exist (the stack
 // may be absent from the start: then the change is made without undo).
-std::function<void()> restoringAction(QPointer<CorvaleDocument> document, QPointer<QUndoStack> undo, bool hadUndo,
-                                      std::function<void(CorvaleProject&)> edit) {
+std::function<void()> restoringAction(QPointer<CorvaleDocument> document, QPointer<QUndoStack> undo,
+                                      bool hadUndo, std::function<void(CorvaleProject&)> edit) {
     return [document, undo, hadUndo, edit = std::move(edit)] {
         if (!document || (hadUndo && !undo)) {
             return;
@@ -46,7 +54,9 @@ QString describe(const std::exception& error) {
 BlockListEditor::BlockListEditor(CorvaleDocument* document, QUndoStack* sessionUndo, QUndoStack* windowUndo)
     : m_document(document), m_sessionUndo(sessionUndo), m_windowUndo(windowUndo) {}
 
-QUndoStack* BlockListEditor::undoManager() const { return m_sessionUndo ? m_sessionUndo.data() : m_windowUndo.data(); }
+QUndoStack* BlockListEditor::undoManager() const {
+    return m_sessionUndo ? m_sessionUndo.data() : m_windowUndo.data();
+}
 
 void BlockListEditor::change(const std::function<void(CorvaleProject&)>& edit) {
     if (m_document) {
@@ -59,9 +69,10 @@ EditOutcome BlockListEditor::toggleDelete(const TranscriptBlock& block) {
     change([&](CorvaleProject& p) { BlockEdits::toggleDeleted(p, id); });
     EditOutcome out;
     if (!block.isDeleted) {
-        out.toast = undoableToast(BlockListTexts::blockDeleted,
-                                  restoringAction(m_document, undoManager(), undoManager() != nullptr,
-                                                  [id](CorvaleProject& p) { BlockEdits::setDeleted(p, {id}, false); }));
+        out.toast = undoableToast(
+            BlockListTexts::blockDeleted,
+            restoringAction(m_document, undoManager(), undoManager() != nullptr,
+                            [id](CorvaleProject& p) { BlockEdits::setDeleted(p, {id}, false); }));
     } else {
         ToastMessage toast;
         toast.text = BlockListTexts::blockRestored;
@@ -81,14 +92,15 @@ EditOutcome BlockListEditor::trim(const TranscriptBlock& block, std::optional<So
 EditOutcome BlockListEditor::deleteMarker(const Marker& marker) {
     change([&](CorvaleProject& p) { BlockEdits::removeMarker(p, marker.id); });
     EditOutcome out;
-    out.toast = undoableToast(BlockListTexts::markerDeleted,
-                              restoringAction(m_document, undoManager(), undoManager() != nullptr,
-                                              [marker](CorvaleProject& p) { BlockEdits::restoreMarker(p, marker); }));
+    out.toast =
+        undoableToast(BlockListTexts::markerDeleted,
+                      restoringAction(m_document, undoManager(), undoManager() != nullptr,
+                                      [marker](CorvaleProject& p) { BlockEdits::restoreMarker(p, marker); }));
     return out;
 }
 
-EditOutcome BlockListEditor::setChannelGains(const TranscriptBlock& block, const std::optional<QList<double>>& gains,
-                                             bool commit) {
+EditOutcome BlockListEditor::setChannelGains(const TranscriptBlock& block,
+                                             const std::optional<QList<double>>& gains, bool commit) {
     if (!m_document) {
         return {};
     }
@@ -101,13 +113,15 @@ EditOutcome BlockListEditor::setChannelGains(const TranscriptBlock& block, const
         if (!m_gainGestureStart) {
             m_gainGestureStart = m_document->project();
         }
-        m_document->mutate(nullptr, [&](CorvaleProject& p) { BlockEdits::setChannelGains(p, block.id, gains); });
+        m_document->mutate(nullptr,
+                           [&](CorvaleProject& p) { BlockEdits::setChannelGains(p, block.id, gains); });
         return {};
     }
     if (m_gainGestureStart) {
         const CorvaleProject before = *m_gainGestureStart;
         m_gainGestureStart.reset();
-        m_document->mutate(nullptr, [&](CorvaleProject& p) { BlockEdits::setChannelGains(p, block.id, gains); });
+        m_document->mutate(nullptr,
+                           [&](CorvaleProject& p) { BlockEdits::setChannelGains(p, block.id, gains); });
         if (QUndoStack* undo = undoManager()) {
             m_document->registerUndoSnapshot(before, undo);
         }
@@ -122,7 +136,8 @@ EditOutcome BlockListEditor::setBlockText(const TranscriptBlock& block, const QS
     return {};
 }
 
-EditOutcome BlockListEditor::setBlockFocus(const TranscriptBlock& block, const std::optional<QUuid>& regionID) {
+EditOutcome BlockListEditor::setBlockFocus(const TranscriptBlock& block,
+                                           const std::optional<QUuid>& regionID) {
     change([&](CorvaleProject& p) { BlockEdits::setFocus(p, block.id, regionID); });
     return {};
 }
@@ -132,9 +147,10 @@ EditOutcome BlockListEditor::setGroupDeleted(const BlockGroup& group, bool delet
     change([&](CorvaleProject& p) { BlockEdits::setDeleted(p, ids, deleted); });
     EditOutcome out;
     if (deleted) {
-        out.toast = undoableToast(BlockListTexts::topicDeleted(group.title),
-                                  restoringAction(m_document, undoManager(), undoManager() != nullptr,
-                                                  [ids](CorvaleProject& p) { BlockEdits::setDeleted(p, ids, false); }));
+        out.toast = undoableToast(
+            BlockListTexts::topicDeleted(group.title),
+            restoringAction(m_document, undoManager(), undoManager() != nullptr,
+                            [ids](CorvaleProject& p) { BlockEdits::setDeleted(p, ids, false); }));
     }
     return out;
 }
@@ -164,7 +180,8 @@ EditOutcome BlockListEditor::split(const TranscriptBlock& block, SourceTime at) 
 }
 
 EditOutcome BlockListEditor::insertSound(const QString& presetName, const QString& presetFilePath,
-                                        const TranscriptBlock& after, const std::optional<QString>& primaryAudioPath) {
+                                         const TranscriptBlock& after,
+                                         const std::optional<QString>& primaryAudioPath) {
     EditOutcome out;
     if (!primaryAudioPath || !m_document) {
         return out;
@@ -193,8 +210,9 @@ EditOutcome BlockListEditor::deleteAllSilences() {
         return out;
     }
     change([&](CorvaleProject& p) { BlockEdits::setDeleted(p, ids, true); });
-    out.toast = undoableToast(BlockListTexts::silencesDeleted(int(ids.size())),
-                              restoringAction(m_document, undoManager(), undoManager() != nullptr,
-                                              [ids](CorvaleProject& p) { BlockEdits::setDeleted(p, ids, false); }));
+    out.toast =
+        undoableToast(BlockListTexts::silencesDeleted(int(ids.size())),
+                      restoringAction(m_document, undoManager(), undoManager() != nullptr,
+                                      [ids](CorvaleProject& p) { BlockEdits::setDeleted(p, ids, false); }));
     return out;
 }

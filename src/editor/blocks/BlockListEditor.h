@@ -25,8 +25,8 @@ class CorvaleDocument;
 
 struct EditOutcome {
     std::optional<ToastMessage> toast;
-    std::optional<QString> error;      // a finished Japanese sentence for the window's alert
-    std::optional<QUuid> selectBlock;  // the block the list selects afterwards
+    std::optional<QString> error;     // a finished Japanese sentence for the window's alert
+    std::optional<QUuid> selectBlock; // the block the list selects afterwards
 };
 
 class BlockListEditor {
@@ -37,7 +37,8 @@ public:
     QUndoStack* undoManager() const;
 
     EditOutcome toggleDelete(const TranscriptBlock& block);
-    EditOutcome trim(const TranscriptBlock& block, std::optional<SourceTime> start, std::optional<SourceTime> end);
+    EditOutcome trim(const TranscriptBlock& block, std::optional<SourceTime> start,
+                     std::optional<SourceTime> end);
     EditOutcome deleteMarker(const Marker& marker);
     // commit false: a live change while a control moves, written without undo; the first one of a gesture
     // remembers the project, so that the commit that ends the gesture undoes to the state before it. A
@@ -52,8 +53,8 @@ public:
     EditOutcome split(const TranscriptBlock& block, SourceTime at);
     // Converts the preset's file and inserts it as a sound block after `after`. Nothing happens without a
     // primary recording.
-    EditOutcome insertSound(const QString& presetName, const QString& presetFilePath, const TranscriptBlock& after,
-                            const std::optional<QString>& primaryAudioPath);
+    EditOutcome insertSound(const QString& presetName, const QString& presetFilePath,
+                            const TranscriptBlock& after, const std::optional<QString>& primaryAudioPath);
     EditOutcome deleteAllSilences();
 
 private:
@@ -72,8 +73,8 @@ inline const QString blockDeleted = QStringLiteral("ブロックを削除しま�
 inline const QString blockRestored = QStringLiteral("ブロックを復元しました");
 inline const QString markerDeleted = QStringLiteral("マーカーを削除しました");
 inline const QString blockSplit = QStringLiteral("ブロックを分割しました");
-QString topicDeleted(const QString& title);   // "トピック「…」を削除しました"
-QString silencesDeleted(int count);           // "無音ブロックを…件削除しました"
-QString soundInserted(const QString& name);   // "「…」を挿入しました"
+QString topicDeleted(const QString& title);    // "トピック「…」を削除しました"
+QString silencesDeleted(int count);            // "無音ブロックを…件削除しました"
+QString soundInserted(const QString& name);    // "「…」を挿入しました"
 QString soundInsertFailed(const QString& why); // "サウンド挿入に失敗: …"
 } // namespace BlockListTexts

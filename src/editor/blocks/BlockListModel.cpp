@@ -68,7 +68,8 @@ BlockListModel::RowInputs BlockListModel::row(qsizetype blockIndex) const {
     return row;
 }
 
-QList<BlockListModel::DisplayItem> BlockListModel::displayItems(const CorvaleProject& project, bool showDeleted) {
+QList<BlockListModel::DisplayItem> BlockListModel::displayItems(const CorvaleProject& project,
+                                                                bool showDeleted) {
     QHash<QUuid, qsizetype> headers;
     headers.reserve(project.groups.size());
     for (qsizetype g = 0; g < project.groups.size(); ++g) {
@@ -95,7 +96,8 @@ QList<BlockListModel::DisplayItem> BlockListModel::displayItems(const CorvalePro
 }
 
 int BlockListModel::deletedCount(const QList<TranscriptBlock>& blocks) {
-    return int(std::count_if(blocks.begin(), blocks.end(), [](const TranscriptBlock& b) { return b.isDeleted; }));
+    return int(
+        std::count_if(blocks.begin(), blocks.end(), [](const TranscriptBlock& b) { return b.isDeleted; }));
 }
 
 std::optional<QUuid> BlockListModel::firstSpeechBlockID(const QList<TranscriptBlock>& blocks) {
@@ -107,7 +109,8 @@ std::optional<QUuid> BlockListModel::firstSpeechBlockID(const QList<TranscriptBl
     return std::nullopt;
 }
 
-std::optional<QString> BlockListModel::focusName(const CorvaleProject& project, const TranscriptBlock& block) {
+std::optional<QString> BlockListModel::focusName(const CorvaleProject& project,
+                                                 const TranscriptBlock& block) {
     if (!block.focusRegionID) {
         return std::nullopt;
     }
@@ -154,9 +157,11 @@ QList<BlockListModel::MicChannel> BlockListModel::micChannelInfo(const CorvalePr
     if (n < 3) {
         return channels;
     }
-    const QList<ChannelStrip> strips = project.mixerStrips ? *project.mixerStrips : ChannelStrip::defaultStrips(n);
+    const QList<ChannelStrip> strips =
+        project.mixerStrips ? *project.mixerStrips : ChannelStrip::defaultStrips(n);
     for (int i = 0; i < std::min(n, 4); ++i) {
-        channels.append(MicChannel{i, i < strips.size() ? strips[i].name : QStringLiteral("CH %1").arg(i + 1)});
+        channels.append(
+            MicChannel{i, i < strips.size() ? strips[i].name : QStringLiteral("CH %1").arg(i + 1)});
     }
     return channels;
 }

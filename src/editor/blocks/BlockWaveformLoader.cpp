@@ -37,7 +37,8 @@ QCache<QString, QList<float>>& cache() {
 QString tenths(double seconds) {
     const double scaled = seconds * 10.0;
     if (!std::isfinite(scaled) || std::fabs(scaled) > 9e15) {
-        return std::isnan(scaled) ? QStringLiteral("nan") : (scaled > 0 ? QStringLiteral("inf") : QStringLiteral("-inf"));
+        return std::isnan(scaled) ? QStringLiteral("nan")
+                                  : (scaled > 0 ? QStringLiteral("inf") : QStringLiteral("-inf"));
     }
     return QString::number(static_cast<long long>(std::trunc(scaled)));
 }

@@ -121,7 +121,9 @@ const Model& model() {
     return loaded;
 }
 
-QStringList segment(const QString& text) { return segment(text, model()); }
+QStringList segment(const QString& text) {
+    return segment(text, model());
+}
 
 QStringList segment(const QString& text, const Model& m) {
     const std::vector<qsizetype> b = TextUnits::graphemeBoundaries(text);
@@ -144,7 +146,8 @@ QStringList segment(const QString& text, const Model& m) {
         const long long uw = m.score(0, chars(i - 3, i - 2)) + m.score(1, chars(i - 2, i - 1)) +
                              m.score(2, chars(i - 1, i)) + m.score(3, chars(i, i + 1)) +
                              m.score(4, chars(i + 1, i + 2)) + m.score(5, chars(i + 2, i + 3));
-        const long long bw = m.score(6, chars(i - 2, i)) + m.score(7, chars(i - 1, i + 1)) + m.score(8, chars(i, i + 2));
+        const long long bw =
+            m.score(6, chars(i - 2, i)) + m.score(7, chars(i - 1, i + 1)) + m.score(8, chars(i, i + 2));
         const long long tw = m.score(9, chars(i - 3, i)) + m.score(10, chars(i - 2, i + 1)) +
                              m.score(11, chars(i - 1, i + 2)) + m.score(12, chars(i, i + 3));
         const double score = m.baseScore() + double(uw) + double(bw) + double(tw);

@@ -27,8 +27,8 @@ namespace BudouX {
 class Model {
 public:
     // The groups the segmenter reads, in the order of the score table.
-    static constexpr std::array<std::string_view, 13> groupKeys{"UW1", "UW2", "UW3", "UW4", "UW5", "UW6", "BW1",
-                                                                "BW2", "BW3", "TW1", "TW2", "TW3", "TW4"};
+    static constexpr std::array<std::string_view, 13> groupKeys{
+        "UW1", "UW2", "UW3", "UW4", "UW5", "UW6", "BW1", "BW2", "BW3", "TW1", "TW2", "TW3", "TW4"};
 
     // No groups, base score 0.
     Model() = default;

@@ -43,7 +43,8 @@ bool fillerText(const QString& text) {
     if (text.size() > longest) {
         bool plain = true;
         for (QChar c : text) {
-            if (c.isSpace() || c == QChar(0x30FC) || c == QChar(0x301C) || c == QChar(0x3001) || c == QChar(0x3002)) {
+            if (c.isSpace() || c == QChar(0x30FC) || c == QChar(0x301C) || c == QChar(0x3001) ||
+                c == QChar(0x3002)) {
                 plain = false;
                 break;
             }
@@ -64,16 +65,19 @@ bool isLong(const TranscriptBlock& block, double maxSilence) {
 
 const QStringList& fillers() {
     static const QStringList list{
-        QStringLiteral("えー"),   QStringLiteral("ええと"), QStringLiteral("えっと"), QStringLiteral("えと"),
-        QStringLiteral("えーと"), QStringLiteral("あの"),   QStringLiteral("あのー"), QStringLiteral("あのう"),
-        QStringLiteral("その"),   QStringLiteral("そのー"), QStringLiteral("まあ"),   QStringLiteral("まー"),
-        QStringLiteral("なんか"), QStringLiteral("なんかー"), QStringLiteral("うーん"), QStringLiteral("んー"),
-        QStringLiteral("あー"),   QStringLiteral("んと"),
+        QStringLiteral("えー"),   QStringLiteral("ええと"),   QStringLiteral("えっと"),
+        QStringLiteral("えと"),   QStringLiteral("えーと"),   QStringLiteral("あの"),
+        QStringLiteral("あのー"), QStringLiteral("あのう"),   QStringLiteral("その"),
+        QStringLiteral("そのー"), QStringLiteral("まあ"),     QStringLiteral("まー"),
+        QStringLiteral("なんか"), QStringLiteral("なんかー"), QStringLiteral("うーん"),
+        QStringLiteral("んー"),   QStringLiteral("あー"),     QStringLiteral("んと"),
     };
     return list;
 }
 
-bool isFiller(const QString& wordText) { return fillerText(wordText); }
+bool isFiller(const QString& wordText) {
+    return fillerText(wordText);
+}
 
 int countFillers(const QList<TranscriptBlock>& blocks) {
     int count = 0;

@@ -37,8 +37,9 @@ std::vector<qsizetype> graphemeBoundaries(QStringView text) {
     }
     icu::BreakIterator* it = threadIterator();
     UErrorCode status = U_ZERO_ERROR;
-    UText* ut = it ? utext_openUChars(nullptr, reinterpret_cast<const UChar*>(text.utf16()), text.size(), &status)
-                   : nullptr;
+    UText* ut =
+        it ? utext_openUChars(nullptr, reinterpret_cast<const UChar*>(text.utf16()), text.size(), &status)
+           : nullptr;
     if (!it || U_FAILURE(status) || !ut) {
         // Without ICU's iterator every UTF-16 unit but a low surrogate starts a character.
         for (qsizetype i = 1; i < text.size(); ++i) {
@@ -70,7 +71,9 @@ std::vector<QStringView> graphemes(QStringView text) {
     return out;
 }
 
-qsizetype graphemeCount(QStringView text) { return qsizetype(graphemeBoundaries(text).size()) - 1; }
+qsizetype graphemeCount(QStringView text) {
+    return qsizetype(graphemeBoundaries(text).size()) - 1;
+}
 
 std::optional<long long> wholeNumberValue(QStringView character) {
     if (character.isEmpty()) {
