@@ -1,5 +1,6 @@
-#include "blocks/BlockFixtures.h"
 #include "editor/EditorRules.h"
+
+#include "blocks/BlockFixtures.h"
 #include "transcription/TranscriptionService.h"
 
 #include <gtest/gtest.h>
@@ -59,15 +60,15 @@ TEST(PlaybackNavigation, jogClampsCatchesMarkersAndPicksTheCurrentBlock) {
         std::optional<QUuid> current;
     };
     const QList<Case> cases = {
-        {1.00, 0.2, 1.30, uuid(1)},       // 0.10 from the marker: caught
-        {1.30, 0.2, 1.50, uuid(1)},       // 0.20 away: not caught
-        {0.10, -0.2, 0.0, uuid(1)},       // not below 0
-        {8.50, 2.0, 9.0, std::nullopt},   // up to the end of the deleted last block; current unchanged
-        {4.80, 0.2, 5.0, uuid(4)},        // sound over silence
-        {5.60, 0.0, 5.6, uuid(3)},        // only silence
-        {2.50, 0.5, 3.0, std::nullopt},   // only a deleted block
-        {7.00, 0.0, 6.95, uuid(5)},       // equally near two markers: the first listed wins
-        {1.90, 0.1, 2.0, std::nullopt},   // at a block's end: the deleted block starting there is not current
+        {1.00, 0.2, 1.30, uuid(1)},     // 0.10 from the marker: caught
+        {1.30, 0.2, 1.50, uuid(1)},     // 0.20 away: not caught
+        {0.10, -0.2, 0.0, uuid(1)},     // not below 0
+        {8.50, 2.0, 9.0, std::nullopt}, // up to the end of the deleted last block; current unchanged
+        {4.80, 0.2, 5.0, uuid(4)},      // sound over silence
+        {5.60, 0.0, 5.6, uuid(3)},      // only silence
+        {2.50, 0.5, 3.0, std::nullopt}, // only a deleted block
+        {7.00, 0.0, 6.95, uuid(5)},     // equally near two markers: the first listed wins
+        {1.90, 0.1, 2.0, std::nullopt}, // at a block's end: the deleted block starting there is not current
     };
     for (const Case& c : cases) {
         const JogResult r = jog(p, SourceTime(c.from), c.by);
@@ -119,7 +120,8 @@ TEST(Markers, playheadNumberedAndClapMarkers) {
     EXPECT_EQ(labels(p), (QStringList{"M3@0.5", "Clap 1@1", "M3@5", "マーカー@5", "マーカー@5", "M2@9"}));
 
     replaceClapMarkers(p, {SourceTime(7.0), SourceTime(8.0)});
-    EXPECT_EQ(labels(p), (QStringList{"M3@0.5", "M3@5", "マーカー@5", "マーカー@5", "M2@9", "Clap 1@7", "Clap 2@8"}));
+    EXPECT_EQ(labels(p),
+              (QStringList{"M3@0.5", "M3@5", "マーカー@5", "マーカー@5", "M2@9", "Clap 1@7", "Clap 2@8"}));
 }
 
 TEST(TopicMarkers, regeneratedFromTheGroupsFirstListedBlocks) {
@@ -181,16 +183,20 @@ TEST(TranscriptPlacement, rangeReplacesTheSilenceBlockInPlaceAndInItsGroups) {
     ASSERT_EQ(p.blocks.size(), 5);
     EXPECT_EQ(p.blocks[1].id, placed[0].id);
     EXPECT_EQ(p.blocks[4].id, uuid(3));
-    EXPECT_EQ(p.groups[0].blockIDs, (QList<QUuid>{uuid(1), placed[0].id, placed[1].id, placed[2].id, uuid(3)}));
+    EXPECT_EQ(p.groups[0].blockIDs,
+              (QList<QUuid>{uuid(1), placed[0].id, placed[1].id, placed[2].id, uuid(3)}));
     EXPECT_EQ(p.groups[1].blockIDs.first(), placed[0].id) << "the topic still has a first block";
     EXPECT_FALSE(replaceBlock(p, uuid(2), placed)) << "gone meanwhile: nothing replaced";
 }
 
-// Adopted live lines used to overlap when a line came less than 0.3 s before the next one.
+// Adopted live lines used to overlap when a line came less than 0.3 s before the next one, and the padding
+// then moved the next line's start past its first words.
 TEST(TranscriptPlacement, liveLinesNeverOverlap) {
     const QString invented = *TranscriptionService::hallucinationPhrases().begin();
-    const QList<LiveLine> lines = {{0.1, QString("Mic 2"), "二つ目"}, {0.0, QString("Mic 1"), " 一つ目 "},
-                                   {3.0, std::nullopt, "  "},         {4.0, std::nullopt, invented + "。"},
+    const QList<LiveLine> lines = {{0.1, QString("Mic 2"), "二つ目"},
+                                   {0.0, QString("Mic 1"), " 一つ目 "},
+                                   {3.0, std::nullopt, "  "},
+                                   {4.0, std::nullopt, invented + "。"},
                                    {100.0, std::nullopt, "最後"}};
     const QList<TranscriptBlock> blocks = adoptLiveLines(lines, 120.0);
     QList<const TranscriptBlock*> speech;
@@ -203,6 +209,8 @@ TEST(TranscriptPlacement, liveLinesNeverOverlap) {
     EXPECT_EQ(speech[0]->text, "一つ目");
     EXPECT_EQ(speech[0]->speaker, "Mic 1");
     EXPECT_EQ(speech[1]->text, "二つ目");
+    EXPECT_NEAR(speech[0]->end, 0.1, 1e-9) << "capped at the next line's start";
+    EXPECT_NEAR(speech[1]->start, 0.1, 1e-9) << "the next line keeps its own start";
     EXPECT_NEAR(speech[2]->end, 106.6, 1e-9);
     for (qsizetype i = 1; i < blocks.size(); ++i) {
         EXPECT_LE(blocks[i - 1].end, blocks[i].start + 1e-9) << "block " << i;
