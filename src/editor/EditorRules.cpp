@@ -185,14 +185,15 @@ QList<TranscriptBlock> placeRangeBlocks(QList<TranscriptBlock> recognised, Sourc
         block.end = std::clamp(block.end, 0.0, std::max(span, 0.0));
     }
     sortByStart(recognised);
-    QList<TranscriptBlock> placed =
-        fillingSilences(padded(recognised, TranscriptBlock::leadingMargin, TranscriptBlock::trailingMargin, span),
-                        TranscriptBlock::silenceThreshold, span);
+    QList<TranscriptBlock> placed = fillingSilences(
+        padded(recognised, TranscriptBlock::leadingMargin, TranscriptBlock::trailingMargin, span),
+        TranscriptBlock::silenceThreshold, span);
     shift(placed, s);
     return placed;
 }
 
-bool replaceBlock(CorvaleProject& project, const QUuid& replacedID, const QList<TranscriptBlock>& replacement) {
+bool replaceBlock(CorvaleProject& project, const QUuid& replacedID,
+                  const QList<TranscriptBlock>& replacement) {
     qsizetype at = -1;
     for (qsizetype i = 0; i < project.blocks.size(); ++i) {
         if (project.blocks[i].id == replacedID) {
@@ -243,7 +244,8 @@ QList<TranscriptBlock> adoptLiveLines(QList<LiveLine> unsorted, std::optional<do
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const LiveLine& line = lines[i];
         const bool last = i + 1 == lines.size();
-        double end = last ? (duration ? std::min(*duration, line.time + 6.0) : line.time + 6.0) : lines[i + 1].time;
+        double end =
+            last ? (duration ? std::min(*duration, line.time + 6.0) : line.time + 6.0) : lines[i + 1].time;
         const QString text = line.text.trimmed();
         if (text.isEmpty() || invented.contains(TranscriptionService::hallucinationKey(text))) {
             continue;
@@ -267,8 +269,9 @@ QList<TranscriptBlock> adoptLiveLines(QList<LiveLine> unsorted, std::optional<do
             length = std::max(length, block.end);
         }
     }
-    return fillingSilences(padded(blocks, TranscriptBlock::leadingMargin, TranscriptBlock::trailingMargin, length),
-                           TranscriptBlock::silenceThreshold, length);
+    return fillingSilences(
+        padded(blocks, TranscriptBlock::leadingMargin, TranscriptBlock::trailingMargin, length),
+        TranscriptBlock::silenceThreshold, length);
 }
 
 Status transportStatus(const StatusInputs& in, const QList<TranscriptBlock>& blocks) {
@@ -285,7 +288,8 @@ Status transportStatus(const StatusInputs& in, const QList<TranscriptBlock>& blo
                           in.videoExportProgress};
         }
         return Status{Status::Kind::spinner,
-                      in.isExportingVideo ? QStringLiteral("動画を準備中…") : QStringLiteral("書き出し中…"), 0};
+                      in.isExportingVideo ? QStringLiteral("動画を準備中…") : QStringLiteral("書き出し中…"),
+                      0};
     }
     if (in.isDenoising) {
         return Status{Status::Kind::spinner, QStringLiteral("ノイズ除去中…"), 0};

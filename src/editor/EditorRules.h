@@ -98,7 +98,8 @@ inline const QString noTopicsText = QStringLiteral("トピックを抽出でき�
 QList<TranscriptBlock> placeRangeBlocks(QList<TranscriptBlock> recognised, SourceTime start, SourceTime end);
 // Puts `replacement` where the block `replacedID` stands, and in every group that lists it; false (nothing
 // changed) when no block has that id any more.
-bool replaceBlock(CorvaleProject& project, const QUuid& replacedID, const QList<TranscriptBlock>& replacement);
+bool replaceBlock(CorvaleProject& project, const QUuid& replacedID,
+                  const QList<TranscriptBlock>& replacement);
 
 struct LiveLine {
     double time = 0; // seconds of the recording
@@ -125,8 +126,8 @@ struct StatusInputs {
 struct Status {
     enum class Kind { spinner, progress, idle };
     Kind kind = Kind::idle;
-    QString text;          // spinner and progress: the job; idle: the edited length
-    double progress = 0;   // progress only
+    QString text;        // spinner and progress: the job; idle: the edited length
+    double progress = 0; // progress only
     friend bool operator==(const Status&, const Status&) = default;
 };
 Status transportStatus(const StatusInputs& inputs, const QList<TranscriptBlock>& blocks);
