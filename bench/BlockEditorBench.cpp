@@ -19,7 +19,8 @@
 namespace {
 
 CorvaleProject bigProject() {
-    static const QStringList words{"今日は", "えー", "とても", "いい", "天気", "あの", "ですね", "本当に", "まあ", "嬉しい"};
+    static const QStringList words{"今日は", "えー",   "とても", "いい", "天気",
+                                   "あの",   "ですね", "本当に", "まあ", "嬉しい"};
     CorvaleProject p;
     p.blocks.reserve(20000);
     double t = 0;
@@ -41,7 +42,8 @@ CorvaleProject bigProject() {
         block.end = t;
         p.blocks.append(block);
         if (b % 400 == 0) {
-            p.groups.append(BlockGroup{newRecordID(), QStringLiteral("トピック %1").arg(b / 400), {block.id}});
+            p.groups.append(
+                BlockGroup{newRecordID(), QStringLiteral("トピック %1").arg(b / 400), {block.id}});
         }
         if (b % 50 == 0) {
             p.markers.append(Marker{newRecordID(), t - 0.1, QStringLiteral("M"), MarkerKind::manual});
@@ -85,7 +87,8 @@ void BM_RemoveAllFillers(benchmark::State& state) {
 BENCHMARK(BM_RemoveAllFillers)->Unit(benchmark::kMillisecond);
 
 void BM_SegmentJapanese100k(benchmark::State& state) {
-    const QString sentence = QStringLiteral("あなたに寄り添う最先端のテクノロジーで、今日は天気の話をしましょう。");
+    const QString sentence =
+        QStringLiteral("あなたに寄り添う最先端のテクノロジーで、今日は天気の話をしましょう。");
     QString text;
     while (text.size() < 100000) {
         text += sentence;
