@@ -1,11 +1,6 @@
-#include "app/AppActionRouter.h"
 #include "app/AppError.h"
 #include "app/Consent.h"
-#include "app/InstanceChannel.h"
 #include "app/views/AppErrorCard.h"
-#include "app/views/AppHomeView.h"
-#include "app/views/CorvaleApp.h"
-#include "app/views/HomeScreens.h"
 #include "app/views/ZephilThemeRoot.h"
 #include "audio/EngineAudioServices.h"
 #include "audio/RecordingRecovery.h"
@@ -17,6 +12,11 @@
 #include "platform/BuildInfo.h"
 #include "platform/Icons.h"
 #include "platform/PocketSphinxFileRecognizer.h"
+#include "shell/AppActionRouter.h"
+#include "shell/InstanceChannel.h"
+#include "shell/views/AppHomeView.h"
+#include "shell/views/CorvaleApp.h"
+#include "shell/views/HomeScreens.h"
 
 #include <QApplication>
 #include <QCommandLineParser>

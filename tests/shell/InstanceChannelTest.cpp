@@ -1,6 +1,6 @@
 // One running instance per user: the lock, the socket and the hand-over of a second launch's request.
 
-#include "app/InstanceChannel.h"
+#include "shell/InstanceChannel.h"
 
 #include "support/TestSupport.h"
 

@@ -8,7 +8,7 @@
 // refreshes itself every second, so the countdown and the colour change on time. A click anywhere on the
 // banner, in any state, emits clicked().
 
-#include "app/LiveBanner.h"
+#include "shell/LiveBanner.h"
 
 #include <QAbstractButton>
 #include <QPointer>

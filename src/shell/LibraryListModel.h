@@ -5,7 +5,7 @@
 //
 // Threads: main thread only.
 
-#include "app/LibraryPhase.h"
+#include "shell/LibraryPhase.h"
 
 #include <QAbstractListModel>
 #include <QPointer>

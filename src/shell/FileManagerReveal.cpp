@@ -1,4 +1,4 @@
-#include "app/FileManagerReveal.h"
+#include "shell/FileManagerReveal.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>

@@ -1,18 +1,21 @@
 // Pictures of the home window for a person to look at: each tab over a throw-away library with a few
-// projects, the dark look, an empty library, and an editor window. Written to <build>/screenshots.
+// projects, the dark look, an empty library, the live banner in each look, and an editor window. Written
+// to <build>/screenshots.
 
 #include "../LibraryFixture.h"
 #include "app/Consent.h"
-#include "app/HomeStartupTask.h"
 #include "app/ThemeManager.h"
-#include "app/views/AppHomeView.h"
-#include "app/views/EditorWindow.h"
-#include "app/views/HomeView.h"
+#include "app/views/ForestBackground.h"
 #include "app/views/ZephilThemeRoot.h"
 #include "document/CorvaleDocument.h"
+#include "editor/views/EditorWindow.h"
 #include "platform/AppPaths.h"
 #include "platform/Icons.h"
 #include "platform/Preferences.h"
+#include "shell/HomeStartupTask.h"
+#include "shell/views/AppHomeView.h"
+#include "shell/views/LibraryView.h"
+#include "shell/views/LiveBannerView.h"
 #include "support/Screenshots.h"
 #include "support/TestSupport.h"
 
@@ -20,6 +23,7 @@
 #include <QDir>
 #include <QListView>
 #include <QTest>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 namespace {
@@ -97,6 +101,29 @@ TEST_F(HomeScreenshots, emptyLibraryAndTheSplash) {
     home.selectTab(0);
     QTest::qWait(400);
     save(home.grab(), QStringLiteral("home-empty-tab0.png"));
+}
+
+TEST_F(HomeScreenshots, liveBannerInEachLook) {
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    LiveBannerModel soon;
+    soon.setReservation(
+        LiveBannerReservation{now.addSecs(2 * 3600 + 5 * 60 + 30), 60, "7/20(月) 21:00", "夜のラジオ"});
+    LiveBannerModel open;
+    open.setReservation(LiveBannerReservation{now.addSecs(120), 60, "7/20(月) 21:00", std::nullopt});
+    for (ThemeID id : ThemeIDs::allCases()) {
+        ThemeManager::shared().setThemeID(id);
+        BrandBackground window;
+        window.resize(560, 200);
+        auto* column = new QVBoxLayout(&window);
+        column->setContentsMargins(20, 20, 20, 20);
+        column->addWidget(new LiveBannerView(&soon, &window));
+        column->addWidget(new LiveBannerView(&open, &window));
+        column->addStretch();
+        window.show();
+        QTest::qWait(150);
+        save(window.grab(), "live-banner-" + ThemeIDs::rawValue(id) + ".png");
+    }
+    ThemeManager::shared().setThemeID(ThemeID::selvane);
 }
 
 TEST_F(HomeScreenshots, editorWindow) {

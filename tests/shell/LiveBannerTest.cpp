@@ -1,6 +1,6 @@
-#include "app/LiveBanner.h"
+#include "shell/LiveBanner.h"
 
-#include "QtPrinters.h"
+#include "app/QtPrinters.h"
 
 #include <QSignalSpy>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "app/EditorWindowRegistry.h"
+#include "shell/EditorWindowRegistry.h"
 
 #include <QDir>
 #include <QFileInfo>

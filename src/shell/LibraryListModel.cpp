@@ -1,4 +1,4 @@
-#include "app/LibraryListModel.h"
+#include "shell/LibraryListModel.h"
 
 #include <QLocale>
 

@@ -16,7 +16,7 @@
 //
 // Threads: main thread only.
 
-#include "app/LibraryPhase.h"
+#include "shell/LibraryPhase.h"
 
 #include <QPointer>
 #include <QWidget>

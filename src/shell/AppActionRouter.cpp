@@ -1,4 +1,4 @@
-#include "app/AppActionRouter.h"
+#include "shell/AppActionRouter.h"
 
 #include "platform/PublishedValue.h"
 

@@ -1,4 +1,4 @@
-#include "app/HomeServices.h"
+#include "shell/HomeServices.h"
 
 namespace HomeServices {
 

@@ -1,13 +1,13 @@
-#include "app/views/CorvaleApp.h"
+#include "shell/views/CorvaleApp.h"
 
-#include "app/AppActionRouter.h"
 #include "app/AppError.h"
 #include "app/views/AppErrorAlert.h"
-#include "app/views/AppHomeView.h"
-#include "app/views/EditorWindow.h"
 #include "document/CorvaleDocument.h"
 #include "document/MaintenanceCleaner.h"
+#include "editor/views/EditorWindow.h"
 #include "platform/AppPaths.h"
+#include "shell/AppActionRouter.h"
+#include "shell/views/AppHomeView.h"
 
 #include <QAction>
 #include <QFileDialog>

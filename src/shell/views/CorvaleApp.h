@@ -10,8 +10,8 @@
 //
 // Threads: main thread only.
 
-#include "app/EditorWindowRegistry.h"
-#include "app/InstanceChannel.h"
+#include "shell/EditorWindowRegistry.h"
+#include "shell/InstanceChannel.h"
 
 #include <QObject>
 #include <QPointer>

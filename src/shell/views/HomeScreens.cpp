@@ -1,8 +1,7 @@
-#include "app/views/HomeScreens.h"
+#include "shell/views/HomeScreens.h"
 
-#include "app/Brand.h"
 #include "app/Consent.h"
-#include "app/views/TextStyle.h"
+#include "app/views/NotBuiltPanel.h"
 
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -28,34 +27,7 @@ const Builders& builders() {
 }
 
 QWidget* placeholder(const QString& symbol, const QString& title, const QString& note, QWidget* parent) {
-    auto* w = new QWidget(parent);
-    w->setObjectName(QStringLiteral("placeholder"));
-    w->setAccessibleName(title);
-    auto* layout = new QVBoxLayout(w);
-    layout->setContentsMargins(24, 24, 24, 24);
-    layout->setSpacing(10);
-    layout->addStretch();
-    auto* icon = new QLabel(w);
-    icon->setPixmap(
-        SymbolIcon::pixmap(symbol, 36, Brand::withOpacity(Brand::ink(), 0.35), w->devicePixelRatioF()));
-    icon->setAlignment(Qt::AlignCenter);
-    layout->addWidget(icon);
-    auto* heading = new QLabel(title, w);
-    heading->setObjectName(QStringLiteral("placeholderTitle"));
-    heading->setFont(TextStyle::font(TextStyle::Style::body));
-    heading->setAlignment(Qt::AlignCenter);
-    heading->setStyleSheet(
-        QStringLiteral("color: %1;").arg(Brand::withOpacity(Brand::ink(), 0.6).name(QColor::HexArgb)));
-    layout->addWidget(heading);
-    auto* text = new QLabel(note, w);
-    text->setFont(TextStyle::font(TextStyle::Style::caption));
-    text->setAlignment(Qt::AlignCenter);
-    text->setWordWrap(true);
-    text->setStyleSheet(
-        QStringLiteral("color: %1;").arg(Brand::withOpacity(Brand::ink(), 0.4).name(QColor::HexArgb)));
-    layout->addWidget(text);
-    layout->addStretch();
-    return w;
+    return new NotBuiltPanel(symbol, title, note, parent);
 }
 
 QWidget* hostingPanel(QWidget* parent) {

@@ -1,16 +1,16 @@
-#include "app/views/HomeView.h"
+#include "shell/views/LibraryView.h"
 
 #include "app/Brand.h"
-#include "app/FileManagerReveal.h"
-#include "app/HomeServices.h"
 #include "app/ThemeManager.h"
-#include "app/views/HomeScreens.h"
-#include "app/views/LiveBannerView.h"
 #include "app/views/StylePainter.h"
 #include "app/views/TextStyle.h"
 #include "platform/BuildInfo.h"
 #include "platform/Icons.h"
 #include "platform/Preferences.h"
+#include "shell/FileManagerReveal.h"
+#include "shell/HomeServices.h"
+#include "shell/views/HomeScreens.h"
+#include "shell/views/LiveBannerView.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>

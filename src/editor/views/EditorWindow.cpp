@@ -1,4 +1,4 @@
-#include "app/views/EditorWindow.h"
+#include "editor/views/EditorWindow.h"
 
 #include "app/AppError.h"
 #include "app/Brand.h"
@@ -6,8 +6,8 @@
 #include "app/views/AppErrorAlert.h"
 #include "app/views/ForestBackground.h"
 #include "app/views/GlassSurfaces.h"
-#include "app/views/HomeScreens.h"
 #include "app/views/LaunchIcon.h"
+#include "app/views/NotBuiltPanel.h"
 #include "app/views/TextStyle.h"
 #include "app/views/ToastOverlay.h"
 #include "document/CorvaleDocument.h"
@@ -80,7 +80,7 @@ EditorWindow::EditorWindow(std::unique_ptr<CorvaleDocument> document, QWidget* p
     m_blocks->setFont(TextStyle::font(TextStyle::Style::headline));
     column->addWidget(m_blocks);
     column->addSpacing(10);
-    column->addWidget(HomeScreens::placeholder(
+    column->addWidget(new NotBuiltPanel(
         QStringLiteral("waveform"), QStringLiteral("収録・編集画面(準備中)"),
         QStringLiteral("収録、文字起こし、ブロックの編集と書き出しは、このウィンドウに表示されます。"),
         card));

@@ -1,4 +1,4 @@
-#include "app/InstanceChannel.h"
+#include "shell/InstanceChannel.h"
 
 #include "platform/AppPaths.h"
 

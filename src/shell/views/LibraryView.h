@@ -14,7 +14,7 @@
 //
 // Threads: main thread only; imports run on the library's worker thread and come back here.
 
-#include "app/LibraryListModel.h"
+#include "shell/LibraryListModel.h"
 
 #include <QFutureWatcher>
 #include <QMessageBox>

@@ -1,4 +1,4 @@
-#include "app/LibraryPhase.h"
+#include "shell/LibraryPhase.h"
 
 #include "app/Brand.h"
 

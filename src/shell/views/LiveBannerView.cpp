@@ -1,4 +1,4 @@
-#include "app/views/LiveBannerView.h"
+#include "shell/views/LiveBannerView.h"
 
 #include "app/Brand.h"
 #include "app/StyleKit.h"

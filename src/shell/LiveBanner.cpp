@@ -1,4 +1,4 @@
-#include "app/LiveBanner.h"
+#include "shell/LiveBanner.h"
 
 namespace LiveBanner {
 

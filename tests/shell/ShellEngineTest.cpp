@@ -1,11 +1,11 @@
 // The engine of the application shell: the action router, the start-up order of the home window, the
 // registry of editor windows and the rows of the library screen.
 
-#include "app/AppActionRouter.h"
-#include "app/EditorWindowRegistry.h"
-#include "app/FileManagerReveal.h"
-#include "app/HomeStartupTask.h"
-#include "app/LibraryPhase.h"
+#include "shell/AppActionRouter.h"
+#include "shell/EditorWindowRegistry.h"
+#include "shell/FileManagerReveal.h"
+#include "shell/HomeStartupTask.h"
+#include "shell/LibraryPhase.h"
 #include "support/TestSupport.h"
 
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "app/HomeStartupTask.h"
+#include "shell/HomeStartupTask.h"
 
 namespace {
 void run(const std::function<void()>& step) {
