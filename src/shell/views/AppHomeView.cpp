@@ -340,7 +340,7 @@ QWidget* AppHomeView::buildHeader() {
 
 void AppHomeView::setDocumentOpener(std::function<void(const QString&)> opener) {
     m_openDocument = std::move(opener);
-    if (HomeView* screen = currentLibraryScreen()) {
+    if (LibraryView* screen = currentLibraryScreen()) {
         screen->setDocumentOpener(m_openDocument);
     }
 }
@@ -354,8 +354,8 @@ void AppHomeView::selectTab(int index) {
     rebuildScreen();
 }
 
-HomeView* AppHomeView::currentLibraryScreen() const {
-    return qobject_cast<HomeView*>(m_screen.data());
+LibraryView* AppHomeView::currentLibraryScreen() const {
+    return qobject_cast<LibraryView*>(m_screen.data());
 }
 
 void AppHomeView::rebuildScreen() {
@@ -368,13 +368,13 @@ void AppHomeView::rebuildScreen() {
         presentSheet(HomeScreens::stickerStudio(nullptr), QStringLiteral("サウンドステッカー"));
     };
     if (m_selectedTab == 0) {
-        screen = new HomeView(true, openStickers, LibraryPhase::record);
+        screen = new LibraryView(true, openStickers, LibraryPhase::record);
     } else if (m_selectedTab == 2) {
         screen = HomeScreens::hostingPanel(nullptr);
     } else {
-        screen = new HomeView(false, openStickers, LibraryPhase::all);
+        screen = new LibraryView(false, openStickers, LibraryPhase::all);
     }
-    if (auto* library = qobject_cast<HomeView*>(screen)) {
+    if (auto* library = qobject_cast<LibraryView*>(screen)) {
         library->setDocumentOpener(m_openDocument);
     }
     m_screen = screen;
@@ -459,7 +459,7 @@ void AppHomeView::handleRouterActions() {
     if (router.startRecordingRequested()) {
         router.setStartRecordingRequested(false);
         // A library screen on show lists the new project by creating it; otherwise a store of its own.
-        HomeView* screen = currentLibraryScreen();
+        LibraryView* screen = currentLibraryScreen();
         std::optional<LibraryStore> own;
         LibraryStore& library = screen ? *screen->library() : own.emplace();
         try {
@@ -493,7 +493,7 @@ void AppHomeView::importSharedInbox() {
             for (const QString& path : report.importedPackages) {
                 emit projectCreated(path);
             }
-            if (HomeView* screen = currentLibraryScreen()) {
+            if (LibraryView* screen = currentLibraryScreen()) {
                 screen->library()->refresh();
             }
             QStringList problems;

@@ -27,7 +27,7 @@ class AppErrorAlert;
 class ForestBackground;
 class HomeStartupTask;
 class HomeTabSwitcher;
-class HomeView;
+class LibraryView;
 class InboxImporter;
 class LiveBannerModel;
 class LiveBannerView;
@@ -61,7 +61,7 @@ public:
     int selectedTab() const { return m_selectedTab; }
     void selectTab(int index);
     // The library screen of the selected tab, nullptr on the shows tab.
-    HomeView* currentLibraryScreen() const;
+    LibraryView* currentLibraryScreen() const;
     QWidget* currentScreen() const { return m_screen; }
 
     bool isSplashVisible() const;

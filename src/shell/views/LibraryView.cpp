@@ -144,8 +144,8 @@ QString buttonStyle(const QColor& fill, const QColor& text) {
 
 } // namespace
 
-HomeView::HomeView(bool showsPrimaryActions, std::function<void()> onOpenStickerStudio,
-                   LibraryPhase phaseFilter, QWidget* parent)
+LibraryView::LibraryView(bool showsPrimaryActions, std::function<void()> onOpenStickerStudio,
+                         LibraryPhase phaseFilter, QWidget* parent)
     : QWidget(parent), m_showsPrimaryActions(showsPrimaryActions),
       m_onOpenStickerStudio(std::move(onOpenStickerStudio)), m_phase(phaseFilter),
       m_library(new LibraryStore(this)), m_model(new LibraryListModel(m_library, phaseFilter, this)) {
@@ -202,11 +202,11 @@ HomeView::HomeView(bool showsPrimaryActions, std::function<void()> onOpenSticker
             open(item->id);
         }
     });
-    connect(m_list, &QWidget::customContextMenuRequested, this, &HomeView::showContextMenu);
+    connect(m_list, &QWidget::customContextMenuRequested, this, &LibraryView::showContextMenu);
     m_stack->addWidget(m_list);
     layout->addWidget(m_stack, 1);
 
-    connect(m_model, &QAbstractItemModel::modelReset, this, &HomeView::refreshContent);
+    connect(m_model, &QAbstractItemModel::modelReset, this, &LibraryView::refreshContent);
     connect(m_library, &LibraryStore::itemsChanged, this, [this] {
         const int count = m_library->uneditedCount();
         if (count != m_lastUneditedCount) {
@@ -218,7 +218,7 @@ HomeView::HomeView(bool showsPrimaryActions, std::function<void()> onOpenSticker
     refreshContent();
 }
 
-QWidget* HomeView::buildGuideBar() {
+QWidget* LibraryView::buildGuideBar() {
     auto* bar = new QWidget(this);
     auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(20, 8, 20, 0);
@@ -245,15 +245,15 @@ QWidget* HomeView::buildGuideBar() {
                     });
     menu->addSeparator();
     menu->addAction(Icons::icon(QStringLiteral("hand.point.up.left")),
-                    QStringLiteral("使い方ガイドをもう一度"), this, &HomeView::replayGuide);
+                    QStringLiteral("使い方ガイドをもう一度"), this, &LibraryView::replayGuide);
     menu->addAction(Icons::icon(QStringLiteral("sparkles")), QStringLiteral("アップデート情報を見る"), this,
-                    &HomeView::showAllReleaseNotes);
+                    &LibraryView::showAllReleaseNotes);
     menuButton->setMenu(menu);
     row->addWidget(menuButton);
     return bar;
 }
 
-QWidget* HomeView::buildHeader() {
+QWidget* LibraryView::buildHeader() {
     auto* header = new QWidget(this);
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(20, 4, 20, 0);
@@ -268,7 +268,7 @@ QWidget* HomeView::buildHeader() {
     m_newRecording->setCursor(Qt::PointingHandCursor);
     m_newRecording->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     m_newRecording->setStyleSheet(buttonStyle(LiveBannerView::systemRed(), Qt::white));
-    connect(m_newRecording, &QPushButton::clicked, this, &HomeView::createAndRecord);
+    connect(m_newRecording, &QPushButton::clicked, this, &LibraryView::createAndRecord);
     row->addWidget(m_newRecording, 1);
 
     m_import = new QToolButton(header);
@@ -302,7 +302,7 @@ QWidget* HomeView::buildHeader() {
     return header;
 }
 
-QWidget* HomeView::buildEmptyState() {
+QWidget* LibraryView::buildEmptyState() {
     const LibraryPhases::EmptyState state = LibraryPhases::emptyState(m_phase);
     auto* w = new QWidget(this);
     w->setObjectName(QStringLiteral("emptyState"));
@@ -339,22 +339,22 @@ QWidget* HomeView::buildEmptyState() {
         button->setCursor(Qt::PointingHandCursor);
         button->setStyleSheet(
             buttonStyle(Brand::green(), Qt::white).replace("padding: 6px 14px", "padding: 10px 20px"));
-        connect(button, &QPushButton::clicked, this, &HomeView::createAndRecord);
+        connect(button, &QPushButton::clicked, this, &LibraryView::createAndRecord);
         column->addWidget(button, 0, Qt::AlignHCenter);
     }
     column->addStretch();
     return w;
 }
 
-bool HomeView::showsEmptyState() const {
+bool LibraryView::showsEmptyState() const {
     return m_stack->currentWidget() == m_empty;
 }
 
-void HomeView::refreshContent() {
+void LibraryView::refreshContent() {
     m_stack->setCurrentWidget(m_model->rowCount() == 0 ? m_empty : static_cast<QWidget*>(m_list));
 }
 
-void HomeView::showEvent(QShowEvent* event) {
+void LibraryView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     m_library->refresh();
     if (!m_releaseNotes) {
@@ -362,7 +362,7 @@ void HomeView::showEvent(QShowEvent* event) {
     }
 }
 
-void HomeView::setErrorMessage(std::optional<QString> message) {
+void LibraryView::setErrorMessage(std::optional<QString> message) {
     m_errorMessage = std::move(message);
     if (m_errorBox) {
         m_errorBox->disconnect(this);
@@ -386,7 +386,7 @@ void HomeView::setErrorMessage(std::optional<QString> message) {
     emit errorMessageChanged();
 }
 
-void HomeView::createAndRecord() {
+void LibraryView::createAndRecord() {
     QString path;
     try {
         path = m_library->createNewProject();
@@ -397,9 +397,9 @@ void HomeView::createAndRecord() {
     open(path);
 }
 
-void HomeView::open(const QString& packagePath) {
+void LibraryView::open(const QString& packagePath) {
     // Later on the main thread, as the platform's open action would be: the click has finished first.
-    QPointer<HomeView> self(this);
+    QPointer<LibraryView> self(this);
     QMetaObject::invokeMethod(
         this,
         [self, packagePath] {
@@ -420,7 +420,7 @@ void HomeView::open(const QString& packagePath) {
         Qt::QueuedConnection);
 }
 
-void HomeView::setImporting(bool importing) {
+void LibraryView::setImporting(bool importing) {
     if (m_importing == importing) {
         return;
     }
@@ -438,7 +438,7 @@ void HomeView::setImporting(bool importing) {
     emit importingChanged(importing);
 }
 
-void HomeView::chooseAndImport(bool videoOnly) {
+void LibraryView::chooseAndImport(bool videoOnly) {
     if (m_importing || !m_chooseFile) {
         return;
     }
@@ -453,7 +453,7 @@ void HomeView::chooseAndImport(bool videoOnly) {
     }
 }
 
-void HomeView::watchImport(QFuture<QString> future, const QString& failurePrefix) {
+void LibraryView::watchImport(QFuture<QString> future, const QString& failurePrefix) {
     setImporting(true);
     delete m_importWatcher;
     m_importWatcher = new QFutureWatcher<QString>(this);
@@ -476,15 +476,15 @@ void HomeView::watchImport(QFuture<QString> future, const QString& failurePrefix
     m_importWatcher->setFuture(future);
 }
 
-void HomeView::routeMediaImport(const QString& filePath) {
+void LibraryView::routeMediaImport(const QString& filePath) {
     watchImport(m_library->importMedia(filePath), QString());
 }
 
-void HomeView::importVideo(const QString& filePath) {
+void LibraryView::importVideo(const QString& filePath) {
     watchImport(m_library->createProjectImportingVideo(filePath), QStringLiteral("作成に失敗: "));
 }
 
-void HomeView::showContextMenu(const QPoint& position) {
+void LibraryView::showContextMenu(const QPoint& position) {
     const QModelIndex index = m_list->indexAt(position);
     const auto item = m_model->item(index.row());
     if (!item) {
@@ -501,7 +501,7 @@ void HomeView::showContextMenu(const QPoint& position) {
     }
 }
 
-void HomeView::requestDelete(const LibraryItem& item) {
+void LibraryView::requestDelete(const LibraryItem& item) {
     m_pendingDelete = item;
     closeDeleteBox();
     auto* box = new QMessageBox(QMessageBox::Warning,
@@ -525,14 +525,14 @@ void HomeView::requestDelete(const LibraryItem& item) {
     box->show();
 }
 
-void HomeView::closeDeleteBox() {
+void LibraryView::closeDeleteBox() {
     if (m_deleteBox) {
         m_deleteBox->disconnect(this);
         m_deleteBox->close();
     }
 }
 
-void HomeView::confirmDelete() {
+void LibraryView::confirmDelete() {
     if (!m_pendingDelete) {
         return;
     }
@@ -548,16 +548,16 @@ void HomeView::confirmDelete() {
     }
 }
 
-void HomeView::cancelDelete() {
+void LibraryView::cancelDelete() {
     m_pendingDelete.reset();
     closeDeleteBox();
 }
 
-void HomeView::reveal(const LibraryItem& item) {
+void LibraryView::reveal(const LibraryItem& item) {
     FileManagerReveal::reveal(item.id);
 }
 
-void HomeView::replayGuide() {
+void LibraryView::replayGuide() {
     HomeServices::replayGuide();
     auto* box =
         new QMessageBox(QMessageBox::Information, QStringLiteral("使い方ガイドを再表示します"),
@@ -570,15 +570,15 @@ void HomeView::replayGuide() {
     box->show();
 }
 
-void HomeView::showAllReleaseNotes() {
+void LibraryView::showAllReleaseNotes() {
     presentReleaseNotes(false);
 }
 
-void HomeView::presentReleaseNotes(bool pendingOnly) {
+void LibraryView::presentReleaseNotes(bool pendingOnly) {
     if (m_releaseNotes) {
         return;
     }
-    QPointer<HomeView> self(this);
+    QPointer<LibraryView> self(this);
     QWidget* content = HomeScreens::whatsNew(
         pendingOnly,
         [self] {
@@ -595,7 +595,7 @@ void HomeView::presentReleaseNotes(bool pendingOnly) {
     connect(sheet, &QObject::destroyed, this, [this] { releaseNotesClosed(); });
 }
 
-void HomeView::releaseNotesClosed() {
+void LibraryView::releaseNotesClosed() {
     // However the notes were closed, the current build counts as seen.
     Preferences::shared().setInteger(QStringLiteral("whatsNewSeenBuild"), BuildInfo::buildNumber);
 }

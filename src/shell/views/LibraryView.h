@@ -30,7 +30,7 @@ class QStackedWidget;
 class QToolButton;
 class QLabel;
 
-class HomeView : public QWidget {
+class LibraryView : public QWidget {
     Q_OBJECT
 
 public:
@@ -39,8 +39,8 @@ public:
     // Asks the user for a file; empty when cancelled. `videoOnly` limits the choice to movies.
     using FileChooser = std::function<QString(bool videoOnly)>;
 
-    HomeView(bool showsPrimaryActions, std::function<void()> onOpenStickerStudio, LibraryPhase phaseFilter,
-             QWidget* parent = nullptr);
+    LibraryView(bool showsPrimaryActions, std::function<void()> onOpenStickerStudio, LibraryPhase phaseFilter,
+                QWidget* parent = nullptr);
 
     void setDocumentOpener(DocumentOpener opener) { m_openDocument = std::move(opener); }
     void setFileChooser(FileChooser chooser) { m_chooseFile = std::move(chooser); }

@@ -352,7 +352,7 @@ TEST_F(HomeWindow, theLibraryScreenListsThePhasesRowsNewestFirst) {
     for (const Case& c : QList<Case>{{LibraryPhase::all, {"編集中", "文字起こし前", "未収録の回", "古い回"}},
                                      {LibraryPhase::record, {"文字起こし前", "未収録の回"}},
                                      {LibraryPhase::refine, {"編集中", "古い回"}}}) {
-        HomeView screen(c.phase == LibraryPhase::record, {}, c.phase);
+        LibraryView screen(c.phase == LibraryPhase::record, {}, c.phase);
         screen.resize(700, 600);
         screen.show();
         QStringList names;
@@ -368,11 +368,11 @@ TEST_F(HomeWindow, theLibraryScreenListsThePhasesRowsNewestFirst) {
 }
 
 TEST_F(HomeWindow, anEmptyLibraryShowsThePhasesEmptyState) {
-    HomeView record(true, {}, LibraryPhase::record);
+    LibraryView record(true, {}, LibraryPhase::record);
     record.show();
     EXPECT_TRUE(record.showsEmptyState());
     EXPECT_EQ(record.findChild<QPushButton*>("emptyNewRecording"), nullptr) << "the header has the button";
-    HomeView all(false, {}, LibraryPhase::all);
+    LibraryView all(false, {}, LibraryPhase::all);
     all.show();
     ASSERT_NE(all.findChild<QPushButton*>("emptyNewRecording"), nullptr);
 
@@ -386,7 +386,7 @@ TEST_F(HomeWindow, anEmptyLibraryShowsThePhasesEmptyState) {
 
 TEST_F(HomeWindow, clickingARowOpensItsProjectAndAFailedOpenIsShown) {
     fill();
-    HomeView screen(false, {}, LibraryPhase::all);
+    LibraryView screen(false, {}, LibraryPhase::all);
     screen.resize(700, 600);
     screen.show();
     QStringList opened;
@@ -404,7 +404,7 @@ TEST_F(HomeWindow, clickingARowOpensItsProjectAndAFailedOpenIsShown) {
 
 TEST_F(HomeWindow, deletingAsksFirstAndAnOpenProjectIsNotDeleted) {
     fill();
-    HomeView screen(false, {}, LibraryPhase::all);
+    LibraryView screen(false, {}, LibraryPhase::all);
     screen.show();
     const LibraryItem first = *screen.model()->item(0);
     screen.requestDelete(first);
@@ -428,7 +428,7 @@ TEST_F(HomeWindow, deletingAsksFirstAndAnOpenProjectIsNotDeleted) {
 }
 
 TEST_F(HomeWindow, importsShowTheBusyStateThenOpenTheNewProjectOrTheReason) {
-    HomeView screen(true, {}, LibraryPhase::record);
+    LibraryView screen(true, {}, LibraryPhase::record);
     screen.show();
     QStringList opened;
     screen.setDocumentOpener([&](const QString& path) { opened << path; });
@@ -473,7 +473,7 @@ TEST_F(HomeWindow, remindersFollowTheUneditedCountAndClosedReleaseNotesCountAsSe
     HomeServices::install(services);
 
     fill(); // one recording with audio and no blocks
-    HomeView screen(false, {}, LibraryPhase::all);
+    LibraryView screen(false, {}, LibraryPhase::all);
     screen.show();
     EXPECT_EQ(syncs, (QList<std::optional<int>>{1})) << "the first scan moves the count from 0";
     screen.library()->refresh();
