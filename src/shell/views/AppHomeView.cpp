@@ -7,9 +7,11 @@
 #include "app/ThemeManager.h"
 #include "app/ToastCenter.h"
 #include "app/views/AppErrorAlert.h"
+#include "app/views/AppErrorCard.h"
 #include "app/views/ForestBackground.h"
 #include "app/views/GlassSurfaces.h"
 #include "app/views/LaunchIcon.h"
+#include "app/views/NotBuiltPanel.h"
 #include "app/views/SplashView.h"
 #include "app/views/StylePainter.h"
 #include "app/views/TextStyle.h"
@@ -17,15 +19,16 @@
 #include "document/InboxImporter.h"
 #include "document/LibraryStore.h"
 #include "document/SharedInbox.h"
+#include "hosting/HostingStore.h"
 #include "platform/Icons.h"
 #include "platform/Preferences.h"
 #include "shell/AppActionRouter.h"
-#include "shell/HomeServices.h"
 #include "shell/HomeStartupTask.h"
 #include "shell/LiveBanner.h"
-#include "shell/views/HomeScreens.h"
+#include "shell/views/InterimOnboardingView.h"
 #include "shell/views/LibraryView.h"
 #include "shell/views/LiveBannerView.h"
+#include "shell/views/Sheet.h"
 
 #include <QDialog>
 #include <QEvent>
@@ -233,8 +236,7 @@ AppHomeView::AppHomeView(QWidget* parent, int startupWaitMilliseconds) : QWidget
     bannerRow->setVisible(false);
     connect(m_bannerModel, &LiveBannerModel::stateChanged, this,
             [this, bannerRow] { bannerRow->setVisible(m_bannerModel->reservation().has_value()); });
-    connect(m_banner, &QAbstractButton::clicked, this,
-            [this] { presentSheet(HomeScreens::goLive(nullptr), QStringLiteral("生放送")); });
+    connect(m_banner, &QAbstractButton::clicked, this, [this] { presentGoLive(); });
 
     auto* contentFrame = new MaxWidthFrame(contentMaximumWidth, m_background);
     m_contentFrame = contentFrame;
@@ -264,8 +266,7 @@ AppHomeView::AppHomeView(QWidget* parent, int startupWaitMilliseconds) : QWidget
     HomeStartupTask::Steps steps;
     steps.handleRouterActions = [this] { handleRouterActions(); };
     steps.startInboxImport = [this] { importSharedInbox(); };
-    steps.seedSoundPresets = [] { HomeServices::seedSoundPresets(); };
-    steps.syncEditReminders = [] { HomeServices::syncEditReminders(std::nullopt); };
+    // Steps 3 and 4 (the sound presets, the edit reminders) join when the mixer and the guidance land.
     steps.hideSplash = [this](bool animated) { hideSplash(animated); };
     m_startup = new HomeStartupTask(std::move(steps), startupWaitMilliseconds, this);
 
@@ -321,8 +322,7 @@ QWidget* AppHomeView::buildHeader() {
     account->setFixedSize(44, 44);
     account->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
     pillLayout->addWidget(account);
-    connect(account, &QToolButton::clicked, this,
-            [this] { presentSheet(HomeScreens::myPage(nullptr), QStringLiteral("マイページ")); });
+    connect(account, &QToolButton::clicked, this, [this] { presentMyPage(); });
     row->addWidget(pill);
 
     auto restyle = [name, tagline, account, this] {
@@ -364,13 +364,11 @@ void AppHomeView::rebuildScreen() {
         m_screen->deleteLater();
     }
     QWidget* screen = nullptr;
-    auto openStickers = [this] {
-        presentSheet(HomeScreens::stickerStudio(nullptr), QStringLiteral("サウンドステッカー"));
-    };
+    auto openStickers = [this] { presentStickerStudio(); };
     if (m_selectedTab == 0) {
         screen = new LibraryView(true, openStickers, LibraryPhase::record);
     } else if (m_selectedTab == 2) {
-        screen = HomeScreens::hostingPanel(nullptr);
+        screen = buildShowsPanel();
     } else {
         screen = new LibraryView(false, openStickers, LibraryPhase::all);
     }
@@ -385,8 +383,75 @@ void AppHomeView::rebuildScreen() {
     }
 }
 
-void AppHomeView::presentSheet(QWidget* content, const QString& title) {
-    HomeScreens::presentSheet(this, content, title);
+HostingStore* AppHomeView::hostingStore() {
+    if (!m_hostingStore) {
+        m_hostingStore = new HostingStore(this);
+        m_hostingStore->setListingConsentProvider([] { return Consent::rssListingConsent(); });
+    }
+    return m_hostingStore;
+}
+
+QWidget* AppHomeView::buildShowsPanel() {
+    // Until the hosting screens land: the session's last failure as an error card over the not-built panel.
+    HostingStore* store = hostingStore();
+    auto* panel = new QWidget;
+    panel->setObjectName(QStringLiteral("showsPanel"));
+    auto* layout = new QVBoxLayout(panel);
+    layout->setContentsMargins(20, 10, 20, 20);
+    if (const auto& failure = store->lastError()) {
+        // Dismissing clears the failure and takes the card away.
+        auto shown = std::make_shared<QPointer<AppErrorCard>>();
+        auto* card = new AppErrorCard(
+            AppError::from(failure->error, failure->title),
+            [store, shown] {
+                store->clearLastError();
+                if (*shown) {
+                    (*shown)->hide();
+                    (*shown)->deleteLater();
+                }
+            },
+            panel);
+        *shown = card;
+        layout->addWidget(card);
+    }
+    layout->addWidget(
+        new NotBuiltPanel(
+            QStringLiteral("antenna.radiowaves.left.and.right"), QStringLiteral("番組パネル(準備中)"),
+            store->isSignedIn()
+                ? QStringLiteral(
+                      "サインイン済みです。番組の作成・公開とフィードの管理は、この場所に表示されます。")
+                : QStringLiteral("番組の作成・公開とフィードの管理は、この場所に表示されます。"),
+            panel),
+        1);
+    return panel;
+}
+
+void AppHomeView::presentMyPage() {
+    // The account page comes with the hosting screens.
+    presentSheet(
+        this,
+        new NotBuiltPanel(
+            QStringLiteral("person.crop.circle"), QStringLiteral("マイページ(準備中)"),
+            QStringLiteral("ストレージの使用量、アカウントとデザインの設定は、この場所に表示されます。")),
+        QStringLiteral("マイページ"));
+}
+
+void AppHomeView::presentStickerStudio() {
+    // A new studio at each presentation, once the sound stickers land.
+    presentSheet(
+        this,
+        new NotBuiltPanel(QStringLiteral("seal"), QStringLiteral("サウンドステッカー(準備中)"),
+                          QStringLiteral("効果音やジングルを重ねて作るスタジオは、この場所に表示されます。")),
+        QStringLiteral("サウンドステッカー"));
+}
+
+void AppHomeView::presentGoLive() {
+    // The go-live screen of the reservation comes with live broadcasting.
+    presentSheet(this,
+                 new NotBuiltPanel(QStringLiteral("dot.radiowaves.left.and.right"),
+                                   QStringLiteral("生放送スタジオ(準備中)"),
+                                   QStringLiteral("予約した枠の配信画面は、この場所に表示されます。")),
+                 QStringLiteral("生放送"));
 }
 
 void AppHomeView::presentOnboarding() {
@@ -394,16 +459,14 @@ void AppHomeView::presentOnboarding() {
         Preferences::shared().boolValue(QStringLiteral("didOnboard")).value_or(false) &&
         !Consent::hasAgreedCurrent();
     QPointer<AppHomeView> self(this);
-    QWidget* content = HomeScreens::onboarding(
-        startAtConsent,
-        [self] {
-            Preferences::shared().setBool(QStringLiteral("didOnboard"), true);
-            if (self && self->m_onboardingSheet) {
-                self->m_onboardingSheet->accept();
-            }
-        },
-        nullptr);
-    m_onboardingSheet = HomeScreens::presentSheet(this, content, QStringLiteral("ようこそ"), QSize(640, 520));
+    // The guided introduction comes with the guidance; until then the interim sheet asks for the terms.
+    auto* content = new InterimOnboardingView(startAtConsent, [self] {
+        Preferences::shared().setBool(QStringLiteral("didOnboard"), true);
+        if (self && self->m_onboardingSheet) {
+            self->m_onboardingSheet->accept();
+        }
+    });
+    m_onboardingSheet = presentSheet(this, content, QStringLiteral("ようこそ"), QSize(640, 520));
 }
 
 void AppHomeView::showEvent(QShowEvent* event) {

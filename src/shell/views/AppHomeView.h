@@ -6,13 +6,19 @@
 // until the start-up work is done.
 //
 // Start-up, once, when the window first comes on screen (HomeStartupTask keeps the order): the action
-// router's pending requests, the start of the inbox import, the sound presets, the edit reminders, a
-// wait of 1.1 seconds, the splash's fade. The inbox is imported again each time the window becomes
-// active again. Onboarding opens as a sheet when the preference "didOnboard" is not set or the current
-// terms were not agreed to, decided once when the window is made.
+// router's pending requests, the start of the inbox import, (the sound presets and the edit reminders,
+// once the mixer and the guidance exist), a wait of 1.1 seconds, the splash's fade. The inbox is imported
+// again each time the window becomes active again. Onboarding opens as a sheet when the preference
+// "didOnboard" is not set or the current terms were not agreed to, decided once when the window is made.
 //
 // The router's "録音を始める" creates a new empty project in the library and opens it; a failure is shown
 // in an alert. "ライブラリを開く" selects the "整える" tab.
+//
+// The window owns the application's hosting session (HostingStore, made when a screen first needs it).
+// Screens of subsystems that have not landed yet (the shows panel, the account page, the sound-sticker
+// studio, the go-live screen, the guided introduction) appear as not-built panels where they will be; the
+// shows tab also shows the session's last failure as an error card. The welcome sheet meanwhile asks for
+// agreement to the terms (InterimOnboardingView).
 //
 // Threads: main thread only.
 
@@ -26,6 +32,7 @@
 class AppErrorAlert;
 class ForestBackground;
 class HomeStartupTask;
+class HostingStore;
 class HomeTabSwitcher;
 class LibraryView;
 class InboxImporter;
@@ -74,6 +81,8 @@ public:
     LiveBannerModel* liveBannerModel() const { return m_bannerModel; }
     ToastCenter* toastCenter() const { return m_toasts; }
     AppErrorAlert* errorAlert() const { return m_errorAlert; }
+    // The hosting session of the window, made on first use (it reads the keychain).
+    HostingStore* hostingStore();
 
     // The router's requests, handled now (recording first, then the library).
     void handleRouterActions();
@@ -94,7 +103,10 @@ private:
     QWidget* buildHeader();
     void rebuildScreen();
     void presentOnboarding();
-    void presentSheet(QWidget* content, const QString& title);
+    QWidget* buildShowsPanel();
+    void presentMyPage();
+    void presentStickerStudio();
+    void presentGoLive();
     void hideSplash(bool animated);
 
     int m_selectedTab = 1;
@@ -117,4 +129,5 @@ private:
     AppErrorAlert* m_errorAlert = nullptr;
     QPointer<InboxImporter> m_inboxImport;
     QPointer<QDialog> m_onboardingSheet;
+    HostingStore* m_hostingStore = nullptr;
 };

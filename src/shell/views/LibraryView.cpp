@@ -2,15 +2,15 @@
 
 #include "app/Brand.h"
 #include "app/ThemeManager.h"
+#include "app/views/NotBuiltPanel.h"
 #include "app/views/StylePainter.h"
 #include "app/views/TextStyle.h"
 #include "platform/BuildInfo.h"
 #include "platform/Icons.h"
 #include "platform/Preferences.h"
 #include "shell/FileManagerReveal.h"
-#include "shell/HomeServices.h"
-#include "shell/views/HomeScreens.h"
 #include "shell/views/LiveBannerView.h"
+#include "shell/views/Sheet.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -211,7 +211,7 @@ LibraryView::LibraryView(bool showsPrimaryActions, std::function<void()> onOpenS
         const int count = m_library->uneditedCount();
         if (count != m_lastUneditedCount) {
             m_lastUneditedCount = count;
-            HomeServices::syncEditReminders(count);
+            emit uneditedCountChanged(count);
         }
     });
     connect(&ThemeManager::shared(), &ThemeManager::themeIDChanged, this, [this] { update(); });
@@ -558,7 +558,7 @@ void LibraryView::reveal(const LibraryItem& item) {
 }
 
 void LibraryView::replayGuide() {
-    HomeServices::replayGuide();
+    // The tours themselves come with the guidance; the confirmation is this screen's.
     auto* box =
         new QMessageBox(QMessageBox::Information, QStringLiteral("使い方ガイドを再表示します"),
                         QStringLiteral("使い方ガイドを再表示します"), QMessageBox::NoButton, window());
@@ -578,19 +578,15 @@ void LibraryView::presentReleaseNotes(bool pendingOnly) {
     if (m_releaseNotes) {
         return;
     }
-    QPointer<LibraryView> self(this);
-    QWidget* content = HomeScreens::whatsNew(
-        pendingOnly,
-        [self] {
-            if (self && self->m_releaseNotes) {
-                self->m_releaseNotes->close();
-            }
-        },
-        nullptr);
-    if (!content) {
+    // The release notes come with the guidance: until then there are never unseen notes to show by
+    // themselves, and the menu item shows where they will appear.
+    if (pendingOnly) {
         return;
     }
-    QDialog* sheet = HomeScreens::presentSheet(window(), content, QStringLiteral("アップデート情報"));
+    QWidget* content =
+        new NotBuiltPanel(QStringLiteral("sparkles"), QStringLiteral("アップデート情報(準備中)"),
+                          QStringLiteral("新しい機能の紹介は、この場所に表示されます。"));
+    QDialog* sheet = presentSheet(window(), content, QStringLiteral("アップデート情報"));
     m_releaseNotes = sheet;
     connect(sheet, &QObject::destroyed, this, [this] { releaseNotesClosed(); });
 }

@@ -77,6 +77,9 @@ public:
 
 signals:
     void importingChanged(bool importing);
+    // The number of unedited recordings changed (not for the value the screen starts with): the edit
+    // reminders follow it.
+    void uneditedCountChanged(int count);
     void errorMessageChanged();
 
 protected:

@@ -12,11 +12,10 @@
 #include "platform/BuildInfo.h"
 #include "platform/Preferences.h"
 #include "shell/AppActionRouter.h"
-#include "shell/HomeServices.h"
 #include "shell/HomeStartupTask.h"
 #include "shell/views/AppHomeView.h"
 #include "shell/views/CorvaleApp.h"
-#include "shell/views/HomeScreens.h"
+#include "shell/views/InterimOnboardingView.h"
 #include "shell/views/LibraryView.h"
 #include "support/TestSupport.h"
 
@@ -270,9 +269,8 @@ TEST_F(HomeWindow, agreeingOnTheInterimWelcomeSheetClosesTheGateForGood) {
     Preferences::shared().remove("didOnboard");
     Preferences::shared().remove(Consent::agreedTermsVersionKey);
     bool finished = false;
-    std::unique_ptr<QWidget> sheet(HomeScreens::onboarding(
-        false, [&finished] { finished = true; }, nullptr));
-    auto* agree = sheet->findChild<QPushButton*>("agreeButton");
+    InterimOnboardingView sheet(false, [&finished] { finished = true; });
+    auto* agree = sheet.findChild<QPushButton*>("agreeButton");
     ASSERT_NE(agree, nullptr);
     agree->click();
     EXPECT_TRUE(finished);
@@ -467,20 +465,17 @@ TEST_F(HomeWindow, importsShowTheBusyStateThenOpenTheNewProjectOrTheReason) {
 }
 
 TEST_F(HomeWindow, remindersFollowTheUneditedCountAndClosedReleaseNotesCountAsSeen) {
-    QList<std::optional<int>> syncs;
-    HomeServices::Services services;
-    services.syncEditReminders = [&](std::optional<int> count) { syncs << count; };
-    HomeServices::install(services);
-
+    QList<int> syncs;
     fill(); // one recording with audio and no blocks
     LibraryView screen(false, {}, LibraryPhase::all);
+    QObject::connect(&screen, &LibraryView::uneditedCountChanged, [&](int count) { syncs << count; });
     screen.show();
-    EXPECT_EQ(syncs, (QList<std::optional<int>>{1})) << "the first scan moves the count from 0";
+    EXPECT_EQ(syncs, (QList<int>{1})) << "the first scan moves the count from 0";
     screen.library()->refresh();
     EXPECT_EQ(syncs.size(), 1) << "an unchanged count syncs nothing";
     LibraryFixture::addProject("もう一つ", 0, true, QDateTime::currentDateTime());
     screen.library()->refresh();
-    EXPECT_EQ(syncs, (QList<std::optional<int>>{1, 2}));
+    EXPECT_EQ(syncs, (QList<int>{1, 2}));
 
     Preferences::shared().remove("whatsNewSeenBuild");
     screen.showAllReleaseNotes();
@@ -489,7 +484,6 @@ TEST_F(HomeWindow, remindersFollowTheUneditedCountAndClosedReleaseNotesCountAsSe
     sheet->reject();
     EXPECT_TRUE(waitFor([] { return Preferences::shared().integerValue("whatsNewSeenBuild").has_value(); }));
     EXPECT_EQ(Preferences::shared().integerValue("whatsNewSeenBuild"), BuildInfo::buildNumber);
-    HomeServices::install({});
 }
 
 TEST_F(HomeWindow, theTabScreenIsAtMost760WideAndCentredAndTheSwitcherAtMost440) {
