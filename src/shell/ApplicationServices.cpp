@@ -1,12 +1,12 @@
 #include "shell/ApplicationServices.h"
 
-#include "app/AppError.h"
 #include "audio/EngineAudioServices.h"
 #include "audio/VoiceProfileStore.h"
 #include "document/DocumentServices.h"
 #include "hosting/HostingCloudClient.h"
 #include "hosting/HostingVoiceProfileRemote.h"
 #include "platform/PocketSphinxFileRecognizer.h"
+#include "shell/ServiceErrors.h"
 #include "transcription/CloudTranscriber.h"
 
 #include <memory>
@@ -31,7 +31,8 @@ void install() {
     DocumentServices::install(EngineAudioServices::make());
     CloudTranscriber::setHostingClient(hostingCloudClient());
     VoiceProfileStore::setRemote(std::make_shared<HostingVoiceProfileRemote>());
-    AppError::setOnDeviceTranscriptionAvailable(&onDeviceTranscriptionAvailable);
+    ServiceErrors::install();
+    ServiceErrors::setOnDeviceTranscriptionAvailable(&onDeviceTranscriptionAvailable);
 }
 
 } // namespace ApplicationServices

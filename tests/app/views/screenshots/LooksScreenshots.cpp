@@ -16,7 +16,6 @@
 #include "app/views/ZSSkeleton.h"
 #include "app/views/ZephilThemeRoot.h"
 #include "platform/AppPaths.h"
-#include "platform/DomainError.h"
 #include "platform/Icons.h"
 #include "support/Screenshots.h"
 #include "support/TestSupport.h"
@@ -42,8 +41,14 @@ QLabel* label(const QString& text, TextStyle::Style style, QWidget* parent) {
     return l;
 }
 
+// A busy server, as the hosting client's row reads.
 AppError networkError() {
-    AppError e = AppError::from(DomainError(ErrorDomains::hostingAPI, 503, "x"), "処理に失敗しました", [] {});
+    AppError e;
+    e.category = AppError::Category::network;
+    e.title = "処理に失敗しました";
+    e.cause = "サーバー側で一時的な問題が発生しました(503)。";
+    e.nextStep = "少し時間をおいて再試行してください。";
+    e.retry = [] {};
     e.recoveryLabel = "設定を開く";
     e.recovery = [] {};
     return e;
