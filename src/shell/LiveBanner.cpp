@@ -1,28 +1,44 @@
 #include "shell/LiveBanner.h"
 
+#include <QRegularExpression>
+
 namespace LiveBanner {
 
-bool isWithin(const LiveBannerReservation& reservation, const QDateTime& now) {
-    if (!reservation.start || !reservation.start->isValid()) {
+std::optional<QDateTime> slotTime(const QString& text) {
+    static const QRegularExpression form(QStringLiteral(
+        "^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}(\\.[0-9]+)?(Z|[+-][0-9]{2}:[0-9]{2})$"));
+    if (!form.match(text).hasMatch()) {
+        return std::nullopt;
+    }
+    const QDateTime time = QDateTime::fromString(text, Qt::ISODateWithMs);
+    if (!time.isValid()) {
+        return std::nullopt;
+    }
+    return time;
+}
+
+bool isWithin(const LiveReservation& reservation, const QDateTime& now) {
+    const std::optional<QDateTime> start = slotTime(reservation.slotStart);
+    if (!start) {
         return false;
     }
-    const QDateTime& start = *reservation.start;
-    return now >= start.addSecs(-leadSeconds) && now <= start.addSecs(qint64(reservation.durationMin) * 60);
+    return now >= start->addSecs(-leadSeconds) && now <= start->addSecs(reservation.durationMin * 60);
 }
 
 QString title(bool within) {
     return within ? QStringLiteral("放送できます") : QStringLiteral("生放送予約");
 }
 
-QString bannerSubtitle(const LiveBannerReservation& reservation, bool within, const QDateTime& now) {
+QString bannerSubtitle(const LiveReservation& reservation, bool within, const QDateTime& now) {
     if (within) {
         return reservation.title.value_or(QStringLiteral("生放送")) +
                QStringLiteral(" ・ スタジオに入って配信");
     }
-    if (!reservation.start || !reservation.start->isValid()) {
+    const std::optional<QDateTime> start = slotTime(reservation.slotStart);
+    if (!start) {
         return reservation.labelJst;
     }
-    const qint64 ms = now.msecsTo(*reservation.start);
+    const qint64 ms = now.msecsTo(*start);
     if (ms <= 0) {
         return reservation.labelJst;
     }
@@ -37,7 +53,7 @@ QString bannerSubtitle(const LiveBannerReservation& reservation, bool within, co
     return reservation.labelJst + QStringLiteral(" ・ ") + countdown;
 }
 
-State state(const LiveBannerReservation& reservation, const QDateTime& now) {
+State state(const LiveReservation& reservation, const QDateTime& now) {
     const bool within = isWithin(reservation, now);
     return State{within, title(within), bannerSubtitle(reservation, within, now)};
 }
@@ -50,7 +66,7 @@ LiveBannerModel::LiveBannerModel(QObject* parent)
     connect(&m_timer, &QTimer::timeout, this, &LiveBannerModel::refresh);
 }
 
-void LiveBannerModel::setReservation(std::optional<LiveBannerReservation> reservation) {
+void LiveBannerModel::setReservation(std::optional<LiveReservation> reservation) {
     m_reservation = std::move(reservation);
     if (m_reservation) {
         m_timer.start();

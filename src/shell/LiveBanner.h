@@ -4,11 +4,14 @@
 // open for broadcasting (from five minutes before its start until its end), the title, and the second
 // line with a countdown to the start.
 //
-// The reservation comes from the live subsystem as plain data; its start is parsed there. The model
-// re-works the state every second on its own timer, so the countdown and the switch to red happen on
-// time even while nothing else redraws the window.
+// The reservation is the hosting client's record (LiveReservation); of it the banner reads the slot's start
+// (`slotStart`, ISO 8601 text), its length (`durationMin`), its display text (`labelJst`) and its title.
+// A start that does not parse leaves the slot closed. The model re-works the state every second on its own
+// timer, so the countdown and the switch to red happen on time even while nothing else redraws the window.
 //
 // Threads: main thread only.
+
+#include "hosting/LiveRecords.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -17,20 +20,14 @@
 #include <functional>
 #include <optional>
 
-// The parts of a live reservation the banner reads.
-struct LiveBannerReservation {
-    // The slot's start; absent when its text did not parse.
-    std::optional<QDateTime> start;
-    int durationMin = 0;
-    // Display text of the slot ("7/20(日) 21:00").
-    QString labelJst;
-    std::optional<QString> title;
-};
-
 namespace LiveBanner {
 
 // Seconds before the start from which the slot counts as open.
 inline constexpr qint64 leadSeconds = 300;
+
+// A slot time as the service sends it: ISO 8601 internet date-time (date, "T", time, "Z" or an offset
+// with a colon), with fractional seconds or without; nothing when it is neither.
+std::optional<QDateTime> slotTime(const QString& text);
 
 struct State {
     bool within = false;
@@ -40,10 +37,10 @@ struct State {
 };
 
 // From start − 5 minutes to start + duration, both ends included; never without a start.
-bool isWithin(const LiveBannerReservation& reservation, const QDateTime& now);
+bool isWithin(const LiveReservation& reservation, const QDateTime& now);
 QString title(bool within);
-QString bannerSubtitle(const LiveBannerReservation& reservation, bool within, const QDateTime& now);
-State state(const LiveBannerReservation& reservation, const QDateTime& now);
+QString bannerSubtitle(const LiveReservation& reservation, bool within, const QDateTime& now);
+State state(const LiveReservation& reservation, const QDateTime& now);
 
 } // namespace LiveBanner
 
@@ -54,8 +51,8 @@ public:
     explicit LiveBannerModel(QObject* parent = nullptr);
 
     // The reservation to show (none hides the banner).
-    void setReservation(std::optional<LiveBannerReservation> reservation);
-    const std::optional<LiveBannerReservation>& reservation() const { return m_reservation; }
+    void setReservation(std::optional<LiveReservation> reservation);
+    const std::optional<LiveReservation>& reservation() const { return m_reservation; }
 
     // The state at the last refresh; meaningful only while there is a reservation.
     const LiveBanner::State& state() const { return m_state; }
@@ -70,7 +67,7 @@ signals:
     void stateChanged();
 
 private:
-    std::optional<LiveBannerReservation> m_reservation;
+    std::optional<LiveReservation> m_reservation;
     LiveBanner::State m_state;
     std::function<QDateTime()> m_clock;
     QTimer m_timer;

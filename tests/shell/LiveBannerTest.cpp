@@ -9,8 +9,16 @@ namespace {
 
 const QDateTime start = QDateTime::fromString("2026-07-20T12:00:00Z", Qt::ISODate);
 
-LiveBannerReservation reservation(std::optional<QString> title = QStringLiteral("夜のラジオ")) {
-    return LiveBannerReservation{start, 60, QStringLiteral("7/20(月) 21:00"), std::move(title)};
+// The hosting client's record of a reservation, as the service sends it.
+LiveReservation reservation(std::optional<QString> title = QStringLiteral("夜のラジオ")) {
+    LiveReservation r;
+    r.id = QStringLiteral("r-1");
+    r.slotStart = QStringLiteral("2026-07-20T12:00:00Z");
+    r.labelJst = QStringLiteral("7/20(月) 21:00");
+    r.durationMin = 60;
+    r.status = QStringLiteral("approved");
+    r.title = std::move(title);
+    return r;
 }
 
 } // namespace
@@ -45,7 +53,7 @@ TEST(LiveBanner, windowAndCountdownAtTheBoundaries) {
 }
 
 TEST(LiveBanner, theLastTwoMinutesCountAsOneMinute) {
-    LiveBannerReservation r = reservation();
+    const LiveReservation r = reservation();
     // The subtitle is asked with the flag alone, as for a reservation whose window is shorter.
     EXPECT_EQ(LiveBanner::bannerSubtitle(r, false, start.addSecs(-120)), r.labelJst + " ・ あと2分");
     EXPECT_EQ(LiveBanner::bannerSubtitle(r, false, start.addSecs(-119)), r.labelJst + " ・ あと1分");
@@ -53,7 +61,7 @@ TEST(LiveBanner, theLastTwoMinutesCountAsOneMinute) {
 }
 
 TEST(LiveBanner, aFractionOfASecondBeforeTheStartStillCountsDown) {
-    LiveBannerReservation r = reservation();
+    const LiveReservation r = reservation();
     const QDateTime now = start.addMSecs(-500);
     EXPECT_EQ(LiveBanner::bannerSubtitle(r, false, now), r.labelJst + " ・ あと1分");
     EXPECT_EQ(LiveBanner::bannerSubtitle(r, false, start), r.labelJst) << "zero interval";
@@ -63,12 +71,38 @@ TEST(LiveBanner, untitledAndUnparsedReservations) {
     const LiveBanner::State untitled = LiveBanner::state(reservation(std::nullopt), start);
     EXPECT_EQ(untitled.subtitle, "生放送 ・ スタジオに入って配信");
 
-    LiveBannerReservation unparsed = reservation();
-    unparsed.start.reset();
+    LiveReservation unparsed = reservation();
+    unparsed.slotStart = QStringLiteral("7/20 21:00");
     const LiveBanner::State s = LiveBanner::state(unparsed, start);
     EXPECT_FALSE(s.within);
     EXPECT_EQ(s.title, "生放送予約");
     EXPECT_EQ(s.subtitle, unparsed.labelJst);
+}
+
+TEST(LiveBanner, slotTimesAreReadWithOrWithoutFractionsAndOnlyWithAZone) {
+    struct Case {
+        const char* text;
+        std::optional<QDateTime> time;
+    };
+    const Case cases[] = {
+        {"2026-07-20T12:00:00Z", start},
+        {"2026-07-20T12:00:00.250Z", start.addMSecs(250)},
+        {"2026-07-20T21:00:00+09:00", start},
+        {"2026-07-20T21:00:00.000+09:00", start},
+        {"2026-07-20T12:00:00", std::nullopt},
+        {"2026-07-20 12:00:00Z", std::nullopt},
+        {"2026-07-20", std::nullopt},
+        {"2026-13-40T12:00:00Z", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::optional<QDateTime> time = LiveBanner::slotTime(QString::fromUtf8(c.text));
+        ASSERT_EQ(time.has_value(), c.time.has_value());
+        if (time) {
+            EXPECT_EQ(*time, *c.time);
+        }
+    }
 }
 
 TEST(LiveBanner, theModelTurnsRedOnItsOwnTimeAndCountsDown) {

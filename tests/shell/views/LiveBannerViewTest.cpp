@@ -14,6 +14,16 @@
 
 namespace {
 
+LiveReservation reservation(const QString& slotStart) {
+    LiveReservation r;
+    r.id = QStringLiteral("r-1");
+    r.slotStart = slotStart;
+    r.labelJst = QStringLiteral("7/20(月) 21:00");
+    r.durationMin = 30;
+    r.status = QStringLiteral("approved");
+    return r;
+}
+
 class LookTest : public ::testing::Test {
 protected:
     TestSupport::ScopedTestRoot root;
@@ -27,7 +37,7 @@ TEST_F(LookTest, theBannerTurnsRedInTheWindowAndIsClickableInEveryState) {
     const QDateTime start = now.addSecs(301);
     LiveBannerModel model;
     model.setClock([&] { return now; });
-    model.setReservation(LiveBannerReservation{start, 30, "7/20(月) 21:00", std::nullopt});
+    model.setReservation(reservation(start.toString(Qt::ISODate)));
     LiveBannerView banner(&model);
     banner.resize(560, 68);
     banner.show();
@@ -37,7 +47,7 @@ TEST_F(LookTest, theBannerTurnsRedInTheWindowAndIsClickableInEveryState) {
     EXPECT_EQ(banner.accent(), LiveBannerView::systemRed());
     QSignalSpy clicks(&banner, &QAbstractButton::clicked);
     QTest::mouseClick(&banner, Qt::LeftButton, {}, QPoint(100, 30));
-    model.setReservation(LiveBannerReservation{std::nullopt, 30, "7/20(月) 21:00", std::nullopt});
+    model.setReservation(reservation(QStringLiteral("いつか")));
     EXPECT_EQ(banner.accent(), Brand::green());
     QTest::mouseClick(&banner, Qt::LeftButton, {}, QPoint(500, 30));
     EXPECT_EQ(clicks.count(), 2);

@@ -105,11 +105,19 @@ TEST_F(HomeScreenshots, emptyLibraryAndTheSplash) {
 
 TEST_F(HomeScreenshots, liveBannerInEachLook) {
     const QDateTime now = QDateTime::currentDateTimeUtc();
+    auto reservation = [](const QDateTime& start, std::optional<QString> title) {
+        LiveReservation r;
+        r.slotStart = start.toString(Qt::ISODateWithMs);
+        r.labelJst = QStringLiteral("7/20(月) 21:00");
+        r.durationMin = 60;
+        r.status = QStringLiteral("approved");
+        r.title = std::move(title);
+        return r;
+    };
     LiveBannerModel soon;
-    soon.setReservation(
-        LiveBannerReservation{now.addSecs(2 * 3600 + 5 * 60 + 30), 60, "7/20(月) 21:00", "夜のラジオ"});
+    soon.setReservation(reservation(now.addSecs(2 * 3600 + 5 * 60 + 30), QStringLiteral("夜のラジオ")));
     LiveBannerModel open;
-    open.setReservation(LiveBannerReservation{now.addSecs(120), 60, "7/20(月) 21:00", std::nullopt});
+    open.setReservation(reservation(now.addSecs(120), std::nullopt));
     for (ThemeID id : ThemeIDs::allCases()) {
         ThemeManager::shared().setThemeID(id);
         BrandBackground window;
