@@ -1,7 +1,9 @@
 #include "shell/views/LibraryView.h"
 
+#include "app/AppError.h"
 #include "app/Brand.h"
 #include "app/ThemeManager.h"
+#include "app/views/AppErrorAlert.h"
 #include "app/views/NotBuiltPanel.h"
 #include "app/views/StylePainter.h"
 #include "app/views/TextStyle.h"
@@ -28,12 +30,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-const QString appTitle = QStringLiteral("Zephil Studio");
-
-QString describe(const std::exception& e) {
-    return QString::fromUtf8(e.what());
-}
 
 // One row: a glass card with the status symbol, the name over the date and progress, the badge and a
 // chevron.
@@ -148,8 +144,10 @@ LibraryView::LibraryView(bool showsPrimaryActions, std::function<void()> onOpenS
                          LibraryPhase phaseFilter, QWidget* parent)
     : QWidget(parent), m_showsPrimaryActions(showsPrimaryActions),
       m_onOpenStickerStudio(std::move(onOpenStickerStudio)), m_phase(phaseFilter),
-      m_library(new LibraryStore(this)), m_model(new LibraryListModel(m_library, phaseFilter, this)) {
+      m_library(new LibraryStore(this)), m_model(new LibraryListModel(m_library, phaseFilter, this)),
+      m_errorAlert(appErrorAlert(this)) {
     setMinimumSize(420, 480);
+    connect(m_errorAlert, &AppErrorAlert::errorChanged, this, &LibraryView::errorChanged);
     m_chooseFile = [this](bool videoOnly) {
         const QString video = QStringLiteral("*.mp4 *.m4v *.mov *.mkv *.webm *.avi *.mpg *.mpeg *.ts");
         const QString audio =
@@ -362,28 +360,16 @@ void LibraryView::showEvent(QShowEvent* event) {
     }
 }
 
-void LibraryView::setErrorMessage(std::optional<QString> message) {
-    m_errorMessage = std::move(message);
-    if (m_errorBox) {
-        m_errorBox->disconnect(this);
-        m_errorBox->close();
-        m_errorBox = nullptr;
-    }
-    if (m_errorMessage) {
-        auto* box =
-            new QMessageBox(QMessageBox::Warning, appTitle, *m_errorMessage, QMessageBox::NoButton, window());
-        box->addButton(QStringLiteral("OK"), QMessageBox::RejectRole);
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        box->setWindowModality(Qt::WindowModal);
-        connect(box, &QMessageBox::finished, this, [this] {
-            m_errorBox = nullptr;
-            m_errorMessage.reset();
-            emit errorMessageChanged();
-        });
-        m_errorBox = box;
-        box->show();
-    }
-    emit errorMessageChanged();
+void LibraryView::showError(const std::exception& error, const QString& title) {
+    m_errorAlert->setError(AppError::from(error, title));
+}
+
+void LibraryView::clearError() {
+    m_errorAlert->setError(std::nullopt);
+}
+
+const std::optional<AppError>& LibraryView::error() const {
+    return m_errorAlert->error();
 }
 
 void LibraryView::createAndRecord() {
@@ -391,7 +377,7 @@ void LibraryView::createAndRecord() {
     try {
         path = m_library->createNewProject();
     } catch (const std::exception& e) {
-        setErrorMessage(QStringLiteral("作成に失敗: ") + describe(e));
+        showError(e, QStringLiteral("作成に失敗しました"));
         return;
     }
     open(path);
@@ -411,7 +397,7 @@ void LibraryView::open(const QString& packagePath) {
                     self->m_openDocument(packagePath);
                 }
             } catch (const std::exception& e) {
-                self->setErrorMessage(QStringLiteral("開けませんでした: ") + describe(e));
+                self->showError(e, QStringLiteral("開けませんでした"));
             }
             if (self) {
                 self->m_library->refresh();
@@ -453,12 +439,12 @@ void LibraryView::chooseAndImport(bool videoOnly) {
     }
 }
 
-void LibraryView::watchImport(QFuture<QString> future, const QString& failurePrefix) {
+void LibraryView::watchImport(QFuture<QString> future, const QString& failureTitle) {
     setImporting(true);
     delete m_importWatcher;
     m_importWatcher = new QFutureWatcher<QString>(this);
     QPointer<QFutureWatcher<QString>> watcher(m_importWatcher);
-    connect(m_importWatcher, &QFutureWatcher<QString>::finished, this, [this, watcher, failurePrefix] {
+    connect(m_importWatcher, &QFutureWatcher<QString>::finished, this, [this, watcher, failureTitle] {
         if (!watcher) {
             return;
         }
@@ -470,18 +456,18 @@ void LibraryView::watchImport(QFuture<QString> future, const QString& failurePre
             // The store has listed the new package already, before the future finished.
             open(done.result());
         } catch (const std::exception& e) {
-            setErrorMessage(failurePrefix + describe(e));
+            showError(e, failureTitle);
         }
     });
     m_importWatcher->setFuture(future);
 }
 
 void LibraryView::routeMediaImport(const QString& filePath) {
-    watchImport(m_library->importMedia(filePath), QString());
+    watchImport(m_library->importMedia(filePath), QStringLiteral("取り込めませんでした"));
 }
 
 void LibraryView::importVideo(const QString& filePath) {
-    watchImport(m_library->createProjectImportingVideo(filePath), QStringLiteral("作成に失敗: "));
+    watchImport(m_library->createProjectImportingVideo(filePath), QStringLiteral("作成に失敗しました"));
 }
 
 void LibraryView::showContextMenu(const QPoint& position) {
@@ -544,7 +530,7 @@ void LibraryView::confirmDelete() {
     } catch (const std::exception& e) {
         // A project open in a window, or a folder that cannot be removed: say so rather than pretend.
         m_library->refresh();
-        setErrorMessage(QStringLiteral("削除できませんでした: ") + describe(e));
+        showError(e, QStringLiteral("削除できませんでした"));
     }
 }
 

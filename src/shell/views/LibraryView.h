@@ -6,7 +6,9 @@
 //
 // Clicking a row opens the project through the screen's open-document action (the application's editor
 // windows); its context menu deletes the project after a confirmation or shows its package in the file
-// manager. Failures reach the user through the screen's alert (title "Zephil Studio").
+// manager. Failures reach the user as an AppError in the screen's error alert, like in every other window:
+// what failed as the title ("作成に失敗しました", "開けませんでした", "削除できませんでした",
+// "取り込めませんでした"), the error's cause and next step below.
 //
 // Importing: "ファイルから選ぶ" opens a file dialog for any audio or video file; "動画ファイルから選ぶ" a
 // file dialog limited to movies (there is no photo library on this system). While an import runs, both
@@ -14,6 +16,7 @@
 //
 // Threads: main thread only; imports run on the library's worker thread and come back here.
 
+#include "app/AppError.h"
 #include "shell/LibraryListModel.h"
 
 #include <QFutureWatcher>
@@ -23,6 +26,7 @@
 #include <functional>
 #include <optional>
 
+class AppErrorAlert;
 class QListView;
 class QMessageBox;
 class QPushButton;
@@ -51,9 +55,9 @@ public:
     bool showsPrimaryActions() const { return m_showsPrimaryActions; }
     QListView* listView() const { return m_list; }
     bool isImporting() const { return m_importing; }
-    // The text of the alert on screen, if any.
-    std::optional<QString> errorMessage() const { return m_errorMessage; }
-    QMessageBox* errorAlert() const { return m_errorBox; }
+    // The failure the alert shows, if any.
+    const std::optional<AppError>& error() const;
+    AppErrorAlert* errorAlert() const { return m_errorAlert; }
     std::optional<LibraryItem> pendingDelete() const { return m_pendingDelete; }
     QPushButton* newRecordingButton() const { return m_newRecording; }
     QToolButton* importButton() const { return m_import; }
@@ -73,14 +77,16 @@ public:
     void showAllReleaseNotes();
     void replayGuide();
 
-    void setErrorMessage(std::optional<QString> message);
+    // Shows `error` in the alert, titled with what failed; clearError() closes the alert.
+    void showError(const std::exception& error, const QString& title);
+    void clearError();
 
 signals:
     void importingChanged(bool importing);
     // The number of unedited recordings changed (not for the value the screen starts with): the edit
     // reminders follow it.
     void uneditedCountChanged(int count);
-    void errorMessageChanged();
+    void errorChanged();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -96,7 +102,7 @@ private:
     void showContextMenu(const QPoint& position);
     // Closes the delete confirmation on screen, if any, without its answer reaching this screen.
     void closeDeleteBox();
-    void watchImport(QFuture<QString> future, const QString& failurePrefix);
+    void watchImport(QFuture<QString> future, const QString& failureTitle);
 
     bool m_showsPrimaryActions;
     std::function<void()> m_onOpenStickerStudio;
@@ -106,6 +112,7 @@ private:
     int m_lastUneditedCount = 0;
     DocumentOpener m_openDocument;
     FileChooser m_chooseFile;
+    AppErrorAlert* m_errorAlert;
 
     QStackedWidget* m_stack = nullptr;
     QListView* m_list = nullptr;
@@ -115,8 +122,6 @@ private:
     QLabel* m_importLabel = nullptr;
 
     bool m_importing = false;
-    std::optional<QString> m_errorMessage;
-    QPointer<QMessageBox> m_errorBox;
     std::optional<LibraryItem> m_pendingDelete;
     QPointer<QMessageBox> m_deleteBox;
     QPointer<QWidget> m_releaseNotes;

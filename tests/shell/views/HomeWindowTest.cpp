@@ -10,6 +10,7 @@
 #include "editor/views/EditorWindow.h"
 #include "platform/AppPaths.h"
 #include "platform/BuildInfo.h"
+#include "platform/DomainError.h"
 #include "platform/Preferences.h"
 #include "shell/AppActionRouter.h"
 #include "shell/HomeStartupTask.h"
@@ -25,6 +26,8 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QListView>
+#include <QMessageBox>
+#include <QNetworkReply>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -396,8 +399,38 @@ TEST_F(HomeWindow, clickingARowOpensItsProjectAndAFailedOpenIsShown) {
     QTest::mouseClick(screen.listView()->viewport(), Qt::LeftButton, {}, row.center());
     ASSERT_TRUE(waitFor([&] { return opened.size() == 1; }));
     EXPECT_TRUE(opened.first().endsWith("文字起こし前.corvale"));
-    ASSERT_TRUE(screen.errorMessage().has_value());
-    EXPECT_EQ(*screen.errorMessage(), "開けませんでした: 壊れています");
+    ASSERT_TRUE(screen.error().has_value());
+    EXPECT_EQ(screen.error()->title, "開けませんでした");
+    EXPECT_EQ(screen.error()->cause, "壊れています");
+}
+
+TEST_F(HomeWindow, theLibraryScreensFailuresAppearInTheErrorAlertOfEveryWindow) {
+    fill();
+    LibraryView screen(false, {}, LibraryPhase::all);
+    screen.resize(700, 600);
+    screen.show();
+    // The transport failed under the open: the alert reads as the user-facing error of that failure.
+    screen.setDocumentOpener([](const QString&) {
+        throw DomainError(ErrorDomains::network, int(QNetworkReply::TimeoutError), "timeout");
+    });
+    screen.open(screen.model()->item(0)->id);
+    ASSERT_TRUE(waitFor([&] { return screen.errorAlert()->box() != nullptr; }));
+    QMessageBox* box = screen.errorAlert()->box();
+    EXPECT_EQ(box->windowTitle(), "開けませんでした");
+    EXPECT_EQ(box->text(), "開けませんでした");
+    EXPECT_EQ(box->informativeText(),
+              "インターネットに接続できませんでした。\n\n電波の良い場所で、もう一度お試しください。");
+    QStringList buttons;
+    for (QAbstractButton* b : box->buttons()) {
+        buttons << b->text();
+    }
+    EXPECT_EQ(buttons, QStringList{"閉じる"}) << "nothing to retry";
+
+    QSignalSpy changed(&screen, &LibraryView::errorChanged);
+    box->reject();
+    EXPECT_TRUE(waitFor([&] { return !screen.error().has_value(); }));
+    EXPECT_GE(changed.count(), 1);
+    EXPECT_EQ(screen.errorAlert()->box(), nullptr) << "closing the alert clears the failure";
 }
 
 TEST_F(HomeWindow, deletingAsksFirstAndAnOpenProjectIsNotDeleted) {
@@ -420,9 +453,9 @@ TEST_F(HomeWindow, deletingAsksFirstAndAnOpenProjectIsNotDeleted) {
     screen.requestDelete(open);
     screen.confirmDelete();
     EXPECT_TRUE(QDir(open.id).exists());
-    ASSERT_TRUE(screen.errorMessage().has_value());
-    EXPECT_TRUE(screen.errorMessage()->startsWith("削除できませんでした: "))
-        << screen.errorMessage()->toStdString();
+    ASSERT_TRUE(screen.error().has_value());
+    EXPECT_EQ(screen.error()->title, "削除できませんでした");
+    EXPECT_FALSE(screen.error()->cause.isEmpty());
 }
 
 TEST_F(HomeWindow, importsShowTheBusyStateThenOpenTheNewProjectOrTheReason) {
@@ -441,16 +474,20 @@ TEST_F(HomeWindow, importsShowTheBusyStateThenOpenTheNewProjectOrTheReason) {
     EXPECT_FALSE(screen.newRecordingButton()->isEnabled());
     EXPECT_FALSE(screen.importButton()->isEnabled());
     ASSERT_TRUE(waitFor([&] { return !screen.isImporting(); }, 20000));
-    ASSERT_TRUE(screen.errorMessage().has_value());
-    EXPECT_FALSE(screen.errorMessage()->startsWith("作成に失敗")) << "the library's own message, no prefix";
+    ASSERT_TRUE(screen.error().has_value());
+    EXPECT_EQ(screen.error()->title, "取り込めませんでした");
+    EXPECT_EQ(screen.error()->cause,
+              "この形式には対応していません。音声・映像トラックが見つかりませんでした。")
+        << "the library's own message";
     EXPECT_TRUE(screen.importButton()->isEnabled());
-    screen.setErrorMessage(std::nullopt);
+    screen.clearError();
 
     screen.importVideo(notes);
     ASSERT_TRUE(waitFor([&] { return !screen.isImporting(); }, 20000));
-    ASSERT_TRUE(screen.errorMessage().has_value());
-    EXPECT_TRUE(screen.errorMessage()->startsWith("作成に失敗: ")) << screen.errorMessage()->toStdString();
-    screen.setErrorMessage(std::nullopt);
+    ASSERT_TRUE(screen.error().has_value());
+    EXPECT_EQ(screen.error()->title, "作成に失敗しました");
+    EXPECT_FALSE(screen.error()->cause.isEmpty());
+    screen.clearError();
 
     const QString take = root.path() + "/インタビュー.wav";
     writeWav(take);
@@ -460,7 +497,7 @@ TEST_F(HomeWindow, importsShowTheBusyStateThenOpenTheNewProjectOrTheReason) {
     screen.chooseAndImport(false);
     ASSERT_TRUE(waitFor([&] { return opened.size() == 1; }, 20000));
     EXPECT_TRUE(opened.first().endsWith("インタビュー.corvale")) << opened.first().toStdString();
-    EXPECT_FALSE(screen.errorMessage().has_value());
+    EXPECT_FALSE(screen.error().has_value());
     EXPECT_EQ(screen.model()->rowCount(), 1);
 }
 
