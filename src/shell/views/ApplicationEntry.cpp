@@ -1,8 +1,6 @@
 #include "shell/views/ApplicationEntry.h"
 
 #include "app/views/ZephilThemeRoot.h"
-#include "audio/RecordingRecovery.h"
-#include "platform/AppPaths.h"
 #include "platform/BuildInfo.h"
 #include "platform/Icons.h"
 #include "shell/AppActionRouter.h"
@@ -16,7 +14,6 @@
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QPointer>
-#include <QThreadPool>
 #include <QTimer>
 #include <QWindow>
 #include <cstdio>
@@ -118,13 +115,10 @@ int run(int& argc, char** argv) {
     chooseInterfaceFont(app);
     zephilTheme();
 
-    // Takes that a crash or power loss left unfinished are repaired before anything else reads them; the
-    // repair never deletes a take, and the temporary-file sweep keeps takes that were never imported.
-    QThreadPool::globalInstance()->start(
-        [] { RecordingRecovery::recoverUnfinishedTakes(AppPaths::recordingsFolder()); });
-
     ApplicationServices::install();
 
+    // Its start-up repairs the takes a crash or a power loss left unfinished, then sweeps old temporary
+    // files, in the background.
     CorvaleApp corvale;
     // Requests of this launch are handled by the home window's start-up.
     AppActionRouter::shared().requestNamed(request.actions);

@@ -3,10 +3,10 @@
 #include "app/AppError.h"
 #include "app/views/AppErrorAlert.h"
 #include "document/CorvaleDocument.h"
-#include "document/MaintenanceCleaner.h"
 #include "editor/views/EditorWindow.h"
 #include "platform/AppPaths.h"
 #include "shell/AppActionRouter.h"
+#include "shell/StartupMaintenance.h"
 #include "shell/views/AppHomeView.h"
 
 #include <QAction>
@@ -16,8 +16,8 @@
 CorvaleApp::CorvaleApp(QObject* parent) : CorvaleApp(Options{}, parent) {}
 
 CorvaleApp::CorvaleApp(Options options, QObject* parent) : QObject(parent), m_options(options) {
-    if (m_options.sweepTemporaryFiles) {
-        MaintenanceCleaner::startCleaningInBackground(24.0);
+    if (m_options.startupMaintenance) {
+        StartupMaintenance::start();
     }
 }
 

@@ -2,11 +2,11 @@
 
 // The application: the home window and one editor window per open project package.
 //
-// Made once by the program after the application object and the look. It starts the sweep of old
-// temporary files in the background, shows the home window, and opens packages in editor windows: a
-// package that is already open raises its window instead of opening a second one. Requests handed over
-// by a second launch (InstanceMessage) raise the action router's flags, which the home window carries
-// out, and open the packages they name.
+// Made once by the program after the application object and the look. It starts the housekeeping of
+// the launch in the background (the repair of unfinished takes, then the sweep of old temporary files), shows
+// the home window, and opens packages in editor windows: a package that is already open raises its window
+// instead of opening a second one. Requests handed over by a second launch (InstanceMessage) raise the action
+// router's flags, which the home window carries out, and open the packages they name.
 //
 // Threads: main thread only.
 
@@ -25,8 +25,9 @@ class CorvaleApp : public QObject {
 
 public:
     struct Options {
-        // Starts the sweep of temporary files older than 24 hours.
-        bool sweepTemporaryFiles = true;
+        // Starts the housekeeping of the launch: the repair of unfinished takes, then the sweep of
+        // temporary files older than 24 hours (StartupMaintenance).
+        bool startupMaintenance = true;
         // The splash's wait after the start-up steps.
         int startupWaitMilliseconds = 1100;
     };
