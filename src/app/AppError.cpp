@@ -3,13 +3,22 @@
 #include "app/Brand.h"
 #include "platform/DomainError.h"
 
+#include <QList>
 #include <QNetworkReply>
+#include <mutex>
+#include <utility>
 
 namespace {
 
-std::function<bool()>& onDeviceCheck() {
-    static std::function<bool()> check;
-    return check;
+struct Classifiers {
+    std::mutex mutex;
+    int nextId = 1;
+    QList<std::pair<int, AppError::Classifier>> rules;
+};
+
+Classifiers& classifiers() {
+    static Classifiers c;
+    return c;
 }
 
 AppError make(AppError::Category category, QString cause, QString nextStep) {
@@ -18,51 +27,6 @@ AppError make(AppError::Category category, QString cause, QString nextStep) {
     e.cause = std::move(cause);
     e.nextStep = std::move(nextStep);
     return e;
-}
-
-AppError classifyCloud(int code, const DomainError& error) {
-    switch (CloudTranscriberCode(code)) {
-    case CloudTranscriberCode::notSignedIn: {
-        QString next = QStringLiteral("番組タブからサインインすると使えます。");
-        if (onDeviceCheck() && onDeviceCheck()()) {
-            next += QStringLiteral("今すぐ使うなら、この端末での文字起こし(外部送信なし)を選べます。");
-        }
-        return make(AppError::Category::auth, QStringLiteral("クラウド文字起こしにはサインインが必要です。"),
-                    next);
-    }
-    case CloudTranscriberCode::exportFailed:
-        return make(AppError::Category::validation, QStringLiteral("音声の書き出しに失敗しました。"),
-                    QStringLiteral("録音ファイルが壊れていないか確認し、もう一度お試しください。"));
-    }
-    return make(AppError::Category::generic, error.localizedDescription(),
-                QStringLiteral("もう一度お試しください。"));
-}
-
-AppError classifyHosting(const DomainError& error) {
-    const int status = error.code();
-    if (status == 0) {
-        return make(AppError::Category::network, QStringLiteral("サーバーの応答を受け取れませんでした。"),
-                    QStringLiteral("通信状態を確認して再試行してください。"));
-    }
-    if (status == 401 || status == 403) {
-        return make(AppError::Category::auth, QStringLiteral("サインインの有効期限が切れているようです。"),
-                    QStringLiteral("サインインし直すと続けられます。"));
-    }
-    if (status == 402 || status == 429) {
-        return make(
-            AppError::Category::quota, QStringLiteral("今月の利用上限に達したか、混み合っています。"),
-            QStringLiteral(
-                "しばらく待つか、プランをご確認ください。オンデバイス文字起こしはいつでも使えます。"));
-    }
-    if (status >= 500 && status <= 599) {
-        return make(AppError::Category::network,
-                    QStringLiteral("サーバー側で一時的な問題が発生しました(%1)。").arg(status),
-                    QStringLiteral("少し時間をおいて再試行してください。"));
-    }
-    const QString message = error.userInfo().value(QStringLiteral("serverMessage")).toString();
-    return make(AppError::Category::generic,
-                message.isEmpty() ? QStringLiteral("サーバーエラー(%1)").arg(status) : message,
-                QStringLiteral("もう一度お試しください。"));
 }
 
 // The transport failures that mean "no way through to the internet": no internet connection, the
@@ -86,13 +50,18 @@ bool meansNoConnection(int code) {
 }
 
 AppError classify(const std::exception& error) {
+    QList<std::pair<int, AppError::Classifier>> rules;
+    {
+        Classifiers& c = classifiers();
+        std::lock_guard lock(c.mutex);
+        rules = c.rules;
+    }
+    for (const auto& rule : rules) {
+        if (std::optional<AppError> answer = rule.second(error)) {
+            return std::move(*answer);
+        }
+    }
     if (const auto* domain = dynamic_cast<const DomainError*>(&error)) {
-        if (domain->domain() == ErrorDomains::cloudTranscriber) {
-            return classifyCloud(domain->code(), *domain);
-        }
-        if (domain->domain() == ErrorDomains::hostingAPI) {
-            return classifyHosting(*domain);
-        }
         if (domain->domain() == ErrorDomains::network) {
             if (meansNoConnection(domain->code())) {
                 return make(AppError::Category::network,
@@ -121,7 +90,10 @@ QString AppError::messageBody() const {
 AppError AppError::from(const std::exception& error, const QString& title, std::function<void()> retry) {
     AppError e = classify(error);
     e.title = title;
+    e.retryLabel = QStringLiteral("再試行");
     e.retry = std::move(retry);
+    e.recoveryLabel.reset();
+    e.recovery = nullptr;
     return e;
 }
 
@@ -141,8 +113,18 @@ AppError AppError::from(std::exception_ptr error, const QString& title, std::fun
     return e;
 }
 
-void AppError::setOnDeviceTranscriptionAvailable(std::function<bool()> check) {
-    onDeviceCheck() = std::move(check);
+int AppError::addClassifier(Classifier classifier) {
+    Classifiers& c = classifiers();
+    std::lock_guard lock(c.mutex);
+    const int id = c.nextId++;
+    c.rules.append({id, std::move(classifier)});
+    return id;
+}
+
+void AppError::removeClassifier(int id) {
+    Classifiers& c = classifiers();
+    std::lock_guard lock(c.mutex);
+    c.rules.removeIf([id](const auto& rule) { return rule.first == id; });
 }
 
 QString AppError::iconName(Category category) {

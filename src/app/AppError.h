@@ -4,8 +4,9 @@
 // (the next step) and up to two actions. AppError::from turns any error into this form with fixed Japanese
 // texts chosen by the error's domain, code and status; the views show it as a card or an alert.
 //
-// Errors of higher subsystems (the cloud transcriber, the hosting client, the network transport) are
-// recognised by their DomainError domain and code alone (platform/DomainError.h), never by linking them.
+// The rules here know only what lies below: transport failures of the network (ErrorDomains::network),
+// then any error's own description. Subsystems above add their own rows as classifiers (the shell installs
+// those of the hosting client and the cloud transcriber at start-up), consulted first, in the order added.
 
 #include <QColor>
 #include <QString>
@@ -38,10 +39,13 @@ public:
     // For a `catch (...)`: a failure that is no std::exception reads as an unknown error.
     static AppError from(std::exception_ptr error, const QString& title, std::function<void()> retry = {});
 
-    // Whether transcription on this computer (no upload) is available now; the sign-in advice for cloud
-    // transcription then also offers it. The program installs the check of its speech layer at start-up;
-    // without one the advice leaves the offer out.
-    static void setOnDeviceTranscriptionAvailable(std::function<bool()> check);
+    // A rule of a higher subsystem: the category, cause and next step for an error it knows, nothing for
+    // any other (from() sets the title and the retry action on what it gives).
+    using Classifier = std::function<std::optional<AppError>(const std::exception& error)>;
+    // Adds a rule, consulted before the generic ones; the first rule that answers decides. Returns the
+    // rule's id for removeClassifier. Threads: any.
+    static int addClassifier(Classifier classifier);
+    static void removeClassifier(int id);
 
     // The category's symbol name and tint, used by the card.
     static QString iconName(Category category);

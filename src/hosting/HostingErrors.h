@@ -2,7 +2,8 @@
 
 // The typed failures of the hosting client.
 //
-// Every failure is a DomainError, so that the app shell can classify it by domain and code alone:
+// Every failure is a DomainError, so that the shell can classify it by domain and code alone, even from a
+// copy that kept only the DomainError part (as HostingStore's lastError does):
 //   - HostingAPIError (domain ErrorDomains::hostingAPI): a refused call (code = HTTP status, the service's
 //     own message in userInfo["serverMessage"]) or a reply of the wrong shape (code 0).
 //   - transport failures below HTTP (domain ErrorDomains::network, code = QNetworkReply::NetworkError).
@@ -12,6 +13,12 @@
 
 #include <QNetworkReply>
 #include <QString>
+
+namespace ErrorDomains {
+// A failed call of the hosting service. code: the HTTP status, or 0 for a reply that could not be read
+// (invalid response). userInfo["serverMessage"]: the service's own message, when it gave one.
+inline const QString hostingAPI = QStringLiteral("HostingAPIError");
+} // namespace ErrorDomains
 
 namespace HostingErrors {
 // A reply or request body that is not JSON, or a record that does not decode. userInfo["key"] names the

@@ -5,8 +5,9 @@
 // Typed errors of the subsystems either derive from this or carry their own enumeration; stores catch
 // them and publish the text, screens show it. what() gives the text as UTF-8.
 //
-// Errors of one subsystem are recognised by a lower one (the user-facing error classification of the app
-// shell, say) through their domain and code alone, so the domains shared that way are named here.
+// Each subsystem names its own domains beside its errors (namespace ErrorDomains). The ones below belong to
+// no one subsystem: the transport failures below HTTP, which the user-facing errors classify, and the
+// document's and library's own errors.
 
 #include <QString>
 #include <QVariantMap>
@@ -35,15 +36,8 @@ private:
 };
 
 namespace ErrorDomains {
-// A failed call of the hosting service. code: the HTTP status, or 0 for a reply that could not be read
-// (invalid response). userInfo["serverMessage"]: the service's own message, when it gave one.
-inline const QString hostingAPI = QStringLiteral("HostingAPIError");
-// A failure of the cloud transcription path. code: a CloudTranscriberCode.
-inline const QString cloudTranscriber = QStringLiteral("CloudTranscriber.CloudError");
 // A transport failure below HTTP. code: the QNetworkReply::NetworkError value.
 inline const QString network = QStringLiteral("Network");
 // The document's and library's own errors.
 inline const QString corvale = QStringLiteral("Corvale");
 } // namespace ErrorDomains
-
-enum class CloudTranscriberCode { notSignedIn = 1, exportFailed = 2 };

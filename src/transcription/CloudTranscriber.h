@@ -30,6 +30,13 @@
 #include <functional>
 #include <optional>
 
+namespace ErrorDomains {
+// A failure of the cloud transcription path. code: a CloudTranscriberCode.
+inline const QString cloudTranscriber = QStringLiteral("CloudTranscriber.CloudError");
+} // namespace ErrorDomains
+
+enum class CloudTranscriberCode { notSignedIn = 1, exportFailed = 2 };
+
 namespace CloudTranscriber {
 
 class CloudError : public DomainError {

@@ -10,27 +10,28 @@
 
 namespace {
 
-DomainError hosting(int status, const QString& message = {}) {
-    QVariantMap info;
-    if (!message.isEmpty()) {
-        info.insert("serverMessage", message);
-    }
-    return DomainError(ErrorDomains::hostingAPI, status, QStringLiteral("サーバーエラー"), info);
-}
-
 DomainError network(QNetworkReply::NetworkError code) {
     return DomainError(ErrorDomains::network, int(code), QStringLiteral("transport"));
 }
 
-DomainError cloud(CloudTranscriberCode code) {
-    return DomainError(ErrorDomains::cloudTranscriber, int(code), QStringLiteral("cloud"));
-}
-
-struct OnDeviceScope {
-    explicit OnDeviceScope(bool available) {
-        AppError::setOnDeviceTranscriptionAvailable([available] { return available; });
-    }
-    ~OnDeviceScope() { AppError::setOnDeviceTranscriptionAvailable({}); }
+// A rule of a higher subsystem for the tests: answers for errors whose text starts with `prefix`.
+struct ScopedClassifier {
+    ScopedClassifier(const char* prefix, AppError::Category category, QString cause)
+        : id(AppError::addClassifier([=](const std::exception& error) -> std::optional<AppError> {
+              if (!QString::fromUtf8(error.what()).startsWith(QString::fromUtf8(prefix))) {
+                  return std::nullopt;
+              }
+              AppError e;
+              e.category = category;
+              e.cause = cause;
+              e.nextStep = QStringLiteral("上の層の案内です。");
+              e.title = QStringLiteral("上書きされる題");
+              e.recoveryLabel = QStringLiteral("上の層の操作");
+              e.recovery = [] {};
+              return e;
+          })) {}
+    ~ScopedClassifier() { AppError::removeClassifier(id); }
+    int id;
 };
 
 } // namespace
@@ -47,29 +48,6 @@ TEST(AppError, everyRowOfTheClassificationTable) {
         QString next;
     };
     const Case cases[] = {
-        {"export failed", cloud(CloudTranscriberCode::exportFailed), C::validation,
-         "音声の書き出しに失敗しました。", "録音ファイルが壊れていないか確認し、もう一度お試しください。"},
-        {"401", hosting(401), C::auth, "サインインの有効期限が切れているようです。",
-         "サインインし直すと続けられます。"},
-        {"403", hosting(403), C::auth, "サインインの有効期限が切れているようです。",
-         "サインインし直すと続けられます。"},
-        {"402", hosting(402), C::quota, "今月の利用上限に達したか、混み合っています。",
-         "しばらく待つか、プランをご確認ください。オンデバイス文字起こしはいつでも使えます。"},
-        {"429", hosting(429), C::quota, "今月の利用上限に達したか、混み合っています。",
-         "しばらく待つか、プランをご確認ください。オンデバイス文字起こしはいつでも使えます。"},
-        {"500", hosting(500), C::network, "サーバー側で一時的な問題が発生しました(500)。",
-         "少し時間をおいて再試行してください。"},
-        {"503", hosting(503), C::network, "サーバー側で一時的な問題が発生しました(503)。",
-         "少し時間をおいて再試行してください。"},
-        {"599", hosting(599), C::network, "サーバー側で一時的な問題が発生しました(599)。",
-         "少し時間をおいて再試行してください。"},
-        {"404 without message", hosting(404), C::generic, "サーバーエラー(404)", again},
-        {"404 with message", hosting(404, "番組が見つかりません"), C::generic, "番組が見つかりません", again},
-        {"499", hosting(499), C::generic, "サーバーエラー(499)", again},
-        {"600", hosting(600), C::generic, "サーバーエラー(600)", again},
-        {"400 with message", hosting(400, "slug is taken"), C::generic, "slug is taken", again},
-        {"invalid response", hosting(0), C::network, "サーバーの応答を受け取れませんでした。",
-         "通信状態を確認して再試行してください。"},
         {"no session", network(QNetworkReply::NetworkSessionFailedError), C::network,
          "インターネットに接続できませんでした。", signal},
         {"host not found", network(QNetworkReply::HostNotFoundError), C::network,
@@ -88,8 +66,8 @@ TEST(AppError, everyRowOfTheClassificationTable) {
          "通信中に問題が発生しました。", signal},
         {"document error", DomainError(ErrorDomains::corvale, 20, "動画を取り込めませんでした"), C::generic,
          "動画を取り込めませんでした", again},
-        {"unknown cloud code", DomainError(ErrorDomains::cloudTranscriber, 99, "クラウドの不明な失敗"),
-         C::generic, "クラウドの不明な失敗", again},
+        {"a higher subsystem's error", DomainError("HostingAPIError", 401, "サーバーエラー"), C::generic,
+         "サーバーエラー", again},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -109,26 +87,6 @@ TEST(AppError, everyRowOfTheClassificationTable) {
     }
 }
 
-TEST(AppError, signInAdviceOffersOnDeviceTranscriptionOnlyWhenItIsAvailable) {
-    const QString signIn = QStringLiteral("番組タブからサインインすると使えます。");
-    const QString onDevice =
-        QStringLiteral("今すぐ使うなら、この端末での文字起こし(外部送信なし)を選べます。");
-    {
-        const AppError e = AppError::from(cloud(CloudTranscriberCode::notSignedIn), "文字起こし");
-        EXPECT_EQ(e.category, AppError::Category::auth);
-        EXPECT_EQ(e.cause, "クラウド文字起こしにはサインインが必要です。");
-        EXPECT_EQ(e.nextStep, signIn) << "no capability check installed";
-    }
-    {
-        OnDeviceScope scope(false);
-        EXPECT_EQ(AppError::from(cloud(CloudTranscriberCode::notSignedIn), "t").nextStep, signIn);
-    }
-    {
-        OnDeviceScope scope(true);
-        EXPECT_EQ(AppError::from(cloud(CloudTranscriberCode::notSignedIn), "t").nextStep, signIn + onDevice);
-    }
-}
-
 TEST(AppError, otherFailuresUseTheirOwnDescription) {
     const AppError plain =
         AppError::from(std::runtime_error("ディスクがいっぱいです"), "保存できませんでした");
@@ -140,15 +98,41 @@ TEST(AppError, otherFailuresUseTheirOwnDescription) {
     const AppError unknown = AppError::from(std::make_exception_ptr(42), "保存できませんでした");
     EXPECT_EQ(unknown.category, AppError::Category::generic);
     EXPECT_FALSE(unknown.cause.isEmpty());
-    const AppError viaPointer = AppError::from(std::make_exception_ptr(hosting(401)), "t");
-    EXPECT_EQ(viaPointer.category, AppError::Category::auth);
+    const AppError viaPointer =
+        AppError::from(std::make_exception_ptr(network(QNetworkReply::TimeoutError)), "t");
+    EXPECT_EQ(viaPointer.category, AppError::Category::network);
 }
 
 TEST(AppError, everyValueHasItsOwnId) {
-    const AppError a = AppError::from(hosting(500), "t");
-    const AppError b = AppError::from(hosting(500), "t");
+    const AppError a = AppError::from(network(QNetworkReply::TimeoutError), "t");
+    const AppError b = AppError::from(network(QNetworkReply::TimeoutError), "t");
     EXPECT_NE(a.id, b.id);
     EXPECT_FALSE(a.id.isNull());
+}
+
+TEST(AppError, addedRulesAnswerFirstInTheirOrderAndTheRestFallThrough) {
+    const auto timeout = network(QNetworkReply::TimeoutError);
+    EXPECT_EQ(AppError::from(timeout, "t").category, AppError::Category::network);
+    {
+        ScopedClassifier first("trans", AppError::Category::quota, "最初の規則");
+        ScopedClassifier second("transport", AppError::Category::auth, "二番目の規則");
+        bool retried = false;
+        const AppError e = AppError::from(timeout, "送れませんでした", [&] { retried = true; });
+        EXPECT_EQ(e.category, AppError::Category::quota) << "before the generic rules, first added first";
+        EXPECT_EQ(e.cause, "最初の規則");
+        EXPECT_EQ(e.nextStep, "上の層の案内です。");
+        EXPECT_EQ(e.title, "送れませんでした") << "the caller's title, whatever the rule gave";
+        EXPECT_EQ(e.retryLabel, "再試行");
+        ASSERT_TRUE(e.retry);
+        e.retry();
+        EXPECT_TRUE(retried);
+        EXPECT_FALSE(e.offersRecovery()) << "the recovery pair is the caller's to set";
+
+        const AppError other = AppError::from(std::runtime_error("ディスクがいっぱいです"), "t");
+        EXPECT_EQ(other.category, AppError::Category::generic) << "a rule that does not answer falls through";
+        EXPECT_EQ(other.cause, "ディスクがいっぱいです");
+    }
+    EXPECT_EQ(AppError::from(timeout, "t").category, AppError::Category::network) << "removed rules are gone";
 }
 
 TEST(AppError, messageBodyJoinsCauseAndNextStep) {

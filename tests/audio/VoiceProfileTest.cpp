@@ -168,8 +168,8 @@ public:
     QFuture<void> put(const QList<QJsonObject>& profiles) override {
         ++puts;
         if (failPut) {
-            return QtFuture::makeExceptionalFuture(std::make_exception_ptr(
-                DomainError(ErrorDomains::hostingAPI, 503, QStringLiteral("サーバーが混み合っています"))));
+            return QtFuture::makeExceptionalFuture(std::make_exception_ptr(DomainError(
+                QStringLiteral("HostingAPIError"), 503, QStringLiteral("サーバーが混み合っています"))));
         }
         account = profiles;
         return QtFuture::makeReadyFuture();

@@ -1,4 +1,5 @@
 #include "hosting/HostingCloudClient.h"
+#include "hosting/HostingErrors.h"
 #include "hosting/HostingKeychain.h"
 #include "platform/AppPaths.h"
 #include "platform/Preferences.h"

@@ -1,5 +1,5 @@
-#include "app/InstanceChannel.h"
 #include "platform/AppPaths.h"
+#include "shell/InstanceChannel.h"
 #include "support/TestSupport.h"
 
 #include <QDir>

@@ -2,7 +2,6 @@
 #include "app/Brand.h"
 #include "app/ThemeManager.h"
 #include "app/views/GlassSurfaces.h"
-#include "app/views/LiveBannerView.h"
 #include "app/views/SplashView.h"
 #include "app/views/ThemePickerView.h"
 #include "app/views/ThemeSettingsView.h"
@@ -134,27 +133,6 @@ TEST(ZSSkeleton, sweepsOnlyWhileShownAndStartsFromTheLeft) {
     EXPECT_FALSE(skeleton.isShimmering());
     skeleton.show();
     EXPECT_LT(skeleton.bandOffset(), -0.4) << "a new appearance starts again from the left";
-}
-
-TEST_F(LookTest, theBannerTurnsRedInTheWindowAndIsClickableInEveryState) {
-    QDateTime now = QDateTime::fromString("2026-07-20T11:54:00Z", Qt::ISODate);
-    const QDateTime start = now.addSecs(301);
-    LiveBannerModel model;
-    model.setClock([&] { return now; });
-    model.setReservation(LiveBannerReservation{start, 30, "7/20(月) 21:00", std::nullopt});
-    LiveBannerView banner(&model);
-    banner.resize(560, 68);
-    banner.show();
-    EXPECT_EQ(banner.accent(), Brand::green());
-    now = start.addSecs(-299);
-    model.refresh();
-    EXPECT_EQ(banner.accent(), LiveBannerView::systemRed());
-    QSignalSpy clicks(&banner, &QAbstractButton::clicked);
-    QTest::mouseClick(&banner, Qt::LeftButton, {}, QPoint(100, 30));
-    model.setReservation(LiveBannerReservation{std::nullopt, 30, "7/20(月) 21:00", std::nullopt});
-    EXPECT_EQ(banner.accent(), Brand::green());
-    QTest::mouseClick(&banner, Qt::LeftButton, {}, QPoint(500, 30));
-    EXPECT_EQ(clicks.count(), 2);
 }
 
 TEST(SplashView, theLogoGrowsOnceFromNinetyTwoPercent) {

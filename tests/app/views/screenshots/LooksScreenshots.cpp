@@ -1,15 +1,13 @@
 // Pictures of the style kit for a person to look at: each look with its cards, pills, panels, skeletons,
-// the live banner, the look picker and a toast; an error card and a toast alone; the splash. They are
+// the look picker and a toast; an error card and a toast alone; the splash. They are
 // written to <build>/screenshots.
 
-#include "app/LiveBanner.h"
 #include "app/ThemeManager.h"
 #include "app/ToastCenter.h"
 #include "app/views/AppErrorCard.h"
 #include "app/views/ForestBackground.h"
 #include "app/views/GlassSurfaces.h"
 #include "app/views/InAppBrowser.h"
-#include "app/views/LiveBannerView.h"
 #include "app/views/SplashView.h"
 #include "app/views/TextStyle.h"
 #include "app/views/ThemePickerView.h"
@@ -18,7 +16,6 @@
 #include "app/views/ZSSkeleton.h"
 #include "app/views/ZephilThemeRoot.h"
 #include "platform/AppPaths.h"
-#include "platform/DomainError.h"
 #include "platform/Icons.h"
 #include "support/Screenshots.h"
 #include "support/TestSupport.h"
@@ -44,8 +41,14 @@ QLabel* label(const QString& text, TextStyle::Style style, QWidget* parent) {
     return l;
 }
 
+// A busy server, as the hosting client's row reads.
 AppError networkError() {
-    AppError e = AppError::from(DomainError(ErrorDomains::hostingAPI, 503, "x"), "処理に失敗しました", [] {});
+    AppError e;
+    e.category = AppError::Category::network;
+    e.title = "処理に失敗しました";
+    e.cause = "サーバー側で一時的な問題が発生しました(503)。";
+    e.nextStep = "少し時間をおいて再試行してください。";
+    e.retry = [] {};
     e.recoveryLabel = "設定を開く";
     e.recovery = [] {};
     return e;
@@ -58,8 +61,6 @@ AppError genericError() {
 struct Showcase {
     std::unique_ptr<BrandBackground> window;
     ToastCenter toasts;
-    LiveBannerModel soon;
-    LiveBannerModel open;
     AppErrorCard* card = nullptr;
     ToastOverlay* toast = nullptr;
 };
@@ -105,12 +106,6 @@ std::unique_ptr<Showcase> makeShowcase() {
     panelLayout->addWidget(new ZSSkeleton(14, 7, panel));
     left->addWidget(panel);
 
-    const QDateTime now = QDateTime::currentDateTimeUtc();
-    s->soon.setReservation(
-        LiveBannerReservation{now.addSecs(2 * 3600 + 5 * 60 + 30), 60, "7/20(月) 21:00", "夜のラジオ"});
-    s->open.setReservation(LiveBannerReservation{now.addSecs(120), 60, "7/20(月) 21:00", std::nullopt});
-    left->addWidget(new LiveBannerView(&s->soon, w));
-    left->addWidget(new LiveBannerView(&s->open, w));
     left->addStretch();
     columns->addLayout(left, 11);
 
@@ -132,7 +127,7 @@ std::unique_ptr<Showcase> makeShowcase() {
 
 } // namespace
 
-TEST(AppLooks, eachLookWithItsCardsPillsPanelsBannerPickerAndToast) {
+TEST(AppLooks, eachLookWithItsCardsPillsPanelsPickerAndToast) {
     for (ThemeID id : ThemeIDs::allCases()) {
         ThemeManager::shared().setThemeID(id);
         auto s = makeShowcase();

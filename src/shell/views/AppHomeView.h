@@ -1,0 +1,133 @@
+#pragma once
+
+// The home window: a header with the logo, the product name and the account button; a switcher of three
+// tabs ("録る", "整える", "出す"); the banner of the next live reservation while there is one; and the
+// screen of the selected tab: two library screens and the shows panel. The splash covers the window
+// until the start-up work is done.
+//
+// Start-up, once, when the window first comes on screen (HomeStartupTask keeps the order): the action
+// router's pending requests, the start of the inbox import, (the sound presets and the edit reminders,
+// once the mixer and the guidance exist), a wait of 1.1 seconds, the splash's fade. The inbox is imported
+// again each time the window becomes active again. Onboarding opens as a sheet when the preference
+// "didOnboard" is not set or the current terms were not agreed to, decided once when the window is made.
+//
+// The router's "録音を始める" creates a new empty project in the library and opens it; a failure is shown
+// in an alert. "ライブラリを開く" selects the "整える" tab.
+//
+// The window owns the application's hosting session (HostingStore, made when a screen first needs it).
+// Screens of subsystems that have not landed yet (the shows panel, the account page, the sound-sticker
+// studio, the go-live screen, the guided introduction) appear as not-built panels where they will be; the
+// shows tab also shows the session's last failure as an error card. The welcome sheet meanwhile asks for
+// agreement to the terms (InterimOnboardingView).
+//
+// Threads: main thread only.
+
+#include "shell/LibraryPhase.h"
+
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+class AppErrorAlert;
+class ForestBackground;
+class HomeStartupTask;
+class HostingStore;
+class HomeTabSwitcher;
+class LibraryView;
+class InboxImporter;
+class LiveBannerModel;
+class LiveBannerView;
+class SplashView;
+class ToastCenter;
+class QDialog;
+class QVBoxLayout;
+
+class AppHomeView : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr int defaultWidth = 1000;
+    static constexpr int defaultHeight = 700;
+    static constexpr int contentMaximumWidth = 760;
+    static constexpr int tabSwitcherMaximumWidth = 440;
+
+    struct Tab {
+        QString title;
+        QString symbol;
+    };
+    static const QList<Tab>& tabs();
+
+    // `startupWaitMilliseconds`: the splash's wait after the start-up steps (1.1 s).
+    explicit AppHomeView(QWidget* parent = nullptr, int startupWaitMilliseconds = 1100);
+    ~AppHomeView() override;
+
+    // How the window opens projects (the application's editor windows); throws when it cannot.
+    void setDocumentOpener(std::function<void(const QString& packagePath)> opener);
+
+    int selectedTab() const { return m_selectedTab; }
+    void selectTab(int index);
+    // The library screen of the selected tab, nullptr on the shows tab.
+    LibraryView* currentLibraryScreen() const;
+    QWidget* currentScreen() const { return m_screen; }
+
+    bool isSplashVisible() const;
+    // Whether the onboarding sheet was opened by the gate.
+    bool showsOnboarding() const { return m_showOnboarding; }
+    // The decision of the gate from the preferences: no "didOnboard", or terms not agreed to.
+    static bool onboardingNeeded();
+
+    HomeStartupTask* startupTask() const { return m_startup; }
+    LiveBannerModel* liveBannerModel() const { return m_bannerModel; }
+    ToastCenter* toastCenter() const { return m_toasts; }
+    AppErrorAlert* errorAlert() const { return m_errorAlert; }
+    // The hosting session of the window, made on first use (it reads the keychain).
+    HostingStore* hostingStore();
+
+    // The router's requests, handled now (recording first, then the library).
+    void handleRouterActions();
+    // Imports what waits in the app-group inbox (one run at a time).
+    void importSharedInbox();
+
+signals:
+    // A project was created for a request or from the inbox.
+    void projectCreated(const QString& packagePath);
+    void inboxImportFinished();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    QWidget* buildHeader();
+    void rebuildScreen();
+    void presentOnboarding();
+    QWidget* buildShowsPanel();
+    void presentMyPage();
+    void presentStickerStudio();
+    void presentGoLive();
+    void hideSplash(bool animated);
+
+    int m_selectedTab = 1;
+    bool m_showOnboarding = false;
+    bool m_started = false;
+    bool m_wasActivated = false;
+    std::function<void(const QString&)> m_openDocument;
+
+    ForestBackground* m_background = nullptr;
+    QVBoxLayout* m_column = nullptr;
+    HomeTabSwitcher* m_tabSwitcher = nullptr;
+    LiveBannerModel* m_bannerModel = nullptr;
+    LiveBannerView* m_banner = nullptr;
+    QWidget* m_contentFrame = nullptr;
+    QVBoxLayout* m_contentLayout = nullptr;
+    QPointer<QWidget> m_screen;
+    QPointer<SplashView> m_splash;
+    HomeStartupTask* m_startup = nullptr;
+    ToastCenter* m_toasts = nullptr;
+    AppErrorAlert* m_errorAlert = nullptr;
+    QPointer<InboxImporter> m_inboxImport;
+    QPointer<QDialog> m_onboardingSheet;
+    HostingStore* m_hostingStore = nullptr;
+};

@@ -1,0 +1,137 @@
+#include "shell/views/ApplicationEntry.h"
+
+#include "app/views/ZephilThemeRoot.h"
+#include "platform/BuildInfo.h"
+#include "platform/Icons.h"
+#include "shell/AppActionRouter.h"
+#include "shell/ApplicationServices.h"
+#include "shell/InstanceChannel.h"
+#include "shell/views/AppHomeView.h"
+#include "shell/views/CorvaleApp.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QPointer>
+#include <QTimer>
+#include <QWindow>
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+void chooseInterfaceFont(QApplication& app) {
+    for (const QString& family : {QStringLiteral("Noto Sans CJK JP"), QStringLiteral("Noto Sans JP")}) {
+        if (QFontDatabase::hasFamily(family)) {
+            QFont font(family);
+            font.setPointSizeF(app.font().pointSizeF());
+            app.setFont(font);
+            return;
+        }
+    }
+}
+
+// For scripted checks: once the window is on screen, print what is shown and quit.
+void reportWhenShown(QWidget* window) {
+    auto* timer = new QTimer(window);
+    timer->setInterval(20);
+    QPointer<QWidget> guard(window);
+    QObject::connect(timer, &QTimer::timeout, window, [guard, timer] {
+        QWindow* handle = guard ? guard->windowHandle() : nullptr;
+        if (!guard || !guard->isVisible() || !handle || !handle->isExposed()) {
+            return;
+        }
+        timer->stop();
+        std::printf("window shown: \"%s\" %dx%d\n", qPrintable(guard->windowTitle()), guard->width(),
+                    guard->height());
+        std::fflush(stdout);
+        QApplication::quit();
+    });
+    timer->start();
+}
+
+} // namespace
+
+namespace ApplicationEntry {
+
+int run(int& argc, char** argv) {
+    // The in-app browser (Qt WebEngine) shares its GL contexts; its sandbox cannot run as root.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    if (geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX")) {
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    }
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Zephil Studio"));
+    QApplication::setOrganizationName(QStringLiteral("Zephil"));
+    QApplication::setApplicationVersion(QString::fromLatin1(BuildInfo::version));
+    QApplication::setDesktopFileName(QStringLiteral("zephil-studio"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Zephil Studio: 番組の収録・編集・書き出し"));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    QCommandLineOption startRecording(AppActionRouter::name(AppActionRouter::Action::startRecording),
+                                      QStringLiteral("録音を始める: start a new recording in the library."));
+    QCommandLineOption openLibrary(AppActionRouter::name(AppActionRouter::Action::openLibrary),
+                                   QStringLiteral("ライブラリを開く: show the library."));
+    QCommandLineOption quitAfterLaunch(QStringLiteral("quit-after-launch"),
+                                       QStringLiteral("Print the shown window and quit (for checks)."));
+    parser.addOption(startRecording);
+    parser.addOption(openLibrary);
+    parser.addOption(quitAfterLaunch);
+    parser.addPositionalArgument(QStringLiteral("packages"),
+                                 QStringLiteral("Project packages (.corvale) to open."),
+                                 QStringLiteral("[packages...]"));
+    parser.process(app);
+
+    InstanceMessage request;
+    if (parser.isSet(startRecording)) {
+        request.actions << AppActionRouter::name(AppActionRouter::Action::startRecording);
+    }
+    if (parser.isSet(openLibrary)) {
+        request.actions << AppActionRouter::name(AppActionRouter::Action::openLibrary);
+    }
+    for (const QString& path : parser.positionalArguments()) {
+        request.documents << QFileInfo(path).absoluteFilePath();
+    }
+
+    // One instance per user: a second launch hands its request over and ends.
+    InstanceChannel channel;
+    QString channelError;
+    if (!channel.becomePrimary(&channelError)) {
+        if (channelError.isEmpty()) {
+            if (InstanceChannel::sendToRunning(request)) {
+                std::printf("handed to the running Zephil Studio\n");
+                return 0;
+            }
+            std::fprintf(stderr, "起動中の Zephil Studio が応答しません。\n");
+            return 1;
+        }
+        std::fprintf(stderr, "%s\n", qPrintable(channelError));
+    }
+
+    Icons::installTheme();
+    chooseInterfaceFont(app);
+    zephilTheme();
+
+    ApplicationServices::install();
+
+    // Its start-up repairs the takes a crash or a power loss left unfinished, then sweeps old temporary
+    // files, in the background.
+    CorvaleApp corvale;
+    // Requests of this launch are handled by the home window's start-up.
+    AppActionRouter::shared().requestNamed(request.actions);
+    AppHomeView* home = corvale.showHome();
+    for (const QString& path : request.documents) {
+        corvale.handleMessage(InstanceMessage{{}, {path}});
+    }
+    QObject::connect(&channel, &InstanceChannel::messageReceived, &corvale, &CorvaleApp::handleMessage);
+
+    if (parser.isSet(quitAfterLaunch)) {
+        reportWhenShown(home);
+    }
+    return app.exec();
+}
+
+} // namespace ApplicationEntry

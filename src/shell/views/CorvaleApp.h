@@ -1,0 +1,67 @@
+#pragma once
+
+// The application: the home window and one editor window per open project package.
+//
+// Made once by the program after the application object and the look. It starts the housekeeping of
+// the launch in the background (the repair of unfinished takes, then the sweep of old temporary files), shows
+// the home window, and opens packages in editor windows: a package that is already open raises its window
+// instead of opening a second one. Requests handed over by a second launch (InstanceMessage) raise the action
+// router's flags, which the home window carries out, and open the packages they name.
+//
+// Threads: main thread only.
+
+#include "shell/EditorWindowRegistry.h"
+#include "shell/InstanceChannel.h"
+
+#include <QObject>
+#include <QPointer>
+#include <memory>
+
+class AppHomeView;
+class EditorWindow;
+
+class CorvaleApp : public QObject {
+    Q_OBJECT
+
+public:
+    struct Options {
+        // Starts the housekeeping of the launch: the repair of unfinished takes, then the sweep of
+        // temporary files older than 24 hours (StartupMaintenance).
+        bool startupMaintenance = true;
+        // The splash's wait after the start-up steps.
+        int startupWaitMilliseconds = 1100;
+    };
+
+    explicit CorvaleApp(QObject* parent = nullptr);
+    explicit CorvaleApp(Options options, QObject* parent = nullptr);
+    ~CorvaleApp() override;
+
+    AppHomeView* homeWindow() const { return m_home; }
+    // Shows the home window (making a new one if it was closed) and brings it to the front.
+    AppHomeView* showHome();
+
+    // Opens the package in an editor window, or raises the window that shows it. Throws DomainError
+    // when the package cannot be read.
+    EditorWindow* openDocument(const QString& packagePath);
+    // A new untitled document in its own window.
+    EditorWindow* newDocument();
+    // Asks the user for a package to open (a folder dialog in the library) and opens it.
+    void chooseAndOpenDocument(QWidget* over);
+
+    const EditorWindowRegistry& registry() const { return m_registry; }
+
+    // A request of a second launch (or of this launch's command line).
+    void handleMessage(const InstanceMessage& message);
+
+signals:
+    void editorOpened(EditorWindow* window);
+
+private:
+    EditorWindow* adopt(EditorWindow* window, const QString& packagePath);
+    static void raise(QWidget* window);
+    void reportOpenFailure(const QString& packagePath, const std::exception& error);
+
+    Options m_options;
+    QPointer<AppHomeView> m_home;
+    EditorWindowRegistry m_registry;
+};

@@ -1,0 +1,544 @@
+// The home window, the library screen, the editor windows and the application that ties them together,
+// over a throw-away library.
+
+#include "LibraryFixture.h"
+#include "app/Consent.h"
+#include "app/ToastCenter.h"
+#include "app/views/AppErrorAlert.h"
+#include "document/CorvaleDocument.h"
+#include "document/SharedInbox.h"
+#include "editor/views/EditorWindow.h"
+#include "platform/AppPaths.h"
+#include "platform/BuildInfo.h"
+#include "platform/DomainError.h"
+#include "platform/Preferences.h"
+#include "shell/AppActionRouter.h"
+#include "shell/HomeStartupTask.h"
+#include "shell/views/AppHomeView.h"
+#include "shell/views/CorvaleApp.h"
+#include "shell/views/InterimOnboardingView.h"
+#include "shell/views/LibraryView.h"
+#include "support/TestSupport.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QListView>
+#include <QMessageBox>
+#include <QNetworkReply>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+#include <QVariantAnimation>
+#include <QtEndian>
+#include <gtest/gtest.h>
+
+namespace {
+
+template <class F> bool waitFor(F done, int ms = 5000) {
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < ms) {
+        QTest::qWait(10);
+    }
+    return done();
+}
+
+QStringList packagesInLibrary() {
+    return QDir(AppPaths::libraryFolder()).entryList({"*.corvale"}, QDir::Dirs);
+}
+
+// A short mono 16-bit WAV file, written by hand.
+void writeWav(const QString& path, int seconds = 1) {
+    const int rate = 16000;
+    QByteArray samples(rate * seconds * 2, '\0');
+    for (int i = 0; i < rate * seconds; ++i) {
+        const qint16 v = qint16(8000 * std::sin(2 * M_PI * 440 * i / rate));
+        qToLittleEndian(v, samples.data() + 2 * i);
+    }
+    QByteArray h;
+    auto u32 = [&h](quint32 v) {
+        char b[4];
+        qToLittleEndian(v, b);
+        h.append(b, 4);
+    };
+    auto u16 = [&h](quint16 v) {
+        char b[2];
+        qToLittleEndian(v, b);
+        h.append(b, 2);
+    };
+    h.append("RIFF");
+    u32(36 + quint32(samples.size()));
+    h.append("WAVEfmt ");
+    u32(16);
+    u16(1);
+    u16(1);
+    u32(rate);
+    u32(rate * 2);
+    u16(2);
+    u16(16);
+    h.append("data");
+    u32(quint32(samples.size()));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(h + samples);
+}
+
+class HomeWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Preferences::shared().setBool(QStringLiteral("didOnboard"), true);
+        Consent::agree(false);
+        resetRouter();
+    }
+    void TearDown() override { resetRouter(); }
+    static void resetRouter() {
+        AppActionRouter::shared().setStartRecordingRequested(false);
+        AppActionRouter::shared().setOpenLibraryRequested(false);
+    }
+    static void fill() {
+        const QDateTime now = QDateTime::currentDateTime();
+        LibraryFixture::addProject("編集中", 12, true, now.addSecs(-60));
+        LibraryFixture::addProject("文字起こし前", 0, true, now.addSecs(-120));
+        LibraryFixture::addProject("未収録の回", 0, false, now.addSecs(-180));
+        LibraryFixture::addProject("古い回", 3, true, now.addDays(-40));
+    }
+
+    TestSupport::ScopedTestRoot root;
+};
+
+} // namespace
+
+// --- Application and editor windows -------------------------------------------------------------------
+
+TEST_F(HomeWindow, openingAPackageTwiceRaisesItsOneWindow) {
+    const QString path = LibraryFixture::addProject("番組", 2, true, QDateTime::currentDateTime());
+    CorvaleApp app({false, 0});
+    EditorWindow* first = app.openDocument(path);
+    ASSERT_NE(first, nullptr);
+    EditorWindow* again = app.openDocument(path + "/");
+    EXPECT_EQ(again, first);
+    EXPECT_EQ(app.registry().count(), 1);
+    EXPECT_TRUE(first->isVisible());
+    EXPECT_EQ(first->document()->project().blocks.size(), 2);
+
+    first->close();
+    EXPECT_TRUE(waitFor([&] { return app.registry().count() == 0; }));
+    EXPECT_FALSE(CorvaleDocument::isPackageOpen(path)) << "closing the window lets the package go";
+
+    EXPECT_THROW(app.openDocument(root.path() + "/nothing.corvale"), std::exception);
+    EXPECT_EQ(app.registry().count(), 0);
+}
+
+TEST_F(HomeWindow, anUntitledDocumentJoinsTheRegistryWhenFirstSaved) {
+    CorvaleApp app({false, 0});
+    EditorWindow* window = app.newDocument();
+    EXPECT_EQ(window->displayName(), "New Project");
+    const QString target = AppPaths::libraryFolder() + "/私の番組";
+    window->setSavePathChooser([&](const QString& suggested) {
+        EXPECT_TRUE(suggested.startsWith(AppPaths::libraryFolder()));
+        return target;
+    });
+    window->document()->mutate(window->undoStack(), [](CorvaleProject& p) { p.name = "私の番組"; });
+    ASSERT_TRUE(window->save());
+    EXPECT_EQ(app.registry().find(target + ".corvale"), window) << "the extension is added";
+    EXPECT_EQ(app.openDocument(target + ".corvale"), window);
+    window->close();
+}
+
+TEST_F(HomeWindow, theEditMenuFollowsTheWindowsUndoStack) {
+    EditorWindow window(std::make_unique<CorvaleDocument>());
+    window.setAttribute(Qt::WA_DeleteOnClose, false);
+    EXPECT_FALSE(window.undoAction()->isEnabled());
+    window.document()->mutate(window.undoStack(), [](CorvaleProject& p) { p.name = "一"; });
+    EXPECT_TRUE(window.undoAction()->isEnabled());
+    window.undoAction()->trigger();
+    EXPECT_EQ(window.document()->project().name, "New Project");
+    EXPECT_TRUE(window.redoAction()->isEnabled());
+    window.redoAction()->trigger();
+    EXPECT_EQ(window.document()->project().name, "一");
+
+    EXPECT_EQ(window.saveAction()->shortcut(), QKeySequence(QKeySequence::Save));
+    EXPECT_EQ(window.undoAction()->shortcut(), QKeySequence(QKeySequence::Undo));
+    EXPECT_EQ(window.newAction()->shortcut(), QKeySequence(QKeySequence::New));
+    EXPECT_EQ(window.openAction()->shortcut(), QKeySequence(QKeySequence::Open));
+    EXPECT_EQ(window.closeAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_W));
+    EXPECT_TRUE(window.redoAction()->shortcuts().contains(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)));
+}
+
+TEST_F(HomeWindow, closingAnUntitledDocumentWithChangesAsksFirst) {
+    EditorWindow window(std::make_unique<CorvaleDocument>());
+    window.setAttribute(Qt::WA_DeleteOnClose, false);
+    window.show();
+    int asked = 0;
+    EditorWindow::CloseAnswer answer = EditorWindow::CloseAnswer::cancel;
+    window.setCloseQuestion([&](const QString& question) {
+        ++asked;
+        EXPECT_TRUE(question.contains("保存しますか")) << question.toStdString();
+        return answer;
+    });
+    window.close();
+    EXPECT_EQ(asked, 0) << "nothing changed: nothing to ask";
+    window.show();
+
+    window.document()->mutate(window.undoStack(), [](CorvaleProject& p) { p.name = "変更"; });
+    EXPECT_FALSE(window.close());
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(window.isVisible()) << "cancel keeps the window";
+
+    answer = EditorWindow::CloseAnswer::save;
+    window.setSavePathChooser([](const QString&) { return QString(); }); // the save dialog is cancelled
+    EXPECT_FALSE(window.close());
+    EXPECT_TRUE(window.isVisible());
+
+    answer = EditorWindow::CloseAnswer::discard;
+    EXPECT_TRUE(window.close());
+    EXPECT_TRUE(packagesInLibrary().isEmpty()) << "discarding writes nothing";
+}
+
+// --- Action router requests ---------------------------------------------------------------------------
+
+TEST_F(HomeWindow, aSecondLaunchsRequestsCreateAProjectOpenItAndSelectTheLibrary) {
+    CorvaleApp app({false, 0});
+    AppHomeView* home = app.showHome();
+    ASSERT_TRUE(waitFor([&] { return !home->isSplashVisible(); }));
+    home->selectTab(2);
+
+    QSignalSpy created(home, &AppHomeView::projectCreated);
+    app.handleMessage({{"start-recording", "open-library"}, {}});
+    ASSERT_EQ(created.count(), 1) << "handled at once by the window on screen";
+    EXPECT_EQ(packagesInLibrary().size(), 1);
+    EXPECT_EQ(home->selectedTab(), 1);
+    EXPECT_FALSE(AppActionRouter::shared().startRecordingRequested());
+    EXPECT_FALSE(AppActionRouter::shared().openLibraryRequested());
+    ASSERT_EQ(app.registry().count(), 1) << "the new project opens in its window";
+    EXPECT_NE(app.registry().find(created.first().first().toString()), nullptr);
+}
+
+TEST_F(HomeWindow, aRequestRaisedBeforeTheWindowIsHandledByItsStartUpBeforeTheSplashGoes) {
+    AppActionRouter::shared().request(AppActionRouter::Action::startRecording);
+    AppActionRouter::shared().request(AppActionRouter::Action::startRecording);
+    AppHomeView home(nullptr, 60000);
+    QSignalSpy created(&home, &AppHomeView::projectCreated);
+    EXPECT_EQ(created.count(), 0) << "nothing before the window comes on screen";
+    home.show();
+    EXPECT_EQ(created.count(), 1) << "two requests before handling make one project";
+    EXPECT_TRUE(home.isSplashVisible());
+    EXPECT_EQ(packagesInLibrary().size(), 1);
+}
+
+TEST_F(HomeWindow, aFailedStartRecordingIsShownNotDropped) {
+    // A file where the library folder should be: no package can be written.
+    QDir().mkpath(AppPaths::documentsFolder());
+    QFile blocker(AppPaths::libraryFolder());
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+
+    AppHomeView home(nullptr, 0);
+    home.show();
+    AppActionRouter::shared().request(AppActionRouter::Action::startRecording);
+    EXPECT_FALSE(AppActionRouter::shared().startRecordingRequested());
+    ASSERT_TRUE(home.errorAlert()->error().has_value());
+    EXPECT_EQ(home.errorAlert()->error()->title, "録音を始められませんでした");
+    EXPECT_FALSE(home.errorAlert()->error()->cause.isEmpty());
+}
+
+TEST_F(HomeWindow, theOnboardingGateOpensUntilTheCurrentTermsAreAgreed) {
+    struct Case {
+        std::optional<bool> didOnboard;
+        std::optional<QString> agreedVersion;
+        bool opens;
+    };
+    const QList<Case> cases = {
+        {std::nullopt, std::nullopt, true},          {std::nullopt, Consent::currentTermsVersion, true},
+        {true, QString("2000-01-01"), true},         {true, std::nullopt, true},
+        {true, Consent::currentTermsVersion, false}, {false, Consent::currentTermsVersion, true},
+    };
+    for (const Case& c : cases) {
+        auto& prefs = Preferences::shared();
+        c.didOnboard ? prefs.setBool("didOnboard", *c.didOnboard) : prefs.remove("didOnboard");
+        c.agreedVersion ? prefs.setString(Consent::agreedTermsVersionKey, *c.agreedVersion)
+                        : prefs.remove(Consent::agreedTermsVersionKey);
+        EXPECT_EQ(AppHomeView::onboardingNeeded(), c.opens);
+        AppHomeView home(nullptr, 0);
+        EXPECT_EQ(home.showsOnboarding(), c.opens);
+    }
+}
+
+TEST_F(HomeWindow, agreeingOnTheInterimWelcomeSheetClosesTheGateForGood) {
+    Preferences::shared().remove("didOnboard");
+    Preferences::shared().remove(Consent::agreedTermsVersionKey);
+    bool finished = false;
+    InterimOnboardingView sheet(false, [&finished] { finished = true; });
+    auto* agree = sheet.findChild<QPushButton*>("agreeButton");
+    ASSERT_NE(agree, nullptr);
+    agree->click();
+    EXPECT_TRUE(finished);
+    EXPECT_TRUE(Consent::hasAgreedCurrent());
+    EXPECT_FALSE(Consent::rssListingConsent()) << "listing consent is never given on the user's behalf";
+}
+
+TEST_F(HomeWindow, theInboxIsImportedAtStartAndAFileThatFailsStaysAndIsReported) {
+    const auto inbox = SharedInbox::inboxURL();
+    ASSERT_TRUE(inbox.has_value());
+    writeWav(*inbox + "/a-take.wav");
+    QFile text(*inbox + "/b-notes.txt");
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("not media");
+    text.close();
+
+    AppHomeView home(nullptr, 0);
+    QSignalSpy done(&home, &AppHomeView::inboxImportFinished);
+    home.show();
+    ASSERT_TRUE(done.count() == 1 || done.wait(20000));
+    EXPECT_EQ(packagesInLibrary().size(), 1);
+    EXPECT_FALSE(QFile::exists(*inbox + "/a-take.wav")) << "imported, so removed";
+    EXPECT_TRUE(QFile::exists(*inbox + "/b-notes.txt")) << "kept for the next try";
+    ASSERT_TRUE(home.toastCenter()->current().has_value());
+    EXPECT_EQ(home.toastCenter()->current()->style, ToastMessage::Style::warning);
+    ASSERT_NE(home.currentLibraryScreen(), nullptr);
+    EXPECT_TRUE(waitFor([&] { return home.currentLibraryScreen()->model()->rowCount() == 1; }));
+}
+
+TEST_F(HomeWindow, whatArrivesInTheInboxLaterIsImportedWhenTheWindowIsActivatedAgain) {
+    const auto inbox = SharedInbox::inboxURL();
+    ASSERT_TRUE(inbox.has_value());
+    AppHomeView home(nullptr, 0);
+    QSignalSpy done(&home, &AppHomeView::inboxImportFinished);
+    home.show();
+    QApplication::setActiveWindow(&home);
+    ASSERT_TRUE(waitFor([&] { return home.isActiveWindow(); }));
+    QTest::qWait(50);
+    EXPECT_EQ(done.count(), 0) << "nothing was waiting at start";
+
+    writeWav(*inbox + "/later.wav");
+    QWidget other;
+    other.show();
+    QApplication::setActiveWindow(&other);
+    ASSERT_TRUE(waitFor([&] { return !home.isActiveWindow(); }));
+    EXPECT_EQ(done.count(), 0) << "losing the focus imports nothing";
+    QApplication::setActiveWindow(&home);
+    ASSERT_TRUE(done.count() == 1 || done.wait(20000)) << "coming back imports what arrived meanwhile";
+    EXPECT_EQ(packagesInLibrary().size(), 1);
+    EXPECT_FALSE(QFile::exists(*inbox + "/later.wav"));
+}
+
+TEST_F(HomeWindow, choosingATabSlidesTheHighlightOverToIt) {
+    AppHomeView home(nullptr, 0);
+    home.resize(1000, 700);
+    home.show();
+    ASSERT_TRUE(waitFor([&] { return !home.isSplashVisible(); }));
+    auto* switcher = home.findChild<QWidget*>(QStringLiteral("tabSwitcher"));
+    ASSERT_NE(switcher, nullptr);
+    auto* slide = switcher->findChild<QVariantAnimation*>(QStringLiteral("tabSlide"));
+    ASSERT_NE(slide, nullptr);
+    auto* tab = switcher->findChild<QPushButton*>(QStringLiteral("tab2"));
+    ASSERT_NE(tab, nullptr);
+    QTest::mouseClick(tab, Qt::LeftButton);
+    EXPECT_EQ(slide->state(), QAbstractAnimation::Running) << "the new screen must not stop the slide";
+    EXPECT_TRUE(waitFor([&] { return slide->state() == QAbstractAnimation::Stopped; }));
+}
+
+// --- Library screen -----------------------------------------------------------------------------------
+
+TEST_F(HomeWindow, theLibraryScreenListsThePhasesRowsNewestFirst) {
+    fill();
+    struct Case {
+        LibraryPhase phase;
+        QStringList names;
+    };
+    for (const Case& c : QList<Case>{{LibraryPhase::all, {"編集中", "文字起こし前", "未収録の回", "古い回"}},
+                                     {LibraryPhase::record, {"文字起こし前", "未収録の回"}},
+                                     {LibraryPhase::refine, {"編集中", "古い回"}}}) {
+        LibraryView screen(c.phase == LibraryPhase::record, {}, c.phase);
+        screen.resize(700, 600);
+        screen.show();
+        QStringList names;
+        for (int row = 0; row < screen.model()->rowCount(); ++row) {
+            names << screen.model()->index(row).data().toString();
+        }
+        EXPECT_EQ(names, c.names);
+        EXPECT_FALSE(screen.showsEmptyState());
+        EXPECT_EQ(screen.newRecordingButton() != nullptr, c.phase == LibraryPhase::record);
+        const QString accessible = screen.model()->index(0).data(Qt::AccessibleTextRole).toString();
+        EXPECT_TRUE(accessible.contains("状態: ")) << accessible.toStdString();
+    }
+}
+
+TEST_F(HomeWindow, anEmptyLibraryShowsThePhasesEmptyState) {
+    LibraryView record(true, {}, LibraryPhase::record);
+    record.show();
+    EXPECT_TRUE(record.showsEmptyState());
+    EXPECT_EQ(record.findChild<QPushButton*>("emptyNewRecording"), nullptr) << "the header has the button";
+    LibraryView all(false, {}, LibraryPhase::all);
+    all.show();
+    ASSERT_NE(all.findChild<QPushButton*>("emptyNewRecording"), nullptr);
+
+    QStringList opened;
+    all.setDocumentOpener([&](const QString& path) { opened << path; });
+    all.findChild<QPushButton*>("emptyNewRecording")->click();
+    ASSERT_TRUE(waitFor([&] { return opened.size() == 1; }));
+    EXPECT_TRUE(opened.first().endsWith(".corvale"));
+    EXPECT_TRUE(waitFor([&] { return !all.showsEmptyState(); }));
+}
+
+TEST_F(HomeWindow, clickingARowOpensItsProjectAndAFailedOpenIsShown) {
+    fill();
+    LibraryView screen(false, {}, LibraryPhase::all);
+    screen.resize(700, 600);
+    screen.show();
+    QStringList opened;
+    screen.setDocumentOpener([&](const QString& path) {
+        opened << path;
+        throw std::runtime_error("壊れています");
+    });
+    const QRect row = screen.listView()->visualRect(screen.model()->index(1));
+    QTest::mouseClick(screen.listView()->viewport(), Qt::LeftButton, {}, row.center());
+    ASSERT_TRUE(waitFor([&] { return opened.size() == 1; }));
+    EXPECT_TRUE(opened.first().endsWith("文字起こし前.corvale"));
+    ASSERT_TRUE(screen.error().has_value());
+    EXPECT_EQ(screen.error()->title, "開けませんでした");
+    EXPECT_EQ(screen.error()->cause, "壊れています");
+}
+
+TEST_F(HomeWindow, theLibraryScreensFailuresAppearInTheErrorAlertOfEveryWindow) {
+    fill();
+    LibraryView screen(false, {}, LibraryPhase::all);
+    screen.resize(700, 600);
+    screen.show();
+    // The transport failed under the open: the alert reads as the user-facing error of that failure.
+    screen.setDocumentOpener([](const QString&) {
+        throw DomainError(ErrorDomains::network, int(QNetworkReply::TimeoutError), "timeout");
+    });
+    screen.open(screen.model()->item(0)->id);
+    ASSERT_TRUE(waitFor([&] { return screen.errorAlert()->box() != nullptr; }));
+    QMessageBox* box = screen.errorAlert()->box();
+    EXPECT_EQ(box->windowTitle(), "開けませんでした");
+    EXPECT_EQ(box->text(), "開けませんでした");
+    EXPECT_EQ(box->informativeText(),
+              "インターネットに接続できませんでした。\n\n電波の良い場所で、もう一度お試しください。");
+    QStringList buttons;
+    for (QAbstractButton* b : box->buttons()) {
+        buttons << b->text();
+    }
+    EXPECT_EQ(buttons, QStringList{"閉じる"}) << "nothing to retry";
+
+    QSignalSpy changed(&screen, &LibraryView::errorChanged);
+    box->reject();
+    EXPECT_TRUE(waitFor([&] { return !screen.error().has_value(); }));
+    EXPECT_GE(changed.count(), 1);
+    EXPECT_EQ(screen.errorAlert()->box(), nullptr) << "closing the alert clears the failure";
+}
+
+TEST_F(HomeWindow, deletingAsksFirstAndAnOpenProjectIsNotDeleted) {
+    fill();
+    LibraryView screen(false, {}, LibraryPhase::all);
+    screen.show();
+    const LibraryItem first = *screen.model()->item(0);
+    screen.requestDelete(first);
+    ASSERT_TRUE(screen.pendingDelete().has_value());
+    screen.cancelDelete();
+    EXPECT_TRUE(QDir(first.id).exists());
+
+    screen.requestDelete(first);
+    screen.confirmDelete();
+    EXPECT_FALSE(QDir(first.id).exists());
+    EXPECT_EQ(screen.model()->rowCount(), 3);
+
+    const LibraryItem open = *screen.model()->item(0);
+    auto document = CorvaleDocument::open(open.id);
+    screen.requestDelete(open);
+    screen.confirmDelete();
+    EXPECT_TRUE(QDir(open.id).exists());
+    ASSERT_TRUE(screen.error().has_value());
+    EXPECT_EQ(screen.error()->title, "削除できませんでした");
+    EXPECT_FALSE(screen.error()->cause.isEmpty());
+}
+
+TEST_F(HomeWindow, importsShowTheBusyStateThenOpenTheNewProjectOrTheReason) {
+    LibraryView screen(true, {}, LibraryPhase::record);
+    screen.show();
+    QStringList opened;
+    screen.setDocumentOpener([&](const QString& path) { opened << path; });
+
+    const QString notes = root.path() + "/notes.txt";
+    QFile f(notes);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("plain text");
+    f.close();
+    screen.routeMediaImport(notes);
+    EXPECT_TRUE(screen.isImporting());
+    EXPECT_FALSE(screen.newRecordingButton()->isEnabled());
+    EXPECT_FALSE(screen.importButton()->isEnabled());
+    ASSERT_TRUE(waitFor([&] { return !screen.isImporting(); }, 20000));
+    ASSERT_TRUE(screen.error().has_value());
+    EXPECT_EQ(screen.error()->title, "取り込めませんでした");
+    EXPECT_EQ(screen.error()->cause,
+              "この形式には対応していません。音声・映像トラックが見つかりませんでした。")
+        << "the library's own message";
+    EXPECT_TRUE(screen.importButton()->isEnabled());
+    screen.clearError();
+
+    screen.importVideo(notes);
+    ASSERT_TRUE(waitFor([&] { return !screen.isImporting(); }, 20000));
+    ASSERT_TRUE(screen.error().has_value());
+    EXPECT_EQ(screen.error()->title, "作成に失敗しました");
+    EXPECT_FALSE(screen.error()->cause.isEmpty());
+    screen.clearError();
+
+    const QString take = root.path() + "/インタビュー.wav";
+    writeWav(take);
+    screen.setFileChooser([&](bool videoOnly) { return videoOnly ? QString() : take; });
+    screen.chooseAndImport(true); // cancelled: nothing happens
+    EXPECT_FALSE(screen.isImporting());
+    screen.chooseAndImport(false);
+    ASSERT_TRUE(waitFor([&] { return opened.size() == 1; }, 20000));
+    EXPECT_TRUE(opened.first().endsWith("インタビュー.corvale")) << opened.first().toStdString();
+    EXPECT_FALSE(screen.error().has_value());
+    EXPECT_EQ(screen.model()->rowCount(), 1);
+}
+
+TEST_F(HomeWindow, remindersFollowTheUneditedCountAndClosedReleaseNotesCountAsSeen) {
+    QList<int> syncs;
+    fill(); // one recording with audio and no blocks
+    LibraryView screen(false, {}, LibraryPhase::all);
+    QObject::connect(&screen, &LibraryView::uneditedCountChanged, [&](int count) { syncs << count; });
+    screen.show();
+    EXPECT_EQ(syncs, (QList<int>{1})) << "the first scan moves the count from 0";
+    screen.library()->refresh();
+    EXPECT_EQ(syncs.size(), 1) << "an unchanged count syncs nothing";
+    LibraryFixture::addProject("もう一つ", 0, true, QDateTime::currentDateTime());
+    screen.library()->refresh();
+    EXPECT_EQ(syncs, (QList<int>{1, 2}));
+
+    Preferences::shared().remove("whatsNewSeenBuild");
+    screen.showAllReleaseNotes();
+    auto* sheet = screen.window()->findChild<QDialog*>();
+    ASSERT_NE(sheet, nullptr);
+    sheet->reject();
+    EXPECT_TRUE(waitFor([] { return Preferences::shared().integerValue("whatsNewSeenBuild").has_value(); }));
+    EXPECT_EQ(Preferences::shared().integerValue("whatsNewSeenBuild"), BuildInfo::buildNumber);
+}
+
+TEST_F(HomeWindow, theTabScreenIsAtMost760WideAndCentredAndTheSwitcherAtMost440) {
+    AppHomeView home(nullptr, 0);
+    home.resize(1000, 700);
+    home.show();
+    QTest::qWait(50);
+    QWidget* screen = home.currentScreen();
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(screen->width(), AppHomeView::contentMaximumWidth);
+    const QPoint left = screen->mapTo(&home, QPoint(0, 0));
+    EXPECT_NEAR(left.x(), (1000 - 760) / 2, 1);
+    auto* switcher = home.findChild<QWidget*>("tabSwitcher");
+    ASSERT_NE(switcher, nullptr);
+    EXPECT_LE(switcher->width(), AppHomeView::tabSwitcherMaximumWidth);
+
+    home.resize(600, 700);
+    QTest::qWait(50);
+    EXPECT_EQ(home.currentScreen()->width(), 600);
+    EXPECT_LE(switcher->width(), 600);
+}
