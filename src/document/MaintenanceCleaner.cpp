@@ -10,8 +10,6 @@
 #include <QFile>
 #include <QHash>
 #include <QMap>
-#include <QThread>
-#include <QThreadPool>
 #include <algorithm>
 #include <cstring>
 #include <sys/stat.h>
@@ -242,15 +240,6 @@ void cleanTemporaryFiles(double olderThanHours, const QDateTime& now) {
     const QString temporary = AppPaths::temporaryFolder();
     sweep(temporary, cutoff);
     sweep(QDir(temporary).filePath(QLatin1String(recordingsName)), cutoff);
-}
-
-void startCleaningInBackground(double olderThanHours) {
-    QThreadPool::globalInstance()->start(
-        [olderThanHours] {
-            QThread::currentThread()->setPriority(QThread::LowestPriority);
-            cleanTemporaryFiles(olderThanHours);
-        },
-        -1);
 }
 
 } // namespace MaintenanceCleaner

@@ -27,7 +27,4 @@ namespace MaintenanceCleaner {
 // Sweeps with the cutoff `now` − `olderThanHours` hours. Never throws; failures are ignored.
 void cleanTemporaryFiles(double olderThanHours, const QDateTime& now = QDateTime::currentDateTimeUtc());
 
-// Runs cleanTemporaryFiles on a background thread of low priority; returns at once.
-void startCleaningInBackground(double olderThanHours = 24.0);
-
 } // namespace MaintenanceCleaner
