@@ -181,7 +181,7 @@ public:
         if (r < 0 || !m_format) {
             fail(r);
         }
-        const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_AAC);
+        const AVCodec* codec = avcodec_find_encoder_by_name("aac"); // FFmpeg's own, for its options
         if (!codec) {
             throw MediaError(MediaErrorCode::unsupported, path, QStringLiteral("no AAC encoder"));
         }
@@ -201,8 +201,19 @@ public:
         if (m_format->oformat->flags & AVFMT_GLOBALHEADER) {
             m_codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         }
-        if ((r = avcodec_open2(m_codec, codec, nullptr)) < 0) {
+        // No perceptual noise substitution: a decoder fills such bands from its own random generator, so
+        // a decode that starts at a seek would not give the samples a decode from the start gives.
+        AVDictionary* codecOptions = nullptr;
+        av_dict_set_int(&codecOptions, "aac_pns", 0, 0);
+        r = avcodec_open2(m_codec, codec, &codecOptions);
+        const bool optionTaken = av_dict_count(codecOptions) == 0;
+        av_dict_free(&codecOptions);
+        if (r < 0) {
             fail(r);
+        }
+        if (!optionTaken) {
+            throw MediaError(MediaErrorCode::unsupported, path,
+                             QStringLiteral("the AAC encoder cannot switch off noise substitution"));
         }
         if ((r = avcodec_parameters_from_context(m_stream->codecpar, m_codec)) < 0) {
             fail(r);

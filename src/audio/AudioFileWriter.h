@@ -13,7 +13,10 @@
 //
 // M4A: AAC-LC from FFmpeg's own encoder at the given total bit rate. The file records the encoder's
 // priming in its edit list with the sample rate as the movie's time scale, so the edit list's length is
-// exactly the number of frames written and AudioFileReader gives back exactly those frames.
+// exactly the number of frames written and AudioFileReader gives back exactly those frames. Perceptual
+// noise substitution is off: its bands are filled from the decoder's random generator, which would keep a
+// decode that starts at a seek from matching a decode from the start; without it our files seek
+// sample-exactly.
 //
 // The writer writes to the path it is given. Files for the user are made at a temporary name beside the
 // target and renamed when whole (see AudioFileOutput below); finish() must succeed before that rename.

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <gtest/gtest.h>
 #include <numbers>
+#include <random>
 #include <sndfile.h>
 
 using namespace AudioTest;
@@ -340,6 +341,58 @@ TEST_F(MediaLayerTest, m4aWriterGivesBackExactlyTheFramesWrittenInPlace) {
     const Channels back = readAll(path("export.m4a"));
     EXPECT_EQ(bestLag(signal[0], back[0], 2200, 30000, 4000), 0);
     EXPECT_LT(rmsError(signal[1], back[1], 2048, size_t(frames) - 4096), 0.01);
+}
+
+TEST_F(MediaLayerTest, ourNoisyAacSeeksSampleExactly) {
+    // Noise is what an AAC encoder likes to code as "noise here" (perceptual noise substitution), which a
+    // decoder fills from its own random generator: a decode started at a seek would then differ from one
+    // started at the beginning. Our files must not use it. Takes (96 kbit/s per channel) and exports
+    // (192 kbit/s in total), mono and stereo, at random positions in random order.
+    struct Case {
+        int channels;
+        int bitRate;
+    };
+    const int rate = 48000;
+    const long frames = 8 * rate + 123;
+    for (const Case& c : {Case{2, 192000}, Case{1, 96000}, Case{2, 2 * 96000}}) {
+        SCOPED_TRACE(c.bitRate);
+        SCOPED_TRACE(c.channels);
+        const QString file = path(QStringLiteral("noise-%1-%2.m4a").arg(c.channels).arg(c.bitRate));
+        Channels signal;
+        for (int ch = 0; ch < c.channels; ++ch) {
+            signal.push_back(noise(0.5, frames, unsigned(3 + ch)));
+        }
+        {
+            AudioFileWriter writer(file, AudioFileSettings::m4a(rate, c.channels, c.bitRate));
+            std::vector<const float*> data;
+            for (const auto& ch : signal) {
+                data.push_back(ch.data());
+            }
+            writer.write(data.data(), frames);
+            writer.finish();
+        }
+        const Channels whole = readAll(file, 5000);
+        ASSERT_EQ(static_cast<long>(whole[0].size()), frames);
+        AudioFileReader reader(file);
+        std::mt19937 random(1234);
+        std::uniform_int_distribution<int64_t> anywhere(0, frames - 1);
+        AudioBuffer buffer(c.channels, 3000);
+        // The decoder is deterministic once it no longer draws random numbers: the same packets decoded
+        // after the same warm-up give the same floats, so equality is exact.
+        for (int round = 0; round < 60; ++round) {
+            const int64_t at = anywhere(random);
+            SCOPED_TRACE(at);
+            reader.seek(at);
+            const int64_t n = reader.read(buffer);
+            ASSERT_EQ(n, std::min<int64_t>(3000, frames - at));
+            for (int ch = 0; ch < c.channels; ++ch) {
+                for (int64_t i = 0; i < n; ++i) {
+                    ASSERT_EQ(buffer.channel(ch)[i], whole[size_t(ch)][size_t(at + i)])
+                        << "channel " << ch << " +" << i;
+                }
+            }
+        }
+    }
 }
 
 TEST_F(MediaLayerTest, audioFileOutputReplacesTheTargetOnlyWhenCommitted) {
