@@ -12,6 +12,7 @@
 #include <QFile>
 #include <cmath>
 #include <gtest/gtest.h>
+#include <limits>
 #include <numbers>
 #include <random>
 #include <sndfile.h>
@@ -282,6 +283,42 @@ TEST_F(MediaLayerTest, aTruncatedM4aIsAReadErrorNotAShortFile) {
         ADD_FAILURE() << "the damaged file read to its end";
     } catch (const MediaError& e) {
         EXPECT_EQ(e.mediaCode(), MediaErrorCode::readFailed);
+    }
+}
+
+TEST_F(MediaLayerTest, nonFiniteSamplesOfADamagedFloatFileReadAsSilence) {
+    // A float file whose samples were damaged holds NaN and infinities; nothing downstream (mixing,
+    // meters, playback, export) may ever see them. The same file read through libsndfile (WAV) and
+    // through FFmpeg (the samples copied unchanged into a MOV), mono and stereo.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const long frames = 20000;
+    for (int channels : {1, 2}) {
+        SCOPED_TRACE(channels);
+        Channels signal;
+        for (int c = 0; c < channels; ++c) {
+            signal.push_back(sine(300.0 * (c + 1), 0.5, 48000, frames));
+        }
+        const std::vector<size_t> damaged{0, 7, 4095, 4096, 9999, size_t(frames) - 1};
+        for (size_t k = 0; k < damaged.size(); ++k) {
+            signal[k % size_t(channels)][damaged[k]] = k % 3 == 0 ? nan : k % 3 == 1 ? inf : -inf;
+        }
+        const QString wav = path(QStringLiteral("damaged%1.wav").arg(channels));
+        const QString mov = path(QStringLiteral("damaged%1.mov").arg(channels));
+        writeWav(wav, signal, 48000, 32);
+        run("ffmpeg", {"-v", "error", "-y", "-i", wav, "-c:a", "copy", mov});
+        for (const QString& file : {wav, mov}) {
+            SCOPED_TRACE(file.toStdString());
+            const Channels got = readAll(file, 3000);
+            ASSERT_EQ(int(got.size()), channels);
+            ASSERT_EQ(long(got[0].size()), frames);
+            for (int c = 0; c < channels; ++c) {
+                for (size_t i = 0; i < size_t(frames); ++i) {
+                    const float want = std::isfinite(signal[size_t(c)][i]) ? signal[size_t(c)][i] : 0.0f;
+                    ASSERT_EQ(got[size_t(c)][i], want) << "channel " << c << " frame " << i;
+                }
+            }
+        }
     }
 }
 
