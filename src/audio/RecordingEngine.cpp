@@ -70,19 +70,25 @@ struct RecordingEngine::CaptureBlock {
 };
 
 struct RecordingEngine::WriteBlock {
-    std::vector<float> main; // file channels × kBlockFrames
-    std::vector<float> mix;  // 2 × kBlockFrames
+    std::vector<float> main;                // file channels × kBlockFrames
+    std::vector<const float*> mainChannels; // each file channel's start in `main`, one per channel
+    std::vector<float> mix;                 // 2 × kBlockFrames
     int frames = 0;
     bool hasMix = false;
 };
 
 struct RecordingEngine::Take {
+    // Every slot, with its channel pointers for as many channels as the file has, is made here, when the
+    // take starts; nothing is allocated for a block later.
     Take(size_t slotCount, int fileChannels)
         : ring(slotCount, [fileChannels] {
               WriteBlock block;
               block.main.assign(size_t(fileChannels) * kBlockFrames, 0.0f);
+              for (int c = 0; c < fileChannels; ++c) {
+                  block.mainChannels.push_back(block.main.data() + size_t(c) * kBlockFrames);
+              }
               block.mix.assign(size_t(2) * kBlockFrames, 0.0f);
-              return block;
+              return block; // moving keeps the samples where the pointers point
           }) {}
 
     RecordingChannelMode mode = RecordingChannelMode::all;
@@ -612,14 +618,9 @@ void RecordingEngine::writerLoop(std::shared_ptr<Take> take) {
             std::this_thread::sleep_for(kIdleWait);
             continue;
         }
-        const float* main[64];
-        const int fileChannels = std::min(take->fileChannels, 64);
-        for (int c = 0; c < fileChannels; ++c) {
-            main[c] = block->main.data() + size_t(c) * kBlockFrames;
-        }
         if (mainOk) {
             try {
-                take->main->write(main, block->frames);
+                take->main->write(block->mainChannels.data(), block->frames);
             } catch (const DomainError&) {
                 mainFailed();
             }

@@ -151,6 +151,27 @@ TEST_F(RecordingEngineTest, everyChannelModeWritesWhatWasFed) {
     }
 }
 
+TEST_F(RecordingEngineTest, aTakeOfManyChannelsWritesEveryOne) {
+    // More channels than a large interface has: every one reaches the file, none is left out or mixed up.
+    constexpr int channels = 72;
+    constexpr int blocks = 3;
+    constexpr long frames = long(blocks) * kBlock;
+    const Channels input = noiseChannels(channels, frames);
+    useVirtualInput(input);
+    setChoices(RecordingChannelMode::all, false, true);
+    RecordingEngine engine;
+    engine.start(folder(), QStringLiteral("rec-many.wav"));
+    deliver(engine, blocks);
+    const QString path = engine.stop().value_or(QString());
+    EXPECT_EQ(engine.writeFailureCount(), 0);
+    const Channels got = readAll(path);
+    ASSERT_EQ(int(got.size()), channels);
+    for (size_t c = 0; c < size_t(channels); ++c) {
+        ASSERT_EQ(got[c].size(), size_t(frames));
+        EXPECT_LE(maxError(got[c], input[c], size_t(frames)), 1.0 / 32768) << "channel " << c;
+    }
+}
+
 TEST_F(RecordingEngineTest, compressionFollowsTheChannelCountAndNamesTheFile) {
     struct Case {
         int inputs;
