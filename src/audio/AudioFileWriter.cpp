@@ -75,10 +75,12 @@ public:
         if (!sf_format_check(&info)) {
             throw MediaError(MediaErrorCode::unsupported, path, QStringLiteral("unsupported PCM settings"));
         }
+        const QByteArray file = QFile::encodeName(path);
         errno = 0;
-        m_file = sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info);
+        m_file = sf_open(file.constData(), SFM_WRITE, &info);
         if (!m_file) {
-            throw writeFailure(path, QString::fromUtf8(sf_strerror(nullptr)), errno);
+            const int systemError = errno;
+            throw writeFailure(path, QString::fromUtf8(sf_strerror(nullptr)), systemError);
         }
         if (major == SF_FORMAT_RF64) {
             sf_command(m_file, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
@@ -110,7 +112,8 @@ public:
             }
             errno = 0;
             if (writeChunk(n) != n) {
-                throw writeFailure(m_path, QString::fromUtf8(sf_strerror(m_file)), errno);
+                const int systemError = errno;
+                throw writeFailure(m_path, QString::fromUtf8(sf_strerror(m_file)), systemError);
             }
             done += n;
         }
@@ -138,17 +141,18 @@ public:
         errno = 0;
         sf_command(m_file, SFC_UPDATE_HEADER_NOW, nullptr, 0);
         sf_write_sync(m_file);
+        const int systemError = errno;
         if (sf_error(m_file) != SF_ERR_NO_ERROR) {
-            throw writeFailure(m_path, QString::fromUtf8(sf_strerror(m_file)), errno);
+            throw writeFailure(m_path, QString::fromUtf8(sf_strerror(m_file)), systemError);
         }
     }
 
     void finish() override {
         errno = 0;
         sf_write_sync(m_file);
+        const int systemError = errno;
         const int err = sf_error(m_file);
         const QString reason = QString::fromUtf8(sf_strerror(m_file));
-        const int systemError = errno;
         const int closed = sf_close(m_file);
         m_file = nullptr;
         if (err != SF_ERR_NO_ERROR || closed != 0) {
@@ -501,7 +505,8 @@ void AudioFileOutput::commit() {
     m_writer->finish();
     if (std::rename(QFile::encodeName(m_temporaryPath).constData(),
                     QFile::encodeName(m_target).constData()) != 0) {
-        throw writeFailure(m_target, QString::fromLocal8Bit(std::strerror(errno)), errno);
+        const int systemError = errno;
+        throw writeFailure(m_target, QString::fromLocal8Bit(std::strerror(systemError)), systemError);
     }
     m_committed = true;
 }
