@@ -75,20 +75,16 @@ std::vector<float> sine(double frequency, double peak, int sampleRate, long fram
     return out;
 }
 
-QString output(const QString& program, const QStringList& arguments) {
+QString ffprobeComplaints(const QString& path) {
+    // The frame count goes to stdout, the complaints to stderr.
     QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, arguments);
-    EXPECT_TRUE(process.waitForFinished(120000)) << program.toStdString();
-    return QString::fromLocal8Bit(process.readAll());
-}
-
-QString ffmpegDecodeComplaints(const QString& path) {
-    return output(QStringLiteral("ffmpeg"),
-                  {QStringLiteral("-v"), QStringLiteral("warning"), QStringLiteral("-nostdin"),
-                   QStringLiteral("-i"), path, QStringLiteral("-f"), QStringLiteral("null"),
-                   QStringLiteral("-")})
-        .trimmed();
+    process.start(QStringLiteral("ffprobe"),
+                  {QStringLiteral("-v"), QStringLiteral("warning"), QStringLiteral("-count_frames"),
+                   QStringLiteral("-select_streams"), QStringLiteral("a"), QStringLiteral("-show_entries"),
+                   QStringLiteral("stream=nb_read_frames"), QStringLiteral("-of"), QStringLiteral("csv=p=0"),
+                   path});
+    EXPECT_TRUE(process.waitForFinished(120000));
+    return QString::fromLocal8Bit(process.readAllStandardError()).trimmed();
 }
 
 TinyFilesystem::TinyFilesystem(const QString& path, const QString& size) : m_path(path) {

@@ -26,11 +26,9 @@ std::vector<float> sine(double frequency, double peak, int sampleRate, long fram
 // Deterministic white noise in ±peak.
 std::vector<float> noise(double peak, long frames, unsigned seed = 1);
 
-// Runs a program and returns what it wrote to stdout and stderr together.
-QString output(const QString& program, const QStringList& arguments);
-// What FFmpeg reports when it decodes the whole of `path`: its errors and warnings ("partial file",
-// damaged packets), empty for a whole, readable file.
-QString ffmpegDecodeComplaints(const QString& path);
+// What ffprobe reports when it reads and decodes every audio frame of `path`: its errors and warnings
+// ("partial file", damaged packets), empty for a whole, readable file.
+QString ffprobeComplaints(const QString& path);
 
 // A small filesystem of its own (tmpfs with a size limit) mounted at `path`, to fill up; not mounted
 // when this process may not mount.

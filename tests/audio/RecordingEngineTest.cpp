@@ -456,7 +456,7 @@ void waitWritten(const RecordingEngine& engine, qint64 frames) {
 }
 
 // Reads the whole of `path` and checks that it gives exactly the frames it states, with nothing that
-// FFmpeg finds wrong in it either; returns the frame count.
+// ffprobe finds wrong in it either; returns the frame count.
 int64_t readsWhole(const QString& path) {
     int64_t stated = -1;
     try {
@@ -471,7 +471,7 @@ int64_t readsWhole(const QString& path) {
     } catch (const MediaError& e) {
         ADD_FAILURE() << "read error after " << stated << " stated frames: " << e.reason().toStdString();
     }
-    EXPECT_EQ(AudioTest::ffmpegDecodeComplaints(path).toStdString(), "");
+    EXPECT_EQ(AudioTest::ffprobeComplaints(path).toStdString(), "");
     return stated;
 }
 
