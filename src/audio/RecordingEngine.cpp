@@ -62,8 +62,6 @@ private:
         }
     }
 
-public:
-private:
     AudioFileWriter m_writer;
 };
 
