@@ -12,6 +12,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -30,6 +31,18 @@ public:
 };
 
 namespace {
+
+// A damaged float file can hold NaN and infinities; they are read as silence, so that nothing downstream
+// (mixing, meters, playback, export) ever meets one.
+inline float finiteOrSilence(float v) {
+    return std::isfinite(v) ? v : 0.0f;
+}
+
+void silenceNonFinite(float* samples, int64_t count) {
+    for (int64_t i = 0; i < count; ++i) {
+        samples[i] = finiteOrSilence(samples[i]);
+    }
+}
 
 // ---------------------------------------------------------------------------------------------------------
 // libsndfile: WAV, RF64, W64, AIFF, FLAC, CAF. Exact lengths and direct seeking from the header.
@@ -115,13 +128,22 @@ public:
             sf_count_t got;
             if (ch == 1) {
                 got = sf_readf_float(m_file, channels[0] + done, chunk);
+                if (m_floatSamples && got > 0) {
+                    silenceNonFinite(channels[0] + done, got);
+                }
             } else {
                 got = sf_readf_float(m_file, m_interleaved.data(), chunk);
                 for (int c = 0; c < ch; ++c) {
                     float* out = channels[c] + done;
                     const float* in = m_interleaved.data() + c;
-                    for (sf_count_t i = 0; i < got; ++i) {
-                        out[i] = in[i * ch];
+                    if (m_floatSamples) {
+                        for (sf_count_t i = 0; i < got; ++i) {
+                            out[i] = finiteOrSilence(in[i * ch]);
+                        }
+                    } else {
+                        for (sf_count_t i = 0; i < got; ++i) {
+                            out[i] = in[i * ch];
+                        }
                     }
                 }
             }
@@ -144,6 +166,8 @@ private:
     SndfileBackend(const QString& path, SNDFILE* file, const SF_INFO& info)
         : m_path(path), m_file(file), m_info(info) {
         sf_command(m_file, SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
+        const int encoding = m_info.format & SF_FORMAT_SUBMASK;
+        m_floatSamples = encoding == SF_FORMAT_FLOAT || encoding == SF_FORMAT_DOUBLE;
         if (m_info.channels > 1) {
             m_interleaved.resize(static_cast<size_t>(kChunk) * static_cast<size_t>(m_info.channels));
         }
@@ -153,6 +177,7 @@ private:
     SNDFILE* m_file;
     SF_INFO m_info;
     int64_t m_position = 0;
+    bool m_floatSamples = false; // only float files can hold NaN or infinities
     std::vector<float> m_interleaved;
 };
 
@@ -172,19 +197,15 @@ void copySamples(const AVFrame* frame, int offset, int count, float* const* chan
         switch (av_get_packed_sample_fmt(format)) {
         case AV_SAMPLE_FMT_FLT: {
             const float* in = reinterpret_cast<const float*>(base) + start;
-            if (stride == 1) {
-                std::memcpy(out, in, sizeof(float) * static_cast<size_t>(count));
-            } else {
-                for (int i = 0; i < count; ++i) {
-                    out[i] = in[i * stride];
-                }
+            for (int i = 0; i < count; ++i) {
+                out[i] = finiteOrSilence(in[i * stride]);
             }
             break;
         }
         case AV_SAMPLE_FMT_DBL: {
             const double* in = reinterpret_cast<const double*>(base) + start;
             for (int i = 0; i < count; ++i) {
-                out[i] = static_cast<float>(in[i * stride]);
+                out[i] = finiteOrSilence(static_cast<float>(in[i * stride]));
             }
             break;
         }

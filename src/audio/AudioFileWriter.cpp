@@ -20,6 +20,7 @@ extern "C" {
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <unistd.h>
 #include <vector>
 
 class AudioFileWriter::Backend {
@@ -74,9 +75,12 @@ public:
         if (!sf_format_check(&info)) {
             throw MediaError(MediaErrorCode::unsupported, path, QStringLiteral("unsupported PCM settings"));
         }
-        m_file = sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info);
+        const QByteArray file = QFile::encodeName(path);
+        errno = 0;
+        m_file = sf_open(file.constData(), SFM_WRITE, &info);
         if (!m_file) {
-            throw MediaError(MediaErrorCode::writeFailed, path, QString::fromUtf8(sf_strerror(nullptr)));
+            const int systemError = errno;
+            throw writeFailure(path, QString::fromUtf8(sf_strerror(nullptr)), systemError);
         }
         if (major == SF_FORMAT_RF64) {
             sf_command(m_file, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
@@ -106,8 +110,10 @@ public:
                     out[i * m_channels] = in[i];
                 }
             }
+            errno = 0;
             if (writeChunk(n) != n) {
-                throw MediaError(MediaErrorCode::writeFailed, m_path, QString::fromUtf8(sf_strerror(m_file)));
+                const int systemError = errno;
+                throw writeFailure(m_path, QString::fromUtf8(sf_strerror(m_file)), systemError);
             }
             done += n;
         }
@@ -132,21 +138,25 @@ public:
     }
 
     void checkpoint() override {
+        errno = 0;
         sf_command(m_file, SFC_UPDATE_HEADER_NOW, nullptr, 0);
         sf_write_sync(m_file);
+        const int systemError = errno;
         if (sf_error(m_file) != SF_ERR_NO_ERROR) {
-            throw MediaError(MediaErrorCode::writeFailed, m_path, QString::fromUtf8(sf_strerror(m_file)));
+            throw writeFailure(m_path, QString::fromUtf8(sf_strerror(m_file)), systemError);
         }
     }
 
     void finish() override {
+        errno = 0;
         sf_write_sync(m_file);
+        const int systemError = errno;
         const int err = sf_error(m_file);
         const QString reason = QString::fromUtf8(sf_strerror(m_file));
         const int closed = sf_close(m_file);
         m_file = nullptr;
         if (err != SF_ERR_NO_ERROR || closed != 0) {
-            throw MediaError(MediaErrorCode::writeFailed, m_path, reason);
+            throw writeFailure(m_path, reason, systemError);
         }
     }
 
@@ -181,7 +191,7 @@ public:
         if (r < 0 || !m_format) {
             fail(r);
         }
-        const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_AAC);
+        const AVCodec* codec = avcodec_find_encoder_by_name("aac"); // FFmpeg's own, for its options
         if (!codec) {
             throw MediaError(MediaErrorCode::unsupported, path, QStringLiteral("no AAC encoder"));
         }
@@ -201,8 +211,19 @@ public:
         if (m_format->oformat->flags & AVFMT_GLOBALHEADER) {
             m_codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         }
-        if ((r = avcodec_open2(m_codec, codec, nullptr)) < 0) {
+        // No perceptual noise substitution: a decoder fills such bands from its own random generator, so
+        // a decode that starts at a seek would not give the samples a decode from the start gives.
+        AVDictionary* codecOptions = nullptr;
+        av_dict_set_int(&codecOptions, "aac_pns", 0, 0);
+        r = avcodec_open2(m_codec, codec, &codecOptions);
+        const bool optionTaken = av_dict_count(codecOptions) == 0;
+        av_dict_free(&codecOptions);
+        if (r < 0) {
             fail(r);
+        }
+        if (!optionTaken) {
+            throw MediaError(MediaErrorCode::unsupported, path,
+                             QStringLiteral("the AAC encoder cannot switch off noise substitution"));
         }
         if ((r = avcodec_parameters_from_context(m_stream->codecpar, m_codec)) < 0) {
             fail(r);
@@ -219,6 +240,7 @@ public:
         if ((r = avio_open(&m_format->pb, file.constData(), AVIO_FLAG_WRITE)) < 0) {
             fail(r);
         }
+        m_created = true;
         AVDictionary* options = nullptr;
         // The movie time scale is the sample rate, so the edit list states the exact length.
         av_dict_set_int(&options, "movie_timescale", rate, 0);
@@ -237,6 +259,12 @@ public:
         if (m_format && m_format->pb) {
             avio_closep(&m_format->pb);
         }
+        if (m_growing && m_broken && m_created) {
+            // A failed write can leave part of a fragment behind the last whole one; readers would take
+            // its stated length and fail inside it. The file is cut back to its whole fragments (to
+            // nothing before the first one).
+            ::truncate(QFile::encodeName(m_path).constData(), static_cast<off_t>(m_wholeBytes));
+        }
         avformat_free_context(m_format);
         m_format = nullptr;
         avcodec_free_context(&m_codec);
@@ -245,6 +273,7 @@ public:
     }
 
     void write(const float* const* channels, int64_t frames) override {
+        failIfBroken();
         int64_t done = 0;
         while (done < frames) {
             const int n = static_cast<int>(std::min<int64_t>(frames - done, m_frameSize - m_filled));
@@ -267,6 +296,10 @@ public:
     }
 
     void finish() override {
+        if (m_broken) {
+            release(); // a growing file is cut back to its whole fragments
+            failIfBroken();
+        }
         if (m_filled > 0) {
             sendFrame();
         }
@@ -284,8 +317,15 @@ public:
     }
 
     void checkpoint() override {
+        failIfBroken();
         if (m_growing) {
-            const int r = av_write_frame(m_format, nullptr);
+            const bool first = avio_tell(m_format->pb) == 0;
+            int r = av_write_frame(m_format, nullptr);
+            if (r >= 0 && first && avio_tell(m_format->pb) > 0) {
+                // The movie header waits for the first fragment and goes out alone; the fragment with
+                // the samples so far follows now, not a checkpoint later.
+                r = av_write_frame(m_format, nullptr);
+            }
             if (r < 0) {
                 fail(r);
             }
@@ -294,11 +334,29 @@ public:
         if (m_format->pb->error < 0) {
             fail(m_format->pb->error);
         }
+        m_wholeBytes = avio_tell(m_format->pb); // everything up to here is on disk
     }
 
 private:
-    [[noreturn]] void fail(int code) const {
-        throw MediaError(MediaErrorCode::writeFailed, m_path, ffmpegErrorText(code));
+    // Every failure after the file was opened leaves the writer broken: the file takes no more (a frame
+    // or fragment written after a lost one would be misplaced), and every later call fails the same way.
+    [[noreturn]] void fail(int code) {
+        m_broken = true;
+        if (m_error == 0) {
+            m_error = code;
+        }
+        throw failure();
+    }
+
+    void failIfBroken() const {
+        if (m_broken) {
+            throw failure();
+        }
+    }
+
+    MediaError failure() const {
+        const int systemError = m_error < 0 && m_error > -4096 ? AVUNERROR(m_error) : 0;
+        return writeFailure(m_path, ffmpegErrorText(m_error), systemError);
     }
 
     void sendFrame() {
@@ -336,6 +394,10 @@ private:
     QString m_path;
     int m_channels;
     bool m_growing = false;
+    bool m_created = false; // the file was made
+    bool m_broken = false;
+    int m_error = 0;          // the first failure's FFmpeg error code
+    int64_t m_wholeBytes = 0; // a growing file: its size up to the end of its last whole fragment
     AVFormatContext* m_format = nullptr;
     AVStream* m_stream = nullptr;
     AVCodecContext* m_codec = nullptr;
@@ -349,7 +411,7 @@ private:
 } // namespace
 
 AudioFileWriter::AudioFileWriter(const QString& path, const AudioFileSettings& settings, bool growing)
-    : m_path(path), m_settings(settings) {
+    : m_path(path), m_reportedPath(path), m_settings(settings) {
     if (settings.channelCount < 1 || settings.sampleRate < 1 || settings.sampleRate > 768000) {
         throw MediaError(MediaErrorCode::unsupported, path,
                          QStringLiteral("invalid sample rate or channel count"));
@@ -367,20 +429,39 @@ AudioFileWriter::AudioFileWriter(const QString& path, const AudioFileSettings& s
 
 AudioFileWriter::~AudioFileWriter() = default;
 
+namespace {
+
+// `error` as it reads when it names `path` instead of the file written.
+MediaError naming(const MediaError& error, const QString& path) {
+    return MediaError(error.mediaCode(), path, error.reason());
+}
+
+} // namespace
+
 void AudioFileWriter::checkpoint() {
-    if (m_backend) {
+    if (!m_backend) {
+        return;
+    }
+    try {
         m_backend->checkpoint();
+    } catch (const MediaError& error) {
+        throw naming(error, m_reportedPath);
     }
 }
 
 void AudioFileWriter::write(const float* const* channels, int64_t frames) {
     if (!m_backend) {
-        throw MediaError(MediaErrorCode::writeFailed, m_path, QStringLiteral("the writer is finished"));
+        throw MediaError(MediaErrorCode::writeFailed, m_reportedPath,
+                         QStringLiteral("the writer is finished"));
     }
     if (frames <= 0) {
         return;
     }
-    m_backend->write(channels, frames);
+    try {
+        m_backend->write(channels, frames);
+    } catch (const MediaError& error) {
+        throw naming(error, m_reportedPath);
+    }
     m_framesWritten += frames;
 }
 
@@ -389,7 +470,12 @@ void AudioFileWriter::finish() {
         return;
     }
     auto backend = std::move(m_backend);
-    backend->finish();
+    try {
+        backend->finish();
+    } catch (const MediaError& error) {
+        backend.reset(); // closed (a growing file cut back) before the failure is reported
+        throw naming(error, m_reportedPath);
+    }
 }
 
 AudioFileOutput::AudioFileOutput(const QString& target, const AudioFileSettings& settings,
@@ -399,7 +485,13 @@ AudioFileOutput::AudioFileOutput(const QString& target, const AudioFileSettings&
     const QString suffix = info.suffix().isEmpty() ? QString() : QStringLiteral(".") + info.suffix();
     m_temporaryPath = info.absoluteDir().filePath(
         temporaryPrefix + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + suffix);
-    m_writer = std::make_unique<AudioFileWriter>(m_temporaryPath, settings);
+    try {
+        m_writer = std::make_unique<AudioFileWriter>(m_temporaryPath, settings);
+    } catch (const MediaError& error) {
+        QFile::remove(m_temporaryPath); // made before the failure, perhaps
+        throw naming(error, m_target);
+    }
+    m_writer->reportErrorsAs(m_target);
 }
 
 AudioFileOutput::~AudioFileOutput() {
@@ -413,7 +505,8 @@ void AudioFileOutput::commit() {
     m_writer->finish();
     if (std::rename(QFile::encodeName(m_temporaryPath).constData(),
                     QFile::encodeName(m_target).constData()) != 0) {
-        throw MediaError(MediaErrorCode::writeFailed, m_target, QString::fromLocal8Bit(std::strerror(errno)));
+        const int systemError = errno;
+        throw writeFailure(m_target, QString::fromLocal8Bit(std::strerror(systemError)), systemError);
     }
     m_committed = true;
 }

@@ -80,7 +80,9 @@ constexpr double minimumBlockLength = 0.01;
 // project's blocks in programme order; `strips`: the project's strips (absent: defaults); `bgm`: the
 // music clips; `audioDirectory`: the folder of blocks' and clips' own files (absent: blocks read the main
 // recording, and no music is added). Throws MediaError (source unreadable, writer not creatable, read or
-// write errors) or ExportError; `to` is then untouched. Returns `completed` when the file at `to` is whole.
+// write errors; diskFull when the disk has no room left; write errors name `to`, never the temporary
+// file) or ExportError; `to` is then untouched and no temporary file is left. Returns `completed` when the
+// file at `to` is whole.
 ExportOutcome exportAudio(const QString& source, const QList<TranscriptBlock>& blocks, ExportFormat format,
                           const QString& to, const std::optional<QList<ChannelStrip>>& strips,
                           double masterGain, const QList<BGMClip>& bgm,

@@ -1,12 +1,18 @@
 #include "audio/MediaError.h"
 
+#include <QFile>
 #include <QFileInfo>
+#include <cerrno>
+#include <sys/statvfs.h>
 
 extern "C" {
 #include <libavutil/error.h>
 }
 
 namespace {
+
+// Below this, a disk on which a write failed counts as full.
+constexpr qint64 kNearlyFullBytes = 1024 * 1024;
 
 QString textFor(MediaErrorCode code, const QString& path) {
     const QString name = QFileInfo(path).fileName();
@@ -19,6 +25,8 @@ QString textFor(MediaErrorCode code, const QString& path) {
         return QStringLiteral("音声ファイルを書き込めませんでした（%1）").arg(name);
     case MediaErrorCode::unsupported:
         return QStringLiteral("この形式の音声ファイルには書き込めません（%1）").arg(name);
+    case MediaErrorCode::diskFull:
+        return QStringLiteral("ディスクの空き容量が足りないため保存できませんでした。");
     case MediaErrorCode::invalidArgument:
         break;
     }
@@ -35,4 +43,16 @@ QString ffmpegErrorText(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
     av_strerror(code, text, sizeof text);
     return QString::fromUtf8(text);
+}
+
+MediaError writeFailure(const QString& path, const QString& reason, int systemError) {
+    bool full = systemError == ENOSPC || systemError == EDQUOT;
+    if (!full) {
+        struct statvfs info {};
+        const QString folder = QFileInfo(path).absolutePath();
+        if (::statvfs(QFile::encodeName(folder).constData(), &info) == 0) {
+            full = qint64(info.f_bavail) * qint64(info.f_frsize) < kNearlyFullBytes;
+        }
+    }
+    return MediaError(full ? MediaErrorCode::diskFull : MediaErrorCode::writeFailed, path, reason);
 }

@@ -4,7 +4,8 @@
 //
 // Every failure of the media layer is a MediaError: a DomainError of the domain "Corvale.Media" whose text
 // is what the user sees. userInfo["path"] holds the file and userInfo["reason"] the library's own words,
-// for the log and for whoever classifies the error.
+// for the log and for whoever classifies the error. A full disk has a text of its own that names no file:
+// the file being written is often a temporary one the user never sees.
 
 #include "platform/DomainError.h"
 
@@ -18,6 +19,7 @@ enum class MediaErrorCode {
     writeFailed = 3, // creating, writing or closing an output file failed
     unsupported = 4, // a format or setting we cannot write
     invalidArgument = 5,
+    diskFull = 6, // an output file could not be written: the disk (or the user's quota) is full
 };
 
 class MediaError : public DomainError {
@@ -31,3 +33,7 @@ public:
 
 // FFmpeg's own words for one of its error codes: the reason a media failure carries.
 QString ffmpegErrorText(int code);
+
+// The failure to write `path`: diskFull when `systemError` (an errno value; 0 when unknown) says there
+// is no room left, or when the disk that holds `path` has (next to) no room left; writeFailed otherwise.
+MediaError writeFailure(const QString& path, const QString& reason, int systemError = 0);

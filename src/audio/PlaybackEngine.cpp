@@ -5,6 +5,7 @@
 #include "audio/AudioMixer.h"
 #include "audio/BGMOverlay.h"
 #include "audio/ExportEngine.h"
+#include "audio/MediaError.h"
 #include "audio/PlaybackClock.h"
 #include "model/CorvaleProject.h"
 #include "platform/AudioDevices.h"
@@ -18,6 +19,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
+#include <exception>
 #include <thread>
 #include <unordered_map>
 
@@ -76,6 +78,11 @@ struct PlaybackEngine::Feed {
     std::atomic<quint64> consumed{0};  // device thread writes
     int64_t readOffset = 0;            // device thread only
     std::atomic<bool> finished{false}; // feeder: no more chunks
+    // Why the feed ended early: written by the feeder (or by play() while it prefills) before it sets
+    // `failed`; read by the main thread only after it saw `failed`.
+    std::optional<DomainError> failure;
+    std::exception_ptr thrown; // the same failure as thrown, with its own type
+    std::atomic<bool> failed{false};
 
     std::thread thread;
     std::mutex wakeMutex; // the feeder sleeps on it; never taken by the callback
@@ -84,8 +91,15 @@ struct PlaybackEngine::Feed {
 
     bool isCurrent() const { return currentGeneration->load(std::memory_order_acquire) == generation; }
 
+    template <typename Error> void fail(const Error& error) {
+        failure = error;
+        thrown = std::make_exception_ptr(error);
+        failed.store(true, std::memory_order_release);
+    }
+
     // Feeder thread: mixes the next chunk into the free slot and publishes it. False when there is no
-    // more (every segment consumed, a read error, or a stale generation).
+    // more (every segment consumed, a read error, or a stale generation); a read error is kept in
+    // `failure`.
     bool scheduleNextChunk() {
         if (!isCurrent()) {
             return false;
@@ -102,6 +116,7 @@ struct PlaybackEngine::Feed {
                     file.buffer = std::make_unique<AudioBuffer>(file.reader->channelCount(), chunkFrames,
                                                                 file.reader->sampleRate());
                 } catch (const std::exception&) {
+                    fail(ExportError(ExportErrorCode::bufferAllocation));
                     return false;
                 }
             }
@@ -117,7 +132,14 @@ struct PlaybackEngine::Feed {
                     file.reader->seek(segment.start + positionInSegment);
                 }
                 n = file.reader->read(*file.buffer, std::min<int64_t>(left, chunkFrames));
-            } catch (const std::exception&) {
+            } catch (const MediaError& error) {
+                fail(error);
+                return false;
+            } catch (const DomainError& error) {
+                fail(error);
+                return false;
+            } catch (const std::exception& error) {
+                fail(MediaError(MediaErrorCode::readFailed, segment.file, QString::fromUtf8(error.what())));
                 return false;
             }
             if (n <= 0) {
@@ -243,6 +265,7 @@ void PlaybackEngine::play(const QString& fileURL, const QList<TranscriptBlock>& 
                           std::shared_ptr<const PlaybackSnapshot> snapshot,
                           const std::optional<QString>& audioDirectory) {
     stop();
+    setFailure(std::nullopt);
     m_lastRequest = Request{fileURL, blocks, audioDirectory};
     setSnapshot(std::move(snapshot));
 
@@ -341,6 +364,9 @@ void PlaybackEngine::play(const QString& fileURL, const QList<TranscriptBlock>& 
         if (!feed->scheduleNextChunk()) {
             feed->finished.store(true);
         }
+    }
+    if (feed->failed.load() && feed->written.load() == 0) {
+        std::rethrow_exception(feed->thrown); // not a frame to play: fails like an unreadable recording
     }
 
     AudioStreamRequest request;
@@ -464,6 +490,12 @@ void PlaybackEngine::tick() {
     if (!m_stream || !m_isPlaying || m_schedule.isEmpty() || !(m_outputRate > 0)) {
         return;
     }
+    if (m_feed && m_feed->failed.load(std::memory_order_acquire)) {
+        const DomainError failure = *m_feed->failure;
+        stop(); // a file could not be read: playback ends here, and says why
+        setFailure(failure);
+        return;
+    }
     if (m_stream->hasFailed()) {
         stop(); // the sound server or device went away: nothing more will play
         return;
@@ -509,6 +541,12 @@ bool PlaybackEngine::waitUntilFed(int timeoutMs) const {
 
 void PlaybackEngine::setPlaying(bool playing) {
     publishChange(this, m_isPlaying, playing, &PlaybackEngine::isPlayingChanged);
+}
+
+void PlaybackEngine::setFailure(std::optional<DomainError> failure) {
+    m_lastFailure = std::move(failure);
+    publishChange(this, m_playbackError, m_lastFailure ? m_lastFailure->localizedDescription() : QString(),
+                  &PlaybackEngine::playbackErrorChanged);
 }
 
 void PlaybackEngine::setCurrentBlockID(const QUuid& id) {

@@ -17,7 +17,9 @@
 //   music) from an immutable PlaybackSnapshot that the main thread swaps on every change of the project
 //   (setSnapshot); it takes the current snapshot once per chunk, so a change is heard within about three
 //   chunks. Every run and every stop advances `generation`; a feeder whose generation is no longer current
-//   publishes nothing more and ends.
+//   publishes nothing more and ends. A read error (a file cut short or gone while it plays) ends the feed;
+//   the feeder keeps the error, and the main thread's next tick stops playback and publishes it in
+//   `playbackError`.
 // - Device thread: the output stream's render callback copies frames out of the ring. It never allocates,
 //   locks, logs, reads files or waits: the ring's slots are allocated before the stream starts and the only
 //   shared state is two atomic counters (chunks written, chunks consumed). When the ring runs dry it plays
@@ -34,6 +36,7 @@
 #include "model/BGMClip.h"
 #include "model/ChannelStrip.h"
 #include "model/TranscriptBlock.h"
+#include "platform/DomainError.h"
 
 #include <QHash>
 #include <QList>
@@ -65,6 +68,7 @@ class PlaybackEngine : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool isPlaying READ isPlaying NOTIFY isPlayingChanged)
     Q_PROPERTY(QUuid currentBlockID READ currentBlockID NOTIFY currentBlockIDChanged)
+    Q_PROPERTY(QString playbackError READ playbackError NOTIFY playbackErrorChanged)
 
 public:
     // One entry per played block: where it starts on this run's output (the first played block at 0) and
@@ -86,6 +90,11 @@ public:
     // The block under the playhead; null before the first playback. Kept after a stop.
     QUuid currentBlockID() const { return m_currentBlockID; }
     PlaybackClock* clock() const { return m_clock; }
+    // Why the last run stopped before its end, in the words the user sees (a MediaError's text when a file
+    // could not be read while it played); empty otherwise. Cleared by the next play().
+    QString playbackError() const { return m_playbackError; }
+    // The same failure as the error itself, for its domain and code.
+    const std::optional<DomainError>& lastFailure() const { return m_lastFailure; }
 
     // Stops what plays, then plays `blocks` (programme order) of the main recording `fileURL`, from the
     // kept block `startingAt` (absent or not kept: from the first kept block) at `startOffsetInBlock`
@@ -93,8 +102,8 @@ public:
     // blocks' own files and of the music (absent: no music, every block from the main recording).
     // Throws MediaError when the main recording cannot be opened and AudioDeviceError when the output
     // cannot be opened or started, or does not run at the recording's sample rate (it would play at the
-    // wrong pitch; PulseAudio and PipeWire convert any rate). No kept block, or no block with frames: returns
-    // without playing.
+    // wrong pitch; PulseAudio and PipeWire convert any rate); a read error of the first chunks is thrown
+    // too (MediaError). No kept block, or no block with frames: returns without playing.
     void play(const QString& fileURL, const QList<TranscriptBlock>& blocks, std::optional<QUuid> startingAt,
               double startOffsetInBlock, std::shared_ptr<const PlaybackSnapshot> snapshot,
               const std::optional<QString>& audioDirectory);
@@ -118,8 +127,9 @@ public:
     // Main thread: the project changed; the feeder mixes with `snapshot` from its next chunk on.
     void setSnapshot(std::shared_ptr<const PlaybackSnapshot> snapshot);
 
-    // Moves the clock from the frames rendered so far; ends playback past the last block. Called by the
-    // 0.1 s timer; public so that a test can call it right after stepping a manual-pace output.
+    // Moves the clock from the frames rendered so far; ends playback past the last block, or when the feed
+    // failed (publishing `playbackError`) or the output did. Called by the 0.1 s timer; public so that a
+    // test can call it right after stepping a manual-pace output.
     void tick();
 
     // For tests and diagnostics.
@@ -139,6 +149,7 @@ public:
 signals:
     void isPlayingChanged(bool isPlaying);
     void currentBlockIDChanged(const QUuid& blockID);
+    void playbackErrorChanged(const QString& message);
 
 private:
     void setPlaying(bool playing);
@@ -146,8 +157,12 @@ private:
     // Plays the last play's request again from `startingAt`, with the current snapshot.
     void replay(std::optional<QUuid> startingAt, double offset);
 
+    void setFailure(std::optional<DomainError> failure);
+
     PlaybackClock* m_clock;
     bool m_isPlaying = false;
+    QString m_playbackError;
+    std::optional<DomainError> m_lastFailure;
     QUuid m_currentBlockID;
     QTimer* m_timer = nullptr;
     QList<ScheduleEntry> m_schedule;

@@ -44,7 +44,17 @@ public:
     void write(const float* const* channels, int64_t frames) override { m_writer.write(channels, frames); }
     void checkpoint() override { m_writer.checkpoint(); }
     void finish() override {
-        m_writer.finish();
+        try {
+            m_writer.finish();
+        } catch (const DomainError&) {
+            finalize(); // what a failed write left, cut back to its whole fragments
+            throw;
+        }
+        finalize();
+    }
+
+private:
+    void finalize() {
         if (m_writer.settings().container == AudioContainer::m4a) {
             // The growing file is fragmented; the finished take becomes a plain M4A. Should that fail, the
             // fragmented file stays: readable, only with the encoder's priming in front.
@@ -52,7 +62,6 @@ public:
         }
     }
 
-private:
     AudioFileWriter m_writer;
 };
 
@@ -70,19 +79,25 @@ struct RecordingEngine::CaptureBlock {
 };
 
 struct RecordingEngine::WriteBlock {
-    std::vector<float> main; // file channels × kBlockFrames
-    std::vector<float> mix;  // 2 × kBlockFrames
+    std::vector<float> main;                // file channels × kBlockFrames
+    std::vector<const float*> mainChannels; // each file channel's start in `main`, one per channel
+    std::vector<float> mix;                 // 2 × kBlockFrames
     int frames = 0;
     bool hasMix = false;
 };
 
 struct RecordingEngine::Take {
+    // Every slot, with its channel pointers for as many channels as the file has, is made here, when the
+    // take starts; nothing is allocated for a block later.
     Take(size_t slotCount, int fileChannels)
         : ring(slotCount, [fileChannels] {
               WriteBlock block;
               block.main.assign(size_t(fileChannels) * kBlockFrames, 0.0f);
+              for (int c = 0; c < fileChannels; ++c) {
+                  block.mainChannels.push_back(block.main.data() + size_t(c) * kBlockFrames);
+              }
               block.mix.assign(size_t(2) * kBlockFrames, 0.0f);
-              return block;
+              return block; // moving keeps the samples where the pointers point
           }) {}
 
     RecordingChannelMode mode = RecordingChannelMode::all;
@@ -479,16 +494,42 @@ void RecordingEngine::start(const QString& folder, const QString& fileName) {
     for (int c : m_activeRecordChannels) {
         take->channels.push_back(c);
     }
-    take->main = open(mainPath, settings); // a failure is thrown as is; no take starts
-    m_currentFilePath = mainPath;
-    m_backupFilePath.clear();
+    // A file that fails to open (a full disk) is not left behind empty, unless it was there before.
+    const auto openOrRemove = [&open](const QString& path, const AudioFileSettings& fileSettings) {
+        const bool existed = QFileInfo::exists(path);
+        try {
+            return open(path, fileSettings);
+        } catch (...) {
+            if (!existed) {
+                QFile::remove(path);
+            }
+            throw;
+        }
+    };
+    const bool mainExisted = QFileInfo::exists(mainPath);
+    take->main = openOrRemove(mainPath, settings); // a failure is thrown as is; no take starts
     const QString safetyPath = RecordingRecovery::safetyCopyPath(mainPath);
+    QString backupPath;
     try {
-        take->safety = open(safetyPath, AudioFileSettings::wav(sampleRate, 2, SampleEncoding::int16));
-        m_backupFilePath = safetyPath;
+        take->safety = openOrRemove(safetyPath, AudioFileSettings::wav(sampleRate, 2, SampleEncoding::int16));
+        backupPath = safetyPath;
+    } catch (const MediaError& error) {
+        if (error.mediaCode() == MediaErrorCode::diskFull) {
+            // The main file has not failed yet only because nothing reached the disk (an M4A writes its
+            // header with its first fragment): the take cannot be recorded.
+            take->main.reset();
+            if (!mainExisted) {
+                QFile::remove(mainPath);
+            }
+            throw;
+        }
+        // Otherwise the take runs without a safety copy.
     } catch (const DomainError&) {
         // The take runs without a safety copy.
     }
+    m_currentFilePath = mainPath;
+    m_backupFilePath = backupPath;
+    m_lastTakeAudio = TakeAudio::none;
     take->markerPath = RecordingRecovery::writeMarker(mainPath, m_backupFilePath);
 
     m_waveformPointsPerSecond = sampleRate / kBlockFrames;
@@ -551,6 +592,8 @@ std::optional<QString> RecordingEngine::stop() {
     if (m_take->failures.load() > 0) {
         setAudioWriteHealthy(false);
     }
+    m_lastTakeAudio =
+        RecordingRecovery::usableAudio(m_currentFilePath, m_backupFilePath, m_audioWriteHealthy);
     RecordingRecovery::removeMarker(m_take->markerPath);
     m_take.reset();
     m_timer.stop();
@@ -569,8 +612,9 @@ void RecordingEngine::writerLoop(std::shared_ptr<Take> take) {
     bool dirty = false;
 
     const auto mainFailed = [&] {
-        // A file whose write failed is left as it is: a partly written frame would shift every later frame
-        // across the channels. What it holds stays readable; every later block counts as failed too.
+        // A file whose write failed is written no more: a partly written frame would shift every later
+        // frame across the channels. What it holds stays readable (finish() closes it, an M4A cut back to
+        // its whole fragments); every later block counts as failed too.
         mainOk = false;
         const int count = take->failures.fetch_add(1) + 1;
         QMetaObject::invokeMethod(
@@ -612,14 +656,9 @@ void RecordingEngine::writerLoop(std::shared_ptr<Take> take) {
             std::this_thread::sleep_for(kIdleWait);
             continue;
         }
-        const float* main[64];
-        const int fileChannels = std::min(take->fileChannels, 64);
-        for (int c = 0; c < fileChannels; ++c) {
-            main[c] = block->main.data() + size_t(c) * kBlockFrames;
-        }
         if (mainOk) {
             try {
-                take->main->write(main, block->frames);
+                take->main->write(block->mainChannels.data(), block->frames);
             } catch (const DomainError&) {
                 mainFailed();
             }

@@ -23,12 +23,16 @@
 //   as a plain one (packets unchanged), so that it lines up with the safety copy sample for sample.
 // Failed writes of the main file are counted; the first clears `audioWriteHealthy`. After a failed write
 // (a full disk, an I/O error) the file is written no more, since a partly written frame would shift every
-// later frame across the channels: what it holds stays readable (its header was brought up to date at the
-// last checkpoint, and is again when the take ends) and every later block counts as a failed write. The
-// safety copy goes on independently; its own failures are not counted.
+// later frame across the channels, and every later block counts as a failed write. What it holds stays
+// readable: a WAV's header was brought up to date at the last checkpoint, and is again when the take
+// ends; a growing M4A is cut back to its last whole fragment (to nothing when the disk filled before the
+// first one). The safety copy goes on independently; its own failures are not counted. When a take ends,
+// `lastTakeAudio` says which file holds its audio: the main file, or, when its writes failed or it is
+// unreadable, the safety copy.
 // Blocks a take lost because a ring was full are published in `droppedBufferCount` (reset at every take).
 //
-// Takes are never deleted here: the files stay in their folder until whoever imports them decides.
+// Takes are never deleted here: the files stay in their folder until whoever imports them decides. Only
+// a take that cannot start removes the files it had just made.
 //
 // Threads: every member function, and every signal, on the owner (main) thread. The recording callback
 // and the providers of strips and master gain are called on the processing thread.
@@ -36,6 +40,7 @@
 #include "audio/AudioFileReader.h"
 #include "audio/AudioMixer.h"
 #include "audio/RecordingMeters.h"
+#include "audio/RecordingRecovery.h"
 #include "audio/RecordingSettings.h"
 #include "model/ChannelStrip.h"
 #include "platform/AudioDeviceManager.h"
@@ -128,6 +133,16 @@ public:
     // copy also when it could not be opened.
     QString currentFilePath() const { return m_currentFilePath; }
     QString backupFilePath() const { return m_backupFilePath; }
+    // Which file holds the last take's audio, judged when it ended: the main file while its writes stayed
+    // healthy and it is usable, else the safety copy when that is (tell the user so with
+    // RecordingRecovery::safetyCopyNotice()), else none; none also before the first take ended. See
+    // RecordingRecovery::usableAudio.
+    TakeAudio lastTakeAudio() const { return m_lastTakeAudio; }
+    QString lastTakeAudioPath() const {
+        return m_lastTakeAudio == TakeAudio::mainFile     ? m_currentFilePath
+               : m_lastTakeAudio == TakeAudio::safetyCopy ? m_backupFilePath
+                                                          : QString();
+    }
     // The input channels of a micsOnly take (empty for the other modes).
     QList<int> activeRecordChannels() const { return m_activeRecordChannels; }
     RecordingChannelMode recordMode() const { return m_recordMode; }
@@ -151,8 +166,10 @@ public:
     void stopMonitoring();
     // Starts a take into `folder` / `fileName` (the extension becomes ".wav" for PCM). Throws DomainError
     // (domain "Corvale", code 1, "入力デバイスが見つかりません") without an input, the device's own error
-    // when the input is there but would not open, MediaError when the main file cannot be made, or the
-    // folder's own failure. Does nothing while a take runs.
+    // when the input is there but would not open, MediaError when the main file cannot be made (diskFull
+    // also when only the safety copy finds the disk full, as an M4A writes nothing before its first
+    // fragment), or the folder's own failure; a take that cannot start leaves none of its files behind.
+    // Does nothing while a take runs.
     void start(const QString& folder, const QString& fileName);
     // Ends the take: what the capture delivered until now is written and both files are finished before
     // it returns. Returns the main file, or nothing when no take ran.
@@ -248,6 +265,7 @@ private:
     // The take (main thread).
     QString m_currentFilePath;
     QString m_backupFilePath;
+    TakeAudio m_lastTakeAudio = TakeAudio::none;
     QList<int> m_activeRecordChannels;
     RecordingChannelMode m_recordMode = RecordingChannelMode::micsOnly;
     std::atomic<qint64> m_takeStartFrame{0};

@@ -1,5 +1,6 @@
 #include "audio/RecordingRecovery.h"
 
+#include "audio/AudioFileReader.h"
 #include "audio/MediaError.h"
 
 #include <QDir>
@@ -8,8 +9,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -40,8 +44,68 @@ void put64(char* p, uint64_t v) {
     }
 }
 
+uint64_t be(const char* p, int bytes) {
+    uint64_t v = 0;
+    for (int i = 0; i < bytes; ++i) {
+        v = (v << 8) | uint8_t(p[i]);
+    }
+    return v;
+}
+
 bool writeAt(QFile& file, qint64 offset, const char* data, qint64 size) {
     return file.seek(offset) && file.write(data, size) == size;
+}
+
+// Puts the file `part` in place of `path`, but only while `path` exists: a take removed meanwhile is
+// never made again. The exchange is one step; on a filesystem that cannot exchange, the check and the
+// rename are two.
+bool replaceExisting(const QByteArray& part, const QByteArray& path, QString* failure) {
+    if (::renameat2(AT_FDCWD, part.constData(), AT_FDCWD, path.constData(), RENAME_EXCHANGE) == 0) {
+        ::unlink(part.constData()); // the file that was at `path`
+        return true;
+    }
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
+        *failure = errno == ENOENT ? QStringLiteral("the file is gone")
+                                   : QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    if (!QFileInfo::exists(QFile::decodeName(path))) {
+        *failure = QStringLiteral("the file is gone");
+        return false;
+    }
+    if (std::rename(part.constData(), path.constData()) != 0) {
+        *failure = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+// Whether `path` opens as audio with frames, and its last frames read.
+bool readsToItsEnd(const QString& path) {
+    if (path.isEmpty() || !QFileInfo(path).isFile()) {
+        return false;
+    }
+    try {
+        AudioFileReader reader(path);
+        const int64_t frames = reader.frameCount();
+        if (frames <= 0) {
+            return false;
+        }
+        constexpr int64_t kTail = 4096;
+        reader.seek(std::max<int64_t>(0, frames - kTail));
+        AudioBuffer buffer(reader.channelCount(), kTail);
+        while (reader.read(buffer) > 0) {
+        }
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// Whether `path` holds usable audio: big enough, and it reads to its end.
+bool isUsable(const QString& path) {
+    return !path.isEmpty() && QFileInfo(path).size() >= RecordingRecovery::minimumUsableBytes &&
+           readsToItsEnd(path);
 }
 
 } // namespace
@@ -81,6 +145,21 @@ void removeMarker(const QString& path) {
     }
 }
 
+QString safetyCopyNotice() {
+    return QStringLiteral(
+        "主音声の保存に問題がありましたが、予備録音から復元しました。音は残っています(ステレオ音声)。");
+}
+
+TakeAudio usableAudio(const QString& mainPath, const QString& safetyPath, bool mainWritesHealthy) {
+    if (mainWritesHealthy && isUsable(mainPath)) {
+        return TakeAudio::mainFile;
+    }
+    if (isUsable(safetyPath)) {
+        return TakeAudio::safetyCopy;
+    }
+    return TakeAudio::none;
+}
+
 QList<RecoveredTake> unfinishedTakes(const QString& folder) {
     QList<RecoveredTake> takes;
     const QDir dir(folder);
@@ -110,27 +189,86 @@ QList<RecoveredTake> unfinishedTakes(const QString& folder) {
 QList<RecoveredTake> recoverUnfinishedTakes(const QString& folder) {
     QList<RecoveredTake> takes = unfinishedTakes(folder);
     for (RecoveredTake& take : takes) {
-        take.repaired = true;
+        QStringList problems;
+        bool anyFile = false;
         for (const QString& path : {take.mainPath, take.safetyPath}) {
             if (path.isEmpty() || !QFileInfo::exists(path)) {
-                continue;
+                continue; // gone: skipped, never made again
             }
+            anyFile = true;
             QString problem;
             if (path.endsWith(QStringLiteral(".wav"), Qt::CaseInsensitive)) {
-                if (repairWav(path, &problem) < 0) {
-                    take.repaired = false;
-                    take.problem = problem;
+                if (repairWav(path, &problem) < 0 && !problem.isEmpty()) {
+                    problems.append(QFileInfo(path).fileName() + QStringLiteral(": ") + problem);
                 }
             } else if (path.endsWith(QStringLiteral(".m4a"), Qt::CaseInsensitive)) {
-                // Readable as it is; a plain M4A without the priming is only better.
-                finalizeM4a(path, &problem);
+                // Its whole fragments are readable as they are; a plain M4A without the priming is better.
+                if (!finalizeM4a(path, &problem) && !problem.isEmpty()) {
+                    problems.append(QFileInfo(path).fileName() + QStringLiteral(": ") + problem);
+                }
             }
         }
-        if (take.repaired) {
+        take.repaired = anyFile;
+        for (const QString& path : {take.mainPath, take.safetyPath}) {
+            if (!path.isEmpty() && QFileInfo::exists(path) && !readsToItsEnd(path)) {
+                take.repaired = false;
+            }
+        }
+        // A killed take's writes count as healthy: the main file is taken whenever it is usable.
+        take.usable = usableAudio(take.mainPath, take.safetyPath, true);
+        if (take.usable == TakeAudio::safetyCopy) {
+            problems.prepend(
+                QStringLiteral("the main file holds no usable audio; the safety copy stands in"));
+        } else if (take.usable == TakeAudio::none && anyFile) {
+            problems.prepend(QStringLiteral("no file of the take holds usable audio"));
+        }
+        take.problem = problems.join(QStringLiteral("; "));
+        // Done with: the take's audio reads, or nothing of it is left to repair.
+        if (take.repaired || take.usable != TakeAudio::none || !anyFile) {
             removeMarker(markerPath(take.mainPath));
         }
     }
     return takes;
+}
+
+int64_t wholeFragmentsSize(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::ExistingOnly)) {
+        return 0;
+    }
+    const qint64 size = file.size();
+    qint64 at = 0;
+    qint64 whole = 0;
+    bool movie = false;
+    while (at + 8 <= size) {
+        if (!file.seek(at)) {
+            break;
+        }
+        const QByteArray head = file.read(16);
+        if (head.size() < 8) {
+            break;
+        }
+        uint64_t boxSize = be(head.constData(), 4);
+        if (boxSize == 1) {
+            if (head.size() < 16) {
+                break;
+            }
+            boxSize = be(head.constData() + 8, 8);
+        } else if (boxSize == 0) {
+            boxSize = uint64_t(size - at); // to the end of the file
+        }
+        if (boxSize < 8 || boxSize > uint64_t(size - at)) {
+            break; // cut short
+        }
+        const QByteArray type = head.mid(4, 4);
+        at += qint64(boxSize);
+        movie = movie || type == "moov";
+        // A fragment's header counts only with the media data that follows it.
+        if (movie && type != "moof") {
+            whole = at;
+        }
+    }
+    return whole;
 }
 
 bool finalizeM4a(const QString& path, QString* problem) {
@@ -148,11 +286,16 @@ bool finalizeM4a(const QString& path, QString* problem) {
         }
         return r >= 0;
     };
+    // Packets that reach past the whole fragments (a fragment cut short) are left out.
+    const int64_t whole = wholeFragmentsSize(path);
     int audio = -1;
-    if (packet && check(avformat_open_input(&in, inName.constData(), nullptr, nullptr), "open") &&
-        check(avformat_find_stream_info(in, nullptr), "stream info") &&
-        check(audio = av_find_best_stream(in, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0), "no audio") &&
-        check(avformat_alloc_output_context2(&out, nullptr, "ipod", outName.constData()), "output")) {
+    if (whole <= 0) {
+        failure =
+            QFileInfo::exists(path) ? QStringLiteral("no whole fragment") : QStringLiteral("no such file");
+    } else if (packet && check(avformat_open_input(&in, inName.constData(), nullptr, nullptr), "open") &&
+               check(avformat_find_stream_info(in, nullptr), "stream info") &&
+               check(audio = av_find_best_stream(in, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0), "no audio") &&
+               check(avformat_alloc_output_context2(&out, nullptr, "ipod", outName.constData()), "output")) {
         AVStream* source = in->streams[audio];
         AVStream* target = avformat_new_stream(out, nullptr);
         if (target && check(avcodec_parameters_copy(target->codecpar, source->codecpar), "parameters")) {
@@ -165,6 +308,10 @@ bool finalizeM4a(const QString& path, QString* problem) {
                 // The packets as they are, with their times: the priming's negative start makes the edit
                 // list.
                 while (av_read_frame(in, packet) >= 0) {
+                    if (packet->pos < 0 || packet->pos + packet->size > whole) {
+                        av_packet_unref(packet);
+                        break;
+                    }
                     if (packet->stream_index == audio) {
                         av_packet_rescale_ts(packet, source->time_base, target->time_base);
                         packet->stream_index = target->index;
@@ -183,7 +330,7 @@ bool finalizeM4a(const QString& path, QString* problem) {
             }
             av_dict_free(&options);
         }
-    } else if (!packet) {
+    } else if (!packet && failure.isEmpty()) {
         failure = QStringLiteral("out of memory");
     }
     if (out && out->pb) {
@@ -195,8 +342,8 @@ bool finalizeM4a(const QString& path, QString* problem) {
     if (failure.isEmpty() && written == 0) {
         failure = QStringLiteral("no audio packets");
     }
-    if (failure.isEmpty() && std::rename(outName.constData(), inName.constData()) != 0) {
-        failure = QString::fromLocal8Bit(std::strerror(errno));
+    if (failure.isEmpty()) {
+        replaceExisting(outName, inName, &failure);
     }
     if (!failure.isEmpty()) {
         QFile::remove(part);
@@ -216,8 +363,8 @@ int64_t repairWav(const QString& path, QString* problem) {
         return int64_t(-1);
     };
     QFile file(path);
-    if (!file.open(QIODevice::ReadWrite)) {
-        return fail(file.errorString());
+    if (!file.open(QIODevice::ReadWrite | QIODevice::ExistingOnly)) { // never creates the file
+        return fail(QFileInfo::exists(path) ? file.errorString() : QStringLiteral("no such file"));
     }
     const qint64 fileSize = file.size();
     const QByteArray head = file.read(std::min<qint64>(fileSize, 64 * 1024));

@@ -1,5 +1,6 @@
 #include "AudioTestUtil.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <cmath>
@@ -7,6 +8,8 @@
 #include <numbers>
 #include <random>
 #include <sndfile.h>
+#include <sys/mount.h>
+#include <sys/statvfs.h>
 
 namespace AudioTest {
 
@@ -70,6 +73,56 @@ std::vector<float> sine(double frequency, double peak, int sampleRate, long fram
             static_cast<float>(peak * std::sin(2.0 * std::numbers::pi * frequency * i / sampleRate + phase));
     }
     return out;
+}
+
+QString ffprobeComplaints(const QString& path) {
+    // The frame count goes to stdout, the complaints to stderr.
+    QProcess process;
+    process.start(QStringLiteral("ffprobe"),
+                  {QStringLiteral("-v"), QStringLiteral("warning"), QStringLiteral("-count_frames"),
+                   QStringLiteral("-select_streams"), QStringLiteral("a"), QStringLiteral("-show_entries"),
+                   QStringLiteral("stream=nb_read_frames"), QStringLiteral("-of"), QStringLiteral("csv=p=0"),
+                   path});
+    EXPECT_TRUE(process.waitForFinished(120000));
+    return QString::fromLocal8Bit(process.readAllStandardError()).trimmed();
+}
+
+TinyFilesystem::TinyFilesystem(const QString& path, const QString& size) : m_path(path) {
+    QDir().mkpath(path);
+    const QByteArray options = "size=" + size.toUtf8();
+    m_mounted = ::mount("zs-tiny", QFile::encodeName(path).constData(), "tmpfs", 0, options.constData()) == 0;
+}
+
+TinyFilesystem::~TinyFilesystem() {
+    if (m_mounted) {
+        ::umount2(QFile::encodeName(m_path).constData(), MNT_DETACH);
+    }
+}
+
+qint64 TinyFilesystem::freeBytes() const {
+    struct statvfs info {};
+    if (::statvfs(QFile::encodeName(m_path).constData(), &info) != 0) {
+        return -1;
+    }
+    return qint64(info.f_bavail) * qint64(info.f_frsize);
+}
+
+void TinyFilesystem::fill(qint64 leave) {
+    QFile filler(QDir(m_path).filePath(QStringLiteral(".filler-%1").arg(++m_fillers)));
+    ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+    const QByteArray page(4096, '\0');
+    while (freeBytes() > leave) {
+        const qint64 n = std::min<qint64>(page.size(), freeBytes() - leave);
+        if (filler.write(page.constData(), n) != n || !filler.flush()) {
+            break;
+        }
+    }
+}
+
+void TinyFilesystem::removeFillers() {
+    for (; m_fillers > 0; --m_fillers) {
+        QFile::remove(QDir(m_path).filePath(QStringLiteral(".filler-%1").arg(m_fillers)));
+    }
 }
 
 std::vector<float> noise(double peak, long frames, unsigned seed) {

@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QtGlobal>
 #include <functional>
 #include <vector>
 
@@ -24,5 +25,31 @@ Channels readWithSndfile(const QString& path, int* sampleRate = nullptr);
 std::vector<float> sine(double frequency, double peak, int sampleRate, long frames, double phase = 0);
 // Deterministic white noise in ±peak.
 std::vector<float> noise(double peak, long frames, unsigned seed = 1);
+
+// What ffprobe reports when it reads and decodes every audio frame of `path`: its errors and warnings
+// ("partial file", damaged packets), empty for a whole, readable file.
+QString ffprobeComplaints(const QString& path);
+
+// A small filesystem of its own (tmpfs with a size limit) mounted at `path`, to fill up; not mounted
+// when this process may not mount.
+class TinyFilesystem {
+public:
+    TinyFilesystem(const QString& path, const QString& size);
+    ~TinyFilesystem();
+    TinyFilesystem(const TinyFilesystem&) = delete;
+    TinyFilesystem& operator=(const TinyFilesystem&) = delete;
+    bool mounted() const { return m_mounted; }
+    // Bytes still free.
+    qint64 freeBytes() const;
+    // Fills it with a file of its own until at most `leave` bytes are free.
+    void fill(qint64 leave = 0);
+    // Removes what fill() wrote.
+    void removeFillers();
+
+private:
+    QString m_path;
+    bool m_mounted = false;
+    int m_fillers = 0;
+};
 
 } // namespace AudioTest

@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <cmath>
 #include <gtest/gtest.h>
 
@@ -298,6 +299,42 @@ std::pair<ExportJob::Outcome, QString> runToEnd(ExportJob& job, ExportJob::Reque
     EXPECT_TRUE(result.has_value());
     EXPECT_FALSE(job.isRunning());
     return result.value_or(std::pair{ExportJob::Outcome::failed, QString()});
+}
+
+TEST_F(ExportEngineTest, aFullDiskIsSaidToBeFullAndLeavesNothingBehind) {
+    // The target's disk is full from the start, or fills up during the export.
+    const QString tiny = root + QStringLiteral("/tiny");
+    TinyFilesystem fs(tiny, QStringLiteral("512k"));
+    if (!fs.mounted()) {
+        GTEST_SKIP() << "no permission to mount a small filesystem here";
+    }
+    struct Case {
+        ExportFormat format;
+        qint64 room;
+    };
+    const QString target = tiny + QStringLiteral("/programme");
+    for (const Case& c : {Case{ExportFormat::wav, 0}, Case{ExportFormat::wav, 96 * 1024},
+                          Case{ExportFormat::m4a, 0}, Case{ExportFormat::m4a, 16 * 1024}}) {
+        const QString to = target + QLatin1Char('.') + ExportFormats::rawValue(c.format);
+        SCOPED_TRACE(to.toStdString());
+        SCOPED_TRACE(c.room);
+        fs.removeFillers();
+        writeWav(to, {std::vector<float>(100, 0.25f)}, kRate); // an earlier export of the same name
+        fs.fill(c.room);
+        ExportJob::Request request;
+        request.source = source;
+        request.blocks = {block(0, 3)};
+        request.format = c.format;
+        request.target = to;
+        ExportJob job;
+        const auto [outcome, error] = runToEnd(job, request);
+        EXPECT_EQ(outcome, ExportJob::Outcome::failed);
+        EXPECT_EQ(error.toStdString(), "ディスクの空き容量が足りないため保存できませんでした。");
+        EXPECT_EQ(readWithSndfile(to)[0].size(), 100u) << "the earlier file is untouched";
+        EXPECT_EQ(filesIn(tiny).join(QLatin1Char(' ')).toStdString(), QFileInfo(to).fileName().toStdString())
+            << "no temporary file is left";
+        QFile::remove(to);
+    }
 }
 
 TEST_F(ExportEngineTest, jobReportsProgressOnTheMainThreadAndCanBeCancelled) {

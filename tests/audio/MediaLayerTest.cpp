@@ -12,7 +12,9 @@
 #include <QFile>
 #include <cmath>
 #include <gtest/gtest.h>
+#include <limits>
 #include <numbers>
+#include <random>
 #include <sndfile.h>
 
 using namespace AudioTest;
@@ -284,6 +286,42 @@ TEST_F(MediaLayerTest, aTruncatedM4aIsAReadErrorNotAShortFile) {
     }
 }
 
+TEST_F(MediaLayerTest, nonFiniteSamplesOfADamagedFloatFileReadAsSilence) {
+    // A float file whose samples were damaged holds NaN and infinities; nothing downstream (mixing,
+    // meters, playback, export) may ever see them. The same file read through libsndfile (WAV) and
+    // through FFmpeg (the samples copied unchanged into a MOV), mono and stereo.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const long frames = 20000;
+    for (int channels : {1, 2}) {
+        SCOPED_TRACE(channels);
+        Channels signal;
+        for (int c = 0; c < channels; ++c) {
+            signal.push_back(sine(300.0 * (c + 1), 0.5, 48000, frames));
+        }
+        const std::vector<size_t> damaged{0, 7, 4095, 4096, 9999, size_t(frames) - 1};
+        for (size_t k = 0; k < damaged.size(); ++k) {
+            signal[k % size_t(channels)][damaged[k]] = k % 3 == 0 ? nan : k % 3 == 1 ? inf : -inf;
+        }
+        const QString wav = path(QStringLiteral("damaged%1.wav").arg(channels));
+        const QString mov = path(QStringLiteral("damaged%1.mov").arg(channels));
+        writeWav(wav, signal, 48000, 32);
+        run("ffmpeg", {"-v", "error", "-y", "-i", wav, "-c:a", "copy", mov});
+        for (const QString& file : {wav, mov}) {
+            SCOPED_TRACE(file.toStdString());
+            const Channels got = readAll(file, 3000);
+            ASSERT_EQ(int(got.size()), channels);
+            ASSERT_EQ(long(got[0].size()), frames);
+            for (int c = 0; c < channels; ++c) {
+                for (size_t i = 0; i < size_t(frames); ++i) {
+                    const float want = std::isfinite(signal[size_t(c)][i]) ? signal[size_t(c)][i] : 0.0f;
+                    ASSERT_EQ(got[size_t(c)][i], want) << "channel " << c << " frame " << i;
+                }
+            }
+        }
+    }
+}
+
 TEST_F(MediaLayerTest, wavWriterKeepsBitDepthClipsAndStaysPlainRiffWhenSmall) {
     const int rate = 48000;
     std::vector<float> left = sine(100, 0.8, rate, 5000);
@@ -340,6 +378,58 @@ TEST_F(MediaLayerTest, m4aWriterGivesBackExactlyTheFramesWrittenInPlace) {
     const Channels back = readAll(path("export.m4a"));
     EXPECT_EQ(bestLag(signal[0], back[0], 2200, 30000, 4000), 0);
     EXPECT_LT(rmsError(signal[1], back[1], 2048, size_t(frames) - 4096), 0.01);
+}
+
+TEST_F(MediaLayerTest, ourNoisyAacSeeksSampleExactly) {
+    // Noise is what an AAC encoder likes to code as "noise here" (perceptual noise substitution), which a
+    // decoder fills from its own random generator: a decode started at a seek would then differ from one
+    // started at the beginning. Our files must not use it. Takes (96 kbit/s per channel) and exports
+    // (192 kbit/s in total), mono and stereo, at random positions in random order.
+    struct Case {
+        int channels;
+        int bitRate;
+    };
+    const int rate = 48000;
+    const long frames = 8 * rate + 123;
+    for (const Case& c : {Case{2, 192000}, Case{1, 96000}, Case{2, 2 * 96000}}) {
+        SCOPED_TRACE(c.bitRate);
+        SCOPED_TRACE(c.channels);
+        const QString file = path(QStringLiteral("noise-%1-%2.m4a").arg(c.channels).arg(c.bitRate));
+        Channels signal;
+        for (int ch = 0; ch < c.channels; ++ch) {
+            signal.push_back(noise(0.5, frames, unsigned(3 + ch)));
+        }
+        {
+            AudioFileWriter writer(file, AudioFileSettings::m4a(rate, c.channels, c.bitRate));
+            std::vector<const float*> data;
+            for (const auto& ch : signal) {
+                data.push_back(ch.data());
+            }
+            writer.write(data.data(), frames);
+            writer.finish();
+        }
+        const Channels whole = readAll(file, 5000);
+        ASSERT_EQ(static_cast<long>(whole[0].size()), frames);
+        AudioFileReader reader(file);
+        std::mt19937 random(1234);
+        std::uniform_int_distribution<int64_t> anywhere(0, frames - 1);
+        AudioBuffer buffer(c.channels, 3000);
+        // The decoder is deterministic once it no longer draws random numbers: the same packets decoded
+        // after the same warm-up give the same floats, so equality is exact.
+        for (int round = 0; round < 60; ++round) {
+            const int64_t at = anywhere(random);
+            SCOPED_TRACE(at);
+            reader.seek(at);
+            const int64_t n = reader.read(buffer);
+            ASSERT_EQ(n, std::min<int64_t>(3000, frames - at));
+            for (int ch = 0; ch < c.channels; ++ch) {
+                for (int64_t i = 0; i < n; ++i) {
+                    ASSERT_EQ(buffer.channel(ch)[i], whole[size_t(ch)][size_t(at + i)])
+                        << "channel " << ch << " +" << i;
+                }
+            }
+        }
+    }
 }
 
 TEST_F(MediaLayerTest, audioFileOutputReplacesTheTargetOnlyWhenCommitted) {

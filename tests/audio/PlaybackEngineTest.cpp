@@ -5,6 +5,7 @@
 #include "audio/PlaybackEngine.h"
 
 #include "AudioTestUtil.h"
+#include "audio/MediaError.h"
 #include "audio/PlaybackClock.h"
 #include "platform/AudioDevices.h"
 #include "platform/VirtualAudio.h"
@@ -13,6 +14,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QSignalSpy>
 #include <gtest/gtest.h>
 
 using namespace AudioTest;
@@ -264,6 +268,45 @@ TEST_F(PlaybackEngineTest, soundBlocksPlayTheirOwnFileWithoutTheProjectMix) {
     EXPECT_FLOAT_EQ(at(10, 1), -0.4f);
     EXPECT_NEAR(at(4010), 0.5f * 0.70710677f, 1e-6);
     EXPECT_NEAR(at(4010, 1), 0.5f * 0.70710677f, 1e-6);
+}
+
+TEST_F(PlaybackEngineTest, aFileThatFailsMidPlaybackStopsItAndSaysWhy) {
+    // Three chunks (9 s) are queued when playback starts; then the file is cut short, as a disk that
+    // went away or a file truncated behind our back leaves it, and the feeder's next read fails.
+    const QList<TranscriptBlock> blocks{block(0, 9.9)};
+    PlaybackEngine engine;
+    QSignalSpy errors(&engine, &PlaybackEngine::playbackErrorChanged);
+    engine.play(source, blocks, std::nullopt, 0, nullptr, std::nullopt);
+    ASSERT_TRUE(engine.isPlaying());
+    EXPECT_EQ(engine.playbackError(), QString());
+    ASSERT_TRUE(QFile::resize(source, 44 + 4 * kRate));
+    for (int i = 0; i < 200 && engine.isPlaying(); ++i) {
+        step(engine, 4);
+    }
+    EXPECT_FALSE(engine.isPlaying()) << "playback stops";
+    EXPECT_LT(engine.clock()->outputTime(), 9.0) << "at the failure, not at the end of the block";
+    ASSERT_EQ(errors.count(), 1);
+    EXPECT_EQ(engine.playbackError().toStdString(), "音声ファイルを読み込めませんでした（main.wav）");
+    EXPECT_EQ(errors.at(0).at(0).toString(), engine.playbackError());
+    ASSERT_TRUE(engine.lastFailure().has_value());
+    EXPECT_EQ(engine.lastFailure()->domain(), ErrorDomains::media);
+    EXPECT_EQ(engine.lastFailure()->code(), int(MediaErrorCode::readFailed));
+
+    // The next run starts clean.
+    engine.play(source, {block(0, 1)}, std::nullopt, 0, nullptr, std::nullopt);
+    EXPECT_TRUE(engine.isPlaying());
+    EXPECT_EQ(engine.playbackError(), QString());
+    engine.stop();
+
+    // One that cannot read its first chunk fails at once, as an unreadable recording does: an M4A whose
+    // index promises five seconds but whose second half is gone.
+    const QString cut = audio + QStringLiteral("/cut.m4a");
+    run("ffmpeg",
+        {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=5", "-c:a",
+         "aac", "-b:a", "128k", "-movflags", "+faststart", cut});
+    ASSERT_TRUE(QFile::resize(cut, QFileInfo(cut).size() / 2));
+    EXPECT_THROW(engine.play(cut, {block(3, 4.5)}, std::nullopt, 0, nullptr, std::nullopt), MediaError);
+    EXPECT_FALSE(engine.isPlaying());
 }
 
 TEST(PlaybackEngineRealOutputTest, playsThroughThePulseAudioNullSink) {

@@ -17,7 +17,6 @@
 #include <QSignalSpy>
 #include <cmath>
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <thread>
 
 using namespace RecordingTest;
@@ -148,6 +147,27 @@ TEST_F(RecordingEngineTest, everyChannelModeWritesWhatWasFed) {
         EXPECT_TRUE(engine.audioWriteHealthy());
         EXPECT_EQ(engine.writeFailureCount(), 0);
         EXPECT_EQ(engine.droppedBufferCount(), 0);
+    }
+}
+
+TEST_F(RecordingEngineTest, aTakeOfManyChannelsWritesEveryOne) {
+    // More channels than a large interface has: every one reaches the file, none is left out or mixed up.
+    constexpr int channels = 72;
+    constexpr int blocks = 3;
+    constexpr long frames = long(blocks) * kBlock;
+    const Channels input = noiseChannels(channels, frames);
+    useVirtualInput(input);
+    setChoices(RecordingChannelMode::all, false, true);
+    RecordingEngine engine;
+    engine.start(folder(), QStringLiteral("rec-many.wav"));
+    deliver(engine, blocks);
+    const QString path = engine.stop().value_or(QString());
+    EXPECT_EQ(engine.writeFailureCount(), 0);
+    const Channels got = readAll(path);
+    ASSERT_EQ(int(got.size()), channels);
+    for (size_t c = 0; c < size_t(channels); ++c) {
+        ASSERT_EQ(got[c].size(), size_t(frames));
+        EXPECT_LE(maxError(got[c], input[c], size_t(frames)), 1.0 / 32768) << "channel " << c;
     }
 }
 
@@ -390,35 +410,9 @@ TEST_F(RecordingEngineTest, aStalledDiskLosesNothingAndAnOverrunIsCounted) {
     }
 }
 
-namespace {
-
-// A small filesystem of its own (tmpfs with a size limit) mounted inside `path`; not mounted when this
-// process may not mount.
-class TinyFilesystem {
-public:
-    TinyFilesystem(const QString& path, const QString& size) : m_path(path) {
-        QDir().mkpath(path);
-        const QByteArray options = "size=" + size.toUtf8();
-        m_mounted =
-            ::mount("zs-tiny", QFile::encodeName(path).constData(), "tmpfs", 0, options.constData()) == 0;
-    }
-    ~TinyFilesystem() {
-        if (m_mounted) {
-            ::umount2(QFile::encodeName(m_path).constData(), MNT_DETACH);
-        }
-    }
-    bool mounted() const { return m_mounted; }
-
-private:
-    QString m_path;
-    bool m_mounted = false;
-};
-
-} // namespace
-
 TEST_F(RecordingEngineTest, aFullDiskKeepsWhatWasWrittenReadable) {
     const QString tiny = root.path() + QStringLiteral("/tiny");
-    TinyFilesystem fs(tiny, QStringLiteral("400k"));
+    AudioTest::TinyFilesystem fs(tiny, QStringLiteral("400k"));
     if (!fs.mounted()) {
         GTEST_SKIP() << "no permission to mount a small filesystem here";
     }
@@ -446,6 +440,151 @@ TEST_F(RecordingEngineTest, aFullDiskKeepsWhatWasWrittenReadable) {
     if (QFileInfo::exists(engine.backupFilePath()) && QFileInfo(engine.backupFilePath()).size() > 44) {
         const Channels safety = readAll(engine.backupFilePath());
         EXPECT_EQ(safety.size(), 2u);
+    }
+}
+
+namespace {
+
+// Waits until the take's writer has handed `frames` frames to its files.
+void waitWritten(const RecordingEngine& engine, qint64 frames) {
+    QElapsedTimer clock;
+    clock.start();
+    while (engine.writtenFrames() < frames && clock.elapsed() < 10000) {
+        QThread::msleep(1);
+    }
+    ASSERT_GE(engine.writtenFrames(), frames) << "the writer did not keep up";
+}
+
+// Reads the whole of `path` and checks that it gives exactly the frames it states, with nothing that
+// ffprobe finds wrong in it either; returns the frame count.
+int64_t readsWhole(const QString& path) {
+    int64_t stated = -1;
+    try {
+        AudioFileReader reader(path);
+        stated = reader.frameCount();
+        AudioBuffer buffer(reader.channelCount(), 8192);
+        int64_t total = 0;
+        while (const int64_t n = reader.read(buffer)) {
+            total += n;
+        }
+        EXPECT_EQ(total, stated);
+    } catch (const MediaError& e) {
+        ADD_FAILURE() << "read error after " << stated << " stated frames: " << e.reason().toStdString();
+    }
+    EXPECT_EQ(AudioTest::ffprobeComplaints(path).toStdString(), "");
+    return stated;
+}
+
+} // namespace
+
+TEST_F(RecordingEngineTest, aCompressedTakeOnAFullDiskIsCutBackToItsLastWholeFragment) {
+    const QString tiny = root.path() + QStringLiteral("/tiny");
+    AudioTest::TinyFilesystem fs(tiny, QStringLiteral("2m"));
+    if (!fs.mounted()) {
+        GTEST_SKIP() << "no permission to mount a small filesystem here";
+    }
+    constexpr int blocks = 36;
+    const Channels input = noiseChannels(2, long(blocks) * kBlock);
+    useVirtualInput(input);
+    setChoices(RecordingChannelMode::all, true);
+    RecordingEngine engine;
+    engine.start(tiny, QStringLiteral("rec-full.m4a"));
+    // A second of audio reaches the disk as the first fragment (about 24 kB) at the first checkpoint.
+    deliver(engine, 12);
+    QElapsedTimer clock;
+    clock.start();
+    while (QFileInfo(engine.currentFilePath()).size() < 16384 && clock.elapsed() < 5000) {
+        QThread::msleep(10);
+    }
+    ASSERT_GE(QFileInfo(engine.currentFilePath()).size(), 16384);
+    // Something else fills the disk: the safety copy's next write fails, and it is written no more.
+    fs.fill(0);
+    deliver(engine, 1);
+    waitWritten(engine, 13L * kBlock);
+    // Then a little room comes back, less than the next fragment needs: that one is written in part.
+    fs.removeFillers();
+    fs.fill(6000);
+    deliver(engine, blocks - 13);
+    waitWritten(engine, long(blocks) * kBlock);
+    const QString path = engine.stop().value_or(QString());
+    drainEvents();
+    EXPECT_FALSE(engine.audioWriteHealthy());
+    EXPECT_GT(engine.writeFailureCount(), 0);
+
+    // The main file holds its whole fragments only: every frame it states reads, FFmpeg agrees.
+    const int64_t frames = readsWhole(path);
+    EXPECT_GE(frames, 12L * kBlock - 2048) << "the first fragment is kept";
+    EXPECT_LT(frames, long(blocks) * kBlock);
+    // The writes were not healthy: the safety copy, which holds more of the take, is the one to import.
+    EXPECT_EQ(engine.lastTakeAudio(), TakeAudio::safetyCopy);
+    EXPECT_EQ(engine.lastTakeAudioPath(), engine.backupFilePath());
+    EXPECT_GE(readsWhole(engine.backupFilePath()), 12L * kBlock);
+}
+
+TEST_F(RecordingEngineTest, aCompressedTakeWhoseDiskFilledBeforeItsFirstFragmentFallsBackToTheSafetyCopy) {
+    const QString tiny = root.path() + QStringLiteral("/tiny");
+    AudioTest::TinyFilesystem fs(tiny, QStringLiteral("1m"));
+    if (!fs.mounted()) {
+        GTEST_SKIP() << "no permission to mount a small filesystem here";
+    }
+    constexpr int blocks = 12;
+    const Channels input = noiseChannels(2, long(blocks) * kBlock);
+    useVirtualInput(input);
+    setChoices(RecordingChannelMode::all, true);
+    RecordingEngine engine;
+    engine.start(tiny, QStringLiteral("rec-first.m4a"));
+    // Room for a quarter of a second of the safety copy, and nothing for the main file's first fragment.
+    fs.fill(48 * 1024);
+    deliver(engine, blocks);
+    waitWritten(engine, long(blocks) * kBlock);
+    const QString main = engine.stop().value_or(QString());
+    drainEvents();
+    EXPECT_FALSE(engine.audioWriteHealthy());
+    EXPECT_THROW(AudioFileReader{main}, MediaError) << "no fragment: no audio in the main file";
+    EXPECT_EQ(engine.lastTakeAudio(), TakeAudio::safetyCopy);
+    EXPECT_EQ(engine.lastTakeAudioPath(), engine.backupFilePath());
+    const int64_t safetyFrames = readsWhole(engine.backupFilePath());
+    EXPECT_GT(safetyFrames, 4096);
+
+    // The same take found unfinished at the next start (as a crash would leave it): the repair falls back
+    // to the safety copy too, says so, and deletes nothing.
+    fs.removeFillers();
+    ASSERT_FALSE(RecordingRecovery::writeMarker(main, engine.backupFilePath()).isEmpty());
+    const QList<RecoveredTake> recovered = RecordingRecovery::recoverUnfinishedTakes(tiny);
+    ASSERT_EQ(recovered.size(), 1);
+    EXPECT_FALSE(recovered[0].repaired) << "the main file does not read";
+    EXPECT_EQ(recovered[0].usable, TakeAudio::safetyCopy);
+    EXPECT_EQ(recovered[0].usablePath(), engine.backupFilePath());
+    EXPECT_FALSE(recovered[0].problem.isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(main));
+    EXPECT_FALSE(QFileInfo::exists(RecordingRecovery::markerPath(main)));
+    EXPECT_EQ(readsWhole(engine.backupFilePath()), safetyFrames);
+}
+
+TEST_F(RecordingEngineTest, aTakeThatCannotStartOnAFullDiskLeavesNoFile) {
+    const QString tiny = root.path() + QStringLiteral("/tiny");
+    AudioTest::TinyFilesystem fs(tiny, QStringLiteral("256k"));
+    if (!fs.mounted()) {
+        GTEST_SKIP() << "no permission to mount a small filesystem here";
+    }
+    fs.fill(0);
+    useVirtualInput(noiseChannels(2, 4L * kBlock));
+    for (bool compressed : {false, true}) {
+        SCOPED_TRACE(compressed);
+        setChoices(RecordingChannelMode::all, compressed);
+        RecordingEngine engine;
+        try {
+            engine.start(tiny, QStringLiteral("rec-nospace"));
+            ADD_FAILURE() << "a take started on a full disk";
+            engine.stop();
+        } catch (const MediaError& e) {
+            EXPECT_EQ(e.mediaCode(), MediaErrorCode::diskFull);
+            EXPECT_EQ(e.localizedDescription(),
+                      QStringLiteral("ディスクの空き容量が足りないため保存できませんでした。"));
+        }
+        EXPECT_FALSE(engine.isRecording());
+        EXPECT_EQ(QDir(tiny).entryList(QDir::Files).join(QLatin1Char(' ')).toStdString(), "")
+            << "no take file, safety copy or marker";
     }
 }
 

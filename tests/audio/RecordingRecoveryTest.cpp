@@ -129,6 +129,33 @@ TEST(RecordingRecovery, markersListTheUnfinishedTakesAndRecoveryKeepsEveryFile) 
     EXPECT_TRUE(RecordingRecovery::unfinishedTakes(folder).isEmpty());
 }
 
+TEST(RecordingRecovery, theRepairNeverCreatesAFile) {
+    // A take whose files were removed (imported and deleted, or removed by hand) after its marker was left:
+    // the repair skips what is missing and makes nothing in its place.
+    const QString folder = TestSupport::makeTemporaryFolder(QStringLiteral("gone"));
+    for (const QString& name : {QStringLiteral("rec-gone.wav"), QStringLiteral("rec-gone.m4a")}) {
+        SCOPED_TRACE(name.toStdString());
+        const QString main = folder + QLatin1Char('/') + name;
+        const QString safety = RecordingRecovery::safetyCopyPath(main);
+        QString problem;
+        EXPECT_EQ(RecordingRecovery::repairWav(main, &problem), -1);
+        EXPECT_FALSE(problem.isEmpty());
+        EXPECT_FALSE(RecordingRecovery::finalizeM4a(main));
+        EXPECT_FALSE(QFileInfo::exists(main));
+        EXPECT_FALSE(QFileInfo::exists(main + QStringLiteral(".part")));
+
+        ASSERT_FALSE(RecordingRecovery::writeMarker(main, safety).isEmpty());
+        const QList<RecoveredTake> recovered = RecordingRecovery::recoverUnfinishedTakes(folder);
+        ASSERT_EQ(recovered.size(), 1);
+        EXPECT_EQ(recovered[0].usable, TakeAudio::none);
+        EXPECT_FALSE(QFileInfo::exists(main));
+        EXPECT_FALSE(QFileInfo::exists(safety));
+        EXPECT_FALSE(QFileInfo::exists(RecordingRecovery::markerPath(main)))
+            << "a take with nothing left to repair is done with";
+    }
+    EXPECT_TRUE(QDir(folder).entryList(QDir::Files).isEmpty());
+}
+
 namespace {
 
 // The recorder's input: channel c is a sine of 220 × (c + 1) Hz at peak 0.5, from frame 0.
