@@ -4,10 +4,10 @@
 
 PlaybackClock::PlaybackClock(QObject* parent) : QObject(parent) {}
 
-void PlaybackClock::setSourceTime(double seconds) {
-    publishChange(this, m_sourceTime, seconds, &PlaybackClock::sourceTimeChanged);
+void PlaybackClock::setSourceTime(SourceTime time) {
+    publishChange(this, m_sourceTime, time, &PlaybackClock::sourceTimeChanged);
 }
 
-void PlaybackClock::setOutputTime(double seconds) {
-    publishChange(this, m_outputTime, seconds, &PlaybackClock::outputTimeChanged);
+void PlaybackClock::setOutputTime(ProgramTime time) {
+    publishChange(this, m_outputTime, time, &PlaybackClock::outputTimeChanged);
 }

@@ -437,8 +437,8 @@ void PlaybackEngine::resume() {
     }
 }
 
-void PlaybackEngine::seek(double outputTime) {
-    m_resumeAt = std::max(0.0, outputTime);
+void PlaybackEngine::seek(ProgramTime time) {
+    m_resumeAt = std::max(ProgramTime(0), time);
     if (m_isPlaying) {
         resume();
         return;
@@ -449,7 +449,7 @@ void PlaybackEngine::seek(double outputTime) {
     if (const auto position = positionAt(m_lastRequest->blocks, m_resumeAt)) {
         for (const TranscriptBlock& block : m_lastRequest->blocks) {
             if (block.id == position->first) {
-                m_clock->setSourceTime(block.start + position->second);
+                m_clock->setSourceTime(SourceTime(block.start + position->second));
                 break;
             }
         }
@@ -471,7 +471,8 @@ void PlaybackEngine::replay(std::optional<QUuid> startingAt, double offset) {
 }
 
 std::optional<std::pair<QUuid, double>> PlaybackEngine::positionAt(const QList<TranscriptBlock>& blocks,
-                                                                   double outputTime) {
+                                                                   ProgramTime time) {
+    const double outputTime = time.seconds();
     double at = 0;
     for (const TranscriptBlock& block : blocks) {
         if (!ExportEngine::isKept(block)) {
@@ -522,8 +523,8 @@ void PlaybackEngine::tick() {
         }
         into = len;
     }
-    m_clock->setSourceTime(entry.sourceStart + into);
-    m_clock->setOutputTime(m_outputOrigin + std::min(entry.outputStart + len, e));
+    m_clock->setSourceTime(SourceTime(entry.sourceStart + into));
+    m_clock->setOutputTime(ProgramTime(m_outputOrigin + std::min(entry.outputStart + len, e)));
     setCurrentBlockID(entry.block.id);
 }
 

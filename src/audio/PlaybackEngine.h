@@ -35,6 +35,7 @@
 
 #include "model/BGMClip.h"
 #include "model/ChannelStrip.h"
+#include "model/MediaTime.h"
 #include "model/TranscriptBlock.h"
 #include "platform/DomainError.h"
 
@@ -113,10 +114,9 @@ public:
     void pause();
     // Plays again, with the last play's recording and blocks, from where pause() or seek() left the clock.
     void resume();
-    // Moves the playhead to `outputTime` seconds of the edited timeline (of the last play's blocks): while
-    // playing, playback restarts there; otherwise the clock and currentBlockID move and resume() starts
-    // there.
-    void seek(double outputTime);
+    // Moves the playhead to `time` on the edited timeline (of the last play's blocks): while playing,
+    // playback restarts there; otherwise the clock and currentBlockID move and resume() starts there.
+    void seek(ProgramTime time);
     // Plays the last play's recording and blocks from `blockID` at `offset` seconds into it.
     void playFrom(const QUuid& blockID, double offset = 0);
 
@@ -139,10 +139,14 @@ public:
     // Waits (up to `timeoutMs`) until three chunks are queued or the feed has nothing more to give.
     bool waitUntilFed(int timeoutMs = 2000) const;
 
-    // The kept block at `outputTime` seconds of the edited timeline of `blocks`, with the offset into it;
+    // The kept block at `time` on the edited timeline of `blocks`, with the offset into it in seconds;
     // none when the time lies past the end.
     static std::optional<std::pair<QUuid, double>> positionAt(const QList<TranscriptBlock>& blocks,
-                                                              double outputTime);
+                                                              ProgramTime time);
+
+    // The block under the playhead, set by playback and by the editor's jog and seek commands when the
+    // playhead moves without playing.
+    void setCurrentBlockID(const QUuid& id);
 
     struct Feed;
 
@@ -153,7 +157,6 @@ signals:
 
 private:
     void setPlaying(bool playing);
-    void setCurrentBlockID(const QUuid& id);
     // Plays the last play's request again from `startingAt`, with the current snapshot.
     void replay(std::optional<QUuid> startingAt, double offset);
 
@@ -192,6 +195,6 @@ private:
         std::optional<QString> audioDirectory;
     };
     std::optional<Request> m_lastRequest;
-    double m_resumeAt = 0;
+    ProgramTime m_resumeAt;
     quint32 m_outputDeviceId = 0;
 };

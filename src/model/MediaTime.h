@@ -8,8 +8,6 @@
 // the other needs the block list: EditedTimeline does it. A length is a plain double of seconds in either
 // base.
 
-#include <compare>
-
 template <typename Base> class MediaTime {
 public:
     constexpr MediaTime() = default;
@@ -30,7 +28,13 @@ public:
     // The length between two times of the same base.
     constexpr double operator-(MediaTime other) const { return m_seconds - other.m_seconds; }
 
-    friend constexpr auto operator<=>(MediaTime, MediaTime) = default;
+    // Written out rather than defaulted with <=>: Qt's moc reads this header and cannot parse <compare>.
+    friend constexpr bool operator==(MediaTime a, MediaTime b) { return a.m_seconds == b.m_seconds; }
+    friend constexpr bool operator!=(MediaTime a, MediaTime b) { return a.m_seconds != b.m_seconds; }
+    friend constexpr bool operator<(MediaTime a, MediaTime b) { return a.m_seconds < b.m_seconds; }
+    friend constexpr bool operator<=(MediaTime a, MediaTime b) { return a.m_seconds <= b.m_seconds; }
+    friend constexpr bool operator>(MediaTime a, MediaTime b) { return a.m_seconds > b.m_seconds; }
+    friend constexpr bool operator>=(MediaTime a, MediaTime b) { return a.m_seconds >= b.m_seconds; }
 
 private:
     double m_seconds = 0;

@@ -93,8 +93,8 @@ TEST_F(PlaybackEngineTest, playsKeptBlocksInOrderAndTheClockFollows) {
 
     step(engine, 20); // 10240 frames: 0.28 s into the second played block
     EXPECT_EQ(engine.currentBlockID(), blocks[3].id);
-    EXPECT_NEAR(engine.clock()->outputTime(), 1.28, 1e-9);
-    EXPECT_NEAR(engine.clock()->sourceTime(), 4.28, 1e-9);
+    EXPECT_NEAR(engine.clock()->outputTime().seconds(), 1.28, 1e-9);
+    EXPECT_NEAR(engine.clock()->sourceTime().seconds(), 4.28, 1e-9);
     EXPECT_EQ(blockChanges, 1);
     step(engine, 1);
     EXPECT_EQ(blockChanges, 1); // published only on a change
@@ -133,8 +133,8 @@ TEST_F(PlaybackEngineTest, playFromABlockWithOffsetSetsTheOriginAndTheMusicTimel
     PlaybackEngine engine;
     engine.play(source, blocks, blocks[2].id, 1.0, snapshot, audio);
     step(engine, 8); // 4096 frames
-    EXPECT_NEAR(engine.clock()->outputTime(), 6.0 + 4096.0 / kRate, 1e-9);
-    EXPECT_NEAR(engine.clock()->sourceTime(), 6.0 + 4096.0 / kRate, 1e-9);
+    EXPECT_NEAR(engine.clock()->outputTime().seconds(), 6.0 + 4096.0 / kRate, 1e-9);
+    EXPECT_NEAR(engine.clock()->sourceTime().seconds(), 6.0 + 4096.0 / kRate, 1e-9);
     EXPECT_EQ(engine.currentBlockID(), blocks[2].id);
     EXPECT_EQ(at(0), frameValue(48000));
     EXPECT_EQ(at(1999), frameValue(49999));
@@ -167,7 +167,7 @@ TEST_F(PlaybackEngineTest, startPositionsThatFallBackToABlockStart) {
         engine.play(source, blocks, c.start, c.offset, nullptr, std::nullopt);
         step(engine, 1);
         EXPECT_EQ(at(0), frameValue(c.firstFrame));
-        EXPECT_NEAR(engine.clock()->outputTime(), c.origin + double(kBuffer) / kRate, 1e-9);
+        EXPECT_NEAR(engine.clock()->outputTime().seconds(), c.origin + double(kBuffer) / kRate, 1e-9);
     }
 }
 
@@ -195,7 +195,7 @@ TEST_F(PlaybackEngineTest, seekPauseAndResume) {
     const quint64 generation = engine.generation();
 
     played.clear();
-    engine.seek(1.25); // while playing: restarts at 0.25 s into the second block
+    engine.seek(ProgramTime(1.25)); // while playing: restarts at 0.25 s into the second block
     EXPECT_TRUE(engine.isPlaying());
     EXPECT_GT(engine.generation(), generation);
     step(engine, 1);
@@ -204,11 +204,11 @@ TEST_F(PlaybackEngineTest, seekPauseAndResume) {
 
     engine.pause();
     EXPECT_FALSE(engine.isPlaying());
-    engine.seek(2.5); // while paused: only the playhead moves
+    engine.seek(ProgramTime(2.5)); // while paused: only the playhead moves
     EXPECT_FALSE(engine.isPlaying());
     EXPECT_EQ(engine.currentBlockID(), blocks[2].id);
-    EXPECT_DOUBLE_EQ(engine.clock()->sourceTime(), 7.5);
-    EXPECT_DOUBLE_EQ(engine.clock()->outputTime(), 2.5);
+    EXPECT_DOUBLE_EQ(engine.clock()->sourceTime().seconds(), 7.5);
+    EXPECT_DOUBLE_EQ(engine.clock()->outputTime().seconds(), 2.5);
     played.clear();
     engine.resume();
     step(engine, 1);
@@ -284,7 +284,7 @@ TEST_F(PlaybackEngineTest, aFileThatFailsMidPlaybackStopsItAndSaysWhy) {
         step(engine, 4);
     }
     EXPECT_FALSE(engine.isPlaying()) << "playback stops";
-    EXPECT_LT(engine.clock()->outputTime(), 9.0) << "at the failure, not at the end of the block";
+    EXPECT_LT(engine.clock()->outputTime().seconds(), 9.0) << "at the failure, not at the end of the block";
     ASSERT_EQ(errors.count(), 1);
     EXPECT_EQ(engine.playbackError().toStdString(), "音声ファイルを読み込めませんでした（main.wav）");
     EXPECT_EQ(errors.at(0).at(0).toString(), engine.playbackError());
@@ -331,7 +331,7 @@ TEST(PlaybackEngineRealOutputTest, playsThroughThePulseAudioNullSink) {
     double lastTime = 0;
     while (engine.isPlaying() && timer.elapsed() < 5000) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        lastTime = std::max(lastTime, engine.clock()->outputTime());
+        lastTime = std::max(lastTime, engine.clock()->outputTime().seconds());
     }
     EXPECT_FALSE(engine.isPlaying()); // ended by itself after the last block
     EXPECT_GT(lastTime, 0.3);
