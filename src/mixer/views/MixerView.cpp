@@ -280,11 +280,11 @@ QString MixerView::masterReadout() const {
 }
 
 QString MixerView::titleStatus() const {
-    return m_status->isVisible() ? m_status->text() : QString();
+    return m_status->isHidden() ? QString() : m_status->text();
 }
 
 QString MixerView::channelCountText() const {
-    return m_count->isVisible() ? m_count->text() : QString();
+    return m_count->isHidden() ? QString() : m_count->text();
 }
 
 void MixerView::promptSaveMemory() {
