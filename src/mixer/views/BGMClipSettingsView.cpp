@@ -3,6 +3,7 @@
 #include "app/Brand.h"
 #include "app/views/TextStyle.h"
 #include "mixer/BGMClipEdits.h"
+#include "mixer/views/MixerSymbols.h"
 #include "platform/Icons.h"
 
 #include <QCheckBox>
@@ -62,7 +63,7 @@ QLabel* caption(const QString& text, QWidget* parent, int width = 0) {
 QLabel* symbol(const QString& name, QWidget* parent) {
     auto* l = new QLabel(parent);
     l->setPixmap(
-        SymbolIcon::pixmap(name, 13, Brand::withOpacity(Brand::ink(), 0.6), parent->devicePixelRatioF()));
+        MixerSymbols::pixmap(name, 13, Brand::withOpacity(Brand::ink(), 0.6), parent->devicePixelRatioF()));
     return l;
 }
 
@@ -79,7 +80,7 @@ BGMClipSettingsView::BGMClipSettingsView(const BGMClip& clip, QWidget* parent)
     auto* header = new QHBoxLayout();
     auto* note = new QLabel(this);
     note->setPixmap(
-        SymbolIcon::pixmap(QStringLiteral("music.note"), 15, Brand::green(), devicePixelRatioF()));
+        MixerSymbols::pixmap(QStringLiteral("music.note"), 15, Brand::green(), devicePixelRatioF()));
     header->addWidget(note);
     auto* name = new QLabel(this);
     name->setFont(TextStyle::font(TextStyle::Style::subheadline, QFont::DemiBold));
@@ -126,7 +127,7 @@ BGMClipSettingsView::BGMClipSettingsView(const BGMClip& clip, QWidget* parent)
 
     m_loop = new QCheckBox(QStringLiteral("ループ再生(長さまで繰り返す)"), this);
     m_loop->setFont(TextStyle::font(TextStyle::Style::caption));
-    m_loop->setIcon(Icons::icon(QStringLiteral("repeat")));
+    m_loop->setIcon(MixerSymbols::icon(QStringLiteral("repeat")));
     column->addWidget(m_loop);
     connect(m_loop, &QCheckBox::clicked, this, [this](bool on) {
         m_draft = BGMClipSettings::withLoops(current(), on);
@@ -139,7 +140,8 @@ BGMClipSettingsView::BGMClipSettingsView(const BGMClip& clip, QWidget* parent)
     column->addWidget(divider);
 
     auto* actions = new QHBoxLayout();
-    m_delete = new QPushButton(Icons::icon(QStringLiteral("trash")), QStringLiteral("BGM を削除"), this);
+    m_delete =
+        new QPushButton(MixerSymbols::icon(QStringLiteral("trash")), QStringLiteral("BGM を削除"), this);
     m_delete->setFont(TextStyle::font(TextStyle::Style::caption));
     m_delete->setFlat(true);
     QPalette red = m_delete->palette();
@@ -204,5 +206,5 @@ void BGMClipSettingsView::refresh() {
     m_loop->setChecked(c.loops);
     m_mute->setText(c.isMuted ? QStringLiteral("ミュート解除") : QStringLiteral("ミュート"));
     m_mute->setIcon(
-        Icons::icon(c.isMuted ? QStringLiteral("speaker.wave.2") : QStringLiteral("speaker.slash")));
+        MixerSymbols::icon(c.isMuted ? QStringLiteral("speaker.wave.2") : QStringLiteral("speaker.slash")));
 }

@@ -158,14 +158,19 @@ void ChannelStripView::refresh() {
     m_pan->setDisplay(StripFormat::pan(m_strip.pan));
     m_fader->setValue(m_strip.gain);
     m_readout->setText(StripFormat::gain(m_strip.gain));
+    applyColours();
+    m_mute->setOn(m_strip.isMuted);
+    m_solo->setOn(m_strip.isSolo);
+}
+
+void ChannelStripView::applyColours() {
     QPalette pal = m_readout->palette();
     pal.setColor(QPalette::WindowText, Brand::withOpacity(Brand::ink(), 0.6));
     m_readout->setPalette(pal);
     QPalette tp = m_title->palette();
     tp.setColor(QPalette::WindowText, Brand::ink());
     m_title->setPalette(tp);
-    m_mute->setOn(m_strip.isMuted);
-    m_solo->setOn(m_strip.isSolo);
+    update();
 }
 
 void ChannelStripView::paintEvent(QPaintEvent*) {

@@ -40,6 +40,8 @@ public:
     MixerButton* soloButton() const { return m_solo; }
     MixerButton* cueButton() const { return m_cue; }
     QString faderReadout() const;
+    // Takes the current look's text colours (after a change of look).
+    void applyColours();
 
 signals:
     void stripChanged(const ChannelStrip& strip, bool isLive);

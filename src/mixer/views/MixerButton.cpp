@@ -2,6 +2,7 @@
 
 #include "app/Brand.h"
 #include "app/views/TextStyle.h"
+#include "mixer/views/MixerSymbols.h"
 
 #include <QPainter>
 
@@ -31,7 +32,7 @@ void MixerButton::paintEvent(QPaintEvent*) {
     const QColor fg = m_on ? Brand::canvasBottom() : Brand::withOpacity(ink, 0.6);
     if (!m_symbol.isEmpty()) {
         const double s = 13;
-        SymbolIcon::paint(p, QRectF((width() - s) / 2, (height() - s) / 2, s, s), m_symbol, fg);
+        MixerSymbols::paint(p, QRectF((width() - s) / 2, (height() - s) / 2, s, s), m_symbol, fg);
         return;
     }
     p.setPen(fg);

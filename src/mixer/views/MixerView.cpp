@@ -1,12 +1,14 @@
 #include "mixer/views/MixerView.h"
 
 #include "app/Brand.h"
+#include "app/ThemeManager.h"
 #include "app/views/TextStyle.h"
 #include "mixer/MixerControls.h"
 #include "mixer/MixerMemories.h"
 #include "mixer/views/ChannelStripView.h"
 #include "mixer/views/MiniSlider.h"
 #include "mixer/views/MixerButton.h"
+#include "mixer/views/MixerSymbols.h"
 #include "mixer/views/VerticalFader.h"
 #include "mixer/views/VerticalLevelMeter.h"
 #include "platform/Icons.h"
@@ -92,7 +94,7 @@ MixerView::MixerView(CorvaleDocument* document, RecordingEngine* recorder, QUndo
     m_arrow = textLabel(QStringLiteral("▸"), TextStyle::Style::caption, m_titleRow);
     auto* icon = new QLabel(m_titleRow);
     icon->setPixmap(
-        SymbolIcon::pixmap(QStringLiteral("slider.vertical.3"), 16, Brand::ink(), devicePixelRatioF()));
+        MixerSymbols::pixmap(QStringLiteral("slider.vertical.3"), 16, Brand::ink(), devicePixelRatioF()));
     m_titleLabel =
         textLabel(QStringLiteral("ミキサー"), TextStyle::Style::callout, m_titleRow, QFont::Medium);
     m_count = textLabel({}, TextStyle::Style::caption, m_titleRow);
@@ -123,7 +125,7 @@ MixerView::MixerView(CorvaleDocument* document, RecordingEngine* recorder, QUndo
     m_devices->setFont(TextStyle::font(TextStyle::Style::caption));
     deviceRow->addWidget(m_devices);
     m_refresh = new QToolButton(m_panel);
-    m_refresh->setIcon(Icons::icon(QStringLiteral("arrow.clockwise")));
+    m_refresh->setIcon(MixerSymbols::icon(QStringLiteral("arrow.clockwise")));
     m_refresh->setToolTip(QStringLiteral("デバイス一覧を更新"));
     m_refresh->setAutoRaise(true);
     deviceRow->addWidget(m_refresh);
@@ -137,7 +139,7 @@ MixerView::MixerView(CorvaleDocument* document, RecordingEngine* recorder, QUndo
 
     m_memoryButton = new QToolButton(m_panel);
     m_memoryButton->setText(QStringLiteral("メモリー"));
-    m_memoryButton->setIcon(Icons::icon(QStringLiteral("square.stack")));
+    m_memoryButton->setIcon(MixerSymbols::icon(QStringLiteral("square.stack")));
     m_memoryButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_memoryButton->setFont(TextStyle::font(TextStyle::Style::caption));
     m_memoryButton->setAutoRaise(true);
@@ -148,7 +150,7 @@ MixerView::MixerView(CorvaleDocument* document, RecordingEngine* recorder, QUndo
     connect(m_memoryMenu, &QMenu::aboutToShow, this, &MixerView::rebuildMemoryMenu);
 
     m_flatten = new QPushButton(QStringLiteral("フラット化"), m_panel);
-    m_flatten->setIcon(Icons::icon(QStringLiteral("slider.horizontal.below.rectangle")));
+    m_flatten->setIcon(MixerSymbols::icon(QStringLiteral("slider.horizontal.below.rectangle")));
     m_flatten->setFont(TextStyle::font(TextStyle::Style::caption, QFont::Medium));
     m_flatten->setToolTip(
         QStringLiteral("各チャンネルの音量を自動で揃えます(小さいchを持ち上げる)。取り消し可・非破壊。"));
@@ -161,7 +163,7 @@ MixerView::MixerView(CorvaleDocument* document, RecordingEngine* recorder, QUndo
     monitor->setSpacing(6);
     auto* phones = new QLabel(m_monitorControl);
     phones->setPixmap(
-        SymbolIcon::pixmap(QStringLiteral("headphones"), 13, QColor(255, 149, 0), devicePixelRatioF()));
+        MixerSymbols::pixmap(QStringLiteral("headphones"), 13, QColor(255, 149, 0), devicePixelRatioF()));
     monitor->addWidget(phones);
     m_monitorSlider = new QSlider(Qt::Horizontal, m_monitorControl);
     m_monitorSlider->setRange(0, 100);
@@ -174,6 +176,7 @@ MixerView::MixerView(CorvaleDocument* document, RecordingEngine* recorder, QUndo
     setColour(stop, QColor(255, 149, 0));
     stop->setCursor(Qt::PointingHandCursor);
     monitor->addWidget(stop);
+    m_monitorControl->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     header->addWidget(m_monitorControl);
     header->addStretch();
     connect(m_monitorSlider, &QSlider::valueChanged, this,
@@ -256,6 +259,7 @@ MixerView::MixerView(CorvaleDocument* document, RecordingEngine* recorder, QUndo
     connect(m_console, &MixerConsole::levelsChanged, this, &MixerView::refreshLevels);
     connect(m_console, &MixerConsole::flatteningChanged, this, &MixerView::refresh);
     connect(m_console, &MixerConsole::memoriesChanged, this, &MixerView::refresh);
+    connect(&ThemeManager::shared(), &ThemeManager::themeIDChanged, this, &MixerView::refresh);
     setExpanded(false);
     refresh();
 }
@@ -371,11 +375,15 @@ void MixerView::refresh() {
     m_count->setText(QStringLiteral("%1ch").arg(count));
     setColour(m_count, Brand::withOpacity(Brand::ink(), 0.6));
     setColour(m_titleLabel, Brand::ink());
+    if (auto* icon = m_titleRow->findChild<QLabel*>(QStringLiteral("titleIcon"))) {
+        icon->setPixmap(
+            MixerSymbols::pixmap(QStringLiteral("slider.vertical.3"), 16, Brand::ink(), devicePixelRatioF()));
+    }
     setColour(m_arrow, Brand::withOpacity(Brand::ink(), 0.6));
 
     switch (m_console->monitorStatus()) {
     case MixerConsole::MonitorStatus::cued:
-        m_status->setText(QStringLiteral("🎧 キュー中"));
+        m_status->setText(QStringLiteral("キュー中"));
         setColour(m_status, Brand::amber());
         m_status->show();
         break;
@@ -416,6 +424,7 @@ void MixerView::refresh() {
         const auto& g = m_groups[i];
         strip->setTitle(g.title);
         strip->setStrip(m_console->currentStrip(g.channels.first()));
+        strip->applyColours();
         strip->setCued(m_console->isCued(g));
     }
     m_masterFader->setValue(m_console->masterGain());
