@@ -211,6 +211,7 @@ MixerView::MixerView(CorvaleDocument* document, RecordingEngine* recorder, QUndo
     auto* master = new QWidget(m_body);
     master->setObjectName(QStringLiteral("mainPanel"));
     master->setFixedWidth(86);
+    m_master = master;
     auto* mcol = new QVBoxLayout(master);
     mcol->setContentsMargins(6, 6, 6, 6);
     mcol->setSpacing(6);
@@ -451,8 +452,8 @@ void MixerView::paintEvent(QPaintEvent*) {
     p.fillRect(QRect(0, 0, width(), 1), Brand::withOpacity(Brand::ink(), 0.09));
     if (m_expanded && m_body->isVisible()) {
         // The master section's plate, behind its widgets.
-        if (auto* master = m_body->findChild<QWidget*>(QStringLiteral("mainPanel"))) {
-            const QRect r(master->mapTo(this, QPoint(0, 0)), master->size());
+        {
+            const QRect r(m_master->mapTo(this, QPoint(0, 0)), m_master->size());
             p.setRenderHint(QPainter::Antialiasing);
             p.setPen(Qt::NoPen);
             p.setBrush(QColor(128, 128, 128, int(255 * 0.14)));

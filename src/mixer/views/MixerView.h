@@ -48,6 +48,7 @@ public:
     // The parts, for tests.
     QList<ChannelStripView*> strips() const { return m_strips; }
     VerticalFader* masterFader() const { return m_masterFader; }
+    VerticalLevelMeter* masterMeter() const { return m_masterMeter; }
     QString masterReadout() const;
     QString titleStatus() const;
     QString channelCountText() const;
@@ -98,6 +99,7 @@ private:
     QList<ChannelStripView*> m_strips;
     VerticalLevelMeter* m_masterMeter;
     VerticalFader* m_masterFader;
+    QWidget* m_master;
     QLabel* m_masterReadout;
     MixerButton* m_mainCue;
 };
