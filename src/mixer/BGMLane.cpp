@@ -57,7 +57,7 @@ double BGMLane::secondsPerPoint(double timelineDuration, double width) {
 
 double BGMLane::addStartTime() const {
     if (m_player && m_player->isPlaying()) {
-        return m_player->clock()->outputTime();
+        return m_player->clock()->outputTime().seconds();
     }
     return 0;
 }

@@ -122,7 +122,7 @@ std::optional<double> BGMLaneView::playheadX() const {
     if (!player || !player->isPlaying() || !(total > 0)) {
         return std::nullopt;
     }
-    return width() * std::min(player->clock()->outputTime() / total, 1.0);
+    return width() * std::min(player->clock()->outputTime().seconds() / total, 1.0);
 }
 
 void BGMLaneView::rebuildMenu() {

@@ -20,6 +20,7 @@
 #include "document/LibraryStore.h"
 #include "document/SharedInbox.h"
 #include "hosting/HostingStore.h"
+#include "mixer/SoundPresetStore.h"
 #include "platform/Icons.h"
 #include "platform/Preferences.h"
 #include "shell/AppActionRouter.h"
@@ -266,7 +267,8 @@ AppHomeView::AppHomeView(QWidget* parent, int startupWaitMilliseconds) : QWidget
     HomeStartupTask::Steps steps;
     steps.handleRouterActions = [this] { handleRouterActions(); };
     steps.startInboxImport = [this] { importSharedInbox(); };
-    // Steps 3 and 4 (the sound presets, the edit reminders) join when the mixer and the guidance land.
+    steps.seedSoundPresets = [] { SoundPresetStore::seedDefaultsIfNeeded(); };
+    // Step 4 (the edit reminders) joins when the guidance lands.
     steps.hideSplash = [this](bool animated) { hideSplash(animated); };
     m_startup = new HomeStartupTask(std::move(steps), startupWaitMilliseconds, this);
 
