@@ -72,6 +72,9 @@ public:
         std::shared_ptr<const GenerationSchema> schema;
     };
 
+    // An object with no properties.
+    GenerationSchema() = default;
+
     static GenerationSchema string();
     static GenerationSchema integer();
     static GenerationSchema number();
