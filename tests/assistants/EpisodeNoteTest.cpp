@@ -1,7 +1,8 @@
 // The chapter index and the Markdown episode note: texts, edited-timeline times, safe names, writing.
 
-#include "AssistantsFixture.h"
 #include "assistants/EpisodeNote.h"
+
+#include "AssistantsFixture.h"
 #include "platform/AppPaths.h"
 #include "support/TestSupport.h"
 
@@ -35,15 +36,17 @@ TEST(EpisodeNote, oneOpenTopicGivesTheShortestNote) {
     project.name = "第1回";
     project.showTheme = " \n ";
     project.plannedTopics = {topic("近況")};
-    EXPECT_EQ(EpisodeNote::text(project), "# 第1回 エピソードノート\n\n## トピック消化(0/1)\n\n- [ ] 近況\n\n");
+    EXPECT_EQ(EpisodeNote::text(project),
+              "# 第1回 エピソードノート\n\n## トピック消化(0/1)\n\n- [ ] 近況\n\n");
 }
 
 TEST(EpisodeNote, theWholeNote) {
     CorvaleProject project;
     project.name = "旅ラジオ";
     project.showTheme = "  京都の旅  \n";
-    project.plannedTopics = {topic("出発", true), topic("食事", true, "老舗", true, {"何を食べた?", "一番の店"}),
-                             topic("帰り道"), topic("おまけ"), topic("次回予告")};
+    project.plannedTopics = {topic("出発", true),
+                             topic("食事", true, "老舗", true, {"何を食べた?", "一番の店"}), topic("帰り道"),
+                             topic("おまけ"), topic("次回予告")};
     TranscriptBlock a = speech("a", 0, 100);
     a.speaker = "ユキ";
     TranscriptBlock cut = speech("b", 100, 160, true);
@@ -108,7 +111,8 @@ TEST(EpisodeNote, aNameWithAPathSeparatorStaysInTheTemporaryFolder) {
         project.plannedTopics = {topic("話題")};
         const auto result = EpisodeNote::write(project);
         ASSERT_TRUE(result.ok()) << result.error.toStdString();
-        EXPECT_EQ(QFileInfo(result.path).absolutePath(), QFileInfo(AppPaths::temporaryFolder()).absoluteFilePath());
+        EXPECT_EQ(QFileInfo(result.path).absolutePath(),
+                  QFileInfo(AppPaths::temporaryFolder()).absoluteFilePath());
         EXPECT_EQ(read(result.path), EpisodeNote::text(project));
     }
     EXPECT_EQ(EpisodeNote::fileName(QString(300, QChar(u'長'))).toUtf8().size() <= 200, true);

@@ -1,7 +1,8 @@
 // Show notes: chapters on the edited timeline, the fallback, the model path and the Markdown.
 
-#include "AssistantsFixture.h"
 #include "assistants/ShowNotesGenerator.h"
+
+#include "AssistantsFixture.h"
 #include "platform/ScriptedLanguageModel.h"
 
 #include <gtest/gtest.h>
@@ -72,21 +73,25 @@ TEST(ShowNotesGenerator, markdownLeavesOutEmptySections) {
 
 TEST(ShowNotesGenerator, theModelWritesTitlesAndSummaryAndAFailureFallsBack) {
     ScriptedLanguageModel model;
-    model.enqueueReply(QJsonObject{{"titles", QJsonArray{"案1", "", "案3", "案4"}}, {"summary", "概要です。"}});
-    const QList<TranscriptBlock> blocks = {speech(QString(7000, QChar(u'話')), 0, 3725.9), speech("次", 0, 1)};
+    model.enqueueReply(
+        QJsonObject{{"titles", QJsonArray{"案1", "", "案3", "案4"}}, {"summary", "概要です。"}});
+    const QList<TranscriptBlock> blocks = {speech(QString(7000, QChar(u'話')), 0, 3725.9),
+                                           speech("次", 0, 1)};
     const QList<BlockGroup> groups = {{QUuid::createUuid(), "二章", {blocks[1].id}}};
 
     const auto result = ShowNotesGenerator::generateBlocking(blocks, groups, "ラジオ", model);
     EXPECT_EQ(result.titles, (QStringList{"案1", "", "案3", "案4"}));
     EXPECT_EQ(result.summary, "概要です。");
     const auto call = model.calls().first();
-    EXPECT_EQ(call.instructions, "あなたはポッドキャストの編集者です。文字起こしを読み、番組「ラジオ」のエピソードの\n"
-                                 "タイトル案(3つ)と概要(200〜300字)を日本語で作ってください。誇張せず内容に忠実に。");
+    EXPECT_EQ(call.instructions,
+              "あなたはポッドキャストの編集者です。文字起こしを読み、番組「ラジオ」のエピソードの\n"
+              "タイトル案(3つ)と概要(200〜300字)を日本語で作ってください。誇張せず内容に忠実に。");
     EXPECT_EQ(call.prompt, QString(6000, QChar(u'話')));
     EXPECT_EQ(call.schemaName, "ShowNotesAI");
     EXPECT_TRUE(call.jsonSchema.contains("エピソードの概要(日本語・200〜300字・です/ます調)"));
-    EXPECT_EQ(result.markdown("ラジオ"), "# ラジオ\n\n## タイトル案\n- 案1\n- \n- 案3\n- 案4\n\n## 概要\n概要です。\n\n"
-                                       "## チャプター\n- 01:02:05 二章\n");
+    EXPECT_EQ(result.markdown("ラジオ"),
+              "# ラジオ\n\n## タイトル案\n- 案1\n- \n- 案3\n- 案4\n\n## 概要\n概要です。\n\n"
+              "## チャプター\n- 01:02:05 二章\n");
 
     model.enqueueFailure(std::make_exception_ptr(LanguageModelError::timedOut("x")));
     const auto fallback = ShowNotesGenerator::generateBlocking(blocks, groups, "ラジオ", model);

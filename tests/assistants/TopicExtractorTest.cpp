@@ -1,7 +1,8 @@
 // Topic chaptering against the scripted language model: numbering, chunks, ranges and stitching.
 
-#include "AssistantsFixture.h"
 #include "assistants/TopicExtractor.h"
+
+#include "AssistantsFixture.h"
 #include "platform/ScriptedLanguageModel.h"
 
 #include <gtest/gtest.h>
@@ -38,7 +39,8 @@ TEST(TopicExtractor, anUnavailableModelIsReportedFirstThenMissingBlocks) {
         FAIL();
     } catch (const TopicExtractorError& e) {
         EXPECT_EQ(e.extractorCode(), TopicExtractorCode::noBlocks);
-        EXPECT_EQ(e.localizedDescription(), "文字起こしブロックがありません。先に文字起こしを実行してください。");
+        EXPECT_EQ(e.localizedDescription(),
+                  "文字起こしブロックがありません。先に文字起こしを実行してください。");
     }
     EXPECT_EQ(model.callCount(), 0);
 }
@@ -52,9 +54,10 @@ TEST(TopicExtractor, sendsNumberedBlocksWithTheExactInstructionsAndSchema) {
 
     ASSERT_EQ(model.calls().size(), 1);
     const auto call = model.calls().first();
-    EXPECT_EQ(call.instructions, "あなたはポッドキャスト編集アシスタントです。番号付きの発言ブロックを読み、\n"
-                                 "話題(トピック)の切れ目で区切って、各トピックに短い日本語の見出しを付けてください。\n"
-                                 "各トピックは連続したブロック番号の範囲で、番号順・抜けなし・重複なしにしてください。");
+    EXPECT_EQ(call.instructions,
+              "あなたはポッドキャスト編集アシスタントです。番号付きの発言ブロックを読み、\n"
+              "話題(トピック)の切れ目で区切って、各トピックに短い日本語の見出しを付けてください。\n"
+              "各トピックは連続したブロック番号の範囲で、番号順・抜けなし・重複なしにしてください。");
     EXPECT_EQ(call.prompt, "[0] こんにちは\n[2] 改行\nあり");
     EXPECT_TRUE(call.includeSchemaInPrompt);
     EXPECT_EQ(call.schemaName, "TopicSegmentList");
@@ -90,7 +93,8 @@ TEST(TopicExtractor, chunksCloseOnceTheirTextPassesFourThousandCharacters) {
     }
     // Characters are grapheme clusters: 2000 family emoji (7 code points each) are 2000 characters.
     const QString family = QString::fromUtf8("👨‍👩‍👧");
-    QList<TranscriptBlock> emoji = {speech(family.repeated(2000)), speech(family.repeated(2000)), speech("x")};
+    QList<TranscriptBlock> emoji = {speech(family.repeated(2000)), speech(family.repeated(2000)),
+                                    speech("x")};
     EXPECT_EQ(TopicExtractor::chunks(emoji).size(), 1);
 }
 

@@ -1,8 +1,9 @@
 // The planner's state and actions on a real document and undo stack, with the scripted language model and
 // a hand-set live source.
 
-#include "AssistantsFixture.h"
 #include "assistants/TopicPlannerController.h"
+
+#include "AssistantsFixture.h"
 #include "platform/ScriptedLanguageModel.h"
 #include "support/TestSupport.h"
 
@@ -45,7 +46,8 @@ protected:
         for (int i : covered) {
             c.append(i);
         }
-        model->enqueueReply(QJsonObject{{"coveredIndices", c}, {"newTopics", QJsonArray::fromStringList(newTopics)}});
+        model->enqueueReply(
+            QJsonObject{{"coveredIndices", c}, {"newTopics", QJsonArray::fromStringList(newTopics)}});
     }
     void assessAndWait() {
         controller.autoAssess();
@@ -151,7 +153,8 @@ TEST_F(PlannerTest, theCheckMarksTheTopicsItNamedEvenWhenTheyMoved) {
     ASSERT_TRUE(controller.isAssessing());
     const auto call = [this] { return model->calls(); };
     waitUntil([&] { return !call().isEmpty(); });
-    EXPECT_EQ(call().first().prompt, "未消化トピック:\n[0] A\n[1] B\n[2] C\n\n直近の文字起こし:\n発言0\nユキ: 発言1");
+    EXPECT_EQ(call().first().prompt,
+              "未消化トピック:\n[0] A\n[1] B\n[2] C\n\n直近の文字起こし:\n発言0\nユキ: 発言1");
 
     // While the model works, C moves to the top and A is removed.
     controller.moveRows({2}, 0);
@@ -288,7 +291,8 @@ TEST_F(PlannerTest, keyPhrasesGoToTheTopicByIdWithTheRecentLines) {
     waitUntil([this] { return !controller.keyPhraseLoadingID(); });
     EXPECT_EQ(topics()[0].keyPhrases, (QStringList{"一言", "問い"}));
     const QString prompt = model->calls().last().prompt;
-    EXPECT_TRUE(prompt.startsWith("トークテーマ: 旅(国内)\n\n直近の会話:\nユキ: 発言5\n発言6")) << prompt.toStdString();
+    EXPECT_TRUE(prompt.startsWith("トークテーマ: 旅(国内)\n\n直近の会話:\nユキ: 発言5\n発言6"))
+        << prompt.toStdString();
     EXPECT_TRUE(prompt.endsWith("ユキ: 発言23\n発言24"));
 
     // Removed while the phrases were drafted: nothing changes and the row's spinner goes away.
@@ -330,7 +334,8 @@ TEST_F(PlannerTest, theIndexJumpsToAChaptersFirstKeptBlock) {
     const TranscriptBlock b = speech("b", 5, 9);
     document.mutate(nullptr, [&](CorvaleProject& p) {
         p.blocks = {a, b};
-        p.groups = {{QUuid::createUuid(), "章", {a.id, b.id}}, {QUuid::createUuid(), "迷子", {QUuid::createUuid()}}};
+        p.groups = {{QUuid::createUuid(), "章", {a.id, b.id}},
+                    {QUuid::createUuid(), "迷子", {QUuid::createUuid()}}};
     });
     const auto entries = index.indexEntries();
     index.jumpTo(entries[0]);

@@ -1,9 +1,10 @@
 // The planner's drafts against the scripted language model: exact instructions and prompts, and what is
 // made of the replies.
 
+#include "assistants/TopicPlanner.h"
+
 #include "AssistantsFixture.h"
 #include "assistants/TopicExtractor.h"
-#include "assistants/TopicPlanner.h"
 #include "platform/ScriptedLanguageModel.h"
 
 #include <gtest/gtest.h>
@@ -30,9 +31,10 @@ TEST(TopicPlanner, aPlanKeepsTheModelsOrderAndDropsBlankTitles) {
     const QList<PlannedTopic> topics = TopicPlanner::generatePlan("", model);
 
     const auto call = model.calls().first();
-    EXPECT_EQ(call.instructions, "あなたはポッドキャストの構成作家です。テーマまたは台本を読み、\n"
-                                 "収録で話すべきトピック(アジェンダ)を5〜10件、話す順に提案してください。\n"
-                                 "各トピックには短い日本語の見出しと、話すポイントか問いかけを1行添えてください。");
+    EXPECT_EQ(call.instructions,
+              "あなたはポッドキャストの構成作家です。テーマまたは台本を読み、\n"
+              "収録で話すべきトピック(アジェンダ)を5〜10件、話す順に提案してください。\n"
+              "各トピックには短い日本語の見出しと、話すポイントか問いかけを1行添えてください。");
     EXPECT_EQ(call.prompt, ""); // an empty theme is sent as it is
     EXPECT_EQ(call.schemaName, "TopicPlanDraft");
     EXPECT_TRUE(call.jsonSchema.contains("収録で話すトピックのリスト(5〜10件、話す順)"));
@@ -58,15 +60,17 @@ TEST(TopicPlanner, ideasFollowTheConceptAndAvoidPlannedTitles) {
 
     const auto call = model.calls().first();
     EXPECT_EQ(call.prompt, "旅と食");
-    QString expected = "あなたはポッドキャストの企画作家です。リスナーが思わず聞き入る、面白くて話が広がるトークテーマを"
-                       "6件提案してください。\n番組のコンセプト/テーマ「旅と食」に沿って。\n"
-                       "各テーマは短い日本語の見出し(20文字以内)と、なぜ盛り上がるか/どう切り込むかの一言を添えてください。"
-                       "\n次の話題とは重複しないでください:\n";
+    QString expected =
+        "あなたはポッドキャストの企画作家です。リスナーが思わず聞き入る、面白くて話が広がるトークテーマを"
+        "6件提案してください。\n番組のコンセプト/テーマ「旅と食」に沿って。\n"
+        "各テーマは短い日本語の見出し(20文字以内)と、なぜ盛り上がるか/どう切り込むかの一言を添えてください。"
+        "\n次の話題とは重複しないでください:\n";
     for (int i = 1; i <= 30; ++i) {
         expected += QString("・既存%1").arg(i) + (i < 30 ? "\n" : "");
     }
     EXPECT_EQ(call.instructions, expected);
-    // 既存33 is dropped although not listed; " 空白付き " does not match "空白付き"; repeats in one reply stay.
+    // 既存33 is dropped although not listed; " 空白付き " does not match "空白付き"; repeats in one reply
+    // stay.
     ASSERT_EQ(ideas.size(), 3);
     EXPECT_EQ(ideas[0].title, "空白付き");
     EXPECT_EQ(ideas[1].title, "新案");
@@ -76,10 +80,12 @@ TEST(TopicPlanner, ideasFollowTheConceptAndAvoidPlannedTitles) {
     model.enqueueReply(plan({}));
     TopicPlanner::suggestTopics(" \n", {}, 6, model);
     EXPECT_EQ(model.calls().last().prompt, "面白いトークテーマを提案して");
-    EXPECT_EQ(model.calls().last().instructions,
-              "あなたはポッドキャストの企画作家です。リスナーが思わず聞き入る、面白くて話が広がるトークテーマを"
-              "6件提案してください。\nジャンルは自由。日常・カルチャー・仕事・エンタメなど幅広く。\n"
-              "各テーマは短い日本語の見出し(20文字以内)と、なぜ盛り上がるか/どう切り込むかの一言を添えてください。");
+    EXPECT_EQ(
+        model.calls().last().instructions,
+        "あなたはポッドキャストの企画作家です。リスナーが思わず聞き入る、面白くて話が広がるトークテーマを"
+        "6件提案してください。\nジャンルは自由。日常・カルチャー・仕事・エンタメなど幅広く。\n"
+        "各テーマは短い日本語の見出し(20文字以内)と、なぜ盛り上がるか/"
+        "どう切り込むかの一言を添えてください。");
 }
 
 TEST(TopicPlanner, keyPhrasesUseTheLastFifteenHundredCharactersOfContext) {
@@ -88,10 +94,11 @@ TEST(TopicPlanner, keyPhrasesUseTheLastFifteenHundredCharactersOfContext) {
 
     EXPECT_EQ(TopicPlanner::keyPhrases("旅(国内)", "\n\n", model), (QStringList{"一つ目", "二つ目"}));
     EXPECT_EQ(model.calls().last().prompt, "トークテーマ: 旅(国内)");
-    EXPECT_EQ(model.calls().last().instructions,
-              "あなたはラジオ番組の放送作家です。パーソナリティが話に詰まらないよう、今のトークテーマを広げる「カンペ」を"
-              "作ります。\n切り口・具体的な問いかけ・あるある・対比・体験を引き出す質問などを、その場ですぐ使える短いフレーズで"
-              "5〜6個。説明文ではなく、口に出せる一言で。");
+    EXPECT_EQ(model.calls().last().instructions, "あなたはラジオ番組の放送作家です。パーソナリティが話に詰ま"
+                                                 "らないよう、今のトークテーマを広げる「カンペ」を"
+                                                 "作ります。\n切り口・具体的な問いかけ・あるある・対比・体験"
+                                                 "を引き出す質問などを、その場ですぐ使える短いフレーズで"
+                                                 "5〜6個。説明文ではなく、口に出せる一言で。");
     EXPECT_EQ(model.calls().last().schemaName, "KeyPhraseDraft");
 
     const QString context = QString(500, QChar(u'前')) + QString(1500, QChar(u'後'));
@@ -107,9 +114,11 @@ TEST(TopicPlanner, coverageListsTheUndoneTopicsAndKeepsKnownPositionsOnly) {
                                    {"newTopics", QJsonArray{"新1", " ", "新2", " 新3 ", "新4"}}});
     const TopicPlanner::Coverage coverage =
         TopicPlanner::assessCoverage({{0, "最初"}, {2, "三番目"}}, "A: こんにちは", model);
-    EXPECT_EQ(model.calls().first().prompt, "未消化トピック:\n[0] 最初\n[2] 三番目\n\n直近の文字起こし:\nA: こんにちは");
+    EXPECT_EQ(model.calls().first().prompt,
+              "未消化トピック:\n[0] 最初\n[2] 三番目\n\n直近の文字起こし:\nA: こんにちは");
     EXPECT_EQ(model.calls().first().instructions,
-              "あなたはポッドキャスト収録のディレクターです。未消化のトピックリストと\n直近の文字起こしを比較してください。\n"
+              "あなたはポッドキャスト収録のディレクターです。未消化のトピックリストと\n直近の文字起こしを比較"
+              "してください。\n"
               "- すでに十分話し終えたトピックの番号を挙げる(まだ途中・一言触れただけのものは含めない)\n"
               "- リストにない新しい話題が出ていれば短い見出しで最大3件挙げる(なければ空)");
     EXPECT_EQ(model.calls().first().schemaName, "CoverageDraft");
