@@ -3,6 +3,7 @@
 #include "assistants/views/ShowNotesSheet.h"
 #include "assistants/views/TopicPlannerPanel.h"
 #include "document/CorvaleDocument.h"
+#include "platform/Icons.h"
 #include "platform/ScriptedLanguageModel.h"
 #include "support/Screenshots.h"
 #include "support/TestSupport.h"
@@ -11,17 +12,23 @@
 #include <QClipboard>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
+#include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSemaphore>
-#include <QJsonArray>
-#include <QFile>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
 namespace {
+
+// The icon theme, as the application installs it at start.
+const bool iconsReady = [] {
+    Icons::installTheme();
+    return true;
+}();
 
 void settle(int ms = 50) {
     QDeadlineTimer deadline(ms);
@@ -118,7 +125,8 @@ TEST_F(PanelTest, withoutAModelTheDraftingButtonsAreOffAndManualTopicsStillWork)
     settle();
     EXPECT_FALSE(buttonWithText(&panel, "台本からトピック")->isEnabled());
     EXPECT_FALSE(buttonWithText(&panel, "面白い話題を提案")->isEnabled());
-    EXPECT_TRUE(labelTexts(&panel).contains("AI生成には言語モデルのサーバー(設定で指定)が必要です。手動追加は使えます。"));
+    EXPECT_TRUE(labelTexts(&panel).contains(
+        "AI生成には言語モデルのサーバー(設定で指定)が必要です。手動追加は使えます。"));
 
     auto* field = panel.findChild<QLineEdit*>();
     field->setText("  近況  ");
@@ -225,8 +233,9 @@ TEST(ShowNotesSheet, draftsOnceAndCopiesTheEditedText) {
     auto model = std::make_shared<ScriptedLanguageModel>();
     QSemaphore hold;
     model->setBeforeReturn([&hold] { hold.acquire(); });
-    model->enqueueReply(QJsonObject{{"titles", QJsonArray{"京都、紅葉の秋", "食べ歩き失敗談"}},
-                                    {"summary", "京都の秋旅を振り返ります。紅葉の名所を巡った一日をお話しします。"}});
+    model->enqueueReply(
+        QJsonObject{{"titles", QJsonArray{"京都、紅葉の秋", "食べ歩き失敗談"}},
+                    {"summary", "京都の秋旅を振り返ります。紅葉の名所を巡った一日をお話しします。"}});
     ShowNotesSheet sheet(&document);
     sheet.setModelProvider([model] { return model; });
     sheet.show();
@@ -243,9 +252,10 @@ TEST(ShowNotesSheet, draftsOnceAndCopiesTheEditedText) {
     hold.release();
     ASSERT_TRUE(waitUntil([&sheet] { return sheet.didGenerate(); }));
     settle();
-    EXPECT_EQ(sheet.text(), "# 旅ラジオ\n\n## タイトル案\n- 京都、紅葉の秋\n- 食べ歩き失敗談\n\n## 概要\n"
-                            "京都の秋旅を振り返ります。紅葉の名所を巡った一日をお話しします。\n\n## チャプター\n"
-                            "- 00:00:00 オープニング\n- 00:12:34 紅葉\n");
+    EXPECT_EQ(sheet.text(),
+              "# 旅ラジオ\n\n## タイトル案\n- 京都、紅葉の秋\n- 食べ歩き失敗談\n\n## 概要\n"
+              "京都の秋旅を振り返ります。紅葉の名所を巡った一日をお話しします。\n\n## チャプター\n"
+              "- 00:00:00 オープニング\n- 00:12:34 紅葉\n");
     Screenshots::save(sheet.grab(), "show-notes-generated.png");
 
     sheet.findChild<QPlainTextEdit*>()->appendPlainText("追記");
