@@ -1,0 +1,267 @@
+// The planner panel and the show notes sheet on the offscreen platform, with screenshots.
+
+#include "assistants/views/ShowNotesSheet.h"
+#include "assistants/views/TopicPlannerPanel.h"
+#include "document/CorvaleDocument.h"
+#include "platform/Icons.h"
+#include "platform/ScriptedLanguageModel.h"
+#include "support/Screenshots.h"
+#include "support/TestSupport.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSemaphore>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+namespace {
+
+// The icon theme, as the application installs it at start.
+const bool iconsReady = [] {
+    Icons::installTheme();
+    return true;
+}();
+
+void settle(int ms = 50) {
+    QDeadlineTimer deadline(ms);
+    while (!deadline.hasExpired()) {
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+}
+
+bool waitUntil(const std::function<bool()>& done) {
+    QDeadlineTimer deadline(10'000);
+    while (!done() && !deadline.hasExpired()) {
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return done();
+}
+
+QStringList labelTexts(const QWidget* widget) {
+    QStringList texts;
+    for (const QLabel* l : widget->findChildren<QLabel*>()) {
+        if (l->isVisibleTo(widget->window())) {
+            texts.append(l->text());
+        }
+    }
+    return texts;
+}
+
+QPushButton* buttonWithText(const QWidget* widget, const QString& text) {
+    for (QPushButton* b : widget->findChildren<QPushButton*>()) {
+        if (b->text() == text) {
+            return b;
+        }
+    }
+    return nullptr;
+}
+
+TranscriptBlock block(const QString& text, double start, double end, bool deleted = false) {
+    TranscriptBlock b;
+    b.text = text;
+    b.start = start;
+    b.end = end;
+    b.isDeleted = deleted;
+    return b;
+}
+
+class PanelTest : public ::testing::Test {
+protected:
+    PanelTest() {
+        panel.controller()->setUndoManagers(nullptr, &undo);
+        panel.controller()->setModelProvider([this] { return model; });
+        panel.controller()->setAssessInterval(0);
+        panel.resize(320, 720);
+        panel.show();
+        settle();
+    }
+
+    TestSupport::ScopedTestRoot root;
+    CorvaleDocument document;
+    QUndoStack undo;
+    ManualLiveSource live;
+    std::shared_ptr<ScriptedLanguageModel> model = std::make_shared<ScriptedLanguageModel>();
+    QList<QUuid> jumps;
+    TopicPlannerPanel panel{&document, &live, true, [this](const QUuid& id) { jumps.append(id); }};
+};
+
+} // namespace
+
+TEST_F(PanelTest, anEmptyAgendaShowsTheThemeSectionAndTheNewTopicRow) {
+    const QStringList texts = labelTexts(&panel);
+    EXPECT_TRUE(texts.contains("トピックプランナー"));
+    EXPECT_TRUE(texts.contains("トピック(ドラッグで並べ替え)"));
+    EXPECT_TRUE(texts.contains("テーマ・台本"));
+    EXPECT_TRUE(texts.contains("収録中はライブ文字起こしと照合して自動チェックされます"));
+    EXPECT_FALSE(texts.contains("0/0"));
+    EXPECT_FALSE(panel.findChild<QToolButton*>()->isEnabled()); // export: no topics, no groups
+    QPushButton* plan = buttonWithText(&panel, "台本からトピック");
+    QPushButton* ideas = buttonWithText(&panel, "面白い話題を提案");
+    ASSERT_TRUE(plan && ideas);
+    EXPECT_FALSE(plan->isEnabled()); // blank theme
+    EXPECT_TRUE(ideas->isEnabled());
+
+    // Typing the theme's first character enables the plan button and adds no undo step.
+    auto* editor = panel.findChild<QPlainTextEdit*>("themeEditor");
+    editor->setFocus();
+    editor->insertPlainText("旅");
+    settle();
+    EXPECT_TRUE(plan->isEnabled());
+    EXPECT_EQ(document.project().showTheme, "旅");
+    EXPECT_EQ(undo.count(), 0);
+}
+
+TEST_F(PanelTest, withoutAModelTheDraftingButtonsAreOffAndManualTopicsStillWork) {
+    model->setAvailability(LanguageModel::Availability::notConfigured);
+    panel.controller()->setShowTheme("テーマ");
+    settle();
+    EXPECT_FALSE(buttonWithText(&panel, "台本からトピック")->isEnabled());
+    EXPECT_FALSE(buttonWithText(&panel, "面白い話題を提案")->isEnabled());
+    EXPECT_TRUE(labelTexts(&panel).contains(
+        "AI生成には言語モデルのサーバー(設定で指定)が必要です。手動追加は使えます。"));
+
+    auto* field = panel.findChild<QLineEdit*>();
+    field->setText("  近況  ");
+    emit field->textEdited(field->text());
+    emit field->returnPressed();
+    settle();
+    ASSERT_EQ(document.project().plannedTopics.size(), 1);
+    EXPECT_EQ(document.project().plannedTopics[0].title, "近況");
+    EXPECT_TRUE(labelTexts(&panel).contains("0/1"));
+    Screenshots::save(panel.grab(), "topic-planner-no-model.png");
+}
+
+TEST_F(PanelTest, aPlannedShowWhileRecording) {
+    document.mutate(nullptr, [](CorvaleProject& p) {
+        p.name = "旅ラジオ 第12回";
+        p.showTheme = "京都の秋旅。紅葉の名所と、食べ歩きの失敗談を中心に。";
+        PlannedTopic a;
+        a.title = "オープニングと近況";
+        a.isDone = true;
+        PlannedTopic b;
+        b.title = "嵐山の紅葉";
+        b.note = "朝いちばんに行った話";
+        b.keyPhrases = {"人混みを避けるコツは?", "写真に撮れなかった景色"};
+        PlannedTopic c;
+        c.title = "錦市場で食べ過ぎた";
+        c.isSuggested = true;
+        p.plannedTopics = {a, b, c};
+    });
+    live.setRecording(true);
+    live.addLine("こんにちは", QString("ユキ"));
+    settle();
+    const QStringList texts = labelTexts(&panel);
+    EXPECT_TRUE(texts.contains("1/3"));
+    EXPECT_TRUE(texts.contains("収録中: 話し終えたトピックに自動チェックします"));
+    EXPECT_TRUE(texts.contains("人混みを避けるコツは?"));
+    EXPECT_TRUE(panel.findChild<QToolButton*>()->isEnabled());
+    Screenshots::save(panel.grab(), "topic-planner-recording.png");
+
+    // Ticking the rest off turns the badge green: counted at once.
+    for (const PlannedTopic& t : document.project().plannedTopics) {
+        if (!t.isDone) {
+            panel.controller()->toggle(t.id);
+        }
+    }
+    settle();
+    EXPECT_TRUE(labelTexts(&panel).contains("3/3"));
+}
+
+TEST_F(PanelTest, theChapterIndexPlaysFromAChapterAndExportsTheNote) {
+    const TranscriptBlock a = block("a", 0, 95);
+    const TranscriptBlock cut = block("b", 95, 200, true);
+    const TranscriptBlock c = block("c", 200, 900);
+    document.mutate(nullptr, [&](CorvaleProject& p) {
+        p.name = "第3回/特別編";
+        p.blocks = {a, cut, c};
+        p.groups = {{QUuid::createUuid(), "オープニング", {a.id}},
+                    {QUuid::createUuid(), "旅の計画を立てる", {cut.id, c.id}},
+                    {QUuid::createUuid(), "消えた章", {QUuid::createUuid()}}};
+    });
+    panel.setRecordingMode(false);
+    settle();
+    const QStringList texts = labelTexts(&panel);
+    EXPECT_TRUE(texts.contains("目次"));
+    EXPECT_TRUE(texts.contains("00:01:35")); // the second chapter on the edited timeline
+    EXPECT_TRUE(texts.contains("--:--:--"));
+    EXPECT_TRUE(texts.contains("2 ブロック"));
+    EXPECT_FALSE(panel.findChildren<QLabel*>().isEmpty());
+    Screenshots::save(panel.grab(), "topic-planner-index.png");
+
+    QList<QPushButton*> rows;
+    for (QPushButton* b : panel.findChildren<QPushButton*>("indexRow")) {
+        rows.append(b);
+    }
+    ASSERT_EQ(rows.size(), 3);
+    rows[1]->click();
+    rows[2]->click();
+    EXPECT_EQ(jumps, QList<QUuid>{c.id});
+
+    const QString folder = TestSupport::makeTemporaryFolder("chosen");
+    panel.setFolderChooser([folder](QWidget*) { return folder; });
+    panel.findChild<QToolButton*>()->click();
+    settle();
+    EXPECT_TRUE(QFile::exists(folder + "/第3回-特別編 エピソードノート.md"));
+    EXPECT_EQ(panel.controller()->statusText(), "エピソードノートを書き出しました");
+}
+
+TEST_F(PanelTest, anEmptyIndexShowsItsHint) {
+    panel.setRecordingMode(false);
+    settle();
+    EXPECT_TRUE(labelTexts(&panel).contains("トピックがまだありません"));
+    Screenshots::save(panel.grab(), "topic-planner-index-empty.png");
+}
+
+TEST(ShowNotesSheet, draftsOnceAndCopiesTheEditedText) {
+    TestSupport::ScopedTestRoot root;
+    CorvaleDocument document;
+    document.mutate(nullptr, [](CorvaleProject& p) {
+        p.name = "旅ラジオ";
+        TranscriptBlock b = block("今日は京都の話をします。", 0, 754.2);
+        p.blocks = {b, block("紅葉がきれいでした。", 754.2, 800)};
+        p.groups = {{QUuid::createUuid(), "オープニング", {p.blocks[0].id}},
+                    {QUuid::createUuid(), "紅葉", {p.blocks[1].id}}};
+    });
+    auto model = std::make_shared<ScriptedLanguageModel>();
+    QSemaphore hold;
+    model->setBeforeReturn([&hold] { hold.acquire(); });
+    model->enqueueReply(
+        QJsonObject{{"titles", QJsonArray{"京都、紅葉の秋", "食べ歩き失敗談"}},
+                    {"summary", "京都の秋旅を振り返ります。紅葉の名所を巡った一日をお話しします。"}});
+    ShowNotesSheet sheet(&document);
+    sheet.setModelProvider([model] { return model; });
+    sheet.show();
+    settle();
+    EXPECT_EQ(sheet.size(), QSize(560, 620));
+    EXPECT_FALSE(buttonWithText(&sheet, "コピー")->isVisible());
+    Screenshots::save(sheet.grab(), "show-notes-start.png");
+
+    buttonWithText(&sheet, "ショーノートを作る")->click();
+    settle();
+    EXPECT_TRUE(sheet.isGenerating());
+    EXPECT_TRUE(labelTexts(&sheet).contains("ショーノートを作成中…"));
+    Screenshots::save(sheet.grab(), "show-notes-generating.png");
+    hold.release();
+    ASSERT_TRUE(waitUntil([&sheet] { return sheet.didGenerate(); }));
+    settle();
+    EXPECT_EQ(sheet.text(),
+              "# 旅ラジオ\n\n## タイトル案\n- 京都、紅葉の秋\n- 食べ歩き失敗談\n\n## 概要\n"
+              "京都の秋旅を振り返ります。紅葉の名所を巡った一日をお話しします。\n\n## チャプター\n"
+              "- 00:00:00 オープニング\n- 00:12:34 紅葉\n");
+    Screenshots::save(sheet.grab(), "show-notes-generated.png");
+
+    sheet.findChild<QPlainTextEdit*>()->appendPlainText("追記");
+    buttonWithText(&sheet, "コピー")->click();
+    EXPECT_TRUE(QApplication::clipboard()->text().endsWith("追記"));
+
+    EXPECT_EQ(ShowNotesSheet::showNameFor("New Project"), "エピソード");
+    EXPECT_EQ(ShowNotesSheet::showNameFor("My New Project"), "My New Project");
+}
