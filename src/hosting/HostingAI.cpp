@@ -3,6 +3,7 @@
 #include "hosting/HostingNetwork.h"
 #include "platform/AppPaths.h"
 #include "platform/FileSafety.h"
+#include "platform/LocalServer.h"
 
 #include <QDir>
 #include <QFile>
@@ -60,8 +61,8 @@ bool isAcceptableAudioURL(const QUrl& url, const QString& serviceBase) {
     if (scheme == QStringLiteral("https")) {
         return true;
     }
-    return scheme == QStringLiteral("http") && isLoopbackHost(url.host()) &&
-           isLoopbackHost(QUrl(serviceBase).host());
+    return scheme == QStringLiteral("http") && LocalServer::isLoopbackHost(url.host()) &&
+           LocalServer::isLoopbackHost(QUrl(serviceBase).host());
 }
 
 } // namespace

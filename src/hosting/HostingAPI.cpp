@@ -2,9 +2,9 @@
 
 #include "hosting/HostingJson.h"
 #include "hosting/HostingNetwork.h"
+#include "platform/LocalServer.h"
 #include "platform/Preferences.h"
 
-#include <QHostAddress>
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QStringDecoder>
@@ -55,21 +55,13 @@ QUrl buildURL(const QString& path) {
 
 } // namespace
 
-bool isLoopbackHost(const QString& host) {
-    if (host.compare(QStringLiteral("localhost"), Qt::CaseInsensitive) == 0) {
-        return true;
-    }
-    const QHostAddress address(host);
-    return !address.isNull() && address.isLoopback();
-}
-
 bool isAcceptableServiceURL(const QUrl& url) {
     if (!url.isValid() || url.host().isEmpty()) {
         return false;
     }
     const QString scheme = url.scheme().toLower();
     return scheme == QStringLiteral("https") ||
-           (scheme == QStringLiteral("http") && isLoopbackHost(url.host()));
+           (scheme == QStringLiteral("http") && LocalServer::isLoopbackHost(url.host()));
 }
 
 QString serviceBaseURL() {

@@ -43,8 +43,6 @@ inline const QString defaultBlobURL = QStringLiteral("https://blob.vercel-storag
 
 // True for an https address with a host, or an http one whose host is loopback.
 bool isAcceptableServiceURL(const QUrl& url);
-// True for a loopback host name or address ("localhost", 127.0.0.0/8, ::1).
-bool isLoopbackHost(const QString& host);
 // The hosting service's address from the preferences, without a trailing "/". Throws a
 // HostingErrors::configuration error when the setting is not an acceptable address.
 QString serviceBaseURL();

@@ -2,6 +2,7 @@
 
 #include "platform/AppPaths.h"
 #include "platform/PocketSphinxLiveEngine.h"
+#include "platform/SpeechServer.h"
 
 LiveDecodingOptions LiveDecodingOptions::captions(const QString& language) {
     LiveDecodingOptions options;
@@ -16,9 +17,12 @@ QString LiveSpeechEngineConfiguration::defaultModelFolder() {
 namespace LiveSpeech {
 
 LiveSpeechEngineFactory defaultFactory() {
-    return [](const LiveSpeechEngineConfiguration& configuration) -> std::shared_ptr<LiveSpeechEngine> {
-        return std::make_shared<PocketSphinxLiveEngine>(configuration);
-    };
+    // The speech server named in the settings when there is one (asked whenever an engine is made), else
+    // the built-in English engine.
+    return SpeechBackends::configuredLiveFactory(
+        [](const LiveSpeechEngineConfiguration& configuration) -> std::shared_ptr<LiveSpeechEngine> {
+            return std::make_shared<PocketSphinxLiveEngine>(configuration);
+        });
 }
 
 } // namespace LiveSpeech

@@ -5,22 +5,18 @@
 #include "document/DocumentServices.h"
 #include "hosting/HostingCloudClient.h"
 #include "hosting/HostingVoiceProfileRemote.h"
-#include "platform/PocketSphinxFileRecognizer.h"
 #include "shell/ServiceErrors.h"
 #include "transcription/CloudTranscriber.h"
+#include "transcription/TranscriptionService.h"
 
 #include <memory>
-#include <mutex>
 
 namespace {
 
-// Whether Japanese (the projects' language) can be transcribed on this computer. The recogniser reads its
-// model folders once, on the first question.
+// Whether Japanese (the projects' language) can be transcribed on this computer: by the speech server the
+// settings name, or by a built-in model.
 bool onDeviceTranscriptionAvailable() {
-    static std::once_flag once;
-    static std::unique_ptr<PocketSphinxFileRecognizer> recognizer;
-    std::call_once(once, [] { recognizer = std::make_unique<PocketSphinxFileRecognizer>(); });
-    return recognizer->isAvailable(QStringLiteral("ja"));
+    return TranscriptionService::defaultRecognizer()->isAvailable(QStringLiteral("ja"));
 }
 
 } // namespace

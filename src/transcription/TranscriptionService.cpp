@@ -6,6 +6,7 @@
 #include "platform/PocketSphinxFileRecognizer.h"
 #include "platform/PublishedValue.h"
 #include "platform/SpeechRecognizerError.h"
+#include "platform/SpeechServer.h"
 #include "transcription/SpeechInput.h"
 #include "transcription/TranscriptionError.h"
 
@@ -177,7 +178,9 @@ std::shared_ptr<FileRecognizer> TranscriptionService::defaultRecognizer() {
     static std::shared_ptr<FileRecognizer> shared;
     std::lock_guard lock(mutex);
     if (!shared) {
-        shared = std::make_shared<PocketSphinxFileRecognizer>();
+        // The speech server named in the settings when there is one (asked on every call), else the
+        // built-in English recogniser.
+        shared = SpeechBackends::configuredRecognizer(std::make_shared<PocketSphinxFileRecognizer>());
     }
     return shared;
 }
