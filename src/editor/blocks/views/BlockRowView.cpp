@@ -202,7 +202,7 @@ BlockRowView::Geometry BlockRowView::geometryFor(const Inputs& in, int width) {
     return g;
 }
 
-BlockRowView::Geometry BlockRowView::geometry() const {
+BlockRowView::Geometry BlockRowView::rowGeometry() const {
     return geometryFor(m_inputs, width());
 }
 
@@ -262,7 +262,7 @@ void BlockRowView::refreshButtons() {
 }
 
 void BlockRowView::relayoutChildren() {
-    const Geometry g = geometry();
+    const Geometry g = rowGeometry();
     m_trash->move(g.trash.topLeft().toPoint());
     m_gains->move(g.gains.topLeft().toPoint());
     if (!g.camera.isEmpty()) {
@@ -304,7 +304,7 @@ QMenu* BlockRowView::cameraMenu() const {
 }
 
 QRectF BlockRowView::handleRect(Edge edge) const {
-    const Geometry g = geometry();
+    const Geometry g = rowGeometry();
     return edge == Edge::leading ? g.leadingHandle : g.trailingHandle;
 }
 
@@ -327,7 +327,7 @@ void BlockRowView::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
-    const Geometry g = geometry();
+    const Geometry g = rowGeometry();
     switch (m_inputs.block.kind) {
     case BlockKind::speech:
         paintSpeech(p, g);
@@ -343,7 +343,7 @@ void BlockRowView::paintEvent(QPaintEvent*) {
 
 QRectF BlockRowView::markerChipRect(int index) const {
     // Laid out in the header line after the pill, the focus chip and the times (see paintSpeech).
-    const Geometry g = geometry();
+    const Geometry g = rowGeometry();
     const TranscriptBlock& b = m_inputs.block;
     const QFont small = BlockViewStyle::chipFont(10);
     qreal x = g.column.left();

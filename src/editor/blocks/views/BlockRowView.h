@@ -104,7 +104,7 @@ protected:
 
 private:
     struct Geometry;
-    Geometry geometry() const;
+    Geometry rowGeometry() const;
     static Geometry geometryFor(const Inputs& inputs, int width);
     void relayoutChildren();
     void refreshButtons();
