@@ -99,6 +99,8 @@ BlockListView::BlockListView(CorvaleDocument* document, PlaybackEngine* player, 
     m_divider = new QFrame(this);
     m_divider->setFrameShape(QFrame::HLine);
     m_divider->setFixedHeight(1);
+    m_divider->setStyleSheet(
+        QStringLiteral("color: %1;").arg(Brand::withOpacity(Brand::ink(), 0.12).name(QColor::HexArgb)));
     layout->addWidget(m_divider);
     connect(m_toggle, &QToolButton::clicked, this, [this] { setShowDeleted(!m_view.showDeleted); });
     m_toggle->setProperty("bar", QVariant::fromValue<QWidget*>(bar));

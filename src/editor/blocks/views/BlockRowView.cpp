@@ -6,6 +6,7 @@
 #include "app/views/TextStyle.h"
 #include "editor/blocks/BlockRowDetails.h"
 #include "editor/blocks/BudouX.h"
+#include "editor/blocks/TextUnits.h"
 #include "editor/blocks/views/BlockViewStyle.h"
 #include "editor/blocks/views/BlockWaveformStrip.h"
 
@@ -14,7 +15,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QTextLayout>
 #include <QToolButton>
 #include <cmath>
 
@@ -36,32 +36,62 @@ QFont textFont() {
     return TextStyle::font(TextStyle::Style::footnote);
 }
 
-// Lays `text` out in `width` and returns its height (lines of the font's height, 4 points apart).
-qreal layoutText(QTextLayout& layout, const QString& text, const QFont& font, qreal width) {
-    layout.setText(text);
-    layout.setFont(font);
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    qreal y = 0;
+// The lines of `text` at `width`: broken only between phrases (BudouX for Japanese, spaces otherwise), a
+// phrase longer than a line by characters, and at the text's own line breaks. Laid out here rather than
+// through joiner characters in the text, which some faces draw as visible gaps.
+QStringList breakLines(const QString& text, const QFont& font, qreal width) {
     const QFontMetricsF fm(font);
-    int lines = 0;
-    while (true) {
-        QTextLine line = layout.createLine();
-        if (!line.isValid()) {
-            break;
+    QStringList lines;
+    for (const QString& paragraph : text.split(QLatin1Char('\n'))) {
+        QStringList pieces;
+        if (BudouX::containsCJK(paragraph)) {
+            pieces = BudouX::segment(paragraph);
+        } else {
+            qsizetype from = 0;
+            for (qsizetype i = 0; i < paragraph.size(); ++i) {
+                if (paragraph[i] == QLatin1Char(' ')) {
+                    pieces << paragraph.mid(from, i + 1 - from);
+                    from = i + 1;
+                }
+            }
+            if (from < paragraph.size()) {
+                pieces << paragraph.mid(from);
+            }
         }
-        line.setLineWidth(std::max<qreal>(width, 10));
-        if (lines > 0) {
-            y += lineSpacing;
+        QString line;
+        qreal lineWidth = 0;
+        for (const QString& piece : pieces) {
+            const qreal w = fm.horizontalAdvance(piece);
+            if (lineWidth + w <= width + 0.5) {
+                line += piece;
+                lineWidth += w;
+                continue;
+            }
+            if (!line.isEmpty() && w <= width + 0.5) {
+                lines << line;
+                line = piece;
+                lineWidth = w;
+                continue;
+            }
+            for (QStringView g : TextUnits::graphemes(piece)) {
+                const qreal gw = fm.horizontalAdvance(g.toString());
+                if (lineWidth + gw > width + 0.5 && !line.isEmpty()) {
+                    lines << line;
+                    line.clear();
+                    lineWidth = 0;
+                }
+                line += g;
+                lineWidth += gw;
+            }
         }
-        line.setPosition(QPointF(0, y));
-        y += fm.height();
-        ++lines;
+        lines << line;
     }
-    layout.endLayout();
-    return lines == 0 ? fm.height() : y;
+    return lines;
+}
+
+qreal linesHeight(int count, const QFont& font) {
+    const qreal h = QFontMetricsF(font).height();
+    return count <= 0 ? h : count * h + (count - 1) * lineSpacing;
 }
 
 // A chip: optional symbol and text on a capsule of `colour`.
@@ -169,8 +199,8 @@ BlockRowView::Geometry BlockRowView::geometryFor(const Inputs& in, int width) {
             columnRight = right - stripWidth - 12;
         }
         g.column = QRectF(x, speechMargin, std::max<qreal>(columnRight - x, 40), 0);
-        QTextLayout layout;
-        const qreal textHeight = layoutText(layout, displayText(b), textFont(), g.column.width());
+        const qreal textHeight =
+            linesHeight(int(breakLines(b.text, textFont(), g.column.width()).size()), textFont());
         const qreal columnHeight = headerHeight + headerGap + textHeight;
         qreal content = columnHeight;
         if (in.audioPath) {
@@ -476,24 +506,26 @@ void BlockRowView::paintSpeech(QPainter& p, const Geometry& g) {
     }
 
     // Text.
-    QTextLayout layout;
     const QFont font = textFont();
-    layoutText(layout, displayText(b), font, g.text.width());
+    const QStringList lines = breakLines(b.text, font, g.text.width());
     QColor ink = Brand::ink();
     if (b.isDeleted) {
         ink = Brand::withOpacity(Brand::ink(), 0.40);
     } else if (!in.isCurrent) {
         ink = Brand::withOpacity(Brand::ink(), 0.92);
     }
+    p.setFont(font);
     p.setPen(ink);
-    layout.draw(&p, g.text.topLeft());
-    if (b.isDeleted) {
-        p.setPen(QPen(ink, 1));
-        for (int i = 0; i < layout.lineCount(); ++i) {
-            const QTextLine line = layout.lineAt(i);
-            const qreal y = g.text.top() + line.y() + line.ascent() * 0.62;
-            p.drawLine(QPointF(g.text.left(), y), QPointF(g.text.left() + line.naturalTextWidth(), y));
+    const QFontMetricsF fm(font);
+    qreal y = g.text.top();
+    for (const QString& line : lines) {
+        p.drawText(QPointF(g.text.left(), y + fm.ascent()), line);
+        if (b.isDeleted && !line.isEmpty()) {
+            const qreal strike = y + fm.ascent() * 0.62;
+            p.drawLine(QPointF(g.text.left(), strike),
+                       QPointF(g.text.left() + fm.horizontalAdvance(line), strike));
         }
+        y += fm.height() + lineSpacing;
     }
 }
 
@@ -734,4 +766,8 @@ void BlockRowView::contextMenuEvent(QContextMenuEvent* event) {
     if (m_callbacks.onContextMenu) {
         m_callbacks.onContextMenu(event->globalPos());
     }
+}
+
+QStringList BlockRowView::textLines(const QString& text, int width) {
+    return breakLines(text, textFont(), width);
 }

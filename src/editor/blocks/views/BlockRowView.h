@@ -24,7 +24,6 @@ class BlockWaveformStrip;
 class PlaybackClock;
 class QToolButton;
 class QMenu;
-class QTextLayout;
 
 class BlockRowView : public QWidget {
     Q_OBJECT
@@ -70,8 +69,10 @@ public:
 
     // The height the row takes at `width`, without making a widget.
     static int heightFor(const Inputs& inputs, int width);
-    // The speech row's text as laid out: the block text with phrase joiners.
+    // The speech row's text: the block text with phrase joiners (BudouX::wrapped), as other views show it.
     static QString displayText(const TranscriptBlock& block);
+    // The lines the speech row draws at `width`: breaks only between phrases.
+    static QStringList textLines(const QString& text, int width);
 
     // The parts of the row, for the list, tests and tours.
     QToolButton* trashButton() const { return m_trash; }

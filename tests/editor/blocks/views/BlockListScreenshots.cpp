@@ -4,10 +4,9 @@
 // written to <build>/screenshots.
 
 #include "BlockViewsFixture.h"
-
 #include "app/ThemeManager.h"
-#include "audio/PlaybackClock.h"
 #include "app/views/ForestBackground.h"
+#include "audio/PlaybackClock.h"
 #include "editor/blocks/views/BlockRowView.h"
 #include "editor/blocks/views/BlockWaveformStrip.h"
 #include "editor/blocks/views/SeekBarView.h"
@@ -121,7 +120,8 @@ TEST(BlockListScreenshots, listWithWaveformInEachLook) {
         if (strip->zoomPeaks().isEmpty()) {
             zoom.wait(5000);
         }
-        Screenshots::save(window.grab(), QStringLiteral("blocklist-trim-%1.png").arg(ThemeIDs::rawValue(look)));
+        Screenshots::save(window.grab(),
+                          QStringLiteral("blocklist-trim-%1.png").arg(ThemeIDs::rawValue(look)));
         QTest::mouseRelease(strip, Qt::LeftButton, {}, handle - QPoint(24, 0));
     }
     ThemeManager::shared().setThemeID(ThemeID::selvane);

@@ -1,8 +1,8 @@
-#include "BlockViewsFixture.h"
+#include "editor/blocks/views/WaveformView.h"
 
+#include "BlockViewsFixture.h"
 #include "audio/PlaybackClock.h"
 #include "editor/blocks/views/SeekBarView.h"
-#include "editor/blocks/views/WaveformView.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -14,9 +14,10 @@ namespace {
 QString tone(const QString& folder, const QString& name, const QString& duration) {
     const QString path = folder + "/" + name;
     QProcess p;
-    p.start(QStringLiteral("ffmpeg"), {"-v", "error", "-y", "-f", "lavfi", "-i",
-                                       QStringLiteral("aevalsrc=0.5*sin(2*PI*440*t):s=48000:d=%1").arg(duration),
-                                       "-c:a", "pcm_s16le", path});
+    p.start(QStringLiteral("ffmpeg"),
+            {"-v", "error", "-y", "-f", "lavfi", "-i",
+             QStringLiteral("aevalsrc=0.5*sin(2*PI*440*t):s=48000:d=%1").arg(duration), "-c:a", "pcm_s16le",
+             path});
     EXPECT_TRUE(p.waitForFinished(60000) && p.exitCode() == 0);
     return path;
 }
