@@ -1,8 +1,9 @@
 // The block list screen with 5,000 blocks (and 500 for the memory ratio): opening it and scrolling it from
 // the top to the end through its own wheel scrolling, each step rendered to the screen. Run under Xvfb
 // (`xvfb-run -a build/bench/zs_bench_BlockListViewBench`). Figures: the time to open, the median and the
-// longest frame (goal: median ≤ 16 ms, none above 50 ms) and the memory the list added (goal: 5,000 blocks
-// take at most 1.5× the memory of 500).
+// longest frame (goal: median ≤ 16 ms, none above 50 ms), and memory (goal: 5,000 blocks take at most 1.5×
+// the memory of 500) both as the whole process ("resident") and, stricter, as what the document and the
+// list added during the run ("memory": the project's own blocks included).
 //
 // The widgets need a QApplication; a benchmark program started with a plain QGuiApplication skips this one
 // with a message.
@@ -75,7 +76,8 @@ double residentKiB() {
 struct Run {
     double openMs = 0;
     std::vector<double> frames;
-    double memoryKiB = 0;
+    double memoryKiB = 0;   // what the run added to the process
+    double residentKiB = 0; // the whole process at the end of the run
 };
 
 Run openAndScroll(int count) {
@@ -114,7 +116,8 @@ Run openAndScroll(int count) {
         QApplication::processEvents();
         run.frames.push_back(double(timer.nsecsElapsed()) / 1e6);
     }
-    run.memoryKiB = residentKiB() - before;
+    run.residentKiB = residentKiB();
+    run.memoryKiB = run.residentKiB - before;
     return run;
 }
 
@@ -127,6 +130,8 @@ void BM_BlockListOpenAndScroll(benchmark::State& state) {
     AudioDevices::setBackend(AudioBackend::virtualDevices);
     Run small;
     Run large;
+    // Fonts, icons and the first widgets are made once per process: a small list first, not counted.
+    openAndScroll(50);
     for (auto _ : state) {
         small = openAndScroll(500);
         large = openAndScroll(int(state.range(0)));
@@ -139,6 +144,9 @@ void BM_BlockListOpenAndScroll(benchmark::State& state) {
     state.counters["max_frame_ms"] = frames.empty() ? 0 : frames.back();
     state.counters["memory_500_KiB"] = small.memoryKiB;
     state.counters["memory_KiB"] = large.memoryKiB;
+    state.counters["resident_500_KiB"] = small.residentKiB;
+    state.counters["resident_KiB"] = large.residentKiB;
+    state.counters["resident_ratio"] = small.residentKiB > 0 ? large.residentKiB / small.residentKiB : 0;
     state.counters["memory_ratio"] = small.memoryKiB > 0 ? large.memoryKiB / small.memoryKiB : 0;
 }
 

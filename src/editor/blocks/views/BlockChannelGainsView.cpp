@@ -35,7 +35,7 @@ BlockChannelGainsView::BlockChannelGainsView(const QList<BlockListModel::MicChan
     layout->setContentsMargins(12, 12, 12, 12);
     layout->setSpacing(10);
     auto* heading = new QLabel(QStringLiteral("このブロックだけのチャンネル調整"), this);
-    heading->setFont(TextStyle::font(TextStyle::Style::caption, QFont::DemiBold));
+    heading->setFont(BlockViewStyle::font(TextStyle::Style::caption, QFont::DemiBold));
     heading->setStyleSheet(secondaryStyle());
     layout->addWidget(heading);
 
@@ -48,7 +48,7 @@ BlockChannelGainsView::BlockChannelGainsView(const QList<BlockListModel::MicChan
         row.mute->setIconSize(QSize(16, 16));
         connect(row.mute, &QToolButton::clicked, this, [this, i] { toggleMute(i); });
         auto* name = new QLabel(m_channels[i].name, this);
-        name->setFont(TextStyle::font(TextStyle::Style::caption));
+        name->setFont(BlockViewStyle::font(TextStyle::Style::caption));
         name->setFixedWidth(44);
         row.slider = new QSlider(Qt::Horizontal, this);
         row.slider->setRange(0, sliderSteps);
@@ -72,10 +72,10 @@ BlockChannelGainsView::BlockChannelGainsView(const QList<BlockListModel::MicChan
 
     auto* footer = new QHBoxLayout;
     auto* note = new QLabel(QStringLiteral("全体ミキサーの設定に乗算されます"), this);
-    note->setFont(TextStyle::font(TextStyle::Style::caption2));
+    note->setFont(BlockViewStyle::font(TextStyle::Style::caption2));
     note->setStyleSheet(secondaryStyle(0.45));
     m_reset = new QPushButton(QStringLiteral("リセット"), this);
-    m_reset->setFont(TextStyle::font(TextStyle::Style::caption));
+    m_reset->setFont(BlockViewStyle::font(TextStyle::Style::caption));
     m_reset->setFlat(true);
     connect(m_reset, &QPushButton::clicked, this, &BlockChannelGainsView::reset);
     footer->addWidget(note);

@@ -39,7 +39,7 @@ void TopicHeaderView::paintEvent(QPaintEvent*) {
     BlockViewStyle::paintSymbol(p, badge.adjusted(5, 4, -5, -4), QStringLiteral("sparkles"),
                                 Brand::leafBright());
     qreal x = badge.right() + 9;
-    const QFont title = TextStyle::font(TextStyle::Style::subheadline, QFont::Bold);
+    const QFont title = BlockViewStyle::font(TextStyle::Style::subheadline, QFont::Bold);
     p.setFont(title);
     p.setPen(Brand::ink());
     const QFontMetricsF tm(title);
@@ -48,7 +48,7 @@ void TopicHeaderView::paintEvent(QPaintEvent*) {
     const qreal tw = tm.horizontalAdvance(titleText);
     p.drawText(QRectF(x, top, tw + 2, height() - top), Qt::AlignVCenter, titleText);
     x += tw + 9;
-    const QFont count = TextStyle::font(TextStyle::Style::caption2);
+    const QFont count = BlockViewStyle::font(TextStyle::Style::caption2);
     p.setFont(count);
     p.setPen(Brand::withOpacity(Brand::ink(), 0.5));
     const QString countLine = countText(m_group);
@@ -83,7 +83,7 @@ ActionChip::ActionChip(const QString& title, const QString& symbol, bool destruc
     setAccessibleName(title);
     setFocusPolicy(Qt::NoFocus);
     setCursor(Qt::PointingHandCursor);
-    setFont(TextStyle::font(TextStyle::Style::caption, QFont::DemiBold));
+    setFont(BlockViewStyle::font(TextStyle::Style::caption, QFont::DemiBold));
 }
 
 QSize ActionChip::sizeHint() const {

@@ -91,7 +91,7 @@ BlockListView::BlockListView(CorvaleDocument* document, PlaybackEngine* player, 
     m_toggle->setObjectName(QStringLiteral("deletedToggle"));
     m_toggle->setAutoRaise(true);
     m_toggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    m_toggle->setFont(TextStyle::font(TextStyle::Style::caption));
+    m_toggle->setFont(BlockViewStyle::font(TextStyle::Style::caption));
     m_toggle->setFocusPolicy(Qt::NoFocus);
     barLayout->addStretch(1);
     barLayout->addWidget(m_toggle);
@@ -260,7 +260,7 @@ void BlockListView::rebuildItems() {
             const auto found = m_heights.constFind(block.id);
             const bool camera = !m_model.focusOptions().isEmpty();
             const bool audio = BlockListModel::audioPath(block, m_primaryAudioPath).has_value();
-            if (found != m_heights.cend() && found->width == width && found->text == block.text &&
+            if (found != m_heights.cend() && found->width == width && found->textHash == qHash(block.text) &&
                 found->camera == camera && found->audio == audio) {
                 item.height = found->height;
                 item.measured = true;
@@ -342,8 +342,8 @@ int BlockListView::measure(Item& item, int width) {
     inputs.audioPath = BlockListModel::audioPath(block, m_primaryAudioPath);
     inputs.focusOptions = m_model.focusOptions();
     const int height = BlockRowView::heightFor(inputs, width);
-    m_heights.insert(block.id, MeasuredHeight{block.text, width, !inputs.focusOptions.isEmpty(),
-                                              inputs.audioPath.has_value(), height});
+    m_heights.insert(block.id, MeasuredHeight{qHash(block.text), width, height,
+                                              !inputs.focusOptions.isEmpty(), inputs.audioPath.has_value()});
     item.height = height;
     item.measured = true;
     return height;

@@ -183,12 +183,14 @@ private:
     std::vector<Item> m_items;
     std::vector<int> m_tops;
     int m_layoutWidth = 0;
+    // A speech row's measured height and what it was measured for (the text by its hash, so the cache
+    // holds no text of its own).
     struct MeasuredHeight {
-        QString text;
+        size_t textHash = 0;
         int width = 0;
+        int height = 0;
         bool camera = false;
         bool audio = false;
-        int height = 0;
     };
     QHash<QUuid, MeasuredHeight> m_heights;
 

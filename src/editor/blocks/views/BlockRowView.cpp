@@ -33,7 +33,7 @@ constexpr int silenceHeight = 6 + 28 + 6;
 constexpr int soundHeight = 7 + 28 + 7;
 
 QFont textFont() {
-    return TextStyle::font(TextStyle::Style::footnote);
+    return BlockViewStyle::font(TextStyle::Style::footnote);
 }
 
 // The lines of `text` at `width`: broken only between phrases (BudouX for Japanese, spaces otherwise), a
@@ -138,7 +138,6 @@ BlockRowView::BlockRowView(QWidget* parent) : QWidget(parent) {
         button->setIconSize(QSize(15, 15));
         button->setFixedSize(buttonSize, buttonSize);
         button->setFocusPolicy(Qt::NoFocus);
-        button->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
         return button;
     };
     m_trash = makeButton(QStringLiteral("trashButton"));
@@ -149,7 +148,7 @@ BlockRowView::BlockRowView(QWidget* parent) : QWidget(parent) {
     m_camera->setObjectName(QStringLiteral("cameraButton"));
     m_camera->setFixedSize(cameraWidth, cameraHeight);
     m_camera->setFocusPolicy(Qt::NoFocus);
-    m_camera->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
+    m_camera->setAutoRaise(true);
     m_strip = new BlockWaveformStrip(this);
     m_strip->setObjectName(QStringLiteral("blockTrim"));
 
@@ -200,7 +199,7 @@ BlockRowView::Geometry BlockRowView::geometryFor(const Inputs& in, int width) {
         }
         g.column = QRectF(x, speechMargin, std::max<qreal>(columnRight - x, 40), 0);
         const qreal textHeight =
-            linesHeight(int(breakLines(b.text, textFont(), g.column.width()).size()), textFont());
+            linesHeight(int(breakLines(b.text, textFont(), int(g.column.width())).size()), textFont());
         const qreal columnHeight = headerHeight + headerGap + textHeight;
         qreal content = columnHeight;
         if (in.audioPath) {
@@ -507,7 +506,13 @@ void BlockRowView::paintSpeech(QPainter& p, const Geometry& g) {
 
     // Text.
     const QFont font = textFont();
-    const QStringList lines = breakLines(b.text, font, g.text.width());
+    const int lineWidth = int(g.text.width());
+    if (m_linesText != b.text || m_linesWidth != lineWidth) {
+        m_lines = breakLines(b.text, font, lineWidth);
+        m_linesText = b.text;
+        m_linesWidth = lineWidth;
+    }
+    const QStringList& lines = m_lines;
     QColor ink = Brand::ink();
     if (b.isDeleted) {
         ink = Brand::withOpacity(Brand::ink(), 0.40);
@@ -553,7 +558,7 @@ void BlockRowView::paintSilence(QPainter& p, const Geometry& g) {
 
     qreal x = g.leadingHandle.right() + 10;
     const qreal mid = height() / 2.0;
-    const QFont caption = TextStyle::font(TextStyle::Style::caption);
+    const QFont caption = BlockViewStyle::font(TextStyle::Style::caption);
     if (in.isTranscribing) {
         p.setPen(QPen(Brand::leaf(), 2));
         p.drawArc(QRectF(x, mid - 6, 12, 12), 90 * 16, 270 * 16);
@@ -610,7 +615,7 @@ void BlockRowView::paintSound(QPainter& p, const Geometry& g) {
     const qreal mid = height() / 2.0;
     BlockViewStyle::paintSymbol(p, QRectF(x, mid - 7, 14, 14), QStringLiteral("music.note"), purple);
     x += 14 + 8;
-    QFont callout = TextStyle::font(TextStyle::Style::callout, QFont::Medium);
+    QFont callout = BlockViewStyle::font(TextStyle::Style::callout, QFont::Medium);
     p.setFont(callout);
     const QColor ink = b.isDeleted ? Brand::withOpacity(Brand::ink(), 0.4) : Brand::ink();
     p.setPen(ink);

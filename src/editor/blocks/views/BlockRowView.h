@@ -131,4 +131,8 @@ private:
     double m_dragEndOffset = 0;
     bool m_pressedRow = false;
     bool m_resizeCursor = false;
+    // The speech text's lines at the width they were broken for.
+    QStringList m_lines;
+    QString m_linesText;
+    int m_linesWidth = -1;
 };

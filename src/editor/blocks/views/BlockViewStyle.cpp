@@ -2,6 +2,7 @@
 
 #include "app/Brand.h"
 #include "app/StyleKit.h"
+#include "app/ThemeManager.h"
 #include "app/views/TextStyle.h"
 #include "editor/blocks/BlockRowDetails.h"
 #include "platform/Icons.h"
@@ -141,8 +142,22 @@ QString markerSymbol(MarkerKind kind) {
     return QStringLiteral("bookmark.fill");
 }
 
+QFont font(TextStyle::Style style, std::optional<QFont::Weight> weight) {
+    static QHash<QString, QFont> cache;
+    const FontDesign design = ThemeManager::shared().theme().fontDesign;
+    const QString key =
+        QStringLiteral("%1|%2|%3").arg(int(style)).arg(weight ? int(*weight) : -1).arg(int(design));
+    auto found = cache.constFind(key);
+    if (found != cache.cend()) {
+        return *found;
+    }
+    const QFont made = TextStyle::font(style, design, weight);
+    cache.insert(key, made);
+    return made;
+}
+
 QFont chipFont(int pixelSize, QFont::Weight weight) {
-    QFont f = TextStyle::font(TextStyle::Style::caption2, weight);
+    QFont f = BlockViewStyle::font(TextStyle::Style::caption2, std::optional<QFont::Weight>(weight));
     f.setPixelSize(pixelSize);
     return f;
 }

@@ -4,6 +4,7 @@
 // and the speaker colours of the current look. Colours are read from Brand at every call, so a widget that
 // paints again shows the current look.
 
+#include "app/views/TextStyle.h"
 #include "model/Marker.h"
 
 #include <QColor>
@@ -11,6 +12,7 @@
 #include <QPixmap>
 #include <QRectF>
 #include <QString>
+#include <optional>
 
 class QPainter;
 
@@ -35,6 +37,10 @@ QColor speakerColor(const QString& name);
 // The colour and symbol of a marker kind.
 QColor markerColor(MarkerKind kind);
 QString markerSymbol(MarkerKind kind);
+
+// TextStyle::font of the current look, kept once made: painting asks for the same few fonts many times
+// per frame, and making one looks its family up in the font database each time.
+QFont font(TextStyle::Style style, std::optional<QFont::Weight> weight = std::nullopt);
 
 // A small bold font for chips, and the monospaced-digit font of times.
 QFont chipFont(int pixelSize = 10, QFont::Weight weight = QFont::Bold);
