@@ -124,7 +124,7 @@ BlockListView::BlockListView(CorvaleDocument* document, PlaybackEngine* player, 
         if (!b) {
             return;
         }
-        const double s = m_player && m_player->clock() ? m_player->clock()->sourceTime() : -1.0;
+        const double s = m_player && m_player->clock() ? m_player->clock()->sourceTime().seconds() : -1.0;
         const double at = b->start + BlockEdits::rangeMargin < s && s < b->end - BlockEdits::rangeMargin
                               ? s
                               : (b->start + b->end) / 2;
@@ -722,7 +722,7 @@ QMenu* BlockListView::contextMenu(const TranscriptBlock& block) {
         menu->addSeparator();
     }
     if (block.kind != BlockKind::sound) {
-        const double s = m_player && m_player->clock() ? m_player->clock()->sourceTime() : 0.0;
+        const double s = m_player && m_player->clock() ? m_player->clock()->sourceTime().seconds() : 0.0;
         QAction* atPlayhead =
             act(QStringLiteral("scissors"), QStringLiteral("再生位置で分割"), [this, id, s] {
                 if (auto b = currentBlock(id)) {

@@ -140,8 +140,8 @@ void BlockWaveformStrip::setBlock(const TranscriptBlock& block, const std::optio
         m_clock = clock;
         m_isCurrent = isCurrent;
         if (m_clock && m_isCurrent) {
-            m_clockConnection = connect(m_clock, &PlaybackClock::sourceTimeChanged, this,
-                                        [this](double) { updatePlayhead(); });
+            m_clockConnection =
+                connect(m_clock, &PlaybackClock::sourceTimeChanged, this, [this] { updatePlayhead(); });
         }
     }
     updatePlayhead();
@@ -283,7 +283,7 @@ void BlockWaveformStrip::updatePlayhead() {
         m_playhead->hide();
         return;
     }
-    const double t = m_clock->sourceTime();
+    const double t = m_clock->sourceTime().seconds();
     const double duration = m_window.second - m_window.first;
     if (duration > 0 && t >= m_window.first && t <= m_window.second) {
         const int x = int(std::lround((t - m_window.first) / duration * width()));

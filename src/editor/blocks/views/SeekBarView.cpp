@@ -58,7 +58,7 @@ double SeekBarView::progress() const {
     if (m_duration <= 0) {
         return 0;
     }
-    const double t = m_dragTime ? *m_dragTime : (m_clock ? m_clock->sourceTime() : 0.0);
+    const double t = m_dragTime ? *m_dragTime : (m_clock ? m_clock->sourceTime().seconds() : 0.0);
     return std::clamp(t / m_duration, 0.0, 1.0);
 }
 

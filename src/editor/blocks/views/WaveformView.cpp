@@ -185,7 +185,7 @@ void WaveformView::setClock(PlaybackClock* clock) {
     m_clock = clock;
     if (m_clock) {
         m_clockConnection =
-            connect(m_clock, &PlaybackClock::sourceTimeChanged, this, [this](double) { updatePlayhead(); });
+            connect(m_clock, &PlaybackClock::sourceTimeChanged, this, [this] { updatePlayhead(); });
     }
     updatePlayhead();
 }
@@ -267,7 +267,7 @@ void WaveformView::paintEvent(QPaintEvent*) {
 }
 
 void WaveformView::updatePlayhead() {
-    const double t = m_clock ? m_clock->sourceTime() : 0.0;
+    const double t = m_clock ? m_clock->sourceTime().seconds() : 0.0;
     if (m_duration <= 0 || t <= 0 || width() <= 0) {
         m_playhead->hide();
         return;

@@ -91,7 +91,7 @@ TEST(BlockListScreenshots, listWithWaveformInEachLook) {
         QSignalSpy loaded(waveform, &WaveformView::peaksLoaded);
         waveform->setFileURL(audio);
         ASSERT_TRUE(loaded.wait(20000));
-        player.clock()->setSourceTime(8.2);
+        player.clock()->setSourceTime(SourceTime(8.2));
         list->layoutNow();
         // Wait for every strip on screen to have its values.
         for (int round = 0; round < 100; ++round) {

@@ -254,7 +254,7 @@ TEST_F(BlockListViewTest, actionBarChipsFollowTheKindAndSplitAtThePlayheadOrTheM
 
     // The playhead lies in another block: the split cuts in the middle.
     list->setSelectedID(uuid(2));
-    player->clock()->setSourceTime(9.0);
+    player->clock()->setSourceTime(SourceTime(9.0));
     list->actionBar()->chips()[1]->click();
     ASSERT_EQ(document.project().blocks.size(), 9);
     EXPECT_NEAR(blockAt(1).end, 3.0, 0.3);

@@ -101,10 +101,10 @@ TEST_F(WaveformViewTest, holdingTurnsThePressIntoAScrubWithTheMagnifier) {
 TEST_F(WaveformViewTest, playheadFollowsTheClockAndIsHiddenAtZero) {
     load(tone(folder, QStringLiteral("c.wav"), QStringLiteral("60")));
     EXPECT_FALSE(view.playhead()->isVisible());
-    clock.setSourceTime(30);
+    clock.setSourceTime(SourceTime(30));
     EXPECT_TRUE(view.playhead()->isVisible());
     EXPECT_NEAR(view.playhead()->geometry().center().x(), 300, 2);
-    clock.setSourceTime(90);
+    clock.setSourceTime(SourceTime(90));
     EXPECT_NEAR(view.playhead()->geometry().center().x(), 600, 2) << "held at the right edge";
 }
 
@@ -134,7 +134,7 @@ TEST(SeekBarViewTest, dragShowsTheTimeAndSeeksOnceOnReleaseClamped) {
     QTest::mouseMove(&bar, QPoint(-40, 40));
     EXPECT_DOUBLE_EQ(*bar.dragTime(), 0.0);
     EXPECT_EQ(seeks.count(), 0);
-    clock.setSourceTime(75);
+    clock.setSourceTime(SourceTime(75));
     EXPECT_DOUBLE_EQ(bar.progress(), 0.0) << "the drag, not playback, is shown";
     QTest::mouseRelease(&bar, Qt::LeftButton, {}, QPoint(700, 40));
     ASSERT_EQ(seeks.count(), 1);
