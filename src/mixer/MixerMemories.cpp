@@ -1,7 +1,6 @@
 #include "mixer/MixerMemories.h"
 
 #include "document/CorvaleDocument.h"
-#include "mixer/StoredList.h"
 #include "model/MixerMemoryStore.h"
 
 namespace MixerMemories {
@@ -15,11 +14,11 @@ bool isTrimmedSpace(QChar c) {
 } // namespace
 
 QList<MixerMemory> load() {
-    return StoredList::load<MixerMemory>(MixerMemoryStore::preferenceKey);
+    return MixerMemoryStore::load();
 }
 
 bool save(const QList<MixerMemory>& memories) {
-    return StoredList::save(MixerMemoryStore::preferenceKey, memories);
+    return MixerMemoryStore::save(memories);
 }
 
 QString memoryName(const QString& typed, int existingCount) {

@@ -1,7 +1,7 @@
 #include "mixer/SoundPresetStore.h"
 
 #include "document/DocumentErrors.h"
-#include "mixer/StoredList.h"
+#include "model/StoredList.h"
 #include "platform/AppPaths.h"
 #include "platform/FileSafety.h"
 #include "platform/Preferences.h"

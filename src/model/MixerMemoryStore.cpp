@@ -1,29 +1,15 @@
 #include "model/MixerMemoryStore.h"
 
-#include "platform/Preferences.h"
+#include "model/StoredList.h"
 
 namespace MixerMemoryStore {
 
 QList<MixerMemory> load() {
-    const auto data = Preferences::shared().dataValue(preferenceKey);
-    if (!data) {
-        return {};
-    }
-    try {
-        return JsonCodec::decode<QList<MixerMemory>>(*data);
-    } catch (const JsonDecodingError&) {
-        return {};
-    }
+    return StoredList::load<MixerMemory>(preferenceKey);
 }
 
-void save(const QList<MixerMemory>& memories) {
-    QByteArray data;
-    try {
-        data = JsonCodec::encode(memories, JsonFormatting::compact, JsonKeyOrder::asWritten);
-    } catch (const JsonEncodingError&) {
-        return;
-    }
-    Preferences::shared().setData(preferenceKey, data);
+bool save(const QList<MixerMemory>& memories) {
+    return StoredList::save(preferenceKey, memories);
 }
 
 } // namespace MixerMemoryStore

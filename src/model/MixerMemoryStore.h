@@ -11,11 +11,12 @@ namespace MixerMemoryStore {
 
 inline const QString preferenceKey = QStringLiteral("mixerMemories");
 
-// The stored list in stored order; empty when nothing is stored or the value cannot be read (the stored
-// value then stays as it is).
+// The stored memories that read, in stored order: one entry that cannot be read costs that entry only
+// (the stored value stays as it is).
 QList<MixerMemory> load();
 
-// Replaces the stored list. When the list cannot be written (a value JSON cannot hold) nothing changes.
-void save(const QList<MixerMemory>& memories);
+// Replaces the stored list. Writes nothing and returns false when the list cannot be written (a value
+// JSON cannot hold) or an unreadable stored value could not be copied aside first (see StoredList).
+bool save(const QList<MixerMemory>& memories);
 
 } // namespace MixerMemoryStore

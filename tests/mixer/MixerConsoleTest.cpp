@@ -11,8 +11,8 @@
 #include "document/DocumentTestSupport.h"
 #include "document/Fixtures.h"
 #include "mixer/MixerMemories.h"
-#include "mixer/StoredList.h"
 #include "model/MixerMemoryStore.h"
+#include "model/StoredList.h"
 #include "platform/Preferences.h"
 #include "platform/VirtualAudio.h"
 #include "support/TestSupport.h"
@@ -269,7 +269,7 @@ TEST_F(MixerConsoleTest, aMemoryListWithOneBadEntryKeepsTheRestAndIsCopiedBefore
         JsonCodec::encode(QList<MixerMemory>{good}, JsonFormatting::compact, JsonKeyOrder::asWritten);
     list.insert(1, R"({"id":"BAD","name":"壊れ"},)");
     Preferences::shared().setData(MixerMemoryStore::preferenceKey, list);
-    EXPECT_TRUE(MixerMemoryStore::load().isEmpty()) << "the model's store gives up on the whole list";
+    EXPECT_EQ(MixerMemoryStore::load().size(), 1) << "the bad entry costs only itself";
 
     setTrack(2);
     auto c = console();

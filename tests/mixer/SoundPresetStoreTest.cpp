@@ -4,7 +4,7 @@
 #include "mixer/SoundPresetStore.h"
 
 #include "audio/AudioFileReader.h"
-#include "mixer/StoredList.h"
+#include "model/StoredList.h"
 #include "platform/AppPaths.h"
 #include "platform/Preferences.h"
 #include "support/TestSupport.h"

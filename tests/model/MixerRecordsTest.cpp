@@ -156,6 +156,13 @@ TEST(MixerMemoryStore, savesLoadsAndIgnoresUnreadableValues) {
     Preferences::shared().setString(MixerMemoryStore::preferenceKey, "[]");
     EXPECT_TRUE(MixerMemoryStore::load().isEmpty());
 
+    // One entry that cannot be read costs that entry only.
+    QByteArray oneBad =
+        JsonCodec::encode(QList<MixerMemory>{a, b}, JsonFormatting::compact, JsonKeyOrder::asWritten);
+    oneBad.insert(1, R"({"id":"BAD","name":"x"},)");
+    Preferences::shared().setData(MixerMemoryStore::preferenceKey, oneBad);
+    EXPECT_EQ(MixerMemoryStore::load(), (QList<MixerMemory>{a, b}));
+
     MixerMemoryStore::save({});
     EXPECT_EQ(Preferences::shared().dataValue(MixerMemoryStore::preferenceKey), QByteArray("[]"));
 }

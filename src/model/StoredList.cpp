@@ -1,4 +1,4 @@
-#include "mixer/StoredList.h"
+#include "model/StoredList.h"
 
 #include "platform/AppPaths.h"
 #include "platform/FileSafety.h"
