@@ -749,6 +749,10 @@ void RecordingEngine::setMonitor(const MonitorSelection& selection) {
 }
 
 void RecordingEngine::setMonitorVolume(double volume) {
+    if (std::isnan(volume)) {
+        return;
+    }
+    volume = std::clamp(volume, 0.0, 1.0);
     m_monitorVolume = volume;
     if (m_pipeline) {
         std::lock_guard lock(m_pipeline->monitorMutex);

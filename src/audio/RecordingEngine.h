@@ -178,6 +178,8 @@ public:
     MonitorSelection monitor() const { return m_monitor; }
     void setMonitor(const MonitorSelection& selection);
     double monitorVolume() const { return m_monitorVolume; }
+    // The headphone gain, held within 0…1: the monitor path has no limiter, so more could clip. A value
+    // that is not a number changes nothing.
     void setMonitorVolume(double volume);
 
     // Input devices.

@@ -16,6 +16,7 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <cmath>
+#include <limits>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -710,6 +711,29 @@ TEST_F(RecordingEngineTest, monitorPlaysTheMixOrOneChannelThroughABoundedQueue) 
     engine.setMonitor(MonitorSelection::mix());
     drainEvents();
     EXPECT_TRUE(engine.monitor().isOff());
+}
+
+TEST(RecordingEngineMonitorVolume, staysWithinUnitySoTheHeadphonesCannotClip) {
+    RecordingEngine engine;
+    const struct {
+        double asked;
+        double kept;
+    } cases[] = {{0.5, 0.5},
+                 {1.0, 1.0},
+                 {2.0, 1.0},
+                 {1e9, 1.0},
+                 {-1.0, 0.0},
+                 {std::nan(""), 0.0},
+                 {std::numeric_limits<double>::infinity(), 1.0}};
+    for (const auto& c : cases) {
+        if (!std::isnan(c.asked)) {
+            engine.setMonitorVolume(c.asked);
+        } else {
+            engine.setMonitorVolume(0.0);
+            engine.setMonitorVolume(c.asked); // not a number: the volume stays
+        }
+        EXPECT_DOUBLE_EQ(engine.monitorVolume(), c.kept) << c.asked;
+    }
 }
 
 TEST_F(RecordingEngineTest, devicesAreListedAndChosen) {
