@@ -457,6 +457,45 @@ void EditorController::cancelExport() {
     }
 }
 
+EpisodeHandOver EditorController::makeHandOver(const QString& exportedFile) const {
+    const CorvaleProject& project = m_document->project();
+    EpisodeHandOver handOver;
+    handOver.audioFilePath = exportedFile;
+    QHash<QUuid, double> offset;
+    double t = 0;
+    for (const TranscriptBlock& b : project.blocks) {
+        if (!b.isDeleted && b.end - b.start > ExportEngine::minimumBlockLength) {
+            offset.insert(b.id, t);
+            t += b.end - b.start;
+        }
+    }
+    handOver.durationSec = t;
+    for (const BlockGroup& group : project.groups) {
+        const QSet<QUuid> members(group.blockIDs.begin(), group.blockIDs.end());
+        for (const TranscriptBlock& b : project.blocks) {
+            if (members.contains(b.id) && !b.isDeleted) {
+                if (offset.contains(b.id)) {
+                    handOver.chapters.append({offset.value(b.id), group.title});
+                }
+                break;
+            }
+        }
+    }
+    handOver.notes = project.showTheme.trimmed();
+    if (!handOver.chapters.isEmpty()) {
+        QStringList lines;
+        for (const auto& chapter : handOver.chapters) {
+            lines.append(EditorRules::formatTime(chapter.start) + " " + chapter.title);
+        }
+        if (!handOver.notes.isEmpty()) {
+            handOver.notes += QStringLiteral("\n\n");
+        }
+        handOver.notes += lines.join(u'\n');
+    }
+    handOver.suggestedTitle = project.name == CorvaleProject{}.name ? QString() : project.name;
+    return handOver;
+}
+
 // --- Noise cut -----------------------------------------------------------------------------------------
 
 QList<ChannelStrip> EditorController::denoiseChannelStrips() const {

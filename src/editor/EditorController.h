@@ -29,6 +29,7 @@
 
 #include "app/ToastCenter.h"
 #include "audio/ExportEngine.h"
+#include "document/CorvaleDocument.h"
 #include "editor/EditorRules.h"
 #include "editor/EditorServices.h"
 #include "model/ChannelStrip.h"
@@ -43,7 +44,6 @@
 #include <memory>
 #include <optional>
 
-class CorvaleDocument;
 class LiveTranscriber;
 class PlaybackEngine;
 class RecordingEngine;
@@ -140,6 +140,9 @@ public:
     void cancelExport();
     // The exported file's name: the project's name ("ZephilStudio" for "New Project"), "-", the local time.
     static QString exportBaseName(const QString& projectName, const QDateTime& at);
+
+    // The hand-over of an exported file to publishing: chapters from the groups on the edited timeline.
+    EpisodeHandOver makeHandOver(const QString& exportedFile) const;
 
     // Noise cut.
     QList<ChannelStrip> denoiseChannelStrips() const;

@@ -101,3 +101,19 @@ public:
                                   EditorSoundPreset::Kind kind) = 0;
     virtual void remove(const QUuid& presetID) = 0;
 };
+
+// --- Publishing ------------------------------------------------------------------------------------------
+
+// An exported programme handed to the hosting screens for publishing.
+struct EpisodeHandOver {
+    struct Chapter {
+        double start = 0; // seconds of the edited programme
+        QString title;
+        friend bool operator==(const Chapter&, const Chapter&) = default;
+    };
+    QString audioFilePath;
+    QString suggestedTitle; // the project's name, empty for "New Project"
+    QString notes;          // the show theme, then one line per chapter
+    double durationSec = 0; // the kept blocks longer than 0.01 s
+    QList<Chapter> chapters;
+};

@@ -43,13 +43,13 @@ public:
     void toggle(const QUuid& presetID, const QString& filePath);
     void stop();
 
+    // The loaded sound (public for the loader).
+    struct Sound;
+
 signals:
     void playingIDChanged(const QUuid& presetID);
     // The file was loaded and the output started (tests wait for it).
     void started(const QUuid& presetID);
-
-    // The loaded sound (public for the loader).
-    struct Sound;
 
 private:
     void setPlayingID(const QUuid& id);
