@@ -118,6 +118,7 @@ EditorWindow::EditorWindow(std::unique_ptr<CorvaleDocument> document, QWidget* p
     connect(bar, &TransportBar::sheetRequested, this,
             [this](TransportBar::Sheet sheet) { openSheet(sheet); });
     connect(bar, &TransportBar::importRequested, this, [this] { importAudio(); });
+    connect(m_view, &ProjectView::importRequested, this, [this] { importAudio(); });
     connect(bar, &TransportBar::hostingRequested, this,
             [this](const std::optional<EpisodeHandOver>& episode) {
                 if (m_openHosting) {

@@ -174,10 +174,26 @@ ProjectView::ProjectView(EditorController* controller, SessionUndoController* un
     mainColumn->setContentsMargins(0, 0, 0, 0);
     mainColumn->setSpacing(0);
     m_screens = new QStackedWidget(main);
-    m_recording =
-        makeSlot(Slot::recordingScreen,
-                 new NotBuiltPanel(QStringLiteral("mic.fill"), QStringLiteral("収録画面(準備中)"),
-                                   QStringLiteral("収録と取り込みは、このウィンドウに表示されます。")));
+    // Until the recording screen lands, its place still lets a recording in: an audio file to import.
+    auto* waiting = new QWidget;
+    waiting->setObjectName(QStringLiteral("placeholder"));
+    auto* waitingColumn = new QVBoxLayout(waiting);
+    waitingColumn->addStretch();
+    auto* note =
+        new NotBuiltPanel(QStringLiteral("mic.fill"), QStringLiteral("収録画面(準備中)"),
+                          QStringLiteral("収録はこのウィンドウに表示されます。いまは録音済みの音声ファイル"
+                                         "を取り込んで編集できます。"),
+                          waiting);
+    note->setMaximumHeight(200);
+    waitingColumn->addWidget(note);
+    auto* importButton = new QPushButton(QStringLiteral("音声ファイルを取り込む…"), waiting);
+    importButton->setObjectName(QStringLiteral("importButton"));
+    EditorControls::followLook(
+        importButton, [importButton] { importButton->setStyleSheet(EditorControls::borderedStyle()); });
+    connect(importButton, &QPushButton::clicked, this, &ProjectView::importRequested);
+    waitingColumn->addWidget(importButton, 0, Qt::AlignHCenter);
+    waitingColumn->addStretch();
+    m_recording = makeSlot(Slot::recordingScreen, waiting);
     m_screens->addWidget(m_recording);
     m_bar = new TransportBar(controller, undo);
     m_editing = buildEditingScreen();

@@ -63,6 +63,10 @@ public:
     // The checks of the window's appearance: the planner for planned topics, topic markers for groups.
     void windowAppeared();
 
+signals:
+    // The recording screen's place asks for an audio file to import.
+    void importRequested();
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
 
