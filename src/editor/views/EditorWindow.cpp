@@ -10,13 +10,19 @@
 #include "app/views/NotBuiltPanel.h"
 #include "app/views/TextStyle.h"
 #include "app/views/ToastOverlay.h"
+#include "audio/PlaybackEngine.h"
+#include "audio/RecordingEngine.h"
 #include "document/CorvaleDocument.h"
 #include "document/SessionUndoController.h"
+#include "editor/EditorController.h"
+#include "editor/views/ProjectView.h"
 #include "platform/AppPaths.h"
 #include "platform/FileSafety.h"
 #include "platform/Icons.h"
 
 #include <QCloseEvent>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -43,6 +49,11 @@ EditorWindow::EditorWindow(std::unique_ptr<CorvaleDocument> document, QWidget* p
         return QFileDialog::getSaveFileName(this, QStringLiteral("保存"), suggested,
                                             QStringLiteral("Zephil Studio プロジェクト (*.corvale)"));
     };
+    m_chooseImportFile = [this] {
+        return QFileDialog::getOpenFileName(
+            this, QStringLiteral("音声ファイルを取り込む"), QDir::homePath(),
+            QStringLiteral("オーディオ (*.wav *.mp3 *.m4a *.aif *.aiff *.flac)"));
+    };
     m_askOnClose = [this](const QString& question) {
         QMessageBox box(QMessageBox::Warning, QStringLiteral("Zephil Studio"), question,
                         QMessageBox::NoButton, this);
@@ -61,33 +72,63 @@ EditorWindow::EditorWindow(std::unique_ptr<CorvaleDocument> document, QWidget* p
         return CloseAnswer::cancel;
     };
 
+    m_controller = new EditorController(m_document.get(), m_undoStack, m_toasts, this);
     auto* background = new BrandBackground(this);
-    auto* outer = new QVBoxLayout(background);
-    outer->setContentsMargins(40, 40, 40, 40);
-    outer->addStretch();
-    auto* card = new GlassCard(22, background);
-    card->setFixedWidth(540);
-    auto* column = new QVBoxLayout(card);
-    column->setContentsMargins(28, 24, 28, 24);
-    column->setSpacing(8);
-    m_name = new QLabel(card);
-    m_name->setObjectName(QStringLiteral("projectName"));
-    m_name->setFont(TextStyle::font(TextStyle::Style::title2, QFont::Bold));
-    m_name->setWordWrap(true);
-    column->addWidget(m_name);
-    m_blocks = new QLabel(card);
-    m_blocks->setObjectName(QStringLiteral("blockCount"));
-    m_blocks->setFont(TextStyle::font(TextStyle::Style::headline));
-    column->addWidget(m_blocks);
-    column->addSpacing(10);
-    column->addWidget(new NotBuiltPanel(
-        QStringLiteral("waveform"), QStringLiteral("収録・編集画面(準備中)"),
-        QStringLiteral("収録、文字起こし、ブロックの編集と書き出しは、このウィンドウに表示されます。"),
-        card));
-    outer->addWidget(card, 0, Qt::AlignHCenter);
-    outer->addStretch();
+    auto* layout = new QVBoxLayout(background);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_view = new ProjectView(m_controller, m_undo, background);
+    layout->addWidget(m_view);
     setCentralWidget(background);
     toastLayer(background, m_toasts, 64);
+
+    connect(m_controller, &EditorController::errorOccurred, this, [this](const QString& message) {
+        AppError error;
+        error.category = AppError::Category::generic;
+        error.title = QStringLiteral("うまくいきませんでした");
+        error.cause = message;
+        m_errorAlert->setError(error);
+    });
+    connect(m_controller, &EditorController::alertRaised, this,
+            [this](const EditorRules::EditorAlert& alert) {
+                AppError error;
+                error.category = AppError::Category::validation;
+                error.title = alert.title;
+                error.cause = alert.cause;
+                if (!alert.nextStep.isEmpty()) {
+                    error.nextStep = alert.nextStep;
+                }
+                m_errorAlert->setError(error);
+            });
+    m_controller->setConsentQuestion([this] {
+        QMessageBox box(
+            QMessageBox::Question, QStringLiteral("クラウドでトピックを抽出"),
+            QStringLiteral("トピック抽出のため、文字起こしのテキストを Zephil Studio のサーバーへ送信します。"
+                           "送信してもよろしいですか?"),
+            QMessageBox::NoButton, this);
+        box.setInformativeText(
+            QStringLiteral("この選択は保存されます。送信しない場合、クラウドでのトピック抽出は表示"
+                           "されなくなります。"));
+        QPushButton* allow = box.addButton(QStringLiteral("送信を許可"), QMessageBox::AcceptRole);
+        QPushButton* refuse = box.addButton(QStringLiteral("送信しない"), QMessageBox::RejectRole);
+        box.setDefaultButton(refuse);
+        box.exec();
+        return box.clickedButton() == allow;
+    });
+    TransportBar* bar = m_view->transportBar();
+    connect(bar, &TransportBar::sheetRequested, this,
+            [this](TransportBar::Sheet sheet) { openSheet(sheet); });
+    connect(bar, &TransportBar::importRequested, this, [this] { importAudio(); });
+    connect(m_view, &ProjectView::importRequested, this, [this] { importAudio(); });
+    connect(bar, &TransportBar::hostingRequested, this,
+            [this](const std::optional<EpisodeHandOver>& episode) {
+                if (m_openHosting) {
+                    m_openHosting(this, episode);
+                    return;
+                }
+                auto* sheet = placeholderSheet(QStringLiteral("antenna.radiowaves.left.and.right"),
+                                               QStringLiteral("ホスティング(準備中)"));
+                sheet->open();
+            });
 
     buildMenus();
     connect(m_document.get(), &CorvaleDocument::projectChanged, this, &EditorWindow::refresh);
@@ -102,7 +143,94 @@ EditorWindow::EditorWindow(std::unique_ptr<CorvaleDocument> document, QWidget* p
     refresh();
 }
 
-EditorWindow::~EditorWindow() = default;
+EditorWindow::~EditorWindow() {
+    // The screens and the engines go before the document they work on; the controller waits for its jobs.
+    delete centralWidget();
+    delete m_controller;
+}
+
+QDialog* EditorWindow::placeholderSheet(const QString& symbol, const QString& title) {
+    auto* sheet = new QDialog(this);
+    sheet->setObjectName(QStringLiteral("placeholderSheet"));
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->setWindowModality(Qt::WindowModal);
+    sheet->setWindowTitle(title);
+    sheet->resize(420, 300);
+    auto* column = new QVBoxLayout(sheet);
+    column->addWidget(new NotBuiltPanel(symbol, title, NotBuiltPanel::defaultNote(), sheet), 1);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, sheet);
+    buttons->button(QDialogButtonBox::Close)->setText(QStringLiteral("閉じる"));
+    connect(buttons, &QDialogButtonBox::rejected, sheet, &QDialog::reject);
+    column->addWidget(buttons);
+    return sheet;
+}
+
+void EditorWindow::setSheetFactory(TransportBar::Sheet sheet, SheetFactory factory) {
+    m_sheets.insert(int(sheet), std::move(factory));
+}
+
+QDialog* EditorWindow::openSheet(TransportBar::Sheet sheet) {
+    QDialog* dialog = nullptr;
+    if (const SheetFactory factory = m_sheets.value(int(sheet))) {
+        dialog = factory(this);
+    }
+    if (!dialog) {
+        const struct {
+            TransportBar::Sheet sheet;
+            const char* symbol;
+            QString title;
+        } placeholders[] = {
+            {TransportBar::Sheet::showNotes, "doc.text", QStringLiteral("ショーノート(準備中)")},
+            {TransportBar::Sheet::shorts, "rectangle.portrait.on.rectangle.portrait",
+             QStringLiteral("ショート動画(準備中)")},
+            {TransportBar::Sheet::editShortcuts, "scissors",
+             QStringLiteral("フィラー削除・間を詰める(準備中)")},
+            {TransportBar::Sheet::videoExport, "square.and.arrow.up",
+             QStringLiteral("動画の書き出し(準備中)")},
+            {TransportBar::Sheet::videoImport, "video", QStringLiteral("動画の取り込み(準備中)")},
+            {TransportBar::Sheet::channelDenoise, "slider.horizontal.3",
+             QStringLiteral("チャンネルごとのノイズ除去(準備中)")},
+        };
+        for (const auto& p : placeholders) {
+            if (p.sheet == sheet) {
+                dialog = placeholderSheet(QString::fromLatin1(p.symbol), p.title);
+            }
+        }
+    }
+    if (dialog) {
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->open();
+    }
+    return dialog;
+}
+
+void EditorWindow::importAudio() {
+    const QString file = m_chooseImportFile ? m_chooseImportFile() : QString();
+    if (file.isEmpty()) {
+        return;
+    }
+    try {
+        m_document->importAudio(file, TrackKind::mic, QFileInfo(file).completeBaseName(), m_undoStack);
+    } catch (const std::exception& e) {
+        showFailure(e, QStringLiteral("取り込めませんでした"));
+    }
+}
+
+void EditorWindow::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (!m_appeared) {
+        m_appeared = true;
+        m_view->windowAppeared();
+    }
+}
+
+void EditorWindow::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    // A window put away stops playing; nothing resumes when it comes back.
+    if (event->type() == QEvent::WindowStateChange && isMinimized()) {
+        m_controller->player()->stop();
+    }
+}
 
 void EditorWindow::buildMenus() {
     QMenu* file = menuBar()->addMenu(QStringLiteral("ファイル(&F)"));
@@ -146,11 +274,6 @@ void EditorWindow::refresh() {
             : displayName();
     setWindowTitle(name + QStringLiteral("[*] — Zephil Studio"));
     setWindowModified(m_document->isModified());
-    m_name->setText(name);
-    const auto& blocks = m_document->project().blocks;
-    m_blocks->setText(QString::number(blocks.size()) + QStringLiteral(" ブロック"));
-    m_blocks->setStyleSheet(
-        QStringLiteral("color: %1;").arg(Brand::withOpacity(Brand::ink(), 0.6).name(QColor::HexArgb)));
 }
 
 void EditorWindow::showFailure(const std::exception& error, const QString& title) {
@@ -212,5 +335,7 @@ void EditorWindow::closeEvent(QCloseEvent* event) {
             }
         }
     }
+    m_controller->player()->stop();
+    m_controller->recorder()->stopMonitoring();
     event->accept();
 }

@@ -8,6 +8,7 @@
 #include "shell/AppActionRouter.h"
 #include "shell/StartupMaintenance.h"
 #include "shell/views/AppHomeView.h"
+#include "shell/views/EditorWiring.h"
 
 #include <QAction>
 #include <QFileDialog>
@@ -68,6 +69,7 @@ EditorWindow* CorvaleApp::newDocument() {
 
 EditorWindow* CorvaleApp::adopt(EditorWindow* window, const QString& packagePath) {
     m_registry.add(window, packagePath);
+    EditorWiring::fill(window);
     connect(window, &EditorWindow::newDocumentRequested, this, [this] { newDocument(); });
     connect(window, &EditorWindow::openDocumentRequested, this,
             [this, window] { chooseAndOpenDocument(window); });

@@ -1,0 +1,211 @@
+#pragma once
+
+// The work of one editor window without its widgets: the engines the window owns, the playhead commands of
+// the floating controls and the keys, and every action of the transport bar and its tools menu.
+//
+// Design note
+// -----------
+// Aims. The transport bar and the floating controls only call these operations and show the state they
+// publish; everything they decide lives here, so it runs and is tested with no window.
+//
+// Engines. One per window, created with the controller and never shared: the PlaybackEngine (with its
+// clock), the TranscriptionService, the LiveTranscriber and the RecordingEngine. The document, the undo
+// stack and the toast centre are the window's and are handed in.
+//
+// Undo. Every project change is one whole-project snapshot step on the window's undo stack.
+//
+// Long jobs. Clap detection, the audio export with its loudness step, the conversion of an inserted sound,
+// the noise cut and topic extraction run away from the main thread, each behind its busy flag (which the
+// menu disables its entry by and the status shows). A job reads copies taken when it starts; its result is
+// applied on the main thread in one step. A job that fails or is cancelled says so and changes nothing.
+// The destructor waits for the jobs still running; their results are then dropped.
+//
+// Services from above. Topic extraction takes the on-device drafter when it is available, else the
+// hosting service's endpoint; transcript text goes to the service only after the user agreed once (the
+// answer is kept; a refusal hides the cloud path). Sound insertion reads the sound preset library.
+// Without a service the action reports that it is not available.
+//
+// Threads: main thread only, except the workers above, which touch nothing of the controller.
+
+#include "app/ToastCenter.h"
+#include "audio/ExportEngine.h"
+#include "document/CorvaleDocument.h"
+#include "editor/EditorRules.h"
+#include "editor/EditorServices.h"
+#include "model/ChannelStrip.h"
+#include "model/MediaTime.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QThreadPool>
+#include <QUndoStack>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class LiveTranscriber;
+class PlaybackEngine;
+class RecordingEngine;
+class TranscriptionService;
+
+class EditorController : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool isExtractingTopics READ isExtractingTopics NOTIFY busyChanged)
+    Q_PROPERTY(bool isDetectingClaps READ isDetectingClaps NOTIFY busyChanged)
+    Q_PROPERTY(bool isExporting READ isExporting NOTIFY busyChanged)
+    Q_PROPERTY(bool isDenoising READ isDenoising NOTIFY busyChanged)
+    Q_PROPERTY(bool isInsertingSound READ isInsertingSound NOTIFY busyChanged)
+
+public:
+    // The amounts of the noise-cut menu.
+    static constexpr double denoiseLight = 0.35;
+    static constexpr double denoiseMedium = 0.55;
+    static constexpr double denoiseStrong = 0.8;
+
+    // Texts the window shows.
+    static inline const QString saveFirstText =
+        QStringLiteral("先にプロジェクトを保存してください(Ctrl+S)。");
+
+    // Which way topic extraction goes now.
+    enum class TopicPath {
+        onDevice,   // the language model of this computer
+        cloud,      // the hosting service (consent given, or still to be asked)
+        unavailable // no model and no cloud path (not provided, or the user refused sending)
+    };
+
+    EditorController(CorvaleDocument* document, QUndoStack* undoStack, ToastCenter* toasts,
+                     QObject* parent = nullptr);
+    ~EditorController() override;
+
+    CorvaleDocument* document() const { return m_document; }
+    QUndoStack* undoStack() const { return m_undoStack; }
+    ToastCenter* toasts() const { return m_toasts; }
+    PlaybackEngine* player() const { return m_player; }
+    TranscriptionService* transcription() const { return m_transcription; }
+    LiveTranscriber* liveTranscriber() const { return m_liveTranscriber; }
+    RecordingEngine* recorder() const { return m_recorder; }
+
+    // --- Services from above ------------------------------------------------------------------------
+    void setTopicDrafter(std::shared_ptr<OnDeviceTopicDrafter> drafter) { m_drafter = std::move(drafter); }
+    void setCloudTopics(std::shared_ptr<CloudTopicEndpoint> endpoint) { m_cloudTopics = std::move(endpoint); }
+    void setSoundPresetLibrary(std::shared_ptr<SoundPresetLibrary> library);
+    // Asks the user, once, whether transcript text may go to the hosting service; true when allowed.
+    using ConsentQuestion = std::function<bool()>;
+    void setConsentQuestion(ConsentQuestion question) { m_askConsent = std::move(question); }
+
+    // --- The project as the window reads it ------------------------------------------------------------
+    // The main recording in the saved package; none without a location or a track.
+    std::optional<QString> primaryAudioPath() const;
+    // The main recording is there on disk.
+    bool primaryAudioExists() const;
+    // The length shown beside the play button: the largest block end, deleted blocks included.
+    double sourceDuration() const;
+    // The status of the transport bar.
+    EditorRules::Status status() const;
+
+    // --- Playback and the playhead ------------------------------------------------------------------
+    // The play button: stops while playing, else plays the edited programme from its beginning.
+    void togglePlay();
+    void play();
+    // The floating controls and Space: stops while playing, else plays from the playhead.
+    void togglePlayAtPlayhead();
+    void seek(SourceTime time);
+    void playFrom(const QUuid& blockID);
+    void jog(double seconds);
+    void splitAtPlayhead();
+    // "マーカー" at the playhead (keys and floating controls).
+    void addMarkerAtPlayhead();
+
+    // --- Tools menu ---------------------------------------------------------------------------------
+    bool isDetectingClaps() const { return m_detectingClaps; }
+    bool isExtractingTopics() const { return m_extractingTopics; }
+    bool isExporting() const { return m_exporting; }
+    bool isDenoising() const { return m_denoising; }
+    bool isInsertingSound() const { return m_insertingSound; }
+    bool isTranscribing() const;
+
+    // Clap markers from the main recording (worker thread).
+    void detectClaps();
+    // "M<n>" at the playhead (tools menu).
+    void addNumberedMarker();
+    TopicPath topicPath() const;
+    bool canExtractTopics() const;
+    void extractTopics();
+    // Writes the SRT file into the temporary folder; `subtitleWritten` gives its path.
+    void exportSRT();
+    void setNormalizeLoudness(bool on);
+    // Renders the kept blocks (worker thread), then normalises when the project asks; `audioExported`.
+    void exportAudio(ExportFormat format);
+    void cancelExport();
+    // The exported file's name: the project's name ("ZephilStudio" for "New Project"), "-", the local time.
+    static QString exportBaseName(const QString& projectName, const QDateTime& at);
+
+    // The hand-over of an exported file to publishing: chapters from the groups on the edited timeline.
+    EpisodeHandOver makeHandOver(const QString& exportedFile) const;
+
+    // Noise cut.
+    QList<ChannelStrip> denoiseChannelStrips() const;
+    void runDenoise(double amount);
+    void runDenoisePerChannel(const QList<double>& amounts);
+    void revertDenoise();
+
+    // Transcription of the main recording (cloud: the hosting service), written as one undo step.
+    void transcribe(bool cloud);
+
+    // Sound presets.
+    bool hasSoundPresetLibrary() const { return bool(m_presets); }
+    QList<EditorSoundPreset> soundPresets() const { return m_soundPresets; }
+    void reloadSoundPresets();
+    // Converts the preset to the main recording's rate (worker thread) and appends it as a sound block.
+    void insertSoundAtEnd(const EditorSoundPreset& preset);
+    void registerPreset(const QString& filePath, EditorSoundPreset::Kind kind);
+    void removePreset(const QUuid& presetID);
+
+signals:
+    // A failure for the window's alert ("うまくいきませんでした").
+    void errorOccurred(const QString& message);
+    // A refused playhead command, with its own title.
+    void alertRaised(const EditorRules::EditorAlert& alert);
+    void busyChanged();
+    void soundPresetsChanged();
+    void subtitleWritten(const QString& path);
+    void audioExported(const QString& path);
+    // A long job ended (tests wait for it): its name and whether it changed the project.
+    void jobFinished(const QString& job, bool changed);
+
+private:
+    void change(const std::function<void(CorvaleProject&)>& edit);
+    void showToast(const QString& text, ToastMessage::Style style = ToastMessage::Style::success);
+    void fail(const QString& prefix, std::exception_ptr error);
+    void setBusy(bool& flag, bool value);
+    void playWith(std::optional<QUuid> startingAt, double offset);
+    std::optional<QList<float>> protectedVoice() const;
+    void startDenoise(double amount, const std::optional<QList<double>>& amounts);
+    void sendTopics(const QList<TranscriptBlock>& blocks);
+    void finishTopics(const QList<BlockGroup>& groups);
+
+    QPointer<CorvaleDocument> m_document;
+    QPointer<QUndoStack> m_undoStack;
+    QPointer<ToastCenter> m_toasts;
+    PlaybackEngine* m_player;
+    TranscriptionService* m_transcription;
+    LiveTranscriber* m_liveTranscriber;
+    RecordingEngine* m_recorder;
+
+    std::shared_ptr<OnDeviceTopicDrafter> m_drafter;
+    std::shared_ptr<CloudTopicEndpoint> m_cloudTopics;
+    std::shared_ptr<SoundPresetLibrary> m_presets;
+    ConsentQuestion m_askConsent;
+    QList<EditorSoundPreset> m_soundPresets;
+
+    bool m_detectingClaps = false;
+    bool m_extractingTopics = false;
+    bool m_exporting = false;
+    bool m_denoising = false;
+    bool m_insertingSound = false;
+    std::shared_ptr<std::atomic<bool>> m_cancelExport;
+
+    // The workers of the long jobs; waited for before the controller goes.
+    QThreadPool m_jobs;
+};

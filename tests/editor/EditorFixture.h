@@ -1,0 +1,114 @@
+#pragma once
+
+// Projects for the editor window's tests: a saved package whose main recording is a real WAV file (a quiet
+// tone with hand claps where asked), with speech blocks over it, and sound files to use as presets.
+
+#include "audio/AudioFileWriter.h"
+#include "audio/EngineAudioServices.h"
+#include "document/CorvaleDocument.h"
+#include "document/DocumentServices.h"
+#include "editor/EditorServices.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QUuid>
+#include <cmath>
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace EditorFixture {
+
+// A tone of `seconds` at `rate` with `channels` channels; a short noise burst that dies away at each clap.
+inline void writeRecording(const QString& path, double seconds, double rate, int channels,
+                           const std::vector<double>& claps = {}) {
+    const auto frames = int64_t(seconds * rate);
+    std::vector<std::vector<float>> data(static_cast<size_t>(channels),
+                                         std::vector<float>(static_cast<size_t>(frames)));
+    std::mt19937 noise(7);
+    std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
+    for (int64_t i = 0; i < frames; ++i) {
+        float v = 0.02f * float(std::sin(2 * M_PI * 220.0 * double(i) / rate));
+        for (double clap : claps) {
+            const double t = double(i) / rate - clap;
+            if (t >= 0 && t < 0.25) {
+                v += 0.9f * float(std::exp(-t / 0.02)) * uniform(noise);
+            }
+        }
+        for (int c = 0; c < channels; ++c) {
+            data[size_t(c)][size_t(i)] = v;
+        }
+    }
+    std::vector<float*> pointers;
+    for (auto& c : data) {
+        pointers.push_back(c.data());
+    }
+    AudioFileWriter writer(path, AudioFileSettings::wav(rate, channels, SampleEncoding::int24));
+    writer.write(pointers.data(), frames);
+    writer.finish();
+}
+
+inline TranscriptBlock speech(double start, double end, const QString& text) {
+    TranscriptBlock b;
+    b.start = start;
+    b.end = end;
+    b.text = text;
+    b.kind = BlockKind::speech;
+    return b;
+}
+
+// The audio engine's services for the document (conversion, levels, noise cut).
+inline void installServices() {
+    DocumentServices::install(EngineAudioServices::make());
+}
+
+// A package saved under the test root with a 12-second recording (claps at `claps`) and four blocks.
+inline std::unique_ptr<CorvaleDocument> makeProject(const QString& folder,
+                                                    const std::vector<double>& claps = {},
+                                                    double rate = 48000, int channels = 1) {
+    installServices();
+    const QString recording = folder + "/収録 1.wav";
+    writeRecording(recording, 12.0, rate, channels, claps);
+    auto document = std::make_unique<CorvaleDocument>();
+    document->setAutosaveDelay(0);
+    document->saveAs(folder + "/第1回.corvale");
+    document->importAudio(recording, TrackKind::mic, QStringLiteral("収録 1"), nullptr);
+    document->mutate(nullptr, [](CorvaleProject& p) {
+        p.name = QStringLiteral("第1回 週末の雑談ラジオ");
+        p.blocks = {speech(0.0, 3.0, QStringLiteral("こんにちは、今日も始まりました。")),
+                    speech(3.0, 6.0, QStringLiteral("今週は新しいマイクの話をします。")),
+                    speech(6.0, 9.0, QStringLiteral("音がずいぶん変わりました。")),
+                    speech(9.0, 12.0, QStringLiteral("それではまた来週。"))};
+    });
+    document->save();
+    return document;
+}
+
+// A library of presets kept in memory, its files in `folder`.
+class MemoryPresetLibrary : public SoundPresetLibrary {
+public:
+    explicit MemoryPresetLibrary(QString folder) : m_folder(std::move(folder)) {}
+    QList<EditorSoundPreset> load() override { return presets; }
+    EditorSoundPreset add(const QString& sourcePath, const QString& name,
+                          EditorSoundPreset::Kind kind) override {
+        EditorSoundPreset p;
+        p.id = QUuid::createUuid();
+        p.name = name;
+        p.kind = kind;
+        p.filePath = m_folder + "/" + p.id.toString(QUuid::WithoutBraces) + ".wav";
+        if (!QFile::copy(sourcePath, p.filePath)) {
+            throw DomainError(ErrorDomains::corvale, 1, QStringLiteral("コピーできませんでした"));
+        }
+        presets.append(p);
+        return p;
+    }
+    void remove(const QUuid& id) override {
+        presets.removeIf([&](const EditorSoundPreset& p) { return p.id == id; });
+    }
+    QList<EditorSoundPreset> presets;
+
+private:
+    QString m_folder;
+};
+
+} // namespace EditorFixture
