@@ -187,7 +187,7 @@ void EditorController::togglePlayAtPlayhead() {
     if (m_player->isPlaying()) {
         m_player->stop();
     } else {
-        seek(SourceTime(m_player->clock()->sourceTime()));
+        seek(m_player->clock()->sourceTime());
     }
 }
 
@@ -210,13 +210,15 @@ void EditorController::jog(double seconds) {
     if (m_player->isPlaying()) {
         m_player->stop();
     }
-    const auto result =
-        EditorRules::jog(m_document->project(), SourceTime(m_player->clock()->sourceTime()), seconds);
-    m_player->clock()->setSourceTime(result.target.seconds());
+    const auto result = EditorRules::jog(m_document->project(), m_player->clock()->sourceTime(), seconds);
+    m_player->clock()->setSourceTime(result.target);
+    if (result.currentBlock) {
+        m_player->setCurrentBlockID(*result.currentBlock);
+    }
 }
 
 void EditorController::splitAtPlayhead() {
-    const SourceTime at(m_player->clock()->sourceTime());
+    const SourceTime at = m_player->clock()->sourceTime();
     auto result = EditorRules::splitAtPlayhead(m_document->project().blocks, at);
     if (const auto* alert = std::get_if<EditorRules::EditorAlert>(&result)) {
         emit alertRaised(*alert);
@@ -227,7 +229,7 @@ void EditorController::splitAtPlayhead() {
 }
 
 void EditorController::addMarkerAtPlayhead() {
-    const SourceTime at(m_player->clock()->sourceTime());
+    const SourceTime at = m_player->clock()->sourceTime();
     change([&](CorvaleProject& p) { EditorRules::addPlayheadMarker(p, at); });
 }
 
@@ -271,7 +273,7 @@ void EditorController::addNumberedMarker() {
     if (!primaryAudioPath()) {
         return;
     }
-    const SourceTime at(m_player->clock()->sourceTime());
+    const SourceTime at = m_player->clock()->sourceTime();
     change([&](CorvaleProject& p) { EditorRules::addNumberedMarker(p, at); });
 }
 

@@ -16,8 +16,8 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <cmath>
-#include <limits>
 #include <gtest/gtest.h>
+#include <limits>
 #include <thread>
 
 using namespace RecordingTest;

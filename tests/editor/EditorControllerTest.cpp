@@ -121,9 +121,9 @@ TEST_F(ControllerTest, aFailedClapDetectionSaysSoAndChangesNothing) {
 
 TEST_F(ControllerTest, markersAtThePlayheadCountTheManualOnesAndKeepTimeOrder) {
     open();
-    controller->player()->clock()->setSourceTime(5.0);
+    controller->player()->clock()->setSourceTime(SourceTime(5.0));
     controller->addNumberedMarker();
-    controller->player()->clock()->setSourceTime(2.0);
+    controller->player()->clock()->setSourceTime(SourceTime(2.0));
     controller->addNumberedMarker();
     controller->addMarkerAtPlayhead();
     ASSERT_EQ(project().markers.size(), 3);
@@ -138,12 +138,12 @@ TEST_F(ControllerTest, splitAtThePlayheadIsOneStepAndARefusalIsAnAlert) {
     QList<EditorRules::EditorAlert> alerts;
     QObject::connect(controller.get(), &EditorController::alertRaised,
                      [&](const EditorRules::EditorAlert& a) { alerts.append(a); });
-    controller->player()->clock()->setSourceTime(4.5);
+    controller->player()->clock()->setSourceTime(SourceTime(4.5));
     controller->splitAtPlayhead();
     ASSERT_EQ(project().blocks.size(), 5);
     EXPECT_DOUBLE_EQ(project().blocks[1].end, 4.5);
     EXPECT_DOUBLE_EQ(project().blocks[2].start, 4.5);
-    controller->player()->clock()->setSourceTime(6.02);
+    controller->player()->clock()->setSourceTime(SourceTime(6.02));
     controller->splitAtPlayhead();
     ASSERT_EQ(alerts.size(), 1);
     EXPECT_EQ(alerts[0].title, "分割できませんでした");
@@ -162,15 +162,16 @@ TEST_F(ControllerTest, playAndStopOnTheVirtualOutputAndTheClockMoves) {
     ASSERT_NE(controller->player()->outputStream(), nullptr);
     EXPECT_TRUE(controller->player()->outputStream()->isVirtual());
     TestSupport::spin(400);
-    EXPECT_GT(controller->player()->clock()->outputTime(), 0.1) << "the clock follows the played frames";
+    EXPECT_GT(controller->player()->clock()->outputTime().seconds(), 0.1)
+        << "the clock follows the played frames";
     controller->togglePlay();
     EXPECT_FALSE(controller->player()->isPlaying());
-    const double stoppedAt = controller->player()->clock()->sourceTime();
+    const double stoppedAt = controller->player()->clock()->sourceTime().seconds();
     EXPECT_GT(stoppedAt, 0.1);
     // The floating play button plays on from the playhead.
     controller->togglePlayAtPlayhead();
     ASSERT_TRUE(controller->player()->isPlaying());
-    EXPECT_NEAR(controller->player()->clock()->sourceTime(), stoppedAt, 0.15);
+    EXPECT_NEAR(controller->player()->clock()->sourceTime().seconds(), stoppedAt, 0.15);
     controller->togglePlayAtPlayhead();
     EXPECT_FALSE(controller->player()->isPlaying());
     EXPECT_TRUE(errors.isEmpty());

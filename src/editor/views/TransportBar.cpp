@@ -32,8 +32,9 @@
 
 TransportTimeText::TransportTimeText(PlaybackClock* clock, QWidget* parent) : QLabel(parent) {
     setObjectName(QStringLiteral("transportTime"));
-    setText(text(clock->sourceTime()));
-    connect(clock, &PlaybackClock::sourceTimeChanged, this, [this](double t) { setText(text(t)); });
+    setText(text(clock->sourceTime().seconds()));
+    connect(clock, &PlaybackClock::sourceTimeChanged, this,
+            [this](SourceTime t) { setText(text(t.seconds())); });
 }
 
 QString TransportTimeText::text(double seconds) {

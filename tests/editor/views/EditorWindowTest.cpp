@@ -113,7 +113,7 @@ TEST_F(EditorWindowTest, theFloatingButtonsSplitAndMarkAtThePlayheadAndTheUndoBu
     open();
     FloatingControls* fab = window->projectView()->floatingControls();
     ASSERT_TRUE(fab->isVisible());
-    window->controller()->player()->clock()->setSourceTime(4.5);
+    window->controller()->player()->clock()->setSourceTime(SourceTime(4.5));
     QTest::mouseClick(fab->splitButton(), Qt::LeftButton);
     ASSERT_EQ(project().blocks.size(), 5);
     QTest::mouseClick(fab->markerButton(), Qt::LeftButton);
@@ -134,7 +134,7 @@ TEST_F(EditorWindowTest, theFloatingButtonsSplitAndMarkAtThePlayheadAndTheUndoBu
     EXPECT_EQ(project().blocks.size(), 5);
 
     // A split the playhead does not allow is explained in the window's alert.
-    window->controller()->player()->clock()->setSourceTime(0.05);
+    window->controller()->player()->clock()->setSourceTime(SourceTime(0.05));
     QTest::mouseClick(fab->splitButton(), Qt::LeftButton);
     ASSERT_TRUE(window->errorAlert()->error());
     EXPECT_EQ(window->errorAlert()->error()->title, "分割できませんでした");
@@ -150,7 +150,8 @@ TEST_F(EditorWindowTest, theJogWheelMovesThePlayheadAndTheClusterRemembersItsPla
                      Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(wheel, &move);
     QTest::mouseRelease(wheel, Qt::LeftButton, {}, QPoint(120, 28));
-    EXPECT_NEAR(window->controller()->player()->clock()->sourceTime(), 3.0, 1e-9) << "100 points × 0.03 s";
+    EXPECT_NEAR(window->controller()->player()->clock()->sourceTime().seconds(), 3.0, 1e-9)
+        << "100 points × 0.03 s";
 
     fab->dragHandleBy(QPointF(5000, -5000));
     const QSize content = fab->parentWidget()->size();
@@ -165,7 +166,7 @@ TEST_F(EditorWindowTest, theJogWheelMovesThePlayheadAndTheClusterRemembersItsPla
 
 TEST_F(EditorWindowTest, toolsMenuMarkersClapsAndLoudnessLandInTheDocument) {
     open({3.0});
-    window->controller()->player()->clock()->setSourceTime(7.0);
+    window->controller()->player()->clock()->setSourceTime(SourceTime(7.0));
     menuItem("markerItem")->trigger();
     ASSERT_EQ(project().markers.size(), 1);
     EXPECT_EQ(project().markers[0].label, "M1");

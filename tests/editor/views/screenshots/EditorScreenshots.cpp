@@ -69,7 +69,7 @@ TEST_F(EditorScreenshots, playingWithTheToolsBusyAndThePlannerOpen) {
     window.setAttribute(Qt::WA_DeleteOnClose, false);
     window.resize(1280, 800);
     window.show();
-    window.controller()->player()->clock()->setSourceTime(83.47);
+    window.controller()->player()->clock()->setSourceTime(SourceTime(83.47));
     window.projectView()->setTopicPanelVisible(true);
     window.controller()->exportAudio(ExportFormat::wav);
     ToastMessage toast;
