@@ -4,6 +4,7 @@
 
 #include "../LibraryFixture.h"
 #include "app/Consent.h"
+#include "app/QtTranslations.h"
 #include "app/ThemeManager.h"
 #include "app/views/ForestBackground.h"
 #include "app/views/ZephilThemeRoot.h"
@@ -151,6 +152,7 @@ int main(int argc, char** argv) {
     }
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
+    QtTranslations::installJapanese();
     Icons::installTheme();
     zephilTheme();
     return RUN_ALL_TESTS();
