@@ -17,10 +17,10 @@
 // Threads: main thread only; imports run on the library's worker thread and come back here.
 
 #include "app/AppError.h"
+#include "app/views/ConfirmationBox.h"
 #include "shell/LibraryListModel.h"
 
 #include <QFutureWatcher>
-#include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
 #include <functional>
@@ -28,7 +28,6 @@
 
 class AppErrorAlert;
 class QListView;
-class QMessageBox;
 class QPushButton;
 class QStackedWidget;
 class QToolButton;
@@ -59,6 +58,8 @@ public:
     const std::optional<AppError>& error() const;
     AppErrorAlert* errorAlert() const { return m_errorAlert; }
     std::optional<LibraryItem> pendingDelete() const { return m_pendingDelete; }
+    // The delete confirmation on screen, if any.
+    ConfirmationBox* deleteConfirmation() const { return m_deleteBox; }
     QPushButton* newRecordingButton() const { return m_newRecording; }
     QToolButton* importButton() const { return m_import; }
     // Whether the empty state is shown instead of the list.
@@ -123,7 +124,7 @@ private:
 
     bool m_importing = false;
     std::optional<LibraryItem> m_pendingDelete;
-    QPointer<QMessageBox> m_deleteBox;
+    QPointer<ConfirmationBox> m_deleteBox;
     QPointer<QWidget> m_releaseNotes;
     QFutureWatcher<QString>* m_importWatcher = nullptr;
 };

@@ -458,6 +458,39 @@ TEST_F(HomeWindow, deletingAsksFirstAndAnOpenProjectIsNotDeleted) {
     EXPECT_FALSE(screen.error()->cause.isEmpty());
 }
 
+TEST_F(HomeWindow, enterOnTheDeleteConfirmationKeepsTheProjectAndOnlyTheDeleteButtonDeletes) {
+    fill();
+    LibraryView screen(false, {}, LibraryPhase::all);
+    screen.show();
+    const LibraryItem first = *screen.model()->item(0);
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
+        screen.requestDelete(first);
+        QMessageBox* box = screen.window()->findChild<QMessageBox*>();
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->text(), "「編集中」を削除しますか?");
+        box->activateWindow();
+        QTest::qWait(10);
+        QTest::keyClick(box, key);
+        EXPECT_TRUE(waitFor([&] { return !screen.pendingDelete().has_value(); }, 2000));
+        EXPECT_TRUE(QDir(first.id).exists()) << "the keyboard's default answer deleted the project";
+        EXPECT_EQ(screen.model()->rowCount(), 4);
+        QTest::qWait(10); // the closed box goes
+    }
+    screen.requestDelete(first);
+    QMessageBox* box = screen.window()->findChild<QMessageBox*>();
+    ASSERT_NE(box, nullptr);
+    QPushButton* remove = nullptr;
+    for (QAbstractButton* b : box->buttons()) {
+        if (b->text() == "削除") {
+            remove = qobject_cast<QPushButton*>(b);
+        }
+    }
+    ASSERT_NE(remove, nullptr);
+    QTest::mouseClick(remove, Qt::LeftButton);
+    EXPECT_TRUE(waitFor([&] { return !QDir(first.id).exists(); }, 2000));
+    EXPECT_EQ(screen.model()->rowCount(), 3);
+}
+
 TEST_F(HomeWindow, importsShowTheBusyStateThenOpenTheNewProjectOrTheReason) {
     LibraryView screen(true, {}, LibraryPhase::record);
     screen.show();
