@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListView>
@@ -463,12 +464,16 @@ void LibraryView::watchImport(QFuture<QString> future, const QString& failureTit
     m_importWatcher->setFuture(future);
 }
 
+QString LibraryView::importFailureTitle(const QString& filePath) {
+    return QStringLiteral("「%1」を取り込めませんでした").arg(QFileInfo(filePath).fileName());
+}
+
 void LibraryView::routeMediaImport(const QString& filePath) {
-    watchImport(m_library->importMedia(filePath), QStringLiteral("取り込めませんでした"));
+    watchImport(m_library->importMedia(filePath), importFailureTitle(filePath));
 }
 
 void LibraryView::importVideo(const QString& filePath) {
-    watchImport(m_library->createProjectImportingVideo(filePath), QStringLiteral("作成に失敗しました"));
+    watchImport(m_library->createProjectImportingVideo(filePath), importFailureTitle(filePath));
 }
 
 void LibraryView::showContextMenu(const QPoint& position) {

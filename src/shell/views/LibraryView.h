@@ -7,8 +7,9 @@
 // Clicking a row opens the project through the screen's open-document action (the application's editor
 // windows); its context menu deletes the project after a confirmation or shows its package in the file
 // manager. Failures reach the user as an AppError in the screen's error alert, like in every other window:
-// what failed as the title ("作成に失敗しました", "開けませんでした", "削除できませんでした",
-// "取り込めませんでした"), the error's cause and next step below.
+// what failed as the title ("作成に失敗しました", "開けませんでした", "削除できませんでした", and for
+// an import the file by its name: "「take.wav」を取り込めませんでした"), the error's cause and next step
+// below.
 //
 // Importing: "ファイルから選ぶ" opens a file dialog for any audio or video file; "動画ファイルから選ぶ" a
 // file dialog limited to movies (there is no photo library on this system). While an import runs, both
@@ -77,6 +78,9 @@ public:
     void reveal(const LibraryItem& item);
     void showAllReleaseNotes();
     void replayGuide();
+
+    // The title of the failure of an import: "「" + the file's name + "」を取り込めませんでした".
+    static QString importFailureTitle(const QString& filePath);
 
     // Shows `error` in the alert, titled with what failed; clearError() closes the alert.
     void showError(const std::exception& error, const QString& title);
