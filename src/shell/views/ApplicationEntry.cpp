@@ -83,9 +83,11 @@ int run(int& argc, char** argv) {
     parser.addOption(startRecording);
     parser.addOption(openLibrary);
     parser.addOption(quitAfterLaunch);
-    parser.addPositionalArgument(QStringLiteral("packages"),
-                                 QStringLiteral("Project packages (.corvale) to open."),
-                                 QStringLiteral("[packages...]"));
+    parser.addPositionalArgument(
+        QStringLiteral("files"),
+        QStringLiteral(
+            "Project packages (.corvale) to open, or audio and video files to make projects from."),
+        QStringLiteral("[files...]"));
     parser.process(app);
 
     InstanceMessage request;
