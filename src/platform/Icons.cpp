@@ -1,12 +1,19 @@
 #include "platform/Icons.h"
 
 #include <QDir>
+#include <QFile>
+#include <QGuiApplication>
 #include <QHash>
 #include <QIconEngine>
+#include <QImage>
 #include <QPainter>
-#include <QPainterPath>
-#include <QPixmap>
+#include <QPalette>
+#include <QPixmapCache>
+#include <QSet>
+#include <QSettings>
 #include <QStandardPaths>
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -54,6 +61,7 @@ const QHash<QString, QString>& table() {
         {"doc.text.fill", "text-x-generic"},
         {"doc.text.magnifyingglass", "edit-find"},
         {"folder", "folder"},
+        {"folder.badge.plus", "folder-new"},
         {"square.and.arrow.up", "document-export"},
         {"square.and.arrow.up.circle.fill", "document-export"},
         {"square.and.arrow.down", "document-import"},
@@ -77,7 +85,7 @@ const QHash<QString, QString>& table() {
         {"chevron.right.circle", "go-next"},
         {"chevron.down", "go-down"},
         {"chevron.up", "go-up"},
-        {"arrow.up.forward.app", "internet-web-browser"},
+        {"arrow.up.forward.app", "globe"},
         {"arrow.left.and.right", "transform-move-horizontal"},
         {"arrow.up.and.down.and.arrow.left.and.right", "transform-move"},
         {"square.resize", "transform-scale"},
@@ -89,15 +97,15 @@ const QHash<QString, QString>& table() {
         {"checkmark.square.fill", "checkbox"},
         {"xmark", "window-close"},
         {"xmark.circle", "window-close"},
-        {"xmark.circle.fill", "window-close"},
+        {"xmark.circle.fill", "dialog-cancel"},
         {"plus.circle", "list-add"},
         {"plus.circle.fill", "list-add"},
         {"plus.rectangle", "list-add"},
         {"plus.rectangle.on.rectangle", "list-add"},
-        {"exclamationmark.triangle.fill", "dialog-warning"},
-        {"exclamationmark.circle.fill", "dialog-error"},
+        {"exclamationmark.triangle.fill", "data-warning"},
+        {"exclamationmark.circle.fill", "data-error"},
         {"wifi.exclamationmark", "network-wireless-disconnected"},
-        {"info.circle.fill", "dialog-information"},
+        {"info.circle.fill", "data-information"},
         {"gearshape", "configure"},
         {"slider.horizontal.3", "configure"},
         {"slider.vertical.3", "audio-volume-high"},
@@ -107,17 +115,18 @@ const QHash<QString, QString>& table() {
         {"text.bubble", "dialog-messages"},
         {"text.bubble.fill", "dialog-messages"},
         {"quote.bubble", "dialog-messages"},
-        {"captions.bubble", "media-view-subtitles"},
+        {"captions.bubble", "media-view-subtitles-symbolic"},
         {"text.quote", "format-text-blockquote"},
         {"text.alignleft", "format-justify-left"},
         {"text.insert", "insert-text"},
         {"character.cursor.ibeam", "insert-text"},
         {"list.bullet", "view-list-details"},
+        {"square.grid.2x2", "view-list-icons"},
         {"list.bullet.rectangle", "view-list-details"},
         {"list.clipboard", "view-list-details"},
         {"person.fill", "user-identity"},
         {"person.crop.circle", "user-identity"},
-        {"person.crop.circle.badge.exclamationmark", "im-user-away"},
+        {"person.crop.circle.badge.exclamationmark", "user-identity"},
         {"hand.point.up.left", "hand"},
         {"hand.raised.fill", "hand"},
         {"hand.tap.fill", "hand"},
@@ -143,48 +152,211 @@ const QHash<QString, QString>& table() {
         {"internaldrive.fill", "drive-harddisk"},
         {"eye.slash", "view-hidden"},
         {"ellipsis.circle", "overflow-menu"},
-        {"sidebar.right", "sidebar-show-right"},
+        {"sidebar.right", "sidebar-expand-right"},
         {"megaphone.fill", "mail-send"},
         {"face.smiling", "face-smile"},
         {"hands.clap", "media-playlist-append"},
         {"cable.connector", "network-connect"},
-        {"circle", "draw-circle"},
+        {"circle", "choice-round"},
+        {"tray", "mail-folder-inbox"},
+        {"seal", "stickers"},
+        {"plus", "list-add"},
+        {"info.circle", "help-about"},
+        {"power", "application-exit"},
     };
     return map;
 }
 
+// The largest size whose drawing the theme keeps in one colour; larger sizes of places, devices and file
+// types are full-colour pictures, so a larger symbol is drawn from this size at a higher scale.
+constexpr int oneColourSize = 22;
+
+// The file of the theme's one-colour drawing of `iconName` at the small size, empty when there is none:
+// "<theme folder>/<context>/22/<name>.svg" in the current theme or a theme it inherits.
+QString oneColourFile(const QString& iconName) {
+    static QHash<QString, QString> found;
+    const QString key = QIcon::themeName() + QLatin1Char('|') + iconName;
+    if (const auto it = found.constFind(key); it != found.constEnd()) {
+        return *it;
+    }
+    QString file;
+    QStringList themes{QIcon::themeName()};
+    for (int i = 0; i < themes.size() && file.isEmpty(); ++i) {
+        for (const QString& root : QIcon::themeSearchPaths()) {
+            const QDir theme(root + QLatin1Char('/') + themes[i]);
+            if (!theme.exists()) {
+                continue;
+            }
+            for (const QString& context : theme.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
+                const QString candidate = theme.filePath(
+                    QStringLiteral("%1/%2/%3.svg").arg(context).arg(oneColourSize).arg(iconName));
+                if (QFile::exists(candidate)) {
+                    file = candidate;
+                    break;
+                }
+            }
+            if (!file.isEmpty()) {
+                break;
+            }
+            QSettings index(theme.filePath(QStringLiteral("index.theme")), QSettings::IniFormat);
+            for (const QString& inherited :
+                 index.value(QStringLiteral("Icon Theme/Inherits")).toStringList()) {
+                if (!themes.contains(inherited)) {
+                    themes << inherited;
+                }
+            }
+        }
+    }
+    found.insert(key, file);
+    return file;
+}
+
+// The theme's one-colour drawing of `iconName`, `px` device pixels square; null when the theme has none.
+QImage themeDrawing(const QString& iconName, int px) {
+    const QString symbolic =
+        iconName.endsWith(QLatin1String("-symbolic")) ? iconName : iconName + QStringLiteral("-symbolic");
+    QImage img;
+    if (QIcon::hasThemeIcon(symbolic)) {
+        img = QIcon::fromTheme(symbolic).pixmap(QSize(px, px), 1.0).toImage();
+    } else if (QIcon::hasThemeIcon(iconName)) {
+        const QString file = px > oneColourSize ? oneColourFile(iconName) : QString();
+        if (!file.isEmpty()) {
+            // The small drawing, rendered sharp at the large size.
+            img = QIcon(file).pixmap(QSize(px, px), 1.0).toImage();
+        } else {
+            img = QIcon::fromTheme(iconName)
+                      .pixmap(QSize(std::min(px, oneColourSize), std::min(px, oneColourSize)), 1.0)
+                      .toImage();
+        }
+    }
+    if (img.isNull()) {
+        return img;
+    }
+    img.setDevicePixelRatio(1.0);
+    if (img.size() != QSize(px, px)) {
+        const QImage scaled = img.scaled(px, px, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        img = QImage(px, px, QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::transparent);
+        QPainter p(&img);
+        p.drawImage((px - scaled.width()) / 2, (px - scaled.height()) / 2, scaled);
+    }
+    return img.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
 // A plain glyph for a symbol the theme cannot draw: a rounded square with the symbol's first letter.
-class GlyphIconEngine final : public QIconEngine {
+QImage glyph(const QString& symbolName, int px) {
+    QImage img(px, px, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    QPainter painter(&img);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF rect(0, 0, px, px);
+    const qreal inset = px * 0.12;
+    painter.setPen(QPen(Qt::black, std::max<qreal>(1.0, px / 16.0)));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(rect.adjusted(inset, inset, -inset, -inset), px * 0.2, px * 0.2);
+    QFont font = painter.font();
+    font.setPixelSize(std::max(6, int(px * 0.5)));
+    painter.setFont(font);
+    painter.drawText(rect, Qt::AlignCenter,
+                     symbolName.isEmpty() ? QStringLiteral("?") : symbolName.left(1).toUpper());
+    return img;
+}
+
+// Turns a drawing into a silhouette in `colour`: dark and coloured parts take the colour, white marks
+// drawn on filled shapes stay cut out.
+void tint(QImage& img, const QColor& colour) {
+    const QRgb rgb = colour.rgb();
+    const double alphaFactor = colour.alphaF();
+    for (int y = 0; y < img.height(); ++y) {
+        QRgb* row = reinterpret_cast<QRgb*>(img.scanLine(y));
+        for (int x = 0; x < img.width(); ++x) {
+            const QRgb px = qUnpremultiply(row[x]);
+            const int a = qAlpha(px);
+            if (a == 0) {
+                continue;
+            }
+            const double lightness = (qRed(px) + qGreen(px) + qBlue(px)) / (3.0 * 255.0);
+            const double keep = std::clamp((0.92 - lightness) / 0.2, 0.0, 1.0);
+            const int alpha = int(std::lround(a * keep * alphaFactor));
+            row[x] = qPremultiply(qRgba(qRed(rgb), qGreen(rgb), qBlue(rgb), alpha));
+        }
+    }
+}
+
+// The silhouette, `px` device pixels square, for a screen of `dpr`; cached by symbol, size, colour and
+// theme.
+QPixmap tintedPixels(const QString& symbolName, int px, const QColor& colour, qreal dpr) {
+    px = std::max(1, px);
+    const QString key = QStringLiteral("Icons|%1|%2|%3|%4|%5")
+                            .arg(symbolName, QString::number(px), QString::number(colour.rgba()),
+                                 QString::number(dpr), QIcon::themeName());
+    QPixmap cached;
+    if (QPixmapCache::find(key, &cached)) {
+        return cached;
+    }
+    const QString name = Icons::themeIconName(symbolName);
+    QImage img = name.isEmpty() ? QImage() : themeDrawing(name, px);
+    if (img.isNull()) {
+        static QSet<QString> reported;
+        if (!reported.contains(symbolName)) {
+            reported.insert(symbolName);
+            qWarning("Icons: no themed icon for the symbol \"%s\"", qPrintable(symbolName));
+        }
+        img = glyph(symbolName, px);
+    }
+    tint(img, colour);
+    QPixmap pm = QPixmap::fromImage(img);
+    pm.setDevicePixelRatio(dpr);
+    QPixmapCache::insert(key, pm);
+    return pm;
+}
+
+// A symbol drawn in the application palette's colours, looked up each time it is painted.
+class SymbolIconEngine final : public QIconEngine {
 public:
-    explicit GlyphIconEngine(QString symbol) : m_symbol(std::move(symbol)) {}
+    explicit SymbolIconEngine(QString symbol) : m_symbol(std::move(symbol)) {}
+
+    static QColor colour(QIcon::Mode mode) {
+        const QPalette palette = QGuiApplication::palette();
+        switch (mode) {
+        case QIcon::Disabled:
+            return palette.color(QPalette::Disabled, QPalette::WindowText);
+        case QIcon::Selected:
+            return palette.color(QPalette::Active, QPalette::HighlightedText);
+        case QIcon::Normal:
+        case QIcon::Active:
+            break;
+        }
+        return palette.color(QPalette::Active, QPalette::WindowText);
+    }
 
     void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State) override {
-        painter->save();
-        painter->setRenderHint(QPainter::Antialiasing);
-        QColor ink = mode == QIcon::Disabled ? QColor(150, 150, 150) : QColor(90, 90, 90);
-        const qreal inset = rect.width() * 0.12;
-        QPen pen(ink, qMax<qreal>(1.0, rect.width() / 16.0));
-        painter->setPen(pen);
-        painter->setBrush(Qt::NoBrush);
-        painter->drawRoundedRect(QRectF(rect).adjusted(inset, inset, -inset, -inset), rect.width() * 0.2,
-                                 rect.width() * 0.2);
-        const QString letter = m_symbol.isEmpty() ? QStringLiteral("?") : m_symbol.left(1).toUpper();
-        QFont font = painter->font();
-        font.setPixelSize(qMax(6, int(rect.height() * 0.5)));
-        painter->setFont(font);
-        painter->drawText(rect, Qt::AlignCenter, letter);
-        painter->restore();
+        const qreal dpr = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+        const int size = std::min(rect.width(), rect.height());
+        const QPixmap pm = tintedPixels(m_symbol, qRound(size * dpr), colour(mode), dpr);
+        const QPointF centre = QRectF(rect).center();
+        const QRectF target(centre.x() - size / 2.0, centre.y() - size / 2.0, size, size);
+        painter->drawPixmap(target, pm, QRectF(pm.rect()));
     }
 
     QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
-        QPixmap pm(size);
-        pm.fill(Qt::transparent);
-        QPainter p(&pm);
-        paint(&p, QRect(QPoint(0, 0), size), mode, state);
-        return pm;
+        return scaledPixmap(size, mode, state, 1.0);
     }
 
-    QIconEngine* clone() const override { return new GlyphIconEngine(m_symbol); }
+    // `size` in device pixels.
+    QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State, qreal scale) override {
+        return tintedPixels(m_symbol, std::min(size.width(), size.height()), colour(mode), scale);
+    }
+
+    QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override {
+        const int side = std::min(size.width(), size.height());
+        return {side, side};
+    }
+
+    QString key() const override { return QStringLiteral("ZephilSymbol"); }
+    QString iconName() override { return Icons::themeIconName(m_symbol); }
+    bool isNull() override { return false; }
+    QIconEngine* clone() const override { return new SymbolIconEngine(m_symbol); }
 
 private:
     QString m_symbol;
@@ -218,16 +390,28 @@ void installTheme() {
     }
 }
 
+QStringList symbolNames() {
+    QStringList names = table().keys();
+    names.sort();
+    return names;
+}
+
 QString themeIconName(const QString& symbolName) {
     return table().value(symbolName);
 }
 
-QIcon icon(const QString& symbolName) {
+bool hasThemeIcon(const QString& symbolName) {
     const QString name = themeIconName(symbolName);
-    if (!name.isEmpty() && QIcon::hasThemeIcon(name)) {
-        return QIcon::fromTheme(name);
-    }
-    return QIcon(new GlyphIconEngine(symbolName));
+    return !name.isEmpty() &&
+           (QIcon::hasThemeIcon(name) || QIcon::hasThemeIcon(name + QStringLiteral("-symbolic")));
+}
+
+QIcon icon(const QString& symbolName) {
+    return QIcon(new SymbolIconEngine(symbolName));
+}
+
+QPixmap tinted(const QString& symbolName, int size, const QColor& colour, qreal devicePixelRatio) {
+    return tintedPixels(symbolName, qRound(size * devicePixelRatio), colour, devicePixelRatio);
 }
 
 } // namespace Icons

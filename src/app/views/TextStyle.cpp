@@ -7,7 +7,6 @@
 #include <QFontDatabase>
 #include <QHash>
 #include <QPainter>
-#include <QPixmapCache>
 #include <algorithm>
 #include <cmath>
 #include <optional>
@@ -53,64 +52,8 @@ QFont font(Style style, FontDesign design, std::optional<QFont::Weight> weight) 
 
 namespace SymbolIcon {
 
-namespace {
-
-// Symbols whose one-colour icon of the theme draws them better than the icon of the shared table (the
-// shared table's are the full-colour status icons at larger sizes).
-QIcon oneColourIcon(const QString& symbolName) {
-    static const QHash<QString, QString> preferred = {
-        {QStringLiteral("exclamationmark.circle.fill"), QStringLiteral("data-error")},
-        {QStringLiteral("exclamationmark.triangle.fill"), QStringLiteral("data-warning")},
-        {QStringLiteral("info.circle.fill"), QStringLiteral("data-information")},
-        {QStringLiteral("xmark.circle.fill"), QStringLiteral("dialog-cancel")},
-        {QStringLiteral("person.crop.circle.badge.exclamationmark"), QStringLiteral("user-identity")},
-    };
-    const QString name = preferred.value(symbolName);
-    if (!name.isEmpty() && QIcon::hasThemeIcon(name)) {
-        return QIcon::fromTheme(name);
-    }
-    return Icons::icon(symbolName);
-}
-
-} // namespace
-
 QPixmap pixmap(const QString& symbolName, int size, const QColor& colour, qreal dpr) {
-    // Rows, toasts and banners draw the same few symbols on every repaint: tint each one once.
-    const QString key = QStringLiteral("SymbolIcon|%1|%2|%3|%4|%5")
-                            .arg(symbolName, QString::number(size), QString::number(colour.rgba()),
-                                 QString::number(dpr), QIcon::themeName());
-    QPixmap cached;
-    if (QPixmapCache::find(key, &cached)) {
-        return cached;
-    }
-    const QIcon icon = oneColourIcon(symbolName);
-    const QSize px(qRound(size * dpr), qRound(size * dpr));
-    QImage img = icon.pixmap(px).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    if (img.size() != px) {
-        img = img.scaled(px, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    }
-    // The symbol takes the caller's colour, as a silhouette; white marks drawn on the theme's filled shapes
-    // (the "!" of a warning sign) stay cut out of it.
-    const QRgb tint = colour.rgb();
-    const double tintAlpha = colour.alphaF();
-    for (int y = 0; y < img.height(); ++y) {
-        QRgb* row = reinterpret_cast<QRgb*>(img.scanLine(y));
-        for (int x = 0; x < img.width(); ++x) {
-            const QRgb px = qUnpremultiply(row[x]);
-            const int a = qAlpha(px);
-            if (a == 0) {
-                continue;
-            }
-            const double lightness = (qRed(px) + qGreen(px) + qBlue(px)) / (3.0 * 255.0);
-            const double keep = std::clamp((0.92 - lightness) / 0.2, 0.0, 1.0);
-            const int alpha = int(std::lround(a * keep * tintAlpha));
-            row[x] = qPremultiply(qRgba(qRed(tint), qGreen(tint), qBlue(tint), alpha));
-        }
-    }
-    QPixmap pm = QPixmap::fromImage(img);
-    pm.setDevicePixelRatio(dpr);
-    QPixmapCache::insert(key, pm);
-    return pm;
+    return Icons::tinted(symbolName, size, colour, dpr);
 }
 
 void paint(QPainter& painter, const QRectF& rect, const QString& symbolName, const QColor& colour) {

@@ -21,6 +21,7 @@
 #include "document/SharedInbox.h"
 #include "hosting/HostingStore.h"
 #include "mixer/SoundPresetStore.h"
+#include "platform/BuildInfo.h"
 #include "platform/Icons.h"
 #include "platform/Preferences.h"
 #include "shell/AppActionRouter.h"
@@ -34,9 +35,13 @@
 #include <QDialog>
 #include <QEvent>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
 #include <QToolButton>
@@ -212,6 +217,8 @@ AppHomeView::AppHomeView(QWidget* parent, int startupWaitMilliseconds) : QWidget
     m_background = new BrandBackground(this);
     auto* rootLayout = new QVBoxLayout(this);
     rootLayout->setContentsMargins(0, 0, 0, 0);
+    rootLayout->setSpacing(0);
+    rootLayout->setMenuBar(buildMenuBar());
     rootLayout->addWidget(m_background);
 
     m_column = new QVBoxLayout(m_background);
@@ -278,6 +285,59 @@ AppHomeView::AppHomeView(QWidget* parent, int startupWaitMilliseconds) : QWidget
 }
 
 AppHomeView::~AppHomeView() = default;
+
+QMenuBar* AppHomeView::buildMenuBar() {
+    m_menuBar = new QMenuBar(this);
+    m_menuBar->setObjectName(QStringLiteral("homeMenuBar"));
+    QMenu* file = m_menuBar->addMenu(QStringLiteral("ファイル(&F)"));
+    m_newAction = file->addAction(Icons::icon(QStringLiteral("plus")), QStringLiteral("新規"), this,
+                                  &AppHomeView::newDocumentRequested);
+    m_newAction->setShortcut(QKeySequence::New);
+    m_openAction = file->addAction(Icons::icon(QStringLiteral("folder")), QStringLiteral("開く…"), this,
+                                   &AppHomeView::openDocumentRequested);
+    m_openAction->setShortcut(QKeySequence::Open);
+    file->addSeparator();
+    m_quitAction = file->addAction(Icons::icon(QStringLiteral("power")), QStringLiteral("終了"), this,
+                                   &AppHomeView::quitRequested);
+    m_quitAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    m_quitAction->setMenuRole(QAction::QuitRole);
+
+    QMenu* help = m_menuBar->addMenu(QStringLiteral("ヘルプ(&H)"));
+    m_aboutAction = help->addAction(Icons::icon(QStringLiteral("info.circle")),
+                                    QStringLiteral("Zephil Studio について"), this, &AppHomeView::showAbout);
+    m_aboutAction->setMenuRole(QAction::AboutRole);
+    return m_menuBar;
+}
+
+QString AppHomeView::aboutText() {
+    return QStringLiteral("バージョン %1 (ビルド %2)\n文字で編集するポッドキャストスタジオ")
+        .arg(QString::fromLatin1(BuildInfo::version))
+        .arg(BuildInfo::buildNumber);
+}
+
+void AppHomeView::showAbout() {
+    if (m_aboutBox) {
+        m_aboutBox->raise();
+        m_aboutBox->activateWindow();
+        return;
+    }
+    auto* box = new QMessageBox(this);
+    box->setObjectName(QStringLiteral("aboutBox"));
+    box->setWindowTitle(QStringLiteral("Zephil Studio について"));
+    box->setIconPixmap(LaunchIcon::pixmap(64, devicePixelRatioF()));
+    box->setTextFormat(Qt::PlainText);
+    box->setText(QStringLiteral("Zephil Studio"));
+    box->setInformativeText(aboutText());
+    box->addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    m_aboutBox = box;
+    box->open();
+}
+
+QMessageBox* AppHomeView::aboutBox() const {
+    return m_aboutBox;
+}
 
 QWidget* AppHomeView::buildHeader() {
     auto* header = new QWidget(m_background);
@@ -586,6 +646,51 @@ void AppHomeView::importSharedInbox() {
             emit inboxImportFinished();
         });
     importer->start();
+}
+
+void AppHomeView::importMedia(const QString& filePath) {
+    m_mediaQueue << filePath;
+    if (!m_mediaImport) {
+        importNextMedia();
+    }
+}
+
+void AppHomeView::importNextMedia() {
+    if (m_mediaQueue.isEmpty()) {
+        return;
+    }
+    const QString file = m_mediaQueue.takeFirst();
+    auto* store = new LibraryStore(this);
+    auto* watcher = new QFutureWatcher<QString>(this);
+    m_mediaImport = watcher;
+    connect(watcher, &QFutureWatcher<QString>::finished, this, [this, watcher, store, file] {
+        const QFuture<QString> done = watcher->future();
+        watcher->deleteLater();
+        store->deleteLater();
+        m_mediaImport = nullptr;
+        QString package;
+        try {
+            package = done.result();
+        } catch (const std::exception& e) {
+            m_errorAlert->setError(AppError::from(e, LibraryView::importFailureTitle(file)));
+        }
+        if (!package.isEmpty()) {
+            emit projectCreated(package);
+            if (LibraryView* screen = currentLibraryScreen()) {
+                screen->library()->refresh();
+            }
+            try {
+                if (m_openDocument) {
+                    m_openDocument(package);
+                }
+            } catch (const std::exception& e) {
+                m_errorAlert->setError(AppError::from(e, QStringLiteral("開けませんでした")));
+            }
+        }
+        emit mediaImportFinished(file);
+        importNextMedia();
+    });
+    watcher->setFuture(store->importMedia(file));
 }
 
 bool AppHomeView::isSplashVisible() const {

@@ -12,7 +12,12 @@
 // "didOnboard" is not set or the current terms were not agreed to, decided once when the window is made.
 //
 // The router's "録音を始める" creates a new empty project in the library and opens it; a failure is shown
-// in an alert. "ライブラリを開く" selects the "整える" tab.
+// in an alert. "ライブラリを開く" selects the "整える" tab. An audio or video file handed to the application
+// (its command line, a second launch) becomes a new project as with the import button, opened when made;
+// a failure names the file in the alert.
+//
+// The menu bar: "ファイル" with "新規" (Ctrl+N), "開く…" (Ctrl+O) and "終了" (Ctrl+Q), which the
+// application carries out, and "ヘルプ" with "Zephil Studio について" (the version and build number).
 //
 // The window owns the application's hosting session (HostingStore, made when a screen first needs it).
 // Screens of subsystems that have not landed yet (the shows panel, the account page, the sound-sticker
@@ -40,8 +45,12 @@ class LiveBannerModel;
 class LiveBannerView;
 class SplashView;
 class ToastCenter;
+class QAction;
 class QDialog;
+class QMenuBar;
+class QMessageBox;
 class QVBoxLayout;
+template <typename T> class QFutureWatcher;
 
 class AppHomeView : public QWidget {
     Q_OBJECT
@@ -88,11 +97,31 @@ public:
     void handleRouterActions();
     // Imports what waits in the app-group inbox (one run at a time).
     void importSharedInbox();
+    // A new project from an audio or video file, opened when made; files handed over together are
+    // imported one after the other.
+    void importMedia(const QString& filePath);
+
+    QMenuBar* menuBar() const { return m_menuBar; }
+    QAction* newAction() const { return m_newAction; }
+    QAction* openAction() const { return m_openAction; }
+    QAction* quitAction() const { return m_quitAction; }
+    QAction* aboutAction() const { return m_aboutAction; }
+    // "Zephil Studio について": the product, its version and build number.
+    void showAbout();
+    QMessageBox* aboutBox() const;
+    // The text of the about box below the product name.
+    static QString aboutText();
 
 signals:
-    // A project was created for a request or from the inbox.
+    // A project was created for a request, from the inbox or from a media file.
     void projectCreated(const QString& packagePath);
     void inboxImportFinished();
+    // The import of `filePath` ended, made or failed.
+    void mediaImportFinished(const QString& filePath);
+    // The menu's commands, carried out by the application.
+    void newDocumentRequested();
+    void openDocumentRequested();
+    void quitRequested();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -100,7 +129,9 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    QMenuBar* buildMenuBar();
     QWidget* buildHeader();
+    void importNextMedia();
     void rebuildScreen();
     void presentOnboarding();
     QWidget* buildShowsPanel();
@@ -130,4 +161,12 @@ private:
     QPointer<InboxImporter> m_inboxImport;
     QPointer<QDialog> m_onboardingSheet;
     HostingStore* m_hostingStore = nullptr;
+    QMenuBar* m_menuBar = nullptr;
+    QAction* m_newAction = nullptr;
+    QAction* m_openAction = nullptr;
+    QAction* m_quitAction = nullptr;
+    QAction* m_aboutAction = nullptr;
+    QPointer<QMessageBox> m_aboutBox;
+    QStringList m_mediaQueue;
+    QPointer<QFutureWatcher<QString>> m_mediaImport;
 };

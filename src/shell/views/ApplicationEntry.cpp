@@ -1,5 +1,6 @@
 #include "shell/views/ApplicationEntry.h"
 
+#include "app/QtTranslations.h"
 #include "app/views/ZephilThemeRoot.h"
 #include "platform/BuildInfo.h"
 #include "platform/Icons.h"
@@ -66,6 +67,8 @@ int run(int& argc, char** argv) {
     QApplication::setOrganizationName(QStringLiteral("Zephil"));
     QApplication::setApplicationVersion(QString::fromLatin1(BuildInfo::version));
     QApplication::setDesktopFileName(QStringLiteral("zephil-studio"));
+    // Qt's own buttons and dialogs in the interface's language.
+    QtTranslations::installJapanese();
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Zephil Studio: 番組の収録・編集・書き出し"));
@@ -80,9 +83,11 @@ int run(int& argc, char** argv) {
     parser.addOption(startRecording);
     parser.addOption(openLibrary);
     parser.addOption(quitAfterLaunch);
-    parser.addPositionalArgument(QStringLiteral("packages"),
-                                 QStringLiteral("Project packages (.corvale) to open."),
-                                 QStringLiteral("[packages...]"));
+    parser.addPositionalArgument(
+        QStringLiteral("files"),
+        QStringLiteral(
+            "Project packages (.corvale) to open, or audio and video files to make projects from."),
+        QStringLiteral("[files...]"));
     parser.process(app);
 
     InstanceMessage request;

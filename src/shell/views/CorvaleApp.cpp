@@ -2,6 +2,7 @@
 
 #include "app/AppError.h"
 #include "app/views/AppErrorAlert.h"
+#include "app/views/PackageOpenDialog.h"
 #include "document/CorvaleDocument.h"
 #include "editor/views/EditorWindow.h"
 #include "platform/AppPaths.h"
@@ -10,9 +11,8 @@
 #include "shell/views/AppHomeView.h"
 #include "shell/views/EditorWiring.h"
 
-#include <QAction>
-#include <QFileDialog>
-#include <QShortcut>
+#include <QCoreApplication>
+#include <QFileInfo>
 
 CorvaleApp::CorvaleApp(QObject* parent) : CorvaleApp(Options{}, parent) {}
 
@@ -20,6 +20,9 @@ CorvaleApp::CorvaleApp(Options options, QObject* parent) : QObject(parent), m_op
     if (m_options.startupMaintenance) {
         StartupMaintenance::start();
     }
+    m_choosePackage = [](QWidget* over) {
+        return PackageOpenDialog::getPackage(over ? over->window() : nullptr, AppPaths::libraryFolder());
+    };
 }
 
 CorvaleApp::~CorvaleApp() {
@@ -34,24 +37,26 @@ AppHomeView* CorvaleApp::showHome() {
         m_home = new AppHomeView(nullptr, m_options.startupWaitMilliseconds);
         m_home->setAttribute(Qt::WA_DeleteOnClose);
         m_home->setDocumentOpener([this](const QString& path) { openDocument(path); });
-        // The home window has no menu bar; its document shortcuts work there too.
-        auto* newShortcut = new QShortcut(QKeySequence::New, m_home);
-        connect(newShortcut, &QShortcut::activated, this, [this] { newDocument(); });
-        auto* openShortcut = new QShortcut(QKeySequence::Open, m_home);
-        connect(openShortcut, &QShortcut::activated, this, [this] { chooseAndOpenDocument(m_home); });
+        connect(m_home, &AppHomeView::newDocumentRequested, this, [this] { newDocument(); });
+        connect(m_home, &AppHomeView::openDocumentRequested, this, [this] { chooseAndOpenDocument(m_home); });
+        connect(m_home, &AppHomeView::quitRequested, this, [this] { quit(); });
     }
     raise(m_home);
     return m_home;
 }
 
 void CorvaleApp::raise(QWidget* window) {
+    m_front = window;
     if (window->isMinimized()) {
         window->showNormal();
     } else {
         window->show();
     }
-    window->raise();
-    window->activateWindow();
+    // Showing the home window the first time runs its start-up, which may open the window a request asked
+    // for (a new recording): that one stays in front.
+    QWidget* front = m_front ? m_front.data() : window;
+    front->raise();
+    front->activateWindow();
 }
 
 EditorWindow* CorvaleApp::openDocument(const QString& packagePath) {
@@ -81,9 +86,7 @@ EditorWindow* CorvaleApp::adopt(EditorWindow* window, const QString& packagePath
 }
 
 void CorvaleApp::chooseAndOpenDocument(QWidget* over) {
-    AppPaths::ensureFolder(AppPaths::libraryFolder());
-    const QString path = QFileDialog::getExistingDirectory(over, QStringLiteral("プロジェクトを開く"),
-                                                           AppPaths::libraryFolder());
+    const QString path = m_choosePackage ? m_choosePackage(over) : QString();
     if (path.isEmpty()) {
         return;
     }
@@ -94,18 +97,45 @@ void CorvaleApp::chooseAndOpenDocument(QWidget* over) {
     }
 }
 
-void CorvaleApp::reportOpenFailure(const QString&, const std::exception& error) {
+void CorvaleApp::reportOpenFailure(const QString& packagePath, const std::exception& error) {
     AppHomeView* home = showHome();
-    home->errorAlert()->setError(AppError::from(error, QStringLiteral("開けませんでした")));
+    const QString name = QFileInfo(packagePath).fileName();
+    home->errorAlert()->setError(
+        AppError::from(error, name.isEmpty() ? QStringLiteral("開けませんでした")
+                                             : QStringLiteral("「%1」を開けませんでした").arg(name)));
+}
+
+bool CorvaleApp::quit() {
+    for (QObject* object : m_registry.windows()) {
+        auto* window = qobject_cast<QWidget*>(object);
+        if (window && window->isVisible() && !window->close()) {
+            raise(window);
+            return false;
+        }
+    }
+    if (m_home) {
+        m_home->close();
+    }
+    QCoreApplication::quit();
+    return true;
 }
 
 void CorvaleApp::handleMessage(const InstanceMessage& message) {
-    AppHomeView* home = m_home;
-    if (!home || !message.actions.isEmpty() || message.documents.isEmpty()) {
-        home = showHome();
+    if (!m_home || !message.actions.isEmpty() || message.documents.isEmpty()) {
+        showHome();
     }
     AppActionRouter::shared().requestNamed(message.actions);
-    for (const QString& path : message.documents) {
+    for (QString path : message.documents) {
+        const QFileInfo info(path);
+        // The project file of a package stands for its package.
+        if (info.isFile() && info.fileName() == QLatin1String("project.json") &&
+            PackageOpenDialog::isPackage(info.absolutePath())) {
+            path = info.absolutePath();
+        } else if (info.isFile()) {
+            // A media file: a new project from it, opened when it is made.
+            showHome()->importMedia(path);
+            continue;
+        }
         try {
             openDocument(path);
         } catch (const std::exception& e) {

@@ -6,7 +6,13 @@
 // the launch in the background (the repair of unfinished takes, then the sweep of old temporary files), shows
 // the home window, and opens packages in editor windows: a package that is already open raises its window
 // instead of opening a second one. Requests handed over by a second launch (InstanceMessage) raise the action
-// router's flags, which the home window carries out, and open the packages they name.
+// router's flags, which the home window carries out, and open the packages they name; an audio or video file
+// named instead of a package becomes a new project, as with the home window's import button.
+//
+// The window a request asked for comes to the front and is active: the editor of a package it opened, the
+// new recording it started (even when the home window appears at the same time), else the home window.
+// "開く…" (Ctrl+O) in every window asks with the package-open dialog. Quitting closes the editor windows
+// first (each may ask to save its changes) and stops when one of them stays open.
 //
 // Threads: main thread only.
 
@@ -15,6 +21,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <functional>
 #include <memory>
 
 class AppHomeView;
@@ -45,8 +52,15 @@ public:
     EditorWindow* openDocument(const QString& packagePath);
     // A new untitled document in its own window.
     EditorWindow* newDocument();
-    // Asks the user for a package to open (a folder dialog in the library) and opens it.
+    // Asks the user for a package to open (the package-open dialog, on the library) and opens it.
     void chooseAndOpenDocument(QWidget* over);
+    // How the user is asked for a package: returns its path, empty when cancelled.
+    using PackageChooser = std::function<QString(QWidget* over)>;
+    void setPackageChooser(PackageChooser chooser) { m_choosePackage = std::move(chooser); }
+
+    // Closes the editor windows, then the home window, and ends the application; false (and nothing more
+    // closes) when an editor window stays open because its changes were not settled.
+    bool quit();
 
     const EditorWindowRegistry& registry() const { return m_registry; }
 
@@ -58,10 +72,14 @@ signals:
 
 private:
     EditorWindow* adopt(EditorWindow* window, const QString& packagePath);
-    static void raise(QWidget* window);
+    // Shows the window in front of the others and makes it the active one.
+    void raise(QWidget* window);
     void reportOpenFailure(const QString& packagePath, const std::exception& error);
 
     Options m_options;
     QPointer<AppHomeView> m_home;
     EditorWindowRegistry m_registry;
+    PackageChooser m_choosePackage;
+    // The last window brought to the front.
+    QPointer<QWidget> m_front;
 };

@@ -4,6 +4,7 @@
 #include "app/Brand.h"
 #include "app/ThemeManager.h"
 #include "app/views/AppErrorAlert.h"
+#include "app/views/ConfirmationBox.h"
 #include "app/views/NotBuiltPanel.h"
 #include "app/views/StylePainter.h"
 #include "app/views/TextStyle.h"
@@ -17,6 +18,7 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListView>
@@ -462,12 +464,16 @@ void LibraryView::watchImport(QFuture<QString> future, const QString& failureTit
     m_importWatcher->setFuture(future);
 }
 
+QString LibraryView::importFailureTitle(const QString& filePath) {
+    return QStringLiteral("「%1」を取り込めませんでした").arg(QFileInfo(filePath).fileName());
+}
+
 void LibraryView::routeMediaImport(const QString& filePath) {
-    watchImport(m_library->importMedia(filePath), QStringLiteral("取り込めませんでした"));
+    watchImport(m_library->importMedia(filePath), importFailureTitle(filePath));
 }
 
 void LibraryView::importVideo(const QString& filePath) {
-    watchImport(m_library->createProjectImportingVideo(filePath), QStringLiteral("作成に失敗しました"));
+    watchImport(m_library->createProjectImportingVideo(filePath), importFailureTitle(filePath));
 }
 
 void LibraryView::showContextMenu(const QPoint& position) {
@@ -490,18 +496,12 @@ void LibraryView::showContextMenu(const QPoint& position) {
 void LibraryView::requestDelete(const LibraryItem& item) {
     m_pendingDelete = item;
     closeDeleteBox();
-    auto* box = new QMessageBox(QMessageBox::Warning,
-                                QStringLiteral("「") + item.name + QStringLiteral("」を削除しますか?"),
-                                QStringLiteral("「") + item.name + QStringLiteral("」を削除しますか?"),
-                                QMessageBox::NoButton, window());
-    box->setInformativeText(QStringLiteral("音声と文字起こしを含むプロジェクト全体が削除されます。"));
-    box->setTextFormat(Qt::PlainText);
-    QPushButton* confirm = box->addButton(QStringLiteral("削除"), QMessageBox::DestructiveRole);
-    box->addButton(QStringLiteral("キャンセル"), QMessageBox::RejectRole);
+    auto* box = new ConfirmationBox(QStringLiteral("「") + item.name + QStringLiteral("」を削除しますか?"),
+                                    QStringLiteral("音声と文字起こしを含むプロジェクト全体が削除されます。"),
+                                    QStringLiteral("削除"), window());
     box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(Qt::WindowModal);
-    connect(box, &QMessageBox::finished, this, [this, box, confirm] {
-        if (box->clickedButton() == confirm) {
+    connect(box, &QMessageBox::finished, this, [this, box] {
+        if (box->confirmed()) {
             confirmDelete();
         } else {
             cancelDelete();

@@ -7,8 +7,9 @@
 // Clicking a row opens the project through the screen's open-document action (the application's editor
 // windows); its context menu deletes the project after a confirmation or shows its package in the file
 // manager. Failures reach the user as an AppError in the screen's error alert, like in every other window:
-// what failed as the title ("作成に失敗しました", "開けませんでした", "削除できませんでした",
-// "取り込めませんでした"), the error's cause and next step below.
+// what failed as the title ("作成に失敗しました", "開けませんでした", "削除できませんでした", and for
+// an import the file by its name: "「take.wav」を取り込めませんでした"), the error's cause and next step
+// below.
 //
 // Importing: "ファイルから選ぶ" opens a file dialog for any audio or video file; "動画ファイルから選ぶ" a
 // file dialog limited to movies (there is no photo library on this system). While an import runs, both
@@ -17,10 +18,10 @@
 // Threads: main thread only; imports run on the library's worker thread and come back here.
 
 #include "app/AppError.h"
+#include "app/views/ConfirmationBox.h"
 #include "shell/LibraryListModel.h"
 
 #include <QFutureWatcher>
-#include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
 #include <functional>
@@ -28,7 +29,6 @@
 
 class AppErrorAlert;
 class QListView;
-class QMessageBox;
 class QPushButton;
 class QStackedWidget;
 class QToolButton;
@@ -59,6 +59,8 @@ public:
     const std::optional<AppError>& error() const;
     AppErrorAlert* errorAlert() const { return m_errorAlert; }
     std::optional<LibraryItem> pendingDelete() const { return m_pendingDelete; }
+    // The delete confirmation on screen, if any.
+    ConfirmationBox* deleteConfirmation() const { return m_deleteBox; }
     QPushButton* newRecordingButton() const { return m_newRecording; }
     QToolButton* importButton() const { return m_import; }
     // Whether the empty state is shown instead of the list.
@@ -76,6 +78,9 @@ public:
     void reveal(const LibraryItem& item);
     void showAllReleaseNotes();
     void replayGuide();
+
+    // The title of the failure of an import: "「" + the file's name + "」を取り込めませんでした".
+    static QString importFailureTitle(const QString& filePath);
 
     // Shows `error` in the alert, titled with what failed; clearError() closes the alert.
     void showError(const std::exception& error, const QString& title);
@@ -123,7 +128,7 @@ private:
 
     bool m_importing = false;
     std::optional<LibraryItem> m_pendingDelete;
-    QPointer<QMessageBox> m_deleteBox;
+    QPointer<ConfirmationBox> m_deleteBox;
     QPointer<QWidget> m_releaseNotes;
     QFutureWatcher<QString>* m_importWatcher = nullptr;
 };

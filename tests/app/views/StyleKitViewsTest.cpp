@@ -8,14 +8,17 @@
 #include "app/views/ThemeSwatch.h"
 #include "app/views/ZSSkeleton.h"
 #include "app/views/ZephilThemeRoot.h"
+#include "platform/Icons.h"
 #include "platform/Preferences.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
+#include <cmath>
 #include <gtest/gtest.h>
 
 namespace {
@@ -68,6 +71,45 @@ TEST_F(LookTest, aChangeOfLookRestylesTheWholeApplication) {
     EXPECT_EQ(QApplication::palette().color(QPalette::Highlight).name().toUpper(), "#73C794");
     EXPECT_LT(QApplication::palette().color(QPalette::Window).lightnessF(), 0.2) << "dark";
     EXPECT_FALSE(QApplication::font().family().contains("Serif"));
+}
+
+namespace {
+
+// The contrast ratio of two colours (1 to 21), as the accessibility guidelines measure it.
+double contrast(const QColor& a, const QColor& b) {
+    auto luminance = [](const QColor& c) {
+        auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+} // namespace
+
+TEST_F(LookTest, menuIconsStandOutFromTheMenuInEveryLook) {
+    Icons::installTheme();
+    zephilTheme();
+    for (ThemeID id : ThemeIDs::allCases()) {
+        ThemeManager::shared().setThemeID(id);
+        QMenu menu;
+        QAction* remove = menu.addAction(Icons::icon("trash"), QStringLiteral("削除…"));
+        menu.addAction(Icons::icon("seal"), QStringLiteral("サウンドステッカーを作る"));
+        menu.show();
+        QTest::qWait(20);
+        const QImage shot = menu.grab().toImage();
+        const QRect row = menu.actionGeometry(remove);
+        const QColor background = shot.pixelColor(row.right() - 4, row.center().y());
+        // The pixel of the icon's place at the row's start (inside the menu's frame) that differs most.
+        double best = 1;
+        for (int x = row.left() + 3; x < row.left() + row.height(); ++x) {
+            for (int y = row.top() + 3; y <= row.bottom() - 3; ++y) {
+                best = std::max(best, contrast(shot.pixelColor(x, y), background));
+            }
+        }
+        EXPECT_GE(best, 4.5) << ThemeIDs::rawValue(id).toStdString() << ": the menu icon barely shows";
+    }
 }
 
 TEST(ThemeSwatch, eachSwatchKeepsItsOwnCornerRadius) {

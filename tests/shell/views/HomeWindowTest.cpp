@@ -26,6 +26,7 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QListView>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QNetworkReply>
 #include <QPushButton>
@@ -197,6 +198,118 @@ TEST_F(HomeWindow, closingAnUntitledDocumentWithChangesAsksFirst) {
     answer = EditorWindow::CloseAnswer::discard;
     EXPECT_TRUE(window.close());
     EXPECT_TRUE(packagesInLibrary().isEmpty()) << "discarding writes nothing";
+}
+
+TEST_F(HomeWindow, mediaFilesNamedOnTheCommandLineBecomeProjectsAsTheImportButtonMakesThem) {
+    CorvaleApp app({false, 0});
+    const QString take = root.path() + "/インタビュー.wav";
+    writeWav(take);
+    const QString notes = root.path() + "/notes.txt";
+    QFile f(notes);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("plain text");
+    f.close();
+
+    app.handleMessage({{}, {take, notes}});
+    AppHomeView* home = app.homeWindow();
+    ASSERT_NE(home, nullptr);
+    QSignalSpy finished(home, &AppHomeView::mediaImportFinished);
+    ASSERT_TRUE(waitFor([&] { return finished.count() == 2; }, 20000));
+    ASSERT_EQ(app.registry().count(), 1) << "the new project opens in its window";
+    auto* editor = qobject_cast<EditorWindow*>(app.registry().windows().first());
+    ASSERT_NE(editor, nullptr);
+    EXPECT_TRUE(editor->document()->packagePath().endsWith("インタビュー.corvale"))
+        << editor->document()->packagePath().toStdString();
+    EXPECT_EQ(editor->document()->project().tracks.size(), 1);
+    EXPECT_EQ(packagesInLibrary().size(), 1);
+
+    ASSERT_TRUE(home->errorAlert()->error().has_value()) << "the file that is not media is reported";
+    EXPECT_EQ(home->errorAlert()->error()->title, "「notes.txt」を取り込めませんでした");
+    EXPECT_EQ(home->errorAlert()->error()->cause,
+              "この形式には対応していません。音声・映像トラックが見つかりませんでした。");
+    editor->close();
+}
+
+TEST_F(HomeWindow, theWindowARequestAskedForComesToTheFrontAndIsActive) {
+    // A new recording asked for on the command line: its editor, not the home window that appears with it.
+    AppActionRouter::shared().request(AppActionRouter::Action::startRecording);
+    CorvaleApp app({false, 0});
+    app.showHome();
+    ASSERT_EQ(app.registry().count(), 1);
+    auto* recording = qobject_cast<QWidget*>(app.registry().windows().first());
+    EXPECT_TRUE(waitFor([&] { return QApplication::activeWindow() == recording; }, 2000))
+        << "active: "
+        << (QApplication::activeWindow() ? QApplication::activeWindow()->objectName().toStdString()
+                                         : std::string("none"));
+
+    // A package handed over by a second launch, then the same package again while another window is
+    // active.
+    const QString path = LibraryFixture::addProject("番組", 2, true, QDateTime::currentDateTime());
+    app.handleMessage({{}, {path}});
+    QWidget* opened = qobject_cast<QWidget*>(app.registry().find(path));
+    ASSERT_NE(opened, nullptr);
+    EXPECT_TRUE(waitFor([&] { return QApplication::activeWindow() == opened; }, 2000));
+    app.homeWindow()->activateWindow();
+    ASSERT_TRUE(waitFor([&] { return QApplication::activeWindow() == app.homeWindow(); }, 2000));
+    app.handleMessage({{}, {path}});
+    EXPECT_TRUE(waitFor([&] { return QApplication::activeWindow() == opened; }, 2000));
+    EXPECT_EQ(app.registry().count(), 2);
+}
+
+TEST_F(HomeWindow, theHomeWindowsMenuBarOpensPackagesShowsTheVersionAndQuits) {
+    CorvaleApp app({false, 0});
+    AppHomeView* home = app.showHome();
+    ASSERT_NE(home->menuBar(), nullptr);
+    QStringList menus;
+    for (QAction* a : home->menuBar()->actions()) {
+        menus << a->text();
+    }
+    EXPECT_EQ(menus, (QStringList{"ファイル(&F)", "ヘルプ(&H)"}));
+    EXPECT_EQ(home->quitAction()->text(), "終了");
+    EXPECT_EQ(home->quitAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+    EXPECT_EQ(home->openAction()->shortcut(), QKeySequence(QKeySequence::Open));
+    EXPECT_EQ(home->newAction()->shortcut(), QKeySequence(QKeySequence::New));
+    EXPECT_EQ(home->aboutAction()->text(), "Zephil Studio について");
+
+    // About: the version and the build number.
+    home->aboutAction()->trigger();
+    ASSERT_NE(home->aboutBox(), nullptr);
+    EXPECT_EQ(home->aboutBox()->windowTitle(), "Zephil Studio について");
+    EXPECT_TRUE(home->aboutBox()->informativeText().contains(QString::fromLatin1(BuildInfo::version)));
+    EXPECT_TRUE(home->aboutBox()->informativeText().contains(
+        QStringLiteral("ビルド %1").arg(BuildInfo::buildNumber)));
+    home->aboutBox()->accept();
+
+    // "開く…" of the home window and of an editor window ask with the same chooser.
+    const QString first = LibraryFixture::addProject("一", 0, true, QDateTime::currentDateTime());
+    const QString second = LibraryFixture::addProject("二", 0, true, QDateTime::currentDateTime());
+    QStringList answers{first, second};
+    QList<QWidget*> askedOver;
+    app.setPackageChooser([&](QWidget* over) {
+        askedOver << over;
+        return answers.takeFirst();
+    });
+    home->openAction()->trigger();
+    auto* editor = qobject_cast<EditorWindow*>(app.registry().find(first));
+    ASSERT_NE(editor, nullptr);
+    editor->openAction()->trigger();
+    ASSERT_NE(app.registry().find(second), nullptr);
+    EXPECT_EQ(askedOver, (QList<QWidget*>{home, editor}));
+
+    // Quitting stops at an editor whose changes the user keeps open, and closes everything otherwise.
+    EditorWindow* untitled = app.newDocument();
+    untitled->document()->mutate(untitled->undoStack(), [](CorvaleProject& p) { p.name = "変更"; });
+    EditorWindow::CloseAnswer answer = EditorWindow::CloseAnswer::cancel;
+    untitled->setCloseQuestion([&](const QString&) { return answer; });
+    home->quitAction()->trigger();
+    EXPECT_TRUE(untitled->isVisible());
+    EXPECT_TRUE(home->isVisible()) << "nothing more closes";
+    EXPECT_TRUE(waitFor([&] { return QApplication::activeWindow() == untitled; }, 2000))
+        << "the window that stays open is shown";
+    answer = EditorWindow::CloseAnswer::discard;
+    QPointer<AppHomeView> homeLeft(home);
+    EXPECT_TRUE(app.quit());
+    EXPECT_TRUE(waitFor([&] { return app.registry().count() == 0 && !homeLeft; }));
 }
 
 // --- Action router requests ---------------------------------------------------------------------------
@@ -458,6 +571,39 @@ TEST_F(HomeWindow, deletingAsksFirstAndAnOpenProjectIsNotDeleted) {
     EXPECT_FALSE(screen.error()->cause.isEmpty());
 }
 
+TEST_F(HomeWindow, enterOnTheDeleteConfirmationKeepsTheProjectAndOnlyTheDeleteButtonDeletes) {
+    fill();
+    LibraryView screen(false, {}, LibraryPhase::all);
+    screen.show();
+    const LibraryItem first = *screen.model()->item(0);
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
+        screen.requestDelete(first);
+        QMessageBox* box = screen.window()->findChild<QMessageBox*>();
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->text(), "「編集中」を削除しますか?");
+        box->activateWindow();
+        QTest::qWait(10);
+        QTest::keyClick(box, key);
+        EXPECT_TRUE(waitFor([&] { return !screen.pendingDelete().has_value(); }, 2000));
+        EXPECT_TRUE(QDir(first.id).exists()) << "the keyboard's default answer deleted the project";
+        EXPECT_EQ(screen.model()->rowCount(), 4);
+        QTest::qWait(10); // the closed box goes
+    }
+    screen.requestDelete(first);
+    QMessageBox* box = screen.window()->findChild<QMessageBox*>();
+    ASSERT_NE(box, nullptr);
+    QPushButton* remove = nullptr;
+    for (QAbstractButton* b : box->buttons()) {
+        if (b->text() == "削除") {
+            remove = qobject_cast<QPushButton*>(b);
+        }
+    }
+    ASSERT_NE(remove, nullptr);
+    QTest::mouseClick(remove, Qt::LeftButton);
+    EXPECT_TRUE(waitFor([&] { return !QDir(first.id).exists(); }, 2000));
+    EXPECT_EQ(screen.model()->rowCount(), 3);
+}
+
 TEST_F(HomeWindow, importsShowTheBusyStateThenOpenTheNewProjectOrTheReason) {
     LibraryView screen(true, {}, LibraryPhase::record);
     screen.show();
@@ -475,7 +621,9 @@ TEST_F(HomeWindow, importsShowTheBusyStateThenOpenTheNewProjectOrTheReason) {
     EXPECT_FALSE(screen.importButton()->isEnabled());
     ASSERT_TRUE(waitFor([&] { return !screen.isImporting(); }, 20000));
     ASSERT_TRUE(screen.error().has_value());
-    EXPECT_EQ(screen.error()->title, "取り込めませんでした");
+    EXPECT_EQ(screen.error()->title, "「notes.txt」を取り込めませんでした") << "the alert names the file";
+    ASSERT_NE(screen.errorAlert()->box(), nullptr) << "the application's error alert";
+    EXPECT_EQ(screen.errorAlert()->box()->windowTitle(), "「notes.txt」を取り込めませんでした");
     EXPECT_EQ(screen.error()->cause,
               "この形式には対応していません。音声・映像トラックが見つかりませんでした。")
         << "the library's own message";
@@ -485,7 +633,7 @@ TEST_F(HomeWindow, importsShowTheBusyStateThenOpenTheNewProjectOrTheReason) {
     screen.importVideo(notes);
     ASSERT_TRUE(waitFor([&] { return !screen.isImporting(); }, 20000));
     ASSERT_TRUE(screen.error().has_value());
-    EXPECT_EQ(screen.error()->title, "作成に失敗しました");
+    EXPECT_EQ(screen.error()->title, "「notes.txt」を取り込めませんでした");
     EXPECT_FALSE(screen.error()->cause.isEmpty());
     screen.clearError();
 

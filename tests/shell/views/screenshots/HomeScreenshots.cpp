@@ -1,11 +1,14 @@
 // Pictures of the home window for a person to look at: each tab over a throw-away library with a few
-// projects, the dark look, an empty library, the live banner in each look, and an editor window. Written
-// to <build>/screenshots.
+// projects, the dark look, an empty library, the live banner in each look, the empty library, the delete
+// confirmation and the open dialog in each look, and an editor window. Written to <build>/screenshots.
 
 #include "../LibraryFixture.h"
 #include "app/Consent.h"
+#include "app/QtTranslations.h"
 #include "app/ThemeManager.h"
+#include "app/views/ConfirmationBox.h"
 #include "app/views/ForestBackground.h"
+#include "app/views/PackageOpenDialog.h"
 #include "app/views/ZephilThemeRoot.h"
 #include "document/CorvaleDocument.h"
 #include "editor/views/EditorWindow.h"
@@ -22,6 +25,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QListView>
+#include <QPainter>
 #include <QTest>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
@@ -103,6 +107,57 @@ TEST_F(HomeScreenshots, emptyLibraryAndTheSplash) {
     save(home.grab(), QStringLiteral("home-empty-tab0.png"));
 }
 
+// `dialog` drawn over the middle of `window`, as the user sees a window-modal dialog.
+QPixmap over(const QPixmap& window, const QPixmap& dialog) {
+    QPixmap shot = window;
+    QPainter p(&shot);
+    const QSizeF size = dialog.deviceIndependentSize();
+    const QSizeF area = window.deviceIndependentSize();
+    p.fillRect(QRectF(QPointF(0, 0), area), QColor(0, 0, 0, 60));
+    p.drawPixmap(
+        QPointF((area.width() - size.width()) / 2, std::max(0.0, (area.height() - size.height()) / 3)),
+        dialog);
+    return shot;
+}
+
+TEST_F(HomeScreenshots, emptyLibraryDeleteConfirmationAndOpenDialogInEachLook) {
+    for (ThemeID id : ThemeIDs::allCases()) {
+        ThemeManager::shared().setThemeID(id);
+        const QString look = ThemeIDs::rawValue(id);
+        TestSupport::ScopedTestRoot lookRoot;
+        {
+            AppHomeView home(nullptr, 50);
+            save(showHome(home, 1), "library-empty-" + look + ".png");
+            ASSERT_TRUE(home.currentLibraryScreen()->showsEmptyState());
+        }
+        fillLibrary();
+        QDir().mkpath(AppPaths::libraryFolder() + "/素材");
+        {
+            AppHomeView home(nullptr, 50);
+            const QPixmap window = showHome(home, 1);
+            LibraryView* screen = home.currentLibraryScreen();
+            ASSERT_NE(screen, nullptr);
+            screen->requestDelete(*screen->model()->item(0));
+            QTest::qWait(200);
+            ASSERT_NE(screen->deleteConfirmation(), nullptr);
+            save(over(window, screen->deleteConfirmation()->grab()), "delete-confirmation-" + look + ".png");
+            screen->cancelDelete();
+
+            PackageOpenDialog dialog(&home);
+            dialog.resize(760, 460);
+            dialog.show();
+            auto* list = dialog.findChild<QListView*>("listView");
+            ASSERT_NE(list, nullptr);
+            for (int i = 0; i < 200 && list->model()->rowCount(list->rootIndex()) < 6; ++i) {
+                QTest::qWait(10);
+            }
+            QTest::qWait(150);
+            save(over(window, dialog.grab()), "open-dialog-" + look + ".png");
+        }
+    }
+    ThemeManager::shared().setThemeID(ThemeID::selvane);
+}
+
 TEST_F(HomeScreenshots, liveBannerInEachLook) {
     const QDateTime now = QDateTime::currentDateTimeUtc();
     auto reservation = [](const QDateTime& start, std::optional<QString> title) {
@@ -151,6 +206,7 @@ int main(int argc, char** argv) {
     }
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
+    QtTranslations::installJapanese();
     Icons::installTheme();
     zephilTheme();
     return RUN_ALL_TESTS();
