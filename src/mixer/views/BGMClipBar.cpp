@@ -4,7 +4,6 @@
 #include "app/views/TextStyle.h"
 #include "mixer/BGMClipEdits.h"
 #include "mixer/views/BGMClipSettingsView.h"
-#include "mixer/views/MixerSymbols.h"
 
 #include <QLinearGradient>
 #include <QMouseEvent>
@@ -142,8 +141,8 @@ void BGMClipBar::paintEvent(QPaintEvent*) {
     const QColor fg = muted ? Brand::withOpacity(ink, 0.6) : textColour();
     double x = 6;
     const double iconSize = 11;
-    MixerSymbols::paint(p, QRectF(x, (r.height() - iconSize) / 2, iconSize, iconSize),
-                        muted ? QStringLiteral("speaker.slash") : QStringLiteral("music.note"), fg);
+    SymbolIcon::paint(p, QRectF(x, (r.height() - iconSize) / 2, iconSize, iconSize),
+                      muted ? QStringLiteral("speaker.slash") : QStringLiteral("music.note"), fg);
     x += iconSize + 4;
     const QRectF handle(width() - 6, (r.height() - 16) / 2, 3, 16);
     QFont f = TextStyle::font(TextStyle::Style::caption2, QFont::Medium);
@@ -156,7 +155,7 @@ void BGMClipBar::paintEvent(QPaintEvent*) {
         x += p.fontMetrics().horizontalAdvance(name) + 4;
     }
     if (m_clip.loops && x + 8 < handle.left()) {
-        MixerSymbols::paint(p, QRectF(x, (r.height() - 8) / 2, 8, 8), QStringLiteral("repeat"), fg);
+        SymbolIcon::paint(p, QRectF(x, (r.height() - 8) / 2, 8, 8), QStringLiteral("repeat"), fg);
     }
     p.setPen(Qt::NoPen);
     p.setBrush(Brand::withOpacity(textColour(), 0.9));

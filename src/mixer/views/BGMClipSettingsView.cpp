@@ -3,7 +3,6 @@
 #include "app/Brand.h"
 #include "app/views/TextStyle.h"
 #include "mixer/BGMClipEdits.h"
-#include "mixer/views/MixerSymbols.h"
 #include "platform/Icons.h"
 
 #include <QCheckBox>
@@ -63,7 +62,7 @@ QLabel* caption(const QString& text, QWidget* parent, int width = 0) {
 QLabel* symbol(const QString& name, QWidget* parent) {
     auto* l = new QLabel(parent);
     l->setPixmap(
-        MixerSymbols::pixmap(name, 13, Brand::withOpacity(Brand::ink(), 0.6), parent->devicePixelRatioF()));
+        SymbolIcon::pixmap(name, 13, Brand::withOpacity(Brand::ink(), 0.6), parent->devicePixelRatioF()));
     return l;
 }
 
@@ -80,7 +79,7 @@ BGMClipSettingsView::BGMClipSettingsView(const BGMClip& clip, QWidget* parent)
     auto* header = new QHBoxLayout();
     auto* note = new QLabel(this);
     note->setPixmap(
-        MixerSymbols::pixmap(QStringLiteral("music.note"), 15, Brand::green(), devicePixelRatioF()));
+        SymbolIcon::pixmap(QStringLiteral("music.note"), 15, Brand::green(), devicePixelRatioF()));
     header->addWidget(note);
     auto* name = new QLabel(this);
     name->setFont(TextStyle::font(TextStyle::Style::subheadline, QFont::DemiBold));
@@ -127,7 +126,7 @@ BGMClipSettingsView::BGMClipSettingsView(const BGMClip& clip, QWidget* parent)
 
     m_loop = new QCheckBox(QStringLiteral("ループ再生(長さまで繰り返す)"), this);
     m_loop->setFont(TextStyle::font(TextStyle::Style::caption));
-    m_loop->setIcon(MixerSymbols::icon(QStringLiteral("repeat")));
+    m_loop->setIcon(Icons::icon(QStringLiteral("repeat")));
     column->addWidget(m_loop);
     connect(m_loop, &QCheckBox::clicked, this, [this](bool on) {
         m_draft = BGMClipSettings::withLoops(current(), on);
@@ -140,8 +139,7 @@ BGMClipSettingsView::BGMClipSettingsView(const BGMClip& clip, QWidget* parent)
     column->addWidget(divider);
 
     auto* actions = new QHBoxLayout();
-    m_delete =
-        new QPushButton(MixerSymbols::icon(QStringLiteral("trash")), QStringLiteral("BGM を削除"), this);
+    m_delete = new QPushButton(Icons::icon(QStringLiteral("trash")), QStringLiteral("BGM を削除"), this);
     m_delete->setFont(TextStyle::font(TextStyle::Style::caption));
     m_delete->setFlat(true);
     QPalette red = m_delete->palette();
@@ -206,5 +204,5 @@ void BGMClipSettingsView::refresh() {
     m_loop->setChecked(c.loops);
     m_mute->setText(c.isMuted ? QStringLiteral("ミュート解除") : QStringLiteral("ミュート"));
     m_mute->setIcon(
-        MixerSymbols::icon(c.isMuted ? QStringLiteral("speaker.wave.2") : QStringLiteral("speaker.slash")));
+        Icons::icon(c.isMuted ? QStringLiteral("speaker.wave.2") : QStringLiteral("speaker.slash")));
 }

@@ -6,7 +6,6 @@
 #include "audio/ExportEngine.h"
 #include "audio/PlaybackClock.h"
 #include "mixer/views/BGMClipBar.h"
-#include "mixer/views/MixerSymbols.h"
 #include "platform/Icons.h"
 
 #include <QFileDialog>
@@ -49,8 +48,8 @@ protected:
         p.drawRoundedRect(badge.adjusted(0.5, 0.5, -0.5, -0.5), badge.height() / 2, badge.height() / 2);
         double x = badge.left() + 7;
         const double cy = badge.center().y();
-        MixerSymbols::paint(p, QRectF(x, cy - icon / 2, icon, icon), QStringLiteral("music.quarternote.3"),
-                            Brand::withOpacity(Brand::ink(), 0.7));
+        SymbolIcon::paint(p, QRectF(x, cy - icon / 2, icon, icon), QStringLiteral("music.quarternote.3"),
+                          Brand::withOpacity(Brand::ink(), 0.7));
         x += icon + 3;
         p.setFont(label);
         p.setPen(Brand::withOpacity(Brand::ink(), 0.7));
@@ -85,7 +84,7 @@ BGMLaneView::BGMLaneView(CorvaleDocument* document, PlaybackEngine* player, QUnd
     setMinimumWidth(120);
     m_overlay = new LaneOverlay(this);
     m_add = new QToolButton(this);
-    m_add->setIcon(MixerSymbols::icon(QStringLiteral("plus.circle.fill")));
+    m_add->setIcon(Icons::icon(QStringLiteral("plus.circle.fill")));
     m_add->setIconSize(QSize(20, 20));
     m_add->setAutoRaise(true);
     m_add->setToolTip(QStringLiteral("BGM を追加"));
@@ -127,15 +126,14 @@ std::optional<double> BGMLaneView::playheadX() const {
 
 void BGMLaneView::rebuildMenu() {
     m_menu->clear();
-    connect(
-        m_menu->addAction(MixerSymbols::icon(QStringLiteral("folder")), QStringLiteral("ファイルから追加")),
-        &QAction::triggered, this, &BGMLaneView::openFilePicker);
+    connect(m_menu->addAction(Icons::icon(QStringLiteral("folder")), QStringLiteral("ファイルから追加")),
+            &QAction::triggered, this, &BGMLaneView::openFilePicker);
     const QList<SoundPreset> music = BGMLane::musicPresets();
     if (!music.isEmpty()) {
         m_menu->addSeparator();
         m_menu->addSection(QStringLiteral("作った BGM から"));
         for (const SoundPreset& preset : music) {
-            connect(m_menu->addAction(MixerSymbols::icon(QStringLiteral("music.note")), preset.name),
+            connect(m_menu->addAction(Icons::icon(QStringLiteral("music.note")), preset.name),
                     &QAction::triggered, this, [this, preset] { m_lane->addPreset(preset); });
         }
     }

@@ -2,7 +2,6 @@
 
 #include "app/views/TextStyle.h"
 #include "mixer/ChannelDenoiseSteps.h"
-#include "mixer/views/MixerSymbols.h"
 #include "platform/Icons.h"
 
 #include <QButtonGroup>
@@ -58,9 +57,9 @@ ChannelDenoiseSheet::ChannelDenoiseSheet(const QStringList& channelNames, const 
     }
     column->addWidget(section);
 
-    auto* medium = new QPushButton(MixerSymbols::icon(QStringLiteral("slider.horizontal.3")),
+    auto* medium = new QPushButton(Icons::icon(QStringLiteral("slider.horizontal.3")),
                                    QStringLiteral("全部「中」にする"), this);
-    auto* none = new QPushButton(MixerSymbols::icon(QStringLiteral("xmark.circle")),
+    auto* none = new QPushButton(Icons::icon(QStringLiteral("xmark.circle")),
                                  QStringLiteral("全部「なし」にする"), this);
     column->addWidget(medium);
     column->addWidget(none);

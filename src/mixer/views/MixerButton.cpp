@@ -2,7 +2,6 @@
 
 #include "app/Brand.h"
 #include "app/views/TextStyle.h"
-#include "mixer/views/MixerSymbols.h"
 
 #include <QPainter>
 
@@ -32,7 +31,7 @@ void MixerButton::paintEvent(QPaintEvent*) {
     const QColor fg = m_on ? Brand::canvasBottom() : Brand::withOpacity(ink, 0.6);
     if (!m_symbol.isEmpty()) {
         const double s = 13;
-        MixerSymbols::paint(p, QRectF((width() - s) / 2, (height() - s) / 2, s, s), m_symbol, fg);
+        SymbolIcon::paint(p, QRectF((width() - s) / 2, (height() - s) / 2, s, s), m_symbol, fg);
         return;
     }
     p.setPen(fg);

@@ -8,7 +8,6 @@
 #include "mixer/views/ChannelStripView.h"
 #include "mixer/views/MiniSlider.h"
 #include "mixer/views/MixerButton.h"
-#include "mixer/views/MixerSymbols.h"
 #include "mixer/views/VerticalFader.h"
 #include "mixer/views/VerticalLevelMeter.h"
 #include "platform/Icons.h"
@@ -94,7 +93,7 @@ MixerView::MixerView(CorvaleDocument* document, RecordingEngine* recorder, QUndo
     m_arrow = textLabel(QStringLiteral("▸"), TextStyle::Style::caption, m_titleRow);
     auto* icon = new QLabel(m_titleRow);
     icon->setPixmap(
-        MixerSymbols::pixmap(QStringLiteral("slider.vertical.3"), 16, Brand::ink(), devicePixelRatioF()));
+        SymbolIcon::pixmap(QStringLiteral("slider.vertical.3"), 16, Brand::ink(), devicePixelRatioF()));
     m_titleLabel =
         textLabel(QStringLiteral("ミキサー"), TextStyle::Style::callout, m_titleRow, QFont::Medium);
     m_count = textLabel({}, TextStyle::Style::caption, m_titleRow);
@@ -125,7 +124,7 @@ MixerView::MixerView(CorvaleDocument* document, RecordingEngine* recorder, QUndo
     m_devices->setFont(TextStyle::font(TextStyle::Style::caption));
     deviceRow->addWidget(m_devices);
     m_refresh = new QToolButton(m_panel);
-    m_refresh->setIcon(MixerSymbols::icon(QStringLiteral("arrow.clockwise")));
+    m_refresh->setIcon(Icons::icon(QStringLiteral("arrow.clockwise")));
     m_refresh->setToolTip(QStringLiteral("デバイス一覧を更新"));
     m_refresh->setAutoRaise(true);
     deviceRow->addWidget(m_refresh);
@@ -139,7 +138,7 @@ MixerView::MixerView(CorvaleDocument* document, RecordingEngine* recorder, QUndo
 
     m_memoryButton = new QToolButton(m_panel);
     m_memoryButton->setText(QStringLiteral("メモリー"));
-    m_memoryButton->setIcon(MixerSymbols::icon(QStringLiteral("square.stack")));
+    m_memoryButton->setIcon(Icons::icon(QStringLiteral("square.stack")));
     m_memoryButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_memoryButton->setFont(TextStyle::font(TextStyle::Style::caption));
     m_memoryButton->setAutoRaise(true);
@@ -150,7 +149,7 @@ MixerView::MixerView(CorvaleDocument* document, RecordingEngine* recorder, QUndo
     connect(m_memoryMenu, &QMenu::aboutToShow, this, &MixerView::rebuildMemoryMenu);
 
     m_flatten = new QPushButton(QStringLiteral("フラット化"), m_panel);
-    m_flatten->setIcon(MixerSymbols::icon(QStringLiteral("slider.horizontal.below.rectangle")));
+    m_flatten->setIcon(Icons::icon(QStringLiteral("slider.horizontal.below.rectangle")));
     m_flatten->setFont(TextStyle::font(TextStyle::Style::caption, QFont::Medium));
     m_flatten->setToolTip(
         QStringLiteral("各チャンネルの音量を自動で揃えます(小さいchを持ち上げる)。取り消し可・非破壊。"));
@@ -163,7 +162,7 @@ MixerView::MixerView(CorvaleDocument* document, RecordingEngine* recorder, QUndo
     monitor->setSpacing(6);
     auto* phones = new QLabel(m_monitorControl);
     phones->setPixmap(
-        MixerSymbols::pixmap(QStringLiteral("headphones"), 13, QColor(255, 149, 0), devicePixelRatioF()));
+        SymbolIcon::pixmap(QStringLiteral("headphones"), 13, QColor(255, 149, 0), devicePixelRatioF()));
     monitor->addWidget(phones);
     m_monitorSlider = new QSlider(Qt::Horizontal, m_monitorControl);
     m_monitorSlider->setRange(0, 100);
@@ -378,7 +377,7 @@ void MixerView::refresh() {
     setColour(m_titleLabel, Brand::ink());
     if (auto* icon = m_titleRow->findChild<QLabel*>(QStringLiteral("titleIcon"))) {
         icon->setPixmap(
-            MixerSymbols::pixmap(QStringLiteral("slider.vertical.3"), 16, Brand::ink(), devicePixelRatioF()));
+            SymbolIcon::pixmap(QStringLiteral("slider.vertical.3"), 16, Brand::ink(), devicePixelRatioF()));
     }
     setColour(m_arrow, Brand::withOpacity(Brand::ink(), 0.6));
 

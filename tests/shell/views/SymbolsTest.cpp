@@ -93,7 +93,7 @@ QStringList symbolsInSource(const QString& rawSource) {
     const QString source = withoutComments(rawSource);
     QStringList names;
     static const QRegularExpression chooser(QStringLiteral(
-        R"(\b\w*(?:Symbol|symbol|iconName)\w*\s*\([^;{}]*\)\s*(?:const\s*)?(?:override\s*)?\{)"));
+        R"(\b(?!m_)\w*(?:Symbol|symbol|iconName)\w*\s*\([^;{}]*\)\s*(?:const\s*)?(?:override\s*)?\{)"));
     for (auto it = chooser.globalMatch(source); it.hasNext();) {
         const auto match = it.next();
         qsizetype i = match.capturedEnd() - 1; // the opening brace

@@ -16,55 +16,7 @@
 
 namespace BlockViewStyle {
 
-namespace {
-
-// Symbols of the block list that the platform's table has no entry for, with the theme icon that draws them.
-const QHash<QString, QString>& ownSymbols() {
-    static const QHash<QString, QString> table = {
-        {QStringLiteral("eye"), QStringLiteral("view-visible")},
-        {QStringLiteral("scissors"), QStringLiteral("edit-cut")},
-        {QStringLiteral("square.split.2x1"), QStringLiteral("view-split-left-right")},
-        {QStringLiteral("person.crop.rectangle"), QStringLiteral("user-identity")},
-        {QStringLiteral("person.crop.rectangle.stack"), QStringLiteral("system-users")},
-        {QStringLiteral("bell"), QStringLiteral("notifications")},
-        {QStringLiteral("play"), QStringLiteral("media-playback-start")},
-    };
-    return table;
-}
-
-QPixmap tinted(const QIcon& icon, int size, const QColor& colour, qreal dpr) {
-    const QSize px(qRound(size * dpr), qRound(size * dpr));
-    QImage img = icon.pixmap(px).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    if (img.size() != px) {
-        img = img.scaled(px, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    }
-    QPainter p(&img);
-    p.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    p.fillRect(img.rect(), colour);
-    p.end();
-    QPixmap pm = QPixmap::fromImage(img);
-    pm.setDevicePixelRatio(dpr);
-    return pm;
-}
-
-} // namespace
-
 QPixmap symbol(const QString& symbolName, int size, const QColor& colour, qreal dpr) {
-    if (Icons::themeIconName(symbolName).isEmpty()) {
-        const QString own = ownSymbols().value(symbolName);
-        if (!own.isEmpty() && QIcon::hasThemeIcon(own)) {
-            const QString key = QStringLiteral("BlockSymbol|%1|%2|%3|%4")
-                                    .arg(symbolName, QString::number(size), QString::number(colour.rgba()),
-                                         QString::number(dpr));
-            QPixmap cached;
-            if (QPixmapCache::find(key, &cached)) {
-                return cached;
-            }
-            cached = tinted(QIcon::fromTheme(own), size, colour, dpr);
-            QPixmapCache::insert(key, cached);
-            return cached;
-        }
-    }
     return SymbolIcon::pixmap(symbolName, size, colour, dpr);
 }
 
