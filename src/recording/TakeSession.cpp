@@ -120,6 +120,7 @@ bool TakeSession::start() {
         m_phones->startRemoteRecording();
     }
 
+    m_takeRunning = true;
     if (m_live) {
         const int n = m_recorder->inputChannelCount();
         const QList<int> mics = RecordingSettings::enabledMicChannels(n);
@@ -157,14 +158,15 @@ std::optional<double> TakeSession::firstSampleTime() const {
 }
 
 void TakeSession::stopAndImport() {
-    if (!m_recorder || !m_recorder->isRecording()) {
+    if (!m_takeRunning) {
         return;
     }
+    m_takeRunning = false;
     forwardBuffers(false);
     if (m_live) {
         m_live->finish();
     }
-    const std::optional<QString> mainFile = m_recorder->stop();
+    const std::optional<QString> mainFile = m_recorder ? m_recorder->stop() : std::nullopt;
     m_audioStartedAt = firstSampleTime();
     if (m_phones) {
         m_phones->setAudioStartedAt(m_audioStartedAt);

@@ -64,7 +64,8 @@ public:
 
     // Starts a take; false when the engine could not start (the error went to onError).
     bool start();
-    // Ends the take and imports it. Does nothing when no take runs.
+    // Ends the take and imports it; the cameras and phones stop even when the engine had already stopped.
+    // Does nothing when no take was started.
     void stopAndImport();
     // Adds a cue marker at the elapsed time of the take, as one undo step.
     void insertCue();
@@ -119,6 +120,7 @@ private:
     qint64 m_anchorFrame = 0;
     double m_anchorRate = 0;
     bool m_anchored = false;
+    bool m_takeRunning = false; // from a successful start() to stopAndImport()
     QFuture<void> m_cameraImport;
 };
 
