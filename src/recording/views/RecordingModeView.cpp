@@ -409,6 +409,14 @@ void RecordingModeView::relayout() {
     const bool compact = isCompact();
     const bool cameras = hasCameras();
 
+    // Every part is hidden, then shown where the layout places it.
+    for (QWidget* w : std::initializer_list<QWidget*>{
+             m_closeButton, m_recordButton, m_extras, static_cast<QWidget*>(m_deviceInfo),
+             static_cast<QWidget*>(m_strip), static_cast<QWidget*>(m_settingsButton),
+             static_cast<QWidget*>(m_topicButton), m_ready, static_cast<QWidget*>(m_timeline),
+             static_cast<QWidget*>(m_transcript), static_cast<QWidget*>(m_columnScroll)}) {
+        w->hide();
+    }
     // The controls row.
     QLayout* controls = m_controls->layout();
     clearLayout(controls);
