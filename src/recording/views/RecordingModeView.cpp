@@ -48,10 +48,23 @@ void clearLayout(QLayout* layout) {
     }
 }
 
+// The symbol drawn in `colour` (the ink of the look unless given), so it reads in every look.
+QIcon symbolIcon(const QString& symbol, const QColor& colour = Brand::ink()) {
+    return QIcon(SymbolIcon::pixmap(symbol, 32, colour, 2.0));
+}
+
+// Text colours of the fixed recording and warning hues that stay legible on a light look.
+QColor recTextColour() {
+    return Brand::isDark() ? Brand::recText() : Brand::recDot().darker(125);
+}
+QColor amberTextColour() {
+    return Brand::isDark() ? Brand::amberText() : Brand::amber().darker(160);
+}
+
 QPushButton* makeButton(const QString& title, const QString& symbol, QWidget* parent) {
     auto* b = new QPushButton(title, parent);
     if (!symbol.isEmpty()) {
-        b->setIcon(Icons::icon(symbol));
+        b->setIcon(symbolIcon(symbol));
     }
     b->setCursor(Qt::PointingHandCursor);
     return b;
@@ -240,13 +253,14 @@ void RecordingModeView::buildWidgets() {
         m_elapsed = new QLabel;
         QFont heavy = TextStyle::font(TextStyle::Style::title2, QFont::Black);
         m_elapsed->setFont(heavy);
-        m_elapsed->setStyleSheet(QStringLiteral("color: %1").arg(colourName(Brand::recText())));
+        m_elapsed->setStyleSheet(QStringLiteral("color: %1").arg(colourName(recTextColour())));
         auto* elapsedBox = new QHBoxLayout;
         elapsedBox->setSpacing(0);
         elapsedBox->addWidget(dot);
         elapsedBox->addWidget(m_elapsed);
         row->addLayout(elapsedBox);
-        m_cueButton = makeButton(QStringLiteral("ここに目印"), QStringLiteral("bookmark"), m_extras);
+        m_cueButton = makeButton(QStringLiteral("ここに目印"), QString(), m_extras);
+        m_cueButton->setIcon(symbolIcon(QStringLiteral("bookmark"), amberTextColour()));
         m_cueButton->setFont(TextStyle::font(TextStyle::Style::callout, QFont::DemiBold));
         m_cueButton->setToolTip(
             QStringLiteral("いまの位置に目印を打つ。あとで頭出しや編集の目印に使えます(M キー)"));
@@ -261,7 +275,7 @@ void RecordingModeView::buildWidgets() {
         m_cueFlash = new QLabel;
         QFont flash = TextStyle::font(TextStyle::Style::caption);
         m_cueFlash->setFont(flash);
-        m_cueFlash->setStyleSheet(QStringLiteral("color: %1").arg(colourName(Brand::amberText())));
+        m_cueFlash->setStyleSheet(QStringLiteral("color: %1").arg(colourName(amberTextColour())));
         row->addWidget(m_cueFlash);
     }
     m_cueKey = new QShortcut(QKeySequence(Qt::Key_M), this);
@@ -358,7 +372,7 @@ void RecordingModeView::buildWidgets() {
     m_columnScroll->setWidget(m_column);
     m_columnScroll->setWidgetResizable(true);
     m_columnScroll->setFrameShape(QFrame::NoFrame);
-    m_columnScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_columnScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_columnScroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     m_columnScroll->viewport()->setAutoFillBackground(false);
     m_column->setAutoFillBackground(false);

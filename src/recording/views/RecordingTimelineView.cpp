@@ -77,7 +77,7 @@ void RecordingTimelineView::paintEvent(QPaintEvent*) {
     }
     QFont rec = TextStyle::font(TextStyle::Style::caption2, QFont::Bold);
     p.setFont(rec);
-    p.setPen(Brand::recText());
+    p.setPen(Brand::isDark() ? Brand::recText() : Brand::recDot().darker(125));
     const QString recText = QStringLiteral("REC");
     p.drawText(QRect(x, area.top(), 100, kRulerHeight), Qt::AlignVCenter | Qt::AlignLeft, recText);
     x += QFontMetrics(rec).horizontalAdvance(recText) + 8;
@@ -89,7 +89,7 @@ void RecordingTimelineView::paintEvent(QPaintEvent*) {
                RecordingRules::formatHMS(std::max(elapsed - m_window, 0.0)));
     QFont big = TextStyle::font(TextStyle::Style::callout, QFont::Medium);
     p.setFont(big);
-    p.setPen(Brand::recText());
+    p.setPen(Brand::isDark() ? Brand::recText() : Brand::recDot().darker(125));
     p.drawText(QRect(area.left(), area.top(), area.width(), kRulerHeight), Qt::AlignVCenter | Qt::AlignRight,
                RecordingRules::formatHMS(elapsed));
 
@@ -97,12 +97,16 @@ void RecordingTimelineView::paintEvent(QPaintEvent*) {
     const QList<QList<float>> waveforms = m_recorder ? m_recorder->liveWaveforms() : QList<QList<float>>{};
     const QList<QColor> palette = Brand::speakerPalette();
     int y = area.top() + kRulerHeight + kSpacing;
+    // Lanes are 46 high; where the screen caps the view's height they share what there is (at least 14).
+    const int lanes = int(m_channels.size()) + 1;
+    const int room = area.bottom() + 1 - y - lanes * kSpacing;
+    const int laneH = std::clamp(room / std::max(lanes, 1), 14, int(laneHeight));
     const QFont labelFont = TextStyle::font(TextStyle::Style::caption2, QFont::Medium);
     const auto lane = [&](const QString& label, const QList<float>& data, const QColor& tint) {
         p.setFont(labelFont);
         p.setPen(Brand::ink());
         const QString shown = QFontMetrics(labelFont).elidedText(label, Qt::ElideRight, labelWidth);
-        p.drawText(QRect(area.left(), y, labelWidth, laneHeight), Qt::AlignVCenter | Qt::AlignLeft, shown);
+        p.drawText(QRect(area.left(), y, labelWidth, laneH), Qt::AlignVCenter | Qt::AlignLeft, shown);
         const QRectF box(area.left() + labelWidth + 8, y, std::max(0, area.width() - labelWidth - 8),
                          laneHeight);
         p.setPen(Qt::NoPen);
@@ -119,12 +123,9 @@ void RecordingTimelineView::paintEvent(QPaintEvent*) {
             p.fillPath(path, Brand::withOpacity(tint, 0.85));
             p.fillRect(bars.marker->translated(box.topLeft()), Brand::recDot());
         }
-        y += laneHeight + kSpacing;
+        y += laneH + kSpacing;
     };
     for (int i = 0; i < m_channels.size(); ++i) {
-        if (y + laneHeight > area.bottom() + 1 + laneHeight) {
-            break;
-        }
         const int c = m_channels[i];
         const QColor tint = palette.isEmpty() ? Brand::leaf() : palette[i % palette.size()];
         lane(laneLabel(i), c >= 0 && c < waveforms.size() ? waveforms[c] : QList<float>{}, tint);

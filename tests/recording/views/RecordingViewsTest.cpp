@@ -508,7 +508,7 @@ TEST_F(RecordingViewsTest, screenshotsOfATakeInTheThreeLooks) {
             drainEvents();
         }
         drainEvents();
-        QTest::qWait(100);
+        QTest::qWait(1100); // the elapsed clock reads whole seconds
         Screenshots::save(window.grab(), QStringLiteral("recording-take-%1.png").arg(name));
         if (theme == ThemeID::selvane) {
             window.resize(560, 760);
