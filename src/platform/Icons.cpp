@@ -170,6 +170,8 @@ const QHash<QString, QString>& table() {
         {"repeat", "media-playlist-repeat"},
         {"square.stack", "view-list-details"},
         {"slider.horizontal.below.rectangle", "distribute-vertical-equal"},
+        {"bolt.fill", "flash"},
+        {"clock.badge.checkmark", "chronometer-start"},
         {"tray", "mail-folder-inbox"},
         {"seal", "stickers"},
         {"plus", "list-add"},
