@@ -7,12 +7,16 @@
 //      (MaintenanceCleaner::cleanTemporaryFiles).
 // The sweep looks at the recordings folder only once the repair is done, so it never meets a take whose
 // files are being rewritten, nor judges a take by the date it had before its repair. Neither step deletes a
-// take that no package holds; nothing waits for the task and its outcome is not reported.
+// take that no package holds. The task's result is the list of repaired takes, which the application
+// offers to the user as new projects (RecoveredTakeImport).
 //
 // Threads: start() on any thread; the steps run one after the other on a thread of the shared pool, the
 // sweep at the lowest priority (the thread's own priority is given back afterwards).
 
+#include "audio/RecordingRecovery.h"
+
 #include <QFuture>
+#include <QList>
 #include <functional>
 
 namespace StartupMaintenance {
@@ -20,14 +24,15 @@ namespace StartupMaintenance {
 inline constexpr double sweepOlderThanHours = 24.0;
 
 struct Steps {
-    std::function<void()> repairUnfinishedTakes;
+    std::function<QList<RecoveredTake>()> repairUnfinishedTakes;
     std::function<void()> sweepTemporaryFiles;
 };
 
 // The real steps, over the application's folders at the time they run.
 Steps standardSteps();
 
-// Runs the repair, then the sweep; returns at once. The future finishes when both are done.
-QFuture<void> start(Steps steps = standardSteps());
+// Runs the repair, then the sweep; returns at once. The future finishes when both are done, with the
+// repaired takes (none when the repair failed).
+QFuture<QList<RecoveredTake>> start(Steps steps = standardSteps());
 
 } // namespace StartupMaintenance

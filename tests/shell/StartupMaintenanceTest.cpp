@@ -71,8 +71,8 @@ void backdate(const QString& path, int hours) {
     ASSERT_EQ(::utimes(QFile::encodeName(path).constData(), times), 0) << path.toStdString();
 }
 
-void waitFor(QFuture<void> future) {
-    QFutureWatcher<void> watcher;
+template <class T> void waitFor(QFuture<T> future) {
+    QFutureWatcher<T> watcher;
     watcher.setFuture(future);
     watcher.waitForFinished();
 }
@@ -98,13 +98,14 @@ TEST(StartupMaintenance, theSweepBeginsOnlyWhenTheRepairHasEndedAndNeitherRunsOn
         // A slow repair: a sweep started beside it would begin meanwhile.
         QThread::msleep(300);
         note(callerReturned ? "repair ends after start() returned" : "repair ends before start() returned");
+        return QList<RecoveredTake>();
     };
     steps.sweepTemporaryFiles = [&] {
         note("sweep begins");
         note(QThread::currentThread()->priority() == QThread::LowestPriority ? "sweep at lowest priority"
                                                                              : "sweep at another priority");
     };
-    QFuture<void> done = StartupMaintenance::start(steps);
+    auto done = StartupMaintenance::start(steps);
     callerReturned = true;
     waitFor(done);
     EXPECT_EQ(events.join(" / "), "repair begins / repair ends after start() returned / sweep begins / "
@@ -115,7 +116,7 @@ TEST(StartupMaintenance, theSweepBeginsOnlyWhenTheRepairHasEndedAndNeitherRunsOn
 TEST(StartupMaintenance, aRepairThatFailsStillLetsTheSweepRun) {
     bool swept = false;
     StartupMaintenance::Steps steps;
-    steps.repairUnfinishedTakes = [] { throw std::runtime_error("壊れた印"); };
+    steps.repairUnfinishedTakes = []() -> QList<RecoveredTake> { throw std::runtime_error("壊れた印"); };
     steps.sweepTemporaryFiles = [&] { swept = true; };
     waitFor(StartupMaintenance::start(steps));
     EXPECT_TRUE(swept);
@@ -140,9 +141,12 @@ TEST(StartupMaintenance, anUnfinishedTakeIsRepairedBeforeTheSweepJudgesIt) {
         backdate(path, 48);
     }
 
-    waitFor(StartupMaintenance::start());
+    const auto repaired = StartupMaintenance::start();
+    waitFor(repaired);
 
     ASSERT_TRUE(QFileInfo::exists(take)) << "the take was swept before its repair";
+    ASSERT_EQ(repaired.result().size(), 1) << "the repaired take is handed on, to be offered to the user";
+    EXPECT_EQ(repaired.result()[0].usablePath(), take);
     EXPECT_EQ(statedDataBytes(take), 16000u * 2) << "the header states every frame on disk";
     EXPECT_FALSE(QFileInfo::exists(marker)) << "the repaired take's marker is gone";
     EXPECT_FALSE(QFileInfo::exists(junk)) << "old temporary files are swept";

@@ -24,6 +24,7 @@
 #include "platform/BuildInfo.h"
 #include "platform/Icons.h"
 #include "platform/Preferences.h"
+#include "recording/RecoveredTakeImport.h"
 #include "shell/AppActionRouter.h"
 #include "shell/HomeStartupTask.h"
 #include "shell/LiveBanner.h"
@@ -691,6 +692,44 @@ void AppHomeView::importNextMedia() {
         importNextMedia();
     });
     watcher->setFuture(store->importMedia(file));
+}
+
+void AppHomeView::importRecoveredTakes(const QList<RecoveredTake>& takes) {
+    if (takes.isEmpty()) {
+        return;
+    }
+    LibraryView* screen = currentLibraryScreen();
+    auto done = RecoveredTakeImport::importRecoveredTakes(takes, screen ? screen->library() : nullptr);
+    done.then(this, [this](const QList<RecoveryNotice>& notices) {
+        QStringList told;
+        bool warned = false;
+        QStringList failures;
+        for (const RecoveryNotice& notice : notices) {
+            if (!notice.packagePath.isEmpty()) {
+                emit projectCreated(notice.packagePath);
+            }
+            if (notice.kind == RecoveryNotice::Kind::error) {
+                failures << notice.text;
+            } else {
+                told << notice.text;
+                warned = warned || notice.kind == RecoveryNotice::Kind::warning;
+            }
+        }
+        if (!told.isEmpty()) {
+            ToastMessage toast;
+            toast.text = told.join(QLatin1Char('\n'));
+            toast.style = warned ? ToastMessage::Style::warning : ToastMessage::Style::info;
+            toast.duration = ToastMessage::actionDuration;
+            m_toasts->show(toast);
+        }
+        if (!failures.isEmpty()) {
+            AppError error;
+            error.title = QStringLiteral("録音を取り込めませんでした");
+            error.cause = failures.join(QLatin1Char('\n'));
+            m_errorAlert->setError(error);
+        }
+        emit recoveredTakesImported();
+    });
 }
 
 bool AppHomeView::isSplashVisible() const {

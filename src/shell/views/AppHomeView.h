@@ -34,6 +34,7 @@
 #include <functional>
 #include <optional>
 
+struct RecoveredTake;
 class AppErrorAlert;
 class ForestBackground;
 class HomeStartupTask;
@@ -101,6 +102,11 @@ public:
     // imported one after the other.
     void importMedia(const QString& filePath);
 
+    // Offers the takes that the start-up repair brought back as new projects of the library and says what
+    // came of them: the new projects and the safety-copy warnings as a toast, a take that could not be
+    // imported (it stays in the recordings folder, which the text names) in the error alert.
+    void importRecoveredTakes(const QList<RecoveredTake>& takes);
+
     QMenuBar* menuBar() const { return m_menuBar; }
     QAction* newAction() const { return m_newAction; }
     QAction* openAction() const { return m_openAction; }
@@ -113,6 +119,8 @@ public:
     static QString aboutText();
 
 signals:
+    // The recovered takes were imported (or failed to be), and the user was told.
+    void recoveredTakesImported();
     // A project was created for a request, from the inbox or from a media file.
     void projectCreated(const QString& packagePath);
     void inboxImportFinished();

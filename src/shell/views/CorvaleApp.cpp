@@ -18,7 +18,14 @@ CorvaleApp::CorvaleApp(QObject* parent) : CorvaleApp(Options{}, parent) {}
 
 CorvaleApp::CorvaleApp(Options options, QObject* parent) : QObject(parent), m_options(options) {
     if (m_options.startupMaintenance) {
-        StartupMaintenance::start();
+        // Takes that a crash cut short come back repaired; they are offered as new projects once the home
+        // window is there to say so.
+        StartupMaintenance::start().then(this, [this](const QList<RecoveredTake>& repaired) {
+            if (!repaired.isEmpty()) {
+                AppHomeView* home = m_home ? m_home.data() : showHome();
+                home->importRecoveredTakes(repaired);
+            }
+        });
     }
     m_choosePackage = [](QWidget* over) {
         return PackageOpenDialog::getPackage(over ? over->window() : nullptr, AppPaths::libraryFolder());

@@ -5,6 +5,7 @@
 #include "app/Consent.h"
 #include "app/ToastCenter.h"
 #include "app/views/AppErrorAlert.h"
+#include "audio/RecordingRecovery.h"
 #include "document/CorvaleDocument.h"
 #include "document/SharedInbox.h"
 #include "editor/views/EditorWindow.h"
@@ -29,6 +30,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QNetworkReply>
+#include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -689,4 +691,30 @@ TEST_F(HomeWindow, theTabScreenIsAtMost760WideAndCentredAndTheSwitcherAtMost440)
     QTest::qWait(50);
     EXPECT_EQ(home.currentScreen()->width(), 600);
     EXPECT_LE(switcher->width(), 600);
+}
+
+// --- Takes a crash cut short ----------------------------------------------------------------------------
+
+TEST_F(HomeWindow, aTakeACrashCutShortComesBackAsANewProjectAndTheUserIsTold) {
+    const QString recordings = AppPaths::recordingsFolder();
+    ASSERT_TRUE(QDir().mkpath(recordings));
+    const QString take = recordings + "/rec-2026-12-01T10-15-00Z.wav";
+    ASSERT_EQ(QProcess::execute("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i",
+                                           "sine=frequency=440:duration=2:sample_rate=48000", take}),
+              0);
+    // The take's marker: it was still being recorded when the program stopped.
+    ASSERT_FALSE(RecordingRecovery::writeMarker(take, QString()).isEmpty());
+
+    CorvaleApp app({true, 0});
+    AppHomeView* home = app.showHome();
+    QSignalSpy told(home, &AppHomeView::recoveredTakesImported);
+    ASSERT_TRUE(waitFor([&] { return told.count() == 1; }, 20000));
+
+    QStringList packages = QDir(AppPaths::libraryFolder()).entryList({"*.corvale"}, QDir::Dirs);
+    ASSERT_EQ(packages.size(), 1) << packages.join(", ").toStdString();
+    const auto document = CorvaleDocument::open(AppPaths::libraryFolder() + "/" + packages[0]);
+    ASSERT_EQ(document->project().tracks.size(), 1);
+    EXPECT_EQ(document->project().tracks[0].name, QStringLiteral("収録 1"));
+    ASSERT_TRUE(home->toastCenter()->current().has_value()) << "the user hears of the new project";
+    EXPECT_FALSE(QFileInfo::exists(take)) << "the take's files go once its project is whole";
 }
