@@ -248,7 +248,13 @@ QString HostingPanel::episodeTitle() const {
 }
 
 QList<ShowCard*> HostingPanel::showCards() const {
-    return m_showSection->findChildren<ShowCard*>();
+    QList<ShowCard*> cards;
+    for (ShowCard* card : m_showSection->findChildren<ShowCard*>()) {
+        if (!card->property("stale").toBool()) {
+            cards.append(card);
+        }
+    }
+    return cards;
 }
 
 QString HostingPanel::formatDuration(double seconds) {
@@ -705,6 +711,7 @@ void HostingPanel::refresh() {
 void HostingPanel::rebuildList() {
     while (QLayoutItem* item = m_listLayout->takeAt(0)) {
         if (QWidget* w = item->widget()) {
+            w->setProperty("stale", true);
             w->hide();
             w->deleteLater();
         }

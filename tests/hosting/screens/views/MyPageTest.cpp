@@ -90,6 +90,7 @@ TEST_F(MyPageTest, theCloudRowAndTheThemeCardFollowTheirStores) {
     HostingStore store;
     MyPageView page(&store);
     page.show();
+    spin(50);
     QStringList chips;
     for (auto* c : page.findChildren<QLabel*>("chipText")) {
         if (c->isVisibleTo(&page)) {
