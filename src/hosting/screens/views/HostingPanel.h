@@ -21,6 +21,7 @@
 #include "hosting/HostingRecords.h"
 #include "hosting/screens/PendingEpisode.h"
 
+#include <QDialog>
 #include <QPointer>
 #include <QUrl>
 #include <QWidget>
@@ -31,7 +32,6 @@ class HostingStore;
 class IdentityTokenProvider;
 class QAbstractButton;
 class PillButton;
-class QDialog;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
