@@ -433,7 +433,8 @@ QWidget* MyPageView::navigationCard(QWidget* parent, QWidget* leading, const QSt
     t->addWidget(sub);
     row->addLayout(t, 1);
     row->addWidget(symbol(QStringLiteral("chevron.right"), 12, tertiary(), button));
-    button->setMinimumHeight(std::max(68, leading->sizeHint().height() + 32));
+    button->setMinimumHeight(
+        std::max({68, leading->sizeHint().height() + 32, leading->minimumHeight() + 32}));
     connect(button, &QPushButton::clicked, this, std::move(open));
     outer->addWidget(button);
     return c;
