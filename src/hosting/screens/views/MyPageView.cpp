@@ -14,6 +14,7 @@
 #include "app/views/ThemeSwatch.h"
 #include "hosting/HostingStore.h"
 #include "hosting/screens/AccountFigures.h"
+#include "hosting/screens/HostingSessionLink.h"
 #include "hosting/screens/HostingText.h"
 #include "hosting/screens/views/HostingWidgets.h"
 #include "transcription/CloudUsageStore.h"
@@ -90,6 +91,7 @@ LookRow look(ThemeID id) {
 MyPageView::MyPageView(HostingStore* store, MyPageScreens screens, QWidget* parent)
     : QWidget(parent), m_store(store), m_screens(std::move(screens)) {
     setObjectName(QStringLiteral("myPage"));
+    HostingSessionLink::join(m_store); // its sign-out reaches a publish sheet's own store
     setMinimumSize(500, 560);
     m_openInBrowser = [this](const QUrl& url) { inAppBrowser(window())->setLink(BrowserLink{url}); };
     auto* root = new QVBoxLayout(this);
