@@ -20,6 +20,9 @@
 #include "document/LibraryStore.h"
 #include "document/SharedInbox.h"
 #include "hosting/HostingStore.h"
+#include "hosting/screens/HostingSessionLink.h"
+#include "hosting/screens/views/HostingPanel.h"
+#include "hosting/screens/views/MyPageView.h"
 #include "mixer/SoundPresetStore.h"
 #include "platform/BuildInfo.h"
 #include "platform/Icons.h"
@@ -450,53 +453,20 @@ HostingStore* AppHomeView::hostingStore() {
     if (!m_hostingStore) {
         m_hostingStore = new HostingStore(this);
         m_hostingStore->setListingConsentProvider([] { return Consent::rssListingConsent(); });
+        // A sign-out in a publish sheet signs the home window out too, and the other way round.
+        HostingSessionLink::join(m_hostingStore);
     }
     return m_hostingStore;
 }
 
 QWidget* AppHomeView::buildShowsPanel() {
-    // Until the hosting screens land: the session's last failure as an error card over the not-built panel.
-    HostingStore* store = hostingStore();
-    auto* panel = new QWidget;
+    auto* panel = new HostingPanel(std::nullopt, /*embedded*/ true, hostingStore());
     panel->setObjectName(QStringLiteral("showsPanel"));
-    auto* layout = new QVBoxLayout(panel);
-    layout->setContentsMargins(20, 10, 20, 20);
-    if (const auto& failure = store->lastError()) {
-        // Dismissing clears the failure and takes the card away.
-        auto shown = std::make_shared<QPointer<AppErrorCard>>();
-        auto* card = new AppErrorCard(
-            AppError::from(failure->error, failure->title),
-            [store, shown] {
-                store->clearLastError();
-                if (*shown) {
-                    (*shown)->hide();
-                    (*shown)->deleteLater();
-                }
-            },
-            panel);
-        *shown = card;
-        layout->addWidget(card);
-    }
-    layout->addWidget(
-        new NotBuiltPanel(
-            QStringLiteral("antenna.radiowaves.left.and.right"), QStringLiteral("番組パネル(準備中)"),
-            store->isSignedIn()
-                ? QStringLiteral(
-                      "サインイン済みです。番組の作成・公開とフィードの管理は、この場所に表示されます。")
-                : QStringLiteral("番組の作成・公開とフィードの管理は、この場所に表示されます。"),
-            panel),
-        1);
     return panel;
 }
 
 void AppHomeView::presentMyPage() {
-    // The account page comes with the hosting screens.
-    presentSheet(
-        this,
-        new NotBuiltPanel(
-            QStringLiteral("person.crop.circle"), QStringLiteral("マイページ(準備中)"),
-            QStringLiteral("ストレージの使用量、アカウントとデザインの設定は、この場所に表示されます。")),
-        QStringLiteral("マイページ"));
+    MyPageView::present(this, hostingStore());
 }
 
 void AppHomeView::presentStickerStudio() {
