@@ -217,7 +217,7 @@ DesignCompositionInstruction::renderedCaption(qsizetype index, QSize renderSize)
     const QString key = m_cacheTag + u'|' + QString::number(index) + u'|' +
                         QString::number(renderSize.width()) + u'x' + QString::number(renderSize.height());
     return m_cache->getOrCreate(key, [&]() -> std::pair<CaptionCache::Pointer, qint64> {
-        ++m_rasterised;
+        ++*m_rasterised;
         auto built = buildCaption(m_settings.captions[index], renderSize);
         if (!built) {
             return {nullptr, 0};

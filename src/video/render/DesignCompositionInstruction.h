@@ -178,7 +178,7 @@ public:
     // The rendered caption `index` for this size (rendering it on a miss); null when it renders nothing.
     std::shared_ptr<const Caption> renderedCaption(qsizetype index, QSize renderSize) const;
     // How many captions this instruction has rasterised so far.
-    int rasterisedCaptionCount() const { return m_rasterised.load(); }
+    int rasterisedCaptionCount() const { return m_rasterised->load(); }
 
     // Draws one caption at `t` (Caption times) over the painter's frame.
     static void drawCaption(QPainter& painter, const Caption& caption, ProgramTime t);
@@ -190,7 +190,7 @@ private:
     QList<int32_t> m_required;
     std::shared_ptr<CaptionCache> m_cache;
     QString m_cacheTag;
-    mutable std::atomic<int> m_rasterised{0};
+    std::shared_ptr<std::atomic<int>> m_rasterised = std::make_shared<std::atomic<int>>(0);
 };
 
 // The caption of `source` for an output of `renderSize`: font size H × fontScale, maximum width 0.92 W,
