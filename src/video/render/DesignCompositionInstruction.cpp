@@ -1,0 +1,398 @@
+#include "video/render/DesignCompositionInstruction.h"
+
+#include "editor/blocks/BudouX.h"
+#include "video/render/CaptionMotion.h"
+
+#include <QPainter>
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+std::atomic<quint64> g_instructionSerial{0};
+
+qint64 bytesOf(const QImage& image) {
+    return image.isNull() ? 0 : image.sizeInBytes();
+}
+
+bool singleImagePath(const DesignCompositionInstruction::CaptionSource& s) {
+    const TelopStyle& t = s.telop;
+    return (t.textReveal == TextReveal::none || t.textReveal == TextReveal::fade) &&
+           t.bandReveal == BandReveal::withText && std::abs(t.bandLeadDelay) <= 0.001 &&
+           s.emphasisMotion == EmphasisMotion::none;
+}
+
+// The box's top-left corner for an anchor given as fractions of the frame.
+QPointF boxOrigin(const TelopStyle& telop, QSizeF box, QSize frame) {
+    const QPointF a = captionAnchor(telop);
+    return QPointF(frame.width() * a.x() - box.width() / 2, frame.height() * a.y() - box.height() / 2);
+}
+
+// Draws `image`'s `source` part at `target` (frame coordinates) with an optional fade.
+void drawPart(QPainter& p, const QImage& image, const QRectF& target, const QRectF& source, double opacity) {
+    const auto fade = fadeFactor(opacity);
+    if (fade && *fade <= 0) {
+        return;
+    }
+    p.setOpacity(fade ? *fade : 1.0);
+    p.drawImage(target, image, source);
+}
+
+} // namespace
+
+QPointF captionAnchor(const TelopStyle& telop) {
+    if (telop.customPos) {
+        return QPointF(std::clamp(telop.posX, 0.0, 1.0), std::clamp(telop.posY, 0.0, 1.0));
+    }
+    switch (telop.position) {
+    case TelopStyle::Position::top:
+        return QPointF(0.5, 0.12);
+    case TelopStyle::Position::center:
+        return QPointF(0.5, 0.5);
+    case TelopStyle::Position::bottom:
+        return QPointF(0.5, 0.88);
+    }
+    return QPointF(0.5, 0.88);
+}
+
+qint64 DesignCompositionInstruction::Caption::byteCost() const {
+    qint64 cost = bytesOf(band) + bytesOf(text) + bytesOf(textWithoutEmphasis) + bytesOf(highlight) + 256;
+    for (const CharSlice& s : slices) {
+        cost += bytesOf(s.image) + 64;
+    }
+    return cost;
+}
+
+std::optional<DesignCompositionInstruction::Caption>
+buildCaption(const DesignCompositionInstruction::CaptionSource& source, QSize renderSize) {
+    using Caption = DesignCompositionInstruction::Caption;
+    const TelopStyle& telop = source.telop;
+    const bool withEmphasis = source.emphasis && source.emphasis->hasWords();
+    const QString text = (!withEmphasis && !telop.karaoke) ? BudouX::wrapped(source.text) : source.text;
+    const double fontSize = renderSize.height() * telop.fontScale;
+    const double maxWidth = 0.92 * renderSize.width();
+
+    Caption c;
+    c.start = source.start;
+    c.end = source.end;
+    c.fontSize = fontSize;
+    c.animated = telop.hasMotion();
+    c.idleWiggle = telop.idleWiggle;
+
+    if (telop.karaoke) {
+        const QList<TimedWord> chars =
+            CaptionRenderer::karaokeCharWords(text, source.words, source.end - source.start);
+        const auto k =
+            CaptionRenderer::karaokeLayout(text, telop, fontSize, maxWidth, source.bandImage, chars);
+        if (!k) {
+            return std::nullopt;
+        }
+        c.box = k->size;
+        c.band = k->band;
+        c.text = k->baseText;
+        c.highlight = k->highlightText;
+        c.karaoke = true;
+        for (const KaraokeLayout::WordSpan& span : k->wordSpans) {
+            c.words.append(DesignCompositionInstruction::KaraokeWord{span.start, span.end, span.rects});
+        }
+    } else if (singleImagePath(source)) {
+        c.text = CaptionRenderer::image(text, telop, fontSize, maxWidth, source.emphasis, source.bandImage);
+        if (c.text.isNull()) {
+            return std::nullopt;
+        }
+        c.box = QSizeF(c.text.size());
+        c.textReveal = telop.textReveal;
+    } else {
+        const auto l =
+            CaptionRenderer::layout(text, telop, fontSize, maxWidth, source.emphasis, source.bandImage);
+        if (!l) {
+            return std::nullopt;
+        }
+        c.box = l->size;
+        c.band = l->band;
+        c.text = l->text;
+        c.textReveal = telop.textReveal;
+        c.bandReveal = telop.bandReveal;
+        c.charStagger = telop.charStagger;
+        c.bandLeadDelay = telop.bandLeadDelay;
+        c.emphasisMotion = source.emphasisMotion;
+        if (source.emphasisMotion != EmphasisMotion::none) {
+            c.emphasisRects = l->emphasisRects;
+        }
+        if (c.emphasisMotion == EmphasisMotion::bounce && !c.text.isNull() && !c.emphasisRects.isEmpty()) {
+            // A hopping word leaves its place empty: the resting copy is cut out of the text.
+            c.textWithoutEmphasis = c.text.copy();
+            QPainter p(&c.textWithoutEmphasis);
+            p.setCompositionMode(QPainter::CompositionMode_Clear);
+            for (const QRectF& r : c.emphasisRects) {
+                p.fillRect(r, Qt::transparent);
+            }
+        }
+        if (CaptionMotion::isPerCharacter(telop.textReveal) && !c.text.isNull()) {
+            const QImage& cutFrom = c.textWithoutEmphasis.isNull() ? c.text : c.textWithoutEmphasis;
+            const QRectF bounds(QPointF(0, 0), QSizeF(c.text.size()));
+            for (const QRectF& r : l->charRects) {
+                const QRectF piece = r.intersected(bounds);
+                if (piece.isEmpty() || piece.width() < 1 || piece.height() < 1) {
+                    continue;
+                }
+                const QImage cut = cutFrom.copy(piece.toAlignedRect());
+                if (cut.isNull()) {
+                    continue;
+                }
+                c.slices.append(DesignCompositionInstruction::CharSlice{cut, piece});
+            }
+        }
+    }
+    c.origin = boxOrigin(telop, c.box, renderSize);
+    return c;
+}
+
+std::shared_ptr<DesignCompositionInstruction::CaptionCache>
+DesignCompositionInstruction::makeCaptionCache(qint64 costLimit) {
+    return std::make_shared<CaptionCache>(costLimit);
+}
+
+DesignCompositionInstruction::DesignCompositionInstruction(ProgramTime start, ProgramTime end,
+                                                           Settings settings,
+                                                           std::shared_ptr<CaptionCache> cache)
+    : m_start(start), m_end(end), m_settings(std::move(settings)),
+      m_cache(cache ? std::move(cache) : makeCaptionCache()),
+      m_cacheTag(QString::number(++g_instructionSerial)) {
+    m_required.append(m_settings.videoTrackID);
+    for (const VideoOverlayLayer& o : m_settings.videoOverlays) {
+        m_required.append(o.trackID);
+    }
+    for (const Focus& f : m_settings.focusSegments) {
+        if (f.trackID != 0) {
+            m_required.append(f.trackID);
+        }
+    }
+}
+
+DesignCompositionInstruction::ActiveFocus DesignCompositionInstruction::activeFocus(ProgramTime t) const {
+    const QList<Focus>& segs = m_settings.focusSegments;
+    if (segs.isEmpty()) {
+        return ActiveFocus{m_settings.staticCrop, 0, ImageOrientation::up};
+    }
+    qsizetype index = -1;
+    for (qsizetype i = 0; i < segs.size(); ++i) {
+        if (segs[i].start <= t && t < segs[i].end) {
+            index = i;
+            break;
+        }
+    }
+    if (index < 0) {
+        if (t >= segs.last().end) {
+            index = segs.size() - 1;
+        } else {
+            const Focus& first = segs.first();
+            return ActiveFocus{first.crop, first.trackID, first.orientation};
+        }
+    }
+    const Focus& seg = segs[index];
+    NormRect crop = seg.crop;
+    if (!seg.track.isEmpty()) {
+        const QPointF c = FocusRegion::center(seg.track, t.seconds());
+        crop.x = std::min(std::max(c.x() - crop.w / 2, 0.0), 1 - crop.w);
+        crop.y = std::min(std::max(c.y() - crop.h / 2, 0.0), 1 - crop.h);
+    } else if (index > 0 && m_settings.transition > 0 && t < seg.start + m_settings.transition) {
+        const Focus& prev = segs[index - 1];
+        if (prev.trackID == seg.trackID && prev.track.isEmpty()) {
+            double f = (t - seg.start) / m_settings.transition;
+            f = f < 0 ? 0 : (f >= 1 ? 1 : f);
+            const NormRect& a = prev.crop;
+            crop = NormRect{a.x + (seg.crop.x - a.x) * f, a.y + (seg.crop.y - a.y) * f,
+                            a.w + (seg.crop.w - a.w) * f, a.h + (seg.crop.h - a.h) * f};
+        }
+    }
+    return ActiveFocus{crop, seg.trackID, seg.orientation};
+}
+
+std::shared_ptr<const DesignCompositionInstruction::Caption>
+DesignCompositionInstruction::renderedCaption(qsizetype index, QSize renderSize) const {
+    if (index < 0 || index >= m_settings.captions.size()) {
+        return nullptr;
+    }
+    const QString key = m_cacheTag + u'|' + QString::number(index) + u'|' +
+                        QString::number(renderSize.width()) + u'x' + QString::number(renderSize.height());
+    return m_cache->getOrCreate(key, [&]() -> std::pair<CaptionCache::Pointer, qint64> {
+        ++*m_rasterised;
+        auto built = buildCaption(m_settings.captions[index], renderSize);
+        if (!built) {
+            return {nullptr, 0};
+        }
+        const qint64 cost = built->byteCost();
+        return {std::make_shared<const Caption>(std::move(*built)), cost};
+    });
+}
+
+QImage DesignCompositionInstruction::render(const SourceFrames& frames, QSize renderSize,
+                                            ProgramTime t) const {
+    QImage out(renderSize, QImage::Format_ARGB32_Premultiplied);
+    if (out.isNull()) {
+        return out;
+    }
+    out.fill(QColor(0, 0, 0, 255));
+    QPainter p(&out);
+    draw(p, frames, renderSize, t);
+    return out;
+}
+
+void DesignCompositionInstruction::draw(QPainter& p, const SourceFrames& frames, QSize renderSize,
+                                        ProgramTime t) const {
+    const QSizeF size(renderSize);
+    const Settings& s = m_settings;
+    auto stillLayer = [&](const ImageLayer& l, bool turned) {
+        drawPlaced(p, l.image,
+                   LayerDraw{l.crop, l.dest, l.contain, l.corner, turned ? l.rotation : 0.0,
+                             turned ? l.opacity : 1.0, ImageOrientation::up},
+                   size);
+    };
+    if (s.background) {
+        stillLayer(*s.background, false);
+    }
+
+    const ActiveFocus focus = activeFocus(t);
+    int32_t track = focus.trackID != 0 ? focus.trackID : s.videoTrackID;
+    ImageOrientation orientation = track == s.videoTrackID ? s.orientation : focus.orientation;
+    QImage camera = frames ? frames(track) : QImage();
+    if (camera.isNull() && track != s.videoTrackID) {
+        camera = frames ? frames(s.videoTrackID) : QImage();
+        orientation = s.orientation;
+    }
+    if (!camera.isNull()) {
+        drawPlaced(p, camera,
+                   LayerDraw{focus.crop, s.videoDest, s.videoContain, s.videoCorner, 0, 1, orientation},
+                   size);
+    }
+
+    for (const VideoOverlayLayer& o : s.videoOverlays) {
+        const QImage window = frames ? frames(o.trackID) : QImage();
+        if (!window.isNull()) {
+            drawPlaced(p, window,
+                       LayerDraw{o.crop, o.dest, o.contain, o.corner, o.rotation, o.opacity, o.orientation},
+                       size);
+        }
+    }
+    if (s.frame) {
+        stillLayer(*s.frame, false);
+    }
+    for (const ImageLayer& item : s.foregroundItems) {
+        stillLayer(item, true);
+    }
+    for (qsizetype i = 0; i < s.captions.size(); ++i) {
+        const CaptionSource& c = s.captions[i];
+        if (!(c.start <= t && t < c.end)) {
+            continue;
+        }
+        if (const auto rendered = renderedCaption(i, renderSize)) {
+            drawCaption(p, *rendered, t);
+        }
+    }
+}
+
+void DesignCompositionInstruction::drawCaption(QPainter& p, const Caption& c, ProgramTime time) {
+    const double t = time.seconds();
+    QPointF origin = c.origin;
+    if (c.idleWiggle) {
+        origin += CaptionMotion::wiggleOffset(t, c.fontSize);
+    }
+    const double local = time - c.start;
+    const double dur = std::max(c.end - c.start, 0.01);
+    const double exit = CaptionMotion::exitOpacity(local, dur, c.animated);
+    const QRectF box(QPointF(0, 0), c.box);
+
+    p.save();
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.translate(origin);
+
+    if (!c.band.isNull()) {
+        const QRectF bandRect(QPointF(0, 0), QSizeF(c.band.size()));
+        if (c.bandReveal == BandReveal::withText && !c.animated) {
+            drawPart(p, c.band, bandRect, bandRect, exit);
+        } else {
+            const CaptionMotion::BandState st =
+                CaptionMotion::bandState(c.bandReveal, CaptionMotion::bandLocal(local, c.bandLeadDelay));
+            const double opacity = exit * st.opacity;
+            QRectF source = bandRect.intersected(box);
+            if (c.bandReveal == BandReveal::wipe) {
+                source.setWidth(std::min(std::max(st.wipe * c.box.width(), 1.0), source.width()));
+            }
+            QRectF target = source;
+            if (c.bandReveal == BandReveal::grow) {
+                const double k = std::max(st.scale, 0.001);
+                const double cx = c.box.width() / 2;
+                target =
+                    QRectF(cx + (source.left() - cx) * k, source.top(), source.width() * k, source.height());
+            }
+            p.save();
+            if (c.bandReveal == BandReveal::slideIn) {
+                p.setClipRect(box, Qt::IntersectClip);
+                target.translate(st.slide * c.box.width(), 0);
+            }
+            drawPart(p, c.band, target, source, opacity);
+            p.restore();
+        }
+    }
+
+    const bool bounce = c.emphasisMotion == EmphasisMotion::bounce && !c.emphasisRects.isEmpty();
+    const QImage& restingText = (bounce && !c.textWithoutEmphasis.isNull()) ? c.textWithoutEmphasis : c.text;
+    if (!c.karaoke) {
+        if (CaptionMotion::isPerCharacter(c.textReveal) && !c.slices.isEmpty()) {
+            for (qsizetype i = 0; i < c.slices.size(); ++i) {
+                const CharSlice& slice = c.slices[i];
+                const double cl = local - std::max(c.charStagger, 0.0) * double(i);
+                const CaptionMotion::CharPose pose = CaptionMotion::charPose(c.textReveal, cl, int(i));
+                QRectF target = slice.rect;
+                if (pose.scale != 1) {
+                    const QPointF centre = target.center();
+                    target = QRectF(centre.x() - target.width() * pose.scale / 2,
+                                    centre.y() - target.height() * pose.scale / 2,
+                                    target.width() * pose.scale, target.height() * pose.scale);
+                }
+                target.translate(c.fontSize * pose.dx, c.fontSize * pose.dy);
+                drawPart(p, slice.image, target, QRectF(QPointF(0, 0), QSizeF(slice.image.size())),
+                         exit * pose.alpha);
+            }
+        } else {
+            if (c.text.isNull()) {
+                p.restore();
+                return;
+            }
+            const double opacity =
+                c.textReveal == TextReveal::fade ? exit * CaptionMotion::textFadeIn(local) : exit;
+            const QRectF r(QPointF(0, 0), QSizeF(restingText.size()));
+            drawPart(p, restingText, r, r, opacity);
+        }
+    } else {
+        if (!c.text.isNull()) {
+            const QRectF r(QPointF(0, 0), QSizeF(c.text.size()));
+            drawPart(p, c.text, r, r, exit * CaptionMotion::textFadeIn(local));
+        }
+        if (!c.highlight.isNull()) {
+            for (const KaraokeWord& w : c.words) {
+                for (const QRectF& r : CaptionMotion::spokenRects(w.start, w.end, w.rects, local)) {
+                    drawPart(p, c.highlight, r, r, exit);
+                }
+            }
+        }
+    }
+
+    if (c.emphasisMotion != EmphasisMotion::none && !c.text.isNull()) {
+        for (qsizetype i = 0; i < c.emphasisRects.size(); ++i) {
+            const QRectF& r = c.emphasisRects[i];
+            const CaptionMotion::EmphasisOffset m =
+                CaptionMotion::emphasisMotion(c.emphasisMotion, t, int(i));
+            if (!bounce && std::abs(m.scale - 1) <= 0.001) {
+                continue;
+            }
+            const QPointF centre = r.center();
+            QRectF target(centre.x() - r.width() * m.scale / 2, centre.y() - r.height() * m.scale / 2,
+                          r.width() * m.scale, r.height() * m.scale);
+            target.translate(0, m.dy * c.fontSize);
+            drawPart(p, c.text, target, r, exit);
+        }
+    }
+    p.restore();
+}
