@@ -13,6 +13,15 @@
 
 include("${CMAKE_CURRENT_LIST_DIR}/ZephilRanks.cmake")
 
+# Precompiled headers: the Qt and standard headers most sources read, compiled once per target (see
+# cmake/pch/). They only save time; every source still includes what it uses.
+option(ZS_PCH "Precompile the common headers of each target" ON)
+function(_zs_precompile target header)
+    if(ZS_PCH)
+        target_precompile_headers(${target} PRIVATE "${PROJECT_SOURCE_DIR}/cmake/pch/${header}")
+    endif()
+endfunction()
+
 # Whether the current folder is a views/ folder (its library ranks just above the engine).
 function(_zs_views_flag out)
     get_filename_component(_name "${CMAKE_CURRENT_SOURCE_DIR}" NAME)
@@ -33,6 +42,11 @@ function(zs_add_library target)
     add_library(${target} STATIC ${_sources} ${ARG_SOURCES})
     _zs_views_flag(_views)
     zs_set_rank(${target} ${ARG_RANK} ${_views})
+    if(_views)
+        _zs_precompile(${target} Views.h)
+    else()
+        _zs_precompile(${target} Engine.h)
+    endif()
     target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}/src" "${PROJECT_BINARY_DIR}/generated")
     target_link_libraries(${target} PUBLIC ${ARG_LIBS})
     set_property(GLOBAL APPEND PROPERTY ZS_LIBRARIES ${target})
@@ -48,8 +62,10 @@ function(zs_add_tests target)
     zs_set_rank(${target} ${ARG_RANK} VIEWS)
     if(ARG_WIDGETS)
         target_link_libraries(${target} PRIVATE zs_test_main_widgets)
+        _zs_precompile(${target} TestsViews.h)
     else()
         target_link_libraries(${target} PRIVATE zs_test_main)
+        _zs_precompile(${target} Tests.h)
     endif()
     target_link_libraries(${target} PRIVATE ${ARG_LIBS} zs_test_support GTest::gtest GTest::gmock)
     target_compile_definitions(${target} PRIVATE ZS_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
