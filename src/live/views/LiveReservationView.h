@@ -17,6 +17,7 @@
 
 #include "hosting/LiveRecords.h"
 
+#include <QDialog>
 #include <QPointer>
 #include <QWidget>
 #include <functional>
