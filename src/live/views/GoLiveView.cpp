@@ -15,6 +15,8 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPushButton>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -36,6 +38,23 @@ QColor colourOf(OrbColour colour) {
         break;
     }
     return LiveStyle::orange();
+}
+
+// The stop symbol of the stop button: a white disc with a square cut out (the theme's stop icon does not
+// take a colour).
+QPixmap stopSymbol(int size, qreal dpr) {
+    QPixmap pm(QSize(size, size) * dpr);
+    pm.setDevicePixelRatio(dpr);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath disc;
+    disc.addEllipse(QRectF(0.5, 0.5, size - 1, size - 1));
+    QPainterPath square;
+    const qreal side = size * 0.36;
+    square.addRoundedRect(QRectF((size - side) / 2, (size - side) / 2, side, side), 1.5, 1.5);
+    p.fillPath(disc.subtracted(square), Qt::white);
+    return pm;
 }
 
 } // namespace
@@ -110,7 +129,8 @@ void GoLiveView::build() {
     boardHeader->addWidget(LiveStyle::label(QStringLiteral("ポン出し"), TextStyle::Style::caption,
                                             Brand::forest(), QFont::Bold));
     boardHeader->addStretch();
-    auto* importButton = new QPushButton(Icons::icon(QStringLiteral("square.and.arrow.down")),
+    auto* importButton = new QPushButton(QIcon(SymbolIcon::pixmap(QStringLiteral("square.and.arrow.down"), 14,
+                                                                  Brand::green(), devicePixelRatioF())),
                                          QStringLiteral("SEを取り込む"), m_board);
     importButton->setFont(TextStyle::font(TextStyle::Style::caption2, QFont::DemiBold));
     LiveStyle::stylePlain(importButton, Brand::green());
@@ -130,12 +150,13 @@ void GoLiveView::build() {
 
     column->addStretch(1);
 
-    m_start =
-        new QPushButton(Icons::icon(QStringLiteral("dot.radiowaves.left.and.right")), QString(), m_content);
+    m_start = new QPushButton(QIcon(SymbolIcon::pixmap(QStringLiteral("dot.radiowaves.left.and.right"), 18,
+                                                       Qt::white, devicePixelRatioF())),
+                              QString(), m_content);
     connect(m_start, &QPushButton::clicked, this, [this] { goLive(); });
     column->addWidget(m_start);
-    m_stop = new QPushButton(Icons::icon(QStringLiteral("stop.circle.fill")), QStringLiteral("放送を終了"),
-                             m_content);
+    m_stop =
+        new QPushButton(QIcon(stopSymbol(18, devicePixelRatioF())), QStringLiteral("放送を終了"), m_content);
     connect(m_stop, &QPushButton::clicked, this, [this] { m_streamer.stop(); });
     column->addWidget(m_stop);
     m_progress = LiveStyle::label({}, TextStyle::Style::headline, LiveStyle::secondary());
@@ -273,7 +294,9 @@ void GoLiveView::rebuildTiles() {
         const SoundPreset& preset = m_jingles[i];
         const QString symbol =
             preset.kind == SoundPresetKind::bgm ? QStringLiteral("music.note") : QStringLiteral("bell");
-        auto* tile = new QPushButton(Icons::icon(symbol), preset.name, m_tileArea);
+        auto* tile =
+            new QPushButton(QIcon(SymbolIcon::pixmap(symbol, 14, Brand::forest(), devicePixelRatioF())),
+                            preset.name, m_tileArea);
         tile->setFont(TextStyle::font(TextStyle::Style::caption, QFont::DemiBold));
         tile->setStyleSheet(
             QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 10px; "

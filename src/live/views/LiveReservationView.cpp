@@ -72,7 +72,7 @@ protected:
 
 QWidget* transparentWidget(QWidget* parent = nullptr) {
     auto* w = new QWidget(parent);
-    w->setAttribute(Qt::WA_TranslucentBackground);
+    w->setAutoFillBackground(false);
     return w;
 }
 
@@ -212,7 +212,8 @@ QWidget* LiveReservationView::onboardingCTA() {
         rejected ? QStringLiteral("前回の申請は承認されませんでした。内容を見直して再申請できます。")
                  : QStringLiteral("出演には初回のオンボーディング(ガイドライン同意)が必要です。"),
         TextStyle::Style::subheadline, Brand::ink()));
-    auto* button = new QPushButton(Icons::icon(QStringLiteral("person.badge.shield.checkmark")),
+    auto* button = new QPushButton(QIcon(SymbolIcon::pixmap(QStringLiteral("person.badge.shield.checkmark"),
+                                                            16, Qt::white, devicePixelRatioF())),
                                    QStringLiteral("放送者になる(審査を申請)"), card);
     LiveStyle::stylePrimary(button, Brand::green(), 12);
     connect(button, &QPushButton::clicked, this, &LiveReservationView::openOnboarding);
@@ -279,14 +280,17 @@ QWidget* LiveReservationView::reservationRow(const LiveReservation& reservation)
     column->addLayout(top);
     auto* bottom = new QHBoxLayout;
     bottom->setSpacing(10);
-    auto* go = new QPushButton(Icons::icon(QStringLiteral("dot.radiowaves.left.and.right")),
+    auto* go = new QPushButton(QIcon(SymbolIcon::pixmap(QStringLiteral("dot.radiowaves.left.and.right"), 16,
+                                                        Qt::white, devicePixelRatioF())),
                                open ? QStringLiteral("生放送する") : QStringLiteral("スタジオを開く"), card);
     go->setObjectName(QStringLiteral("goLive"));
     LiveStyle::stylePrimary(go, open ? LiveStyle::red() : Brand::green(), 8);
     go->setFont(TextStyle::font(TextStyle::Style::subheadline, QFont::DemiBold));
     connect(go, &QPushButton::clicked, this, [this, reservation] { openGoLive(reservation); });
     bottom->addWidget(go, 1);
-    auto* trash = new QPushButton(Icons::icon(QStringLiteral("trash")), QString(), card);
+    auto* trash = new QPushButton(
+        QIcon(SymbolIcon::pixmap(QStringLiteral("trash"), 16, LiveStyle::red(), devicePixelRatioF())),
+        QString(), card);
     trash->setObjectName(QStringLiteral("cancel"));
     trash->setToolTip(QStringLiteral("予約を取り消す"));
     LiveStyle::styleBordered(trash, LiveStyle::red(), 8, 12);
@@ -503,8 +507,9 @@ void LiveReservationView::openGoLive(const LiveReservation& reservation) {
     layout->setSpacing(0);
     auto* bar = new QHBoxLayout;
     bar->setContentsMargins(12, 8, 12, 8);
-    auto* back =
-        new QPushButton(Icons::icon(QStringLiteral("chevron.left")), navigationTitle(), m_goLiveHolder);
+    auto* back = new QPushButton(
+        QIcon(SymbolIcon::pixmap(QStringLiteral("chevron.left"), 16, Brand::green(), devicePixelRatioF())),
+        navigationTitle(), m_goLiveHolder);
     LiveStyle::stylePlain(back, Brand::green());
     connect(back, &QPushButton::clicked, this, &LiveReservationView::goBack);
     bar->addWidget(back);

@@ -8,7 +8,7 @@
 #include <QPainter>
 
 StatusOrb::StatusOrb(QWidget* parent) : QWidget(parent) {
-    setMinimumSize(220, 220);
+    setMinimumSize(250, 250);
     m_animation.setDuration(150);
     m_animation.setEasingCurve(QEasingCurve::OutCubic);
     connect(&m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {

@@ -26,7 +26,7 @@ public:
     const QString& elapsedLine() const { return m_elapsedLine; }
     double meterDiameter() const { return m_diameter; }
 
-    QSize sizeHint() const override { return {220, 220}; }
+    QSize sizeHint() const override { return {250, 250}; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

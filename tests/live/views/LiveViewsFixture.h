@@ -15,6 +15,7 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QLocale>
 #include <QProcess>
 #include <QTimeZone>
 #include <gtest/gtest.h>
@@ -50,12 +51,14 @@ protected:
     }
 
     static QJsonObject reservationJson(const QString& id, const QDateTime& start, const QString& title) {
-        return QJsonObject{{"id", id},
-                           {"slotStart", start.toUTC().toString(Qt::ISODate)},
-                           {"labelJst", start.toTimeZone(QTimeZone(9 * 3600)).toString("M/d(ddd) HH:mm")},
-                           {"durationMin", 30},
-                           {"status", "approved"},
-                           {"title", title}};
+        return QJsonObject{
+            {"id", id},
+            {"slotStart", start.toUTC().toString(Qt::ISODate)},
+            {"labelJst",
+             QLocale(QLocale::Japanese).toString(start.toTimeZone(QTimeZone(9 * 3600)), "M/d(ddd) HH:mm")},
+            {"durationMin", 30},
+            {"status", "approved"},
+            {"title", title}};
     }
     static LiveReservation reservationAt(const QDateTime& start,
                                          const QString& title = QStringLiteral("夜のヴェルマトーク")) {
