@@ -6,12 +6,16 @@
 
 #include "ScriptedStreamServer.h"
 #include "live/StreamProtocol.h"
+#include "platform/AppPaths.h"
 #include "platform/VirtualAudio.h"
 #include "support/AwaitFuture.h"
+#include "support/FakeHostingServer.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
@@ -375,6 +379,42 @@ TEST_F(JingleTest, jinglesPlayOnlyWhileLiveAndQueueOneAfterAnother) {
     QTest::qWait(300);
     EXPECT_EQ(queued.count(), 2);
     EXPECT_EQ(streamer.state(), State::live);
+    streamer.stop();
+}
+
+TEST_F(JingleTest, remoteJingleMustBeSafeAndSmallAndIsDeletedAfterDecoding) {
+    TestSupport::ScopedTestRoot root;
+    FakeHostingServer files;
+    ASSERT_TRUE(files.start());
+    QFile tone(makeTone("remote.wav", 0.3));
+    ASSERT_TRUE(tone.open(QIODevice::ReadOnly));
+    files.addFile("small.wav", tone.readAll());
+    files.addFile("huge.wav", QByteArray(IcecastStreamer::remoteJingleMaxBytes + 1, '\0'));
+    ScriptedStreamServer server({{"HTTP/1.0 200 OK\r\n\r\n", 0}}, After::readStream);
+    IcecastStreamer streamer;
+    QSignalSpy queued(&streamer, &IcecastStreamer::jingleQueued);
+    streamer.start(to(server.port()));
+    ASSERT_TRUE(waitForState(streamer, State::live));
+
+    auto leftovers = [] {
+        return QDir(AppPaths::temporaryFolder()).entryList({"openingjingle-*"}, QDir::Files);
+    };
+    // Plain http off loopback and other schemes are refused before any request.
+    streamer.playRemoteJingle(QUrl("http://stream.example.com/j.wav"));
+    streamer.playRemoteJingle(QUrl("ftp://127.0.0.1/j.wav"));
+    // Too large: cut off, nothing played, nothing left behind.
+    streamer.playRemoteJingle(QUrl(files.baseURL() + "/files/huge.wav"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return files.requests().size() == 1; }, 5000));
+    QTest::qWait(500);
+    EXPECT_EQ(queued.count(), 0);
+    EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(", ").toStdString();
+
+    streamer.playRemoteJingle(QUrl(files.baseURL() + "/files/small.wav"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return queued.count() == 1; }, 5000));
+    EXPECT_TRUE(leftovers().isEmpty()) << "deleted once decoded";
+    ASSERT_EQ(streamer.remoteJingleFiles().size(), 1);
+    EXPECT_TRUE(QFileInfo(streamer.remoteJingleFiles().first()).fileName().startsWith("openingjingle-"));
+    EXPECT_TRUE(streamer.remoteJingleFiles().first().endsWith(".wav"));
     streamer.stop();
 }
 
