@@ -7,6 +7,7 @@
 #include "audio/PlaybackClock.h"
 #include "audio/PlaybackEngine.h"
 #include "audio/RecordingEngine.h"
+#include "audio/SpeakerAttributor.h"
 #include "audio/VoiceProfileStore.h"
 #include "document/CorvaleDocument.h"
 #include "document/DocumentErrors.h"
@@ -613,6 +614,79 @@ void EditorController::transcribe(bool cloud) {
         showToast(QStringLiteral("文字起こしが完了しました"));
         emit jobFinished(QStringLiteral("transcription"), true);
     });
+}
+
+void EditorController::transcribeSilence(const TranscriptBlock& block) {
+    const auto path = primaryAudioPath();
+    if (!path || !QFileInfo(*path).isFile() || m_transcription->isWorking()) {
+        return;
+    }
+    const QString language = m_document->project().transcriptionLanguage;
+    const EditorRules::MicLayout layout = EditorRules::micLayout(m_document->project());
+    const SourceTime start(block.start);
+    const SourceTime end(block.end);
+    const QUuid id = block.id;
+    const QString file = *path;
+    m_transcribingBlocks.insert(id);
+    emit transcribingBlockIDsChanged();
+    // Lines still being recognised from a take belong to it, not to this range.
+    m_liveTranscriber->finish();
+    auto done = [this, id] {
+        m_transcribingBlocks.remove(id);
+        emit transcribingBlockIDsChanged();
+    };
+    const TranscriptBlock silence = block;
+    whenFinished(
+        m_transcription->transcribeRange(file, start.seconds(), end.seconds(), layout.channels, language),
+        this,
+        [this, done, silence, file, layout, start, end](BackgroundOutcome<QList<TranscriptBlock>> outcome) {
+            emit busyChanged();
+            if (outcome.error) {
+                done();
+                emit appErrorRaised(AppError::from(outcome.error, QStringLiteral("文字起こしに失敗しました"),
+                                                   [this, silence] { transcribeSilence(silence); }));
+                emit jobFinished(QStringLiteral("range"), false);
+                return;
+            }
+            if (outcome.value->isEmpty()) {
+                done();
+                AppError error;
+                error.category = AppError::Category::validation;
+                error.title = QStringLiteral("発話が見つかりませんでした");
+                error.cause = QStringLiteral("この区間からは音声を認識できませんでした。");
+                error.nextStep =
+                    QStringLiteral("無音や環境音だけの区間かもしれません。別の区間でお試しください。");
+                emit appErrorRaised(error);
+                emit jobFinished(QStringLiteral("range"), false);
+                return;
+            }
+            const QList<TranscriptBlock> recognised = *outcome.value;
+            runInBackground(
+                m_jobs, this,
+                [recognised, file, layout] {
+                    if (layout.channels.size() < 2) {
+                        return recognised;
+                    }
+                    try {
+                        return SpeakerAttributor::attribute(recognised, file, layout.channels, layout.names);
+                    } catch (const std::exception&) {
+                        return recognised; // stored without speakers
+                    }
+                },
+                [this, done, silence, start, end](BackgroundOutcome<QList<TranscriptBlock>> attributed) {
+                    done();
+                    const QList<TranscriptBlock> placed = EditorRules::placeRangeBlocks(
+                        attributed.value.value_or(QList<TranscriptBlock>()), start, end);
+                    bool replaced = false;
+                    CorvaleProject probe = m_document->project();
+                    if (EditorRules::replaceBlock(probe, silence.id, placed)) {
+                        change([&](CorvaleProject& p) {
+                            replaced = EditorRules::replaceBlock(p, silence.id, placed);
+                        });
+                    }
+                    emit jobFinished(QStringLiteral("range"), replaced);
+                });
+        });
 }
 
 // --- Sound presets -------------------------------------------------------------------------------------

@@ -27,6 +27,7 @@
 //
 // Threads: main thread only, except the workers above, which touch nothing of the controller.
 
+#include "app/AppError.h"
 #include "app/ToastCenter.h"
 #include "audio/ExportEngine.h"
 #include "document/CorvaleDocument.h"
@@ -37,6 +38,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QThreadPool>
 #include <QUndoStack>
 #include <atomic>
@@ -153,6 +155,11 @@ public:
     // Transcription of the main recording (cloud: the hosting service), written as one undo step.
     void transcribe(bool cloud);
 
+    // Range transcription: the speech recognised between the silence block's start and end stands in its
+    // place (one undo step). The block's id is in transcribingBlockIDs() while its range is worked on.
+    void transcribeSilence(const TranscriptBlock& block);
+    const QSet<QUuid>& transcribingBlockIDs() const { return m_transcribingBlocks; }
+
     // Sound presets.
     bool hasSoundPresetLibrary() const { return bool(m_presets); }
     QList<EditorSoundPreset> soundPresets() const { return m_soundPresets; }
@@ -165,6 +172,9 @@ public:
 signals:
     // A failure for the window's alert ("うまくいきませんでした").
     void errorOccurred(const QString& message);
+    // A failure with its own title, next step and actions, for the window's alert.
+    void appErrorRaised(const AppError& error);
+    void transcribingBlockIDsChanged();
     // A refused playhead command, with its own title.
     void alertRaised(const EditorRules::EditorAlert& alert);
     void busyChanged();
@@ -198,6 +208,7 @@ private:
     std::shared_ptr<SoundPresetLibrary> m_presets;
     ConsentQuestion m_askConsent;
     QList<EditorSoundPreset> m_soundPresets;
+    QSet<QUuid> m_transcribingBlocks;
 
     bool m_detectingClaps = false;
     bool m_extractingTopics = false;

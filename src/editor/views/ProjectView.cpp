@@ -481,6 +481,7 @@ void ProjectView::refresh() {
         } else {
             m_controller->recorder()->stopMonitoring();
         }
+        emit recordingModeChanged(recording);
     }
     m_screens->setCurrentWidget(recording ? m_recording : m_editing);
     const bool hasVideo = !project.videoTracks.isEmpty();
