@@ -119,6 +119,21 @@ EditorWindow::EditorWindow(std::unique_ptr<CorvaleDocument> document, QWidget* p
         box.exec();
         return box.clickedButton() == allow;
     });
+    m_controller->setTranscriptionConsentQuestion([this] {
+        QMessageBox box(
+            QMessageBox::Question, QStringLiteral("クラウドで文字起こし"),
+            QStringLiteral("文字起こしのため、録音を Zephil Studio のサーバー経由で外部の AI へ送信します。"
+                           "送信してもよろしいですか?"),
+            QMessageBox::NoButton, this);
+        box.setInformativeText(
+            QStringLiteral("この選択は保存されます。送信しない場合、録音はこの端末で文字起こし"
+                           "します。"));
+        QPushButton* allow = box.addButton(QStringLiteral("送信を許可"), QMessageBox::AcceptRole);
+        QPushButton* refuse = box.addButton(QStringLiteral("送信しない"), QMessageBox::RejectRole);
+        box.setDefaultButton(refuse);
+        box.exec();
+        return box.clickedButton() == allow;
+    });
     TransportBar* bar = m_view->transportBar();
     connect(bar, &TransportBar::sheetRequested, this,
             [this](TransportBar::Sheet sheet) { openSheet(sheet); });
