@@ -7,10 +7,12 @@
 #include "audio/PlaybackClock.h"
 #include "audio/PlaybackEngine.h"
 #include "audio/RecordingEngine.h"
+#include "audio/SpeakerAttributor.h"
 #include "audio/VoiceProfileStore.h"
 #include "document/CorvaleDocument.h"
 #include "document/DocumentErrors.h"
 #include "editor/BackgroundWork.h"
+#include "editor/EditorJobs.h"
 #include "platform/AppPaths.h"
 #include "platform/FileSafety.h"
 #include "platform/Preferences.h"
@@ -26,44 +28,8 @@
 #include <QFutureWatcher>
 #include <algorithm>
 
-namespace {
-
-QString describe(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const DomainError& e) {
-        return e.localizedDescription();
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("不明なエラー");
-    }
-}
-
-// Calls `done` on `context`'s thread when `future` ends, with its value or its failure.
-template <class T, class Done> void whenFinished(QFuture<T> future, QObject* context, Done done) {
-    auto* watcher = new QFutureWatcher<T>(context);
-    QObject::connect(watcher, &QFutureWatcher<T>::finished, context,
-                     [watcher, done = std::move(done)]() mutable {
-                         BackgroundOutcome<T> outcome;
-                         try {
-                             QFuture<T> f = watcher->future();
-                             f.waitForFinished(); // rethrows a failure
-                             if constexpr (std::is_void_v<T>) {
-                                 outcome.value.emplace();
-                             } else {
-                                 outcome.value.emplace(f.result());
-                             }
-                         } catch (...) {
-                             outcome.error = std::current_exception();
-                         }
-                         watcher->deleteLater();
-                         done(std::move(outcome));
-                     });
-    watcher->setFuture(future);
-}
-
-} // namespace
+using EditorJobs::describe;
+using EditorJobs::whenFinished;
 
 EditorController::EditorController(CorvaleDocument* document, QUndoStack* undoStack, ToastCenter* toasts,
                                    QObject* parent)
@@ -75,6 +41,15 @@ EditorController::EditorController(CorvaleDocument* document, QUndoStack* undoSt
     connect(m_transcription, &TranscriptionService::statusTextChanged, this, &EditorController::busyChanged);
     connect(m_document, &CorvaleDocument::projectChanged, this,
             [this] { m_player->setSnapshot(PlaybackSnapshot::fromProject(m_document->project())); });
+    // A new track (a finished take, an import) is the moment for automatic transcription.
+    m_trackCount = m_document->project().tracks.size();
+    connect(m_document, &CorvaleDocument::projectChanged, this, [this] {
+        if (m_document->project().tracks.size() != m_trackCount) {
+            m_trackCount = m_document->project().tracks.size();
+            maybeAutoTranscribe();
+        }
+    });
+    connect(m_recorder, &RecordingEngine::isRecordingChanged, this, [this] { maybeAutoTranscribe(); });
 }
 
 EditorController::~EditorController() {
@@ -133,13 +108,13 @@ double EditorController::sourceDuration() const {
 }
 
 bool EditorController::isTranscribing() const {
-    return m_transcription->isWorking();
+    return m_transcription->isWorking() || m_cloudTranscribing;
 }
 
 EditorRules::Status EditorController::status() const {
     EditorRules::StatusInputs in;
-    in.isTranscribing = m_transcription->isWorking();
-    in.transcriptionText = m_transcription->statusText();
+    in.isTranscribing = isTranscribing();
+    in.transcriptionText = m_cloudTranscribing ? m_cloudStatus : m_transcription->statusText();
     in.isExtractingTopics = m_extractingTopics;
     in.isExporting = m_exporting;
     in.isDenoising = m_denoising;
@@ -585,34 +560,77 @@ void EditorController::revertDenoise() {
 
 // --- Transcription -------------------------------------------------------------------------------------
 
-void EditorController::transcribe(bool cloud) {
+void EditorController::transcribeSilence(const TranscriptBlock& block) {
     const auto path = primaryAudioPath();
-    if (!path || m_transcription->isWorking() || !m_document->project().blocks.isEmpty()) {
-        return;
-    }
-    if (!QFileInfo(*path).isFile()) {
-        emit errorOccurred(DocumentErrors::saveFirstWithKeysText());
+    if (!path || !QFileInfo(*path).isFile() || isTranscribing()) {
         return;
     }
     const QString language = m_document->project().transcriptionLanguage;
-    QFuture<QList<TranscriptBlock>> future =
-        cloud ? CloudTranscriber::transcribe(*path, language) : m_transcription->transcribe(*path, language);
-    whenFinished(future, this, [this](BackgroundOutcome<QList<TranscriptBlock>> outcome) {
-        emit busyChanged();
-        if (outcome.error) {
-            fail(QStringLiteral("文字起こしに失敗: "), outcome.error);
-            emit jobFinished(QStringLiteral("transcription"), false);
-            return;
-        }
-        const QList<TranscriptBlock> blocks = *outcome.value;
-        change([&](CorvaleProject& p) {
-            if (p.blocks.isEmpty()) {
-                p.blocks = blocks;
+    const EditorRules::MicLayout layout = EditorRules::micLayout(m_document->project());
+    const SourceTime start(block.start);
+    const SourceTime end(block.end);
+    const QUuid id = block.id;
+    const QString file = *path;
+    m_transcribingBlocks.insert(id);
+    emit transcribingBlockIDsChanged();
+    // Lines still being recognised from a take belong to it, not to this range.
+    m_liveTranscriber->finish();
+    auto done = [this, id] {
+        m_transcribingBlocks.remove(id);
+        emit transcribingBlockIDsChanged();
+    };
+    const TranscriptBlock silence = block;
+    whenFinished(
+        m_transcription->transcribeRange(file, start.seconds(), end.seconds(), layout.channels, language),
+        this,
+        [this, done, silence, file, layout, start, end](BackgroundOutcome<QList<TranscriptBlock>> outcome) {
+            emit busyChanged();
+            if (outcome.error) {
+                done();
+                emit appErrorRaised(AppError::from(outcome.error, QStringLiteral("文字起こしに失敗しました"),
+                                                   [this, silence] { transcribeSilence(silence); }));
+                emit jobFinished(QStringLiteral("range"), false);
+                return;
             }
+            if (outcome.value->isEmpty()) {
+                done();
+                AppError error;
+                error.category = AppError::Category::validation;
+                error.title = QStringLiteral("発話が見つかりませんでした");
+                error.cause = QStringLiteral("この区間からは音声を認識できませんでした。");
+                error.nextStep =
+                    QStringLiteral("無音や環境音だけの区間かもしれません。別の区間でお試しください。");
+                emit appErrorRaised(error);
+                emit jobFinished(QStringLiteral("range"), false);
+                return;
+            }
+            const QList<TranscriptBlock> recognised = *outcome.value;
+            runInBackground(
+                m_jobs, this,
+                [recognised, file, layout] {
+                    if (layout.channels.size() < 2) {
+                        return recognised;
+                    }
+                    try {
+                        return SpeakerAttributor::attribute(recognised, file, layout.channels, layout.names);
+                    } catch (const std::exception&) {
+                        return recognised; // stored without speakers
+                    }
+                },
+                [this, done, silence, start, end](BackgroundOutcome<QList<TranscriptBlock>> attributed) {
+                    done();
+                    const QList<TranscriptBlock> placed = EditorRules::placeRangeBlocks(
+                        attributed.value.value_or(QList<TranscriptBlock>()), start, end);
+                    bool replaced = false;
+                    CorvaleProject probe = m_document->project();
+                    if (EditorRules::replaceBlock(probe, silence.id, placed)) {
+                        change([&](CorvaleProject& p) {
+                            replaced = EditorRules::replaceBlock(p, silence.id, placed);
+                        });
+                    }
+                    emit jobFinished(QStringLiteral("range"), replaced);
+                });
         });
-        showToast(QStringLiteral("文字起こしが完了しました"));
-        emit jobFinished(QStringLiteral("transcription"), true);
-    });
 }
 
 // --- Sound presets -------------------------------------------------------------------------------------

@@ -27,6 +27,7 @@
 //
 // Threads: main thread only, except the workers above, which touch nothing of the controller.
 
+#include "app/AppError.h"
 #include "app/ToastCenter.h"
 #include "audio/ExportEngine.h"
 #include "document/CorvaleDocument.h"
@@ -35,8 +36,10 @@
 #include "model/ChannelStrip.h"
 #include "model/MediaTime.h"
 
+#include <QDateTime>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QThreadPool>
 #include <QUndoStack>
 #include <atomic>
@@ -44,6 +47,7 @@
 #include <memory>
 #include <optional>
 
+class InputDeviceWatcher;
 class LiveTranscriber;
 class PlaybackEngine;
 class RecordingEngine;
@@ -150,8 +154,60 @@ public:
     void runDenoisePerChannel(const QList<double>& amounts);
     void revertDenoise();
 
-    // Transcription of the main recording (cloud: the hosting service), written as one undo step.
-    void transcribe(bool cloud);
+    // Transcription of the main recording (cloud: the hosting service): the transport bar's choice.
+    void transcribe(bool cloud) { runTranscriptionPipeline(cloud); }
+
+    // --- Recording hand-off and window hooks -----------------------------------------------------------
+    // Recording screen while the project has no track or a take is being written.
+    bool isRecordingMode() const;
+    // The window appeared: the recorder's mix providers, its devices and monitoring, the live
+    // transcriber's service, the input-device watcher, and the first chance for automatic transcription.
+    void windowAppeared();
+    // After an input was plugged in or taken away (not during a take): the devices again, monitoring, and
+    // at least as many mixer strips as the input has channels (2 at least), without an undo step.
+    void refreshAudioInput();
+    InputDeviceWatcher* inputDeviceWatcher() const { return m_deviceWatcher; }
+    // The recording side: each finished take becomes a new track.
+    void setTakeSource(TakeSource* source);
+    // Imports a finished take as a new track (one undo step), then tries automatic transcription.
+    void importTake(const FinishedTake& take);
+    // The phone cameras: each received clip becomes a camera angle.
+    void setPhoneClipSource(PhoneClipSource* source);
+    PhoneClipSource* phoneClipSource() const { return m_phoneClips; }
+    // Imports a received clip as a camera angle, offset by how long the camera ran before the audio.
+    void importPhoneClip(const ReceivedClip& clip);
+    // The camera's offset for a clip: seconds the camera started before the audio, 0 when after or unknown.
+    static double clipOffset(const std::optional<QDateTime>& audioStartedAt, const QDateTime& clipStartedAt);
+
+    // --- Transcription pipelines -----------------------------------------------------------------------
+    // Transcribes by itself, once per window, when the project has a recording and no blocks yet.
+    void maybeAutoTranscribe();
+    bool hasAutoTranscribed() const { return m_hasAutoTranscribed; }
+    // Speech to text (cloud or on this computer), speakers, claps, the blocks as one undo step, the notice
+    // and toast, then topic groups when the on-device model is there. The cloud path uploads the recording
+    // only after the user agreed to it once.
+    void runTranscriptionPipeline(bool cloud);
+    bool isPipelineRunning() const { return m_pipelineRunning; }
+    // When the running transcription started (for the transcribing screen's clock).
+    std::optional<QDateTime> transcribeStartedAt() const { return m_transcribeStartedAt; }
+    // Makes the lines of the live captions the project's blocks (one undo step, groups cleared).
+    void useLiveTranscript();
+    bool hasLiveTranscript() const;
+    // The system notice after a transcription (title, body); none when not set.
+    using NoticePoster = std::function<void(const QString& title, const QString& body)>;
+    void setNoticePoster(NoticePoster poster) { m_postNotice = std::move(poster); }
+    // Asks the user, once, whether recordings may be uploaded for transcription; true when allowed.
+    void setTranscriptionConsentQuestion(ConsentQuestion question) {
+        m_askUploadConsent = std::move(question);
+    }
+    // Whether recordings may be uploaded now: the stored answer, else the question (the answer is kept).
+    // `askAgain`: a refusal kept earlier is asked again (the user chose the cloud path by hand).
+    bool uploadAllowed(bool askAgain);
+
+    // Range transcription: the speech recognised between the silence block's start and end stands in its
+    // place (one undo step). The block's id is in transcribingBlockIDs() while its range is worked on.
+    void transcribeSilence(const TranscriptBlock& block);
+    const QSet<QUuid>& transcribingBlockIDs() const { return m_transcribingBlocks; }
 
     // Sound presets.
     bool hasSoundPresetLibrary() const { return bool(m_presets); }
@@ -165,6 +221,11 @@ public:
 signals:
     // A failure for the window's alert ("うまくいきませんでした").
     void errorOccurred(const QString& message);
+    // A failure with its own title, next step and actions, for the window's alert.
+    void appErrorRaised(const AppError& error);
+    void transcribingBlockIDsChanged();
+    // The pipeline started or ended (the empty state shows the transcribing screen meanwhile).
+    void pipelineChanged();
     // A refused playhead command, with its own title.
     void alertRaised(const EditorRules::EditorAlert& alert);
     void busyChanged();
@@ -184,6 +245,11 @@ private:
     void startDenoise(double amount, const std::optional<QList<double>>& amounts);
     void sendTopics(const QList<TranscriptBlock>& blocks);
     void finishTopics(const QList<BlockGroup>& groups);
+    void startPipeline(bool cloud, const QString& path);
+    void pipelineFailed(bool cloud, std::exception_ptr error);
+    void finishPipeline(bool changed);
+    void storePipelineBlocks(const QList<TranscriptBlock>& blocks, const QList<double>& claps);
+    void setCloudStatus(bool working, const QString& text);
 
     QPointer<CorvaleDocument> m_document;
     QPointer<QUndoStack> m_undoStack;
@@ -198,6 +264,19 @@ private:
     std::shared_ptr<SoundPresetLibrary> m_presets;
     ConsentQuestion m_askConsent;
     QList<EditorSoundPreset> m_soundPresets;
+    QSet<QUuid> m_transcribingBlocks;
+    ConsentQuestion m_askUploadConsent;
+    NoticePoster m_postNotice;
+    InputDeviceWatcher* m_deviceWatcher = nullptr;
+    QPointer<TakeSource> m_takeSource;
+    QPointer<PhoneClipSource> m_phoneClips;
+    bool m_hasAutoTranscribed = false;
+    bool m_pipelineRunning = false;
+    bool m_cloudTranscribing = false;
+    QString m_cloudStatus;
+    std::optional<QDateTime> m_transcribeStartedAt;
+    qsizetype m_trackCount = 0;
+    bool m_appeared = false;
 
     bool m_detectingClaps = false;
     bool m_extractingTopics = false;

@@ -318,4 +318,34 @@ double JogWheel::dragChanged(double translationX) {
     return step * secondsPerPoint;
 }
 
+// --- Microphone layout ---------------------------------------------------------------------------------
+
+MicLayout micLayout(const CorvaleProject& project) {
+    MicLayout layout;
+    if (project.tracks.isEmpty()) {
+        return layout;
+    }
+    const Track& track = project.tracks.first();
+    if (track.micNames && !track.micNames->isEmpty()) {
+        for (int i = 0; i < track.micNames->size(); ++i) {
+            layout.channels.append(i);
+        }
+        layout.names = *track.micNames;
+        return layout;
+    }
+    const int count = track.channelCount.value_or(0);
+    if (count < 3) {
+        return layout;
+    }
+    const int listened = std::min(count, 4);
+    const QList<ChannelStrip> strips = project.mixerStrips && !project.mixerStrips->isEmpty()
+                                           ? *project.mixerStrips
+                                           : ChannelStrip::defaultStrips(count);
+    for (int c = 0; c < listened; ++c) {
+        layout.channels.append(c);
+        layout.names.append(c < strips.size() ? strips[c].name : QStringLiteral("CH %1").arg(c + 1));
+    }
+    return layout;
+}
+
 } // namespace EditorRules

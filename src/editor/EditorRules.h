@@ -19,6 +19,7 @@
 #include <QSet>
 #include <QSizeF>
 #include <QString>
+#include <QStringList>
 #include <QUuid>
 #include <optional>
 #include <variant>
@@ -92,6 +93,17 @@ TopicOutcome applyTopicGroups(CorvaleProject& project, const QList<BlockGroup>& 
 inline const QString noTopicsText = QStringLiteral("トピックを抽出できませんでした。");
 
 // --- Transcript placement ------------------------------------------------------------------------------
+
+// The microphones the speaker step listens to: input channels from 0 and one name per listed channel.
+struct MicLayout {
+    QList<int> channels;
+    QStringList names;
+    friend bool operator==(const MicLayout&, const MicLayout&) = default;
+};
+// From the primary track: its microphone names when it has some (channels 0…n−1); else, with 3 channels or
+// more, the first four channels (of 12: channels 0…3) named after the project's strips ("CH n" past them);
+// else nothing.
+MicLayout micLayout(const CorvaleProject& project);
 
 // Blocks recognised in a range `start` … `end` of the recording (times of the whole recording) made ready to
 // stand in place of the range: clamped to the range, sorted, padded and with the gaps filled by silence.

@@ -5,6 +5,20 @@
 OnDeviceTopicDrafter::~OnDeviceTopicDrafter() = default;
 CloudTopicEndpoint::~CloudTopicEndpoint() = default;
 SoundPresetLibrary::~SoundPresetLibrary() = default;
+TakeSource::~TakeSource() = default;
+PhoneClipSource::~PhoneClipSource() = default;
+
+namespace CloudUploadConsent {
+
+std::optional<bool> storedConsent() {
+    return Preferences::shared().boolValue(consentKey);
+}
+
+void storeConsent(bool allowed) {
+    Preferences::shared().setBool(consentKey, allowed);
+}
+
+} // namespace CloudUploadConsent
 
 namespace CloudTopics {
 

@@ -6,7 +6,9 @@
 // matching action says it is not available instead of failing later.
 //
 // Also here: the pure rules of the cloud topic request (which blocks are sent, by index, and how the reply
-// maps back to block ids) and the stored consent to send transcript text to the service.
+// maps back to block ids), the stored consents to send transcript text and recordings to the service, and
+// the two hand-overs into a window from the capture side: a finished take of the recording screen and the
+// clips of the phone cameras (each an interface the recording and camera subsystems implement).
 //
 // Threads: the interfaces are called on the main thread; their futures may finish on any thread (the
 // editor continues on the main thread).
@@ -15,9 +17,12 @@
 #include "model/TranscriptBlock.h"
 #include "platform/DomainError.h"
 
+#include <QDateTime>
 #include <QFuture>
 #include <QList>
+#include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QUuid>
 #include <optional>
 
@@ -77,6 +82,70 @@ std::optional<bool> storedConsent();
 void storeConsent(bool allowed);
 
 } // namespace CloudTopics
+
+// --- Cloud transcription ----------------------------------------------------------------------------------
+
+namespace CloudUploadConsent {
+
+// The user's answer to uploading recordings to the hosting service for transcription, asked once and kept
+// in the preferences ("cloudTranscriptionConsent"); absent until asked.
+inline const QString consentKey = QStringLiteral("cloudTranscriptionConsent");
+std::optional<bool> storedConsent();
+void storeConsent(bool allowed);
+
+} // namespace CloudUploadConsent
+
+// --- Capture hand-overs -----------------------------------------------------------------------------------
+
+// A take the recording screen has finished writing: its file, the name of the new track and, for a
+// multi-microphone take, the microphones by channel.
+struct FinishedTake {
+    QString filePath;
+    QString name;
+    std::optional<QStringList> micNames;
+};
+
+// The recording side of a window: announces every finished take. The window imports it as a new track.
+class TakeSource : public QObject {
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+    ~TakeSource() override;
+
+signals:
+    void takeFinished(const FinishedTake& take);
+};
+
+// A clip a phone camera has sent: the received file (the window's to move into the package), when the
+// camera started on this computer's clock, and the phone's name.
+struct ReceivedClip {
+    QString filePath;
+    QDateTime startedAt;
+    QString displayName;
+};
+
+// The phone cameras of a window: the progress of a clip on its way, the clips the phones still hold, and
+// every clip received. The window imports each received clip as a camera angle.
+class PhoneClipSource : public QObject {
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+    ~PhoneClipSource() override;
+    // 0…1 while a clip arrives.
+    virtual std::optional<double> transferProgress() const = 0;
+    // Clips listed by the connected phones and not yet sent.
+    virtual int pendingClipCount() const = 0;
+    // Asks every connected phone for its pending clips.
+    virtual void fetchPendingClips() = 0;
+    // When the main recording of the current take started (absent when no take ran in this window).
+    virtual std::optional<QDateTime> audioStartedAt() const = 0;
+
+signals:
+    void clipReceived(const ReceivedClip& clip);
+    void transferChanged();
+};
 
 // --- Sound presets -------------------------------------------------------------------------------------
 

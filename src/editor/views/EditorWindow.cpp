@@ -15,7 +15,10 @@
 #include "document/CorvaleDocument.h"
 #include "document/SessionUndoController.h"
 #include "editor/EditorController.h"
+#include "editor/blocks/views/BlockListView.h"
+#include "editor/blocks/views/EditShortcutsSheet.h"
 #include "editor/views/ProjectView.h"
+#include "editor/views/WaveformPane.h"
 #include "platform/AppPaths.h"
 #include "platform/FileSafety.h"
 #include "platform/Icons.h"
@@ -88,6 +91,8 @@ EditorWindow::EditorWindow(std::unique_ptr<CorvaleDocument> document, QWidget* p
         error.cause = message;
         m_errorAlert->setError(error);
     });
+    connect(m_controller, &EditorController::appErrorRaised, this,
+            [this](const AppError& error) { m_errorAlert->setError(error); });
     connect(m_controller, &EditorController::alertRaised, this,
             [this](const EditorRules::EditorAlert& alert) {
                 AppError error;
@@ -114,6 +119,21 @@ EditorWindow::EditorWindow(std::unique_ptr<CorvaleDocument> document, QWidget* p
         box.exec();
         return box.clickedButton() == allow;
     });
+    m_controller->setTranscriptionConsentQuestion([this] {
+        QMessageBox box(
+            QMessageBox::Question, QStringLiteral("クラウドで文字起こし"),
+            QStringLiteral("文字起こしのため、録音を Zephil Studio のサーバー経由で外部の AI へ送信します。"
+                           "送信してもよろしいですか?"),
+            QMessageBox::NoButton, this);
+        box.setInformativeText(
+            QStringLiteral("この選択は保存されます。送信しない場合、録音はこの端末で文字起こし"
+                           "します。"));
+        QPushButton* allow = box.addButton(QStringLiteral("送信を許可"), QMessageBox::AcceptRole);
+        QPushButton* refuse = box.addButton(QStringLiteral("送信しない"), QMessageBox::RejectRole);
+        box.setDefaultButton(refuse);
+        box.exec();
+        return box.clickedButton() == allow;
+    });
     TransportBar* bar = m_view->transportBar();
     connect(bar, &TransportBar::sheetRequested, this,
             [this](TransportBar::Sheet sheet) { openSheet(sheet); });
@@ -130,6 +150,7 @@ EditorWindow::EditorWindow(std::unique_ptr<CorvaleDocument> document, QWidget* p
                 sheet->open();
             });
 
+    installEditorScreens();
     buildMenus();
     connect(m_document.get(), &CorvaleDocument::projectChanged, this, &EditorWindow::refresh);
     connect(m_document.get(), &CorvaleDocument::modifiedChanged, this, &EditorWindow::refresh);
@@ -147,6 +168,55 @@ EditorWindow::~EditorWindow() {
     // The screens and the engines go before the document they work on; the controller waits for its jobs.
     delete centralWidget();
     delete m_controller;
+}
+
+void EditorWindow::installEditorScreens() {
+    m_blockList = new BlockListView(m_document.get(), m_controller->player(), m_toasts);
+    m_blockList->setUndoStacks(m_undoStack, m_undoStack);
+    m_blockList->setSoundPresetProvider([this] {
+        QList<BlockListView::SoundPresetChoice> choices;
+        m_controller->reloadSoundPresets();
+        for (const EditorSoundPreset& preset : m_controller->soundPresets()) {
+            choices.append({preset.name, preset.kind == EditorSoundPreset::Kind::bgm, preset.filePath});
+        }
+        return choices;
+    });
+    connect(m_blockList, &BlockListView::errorOccurred, m_controller, &EditorController::errorOccurred);
+    connect(m_blockList, &BlockListView::transcribeSilenceRequested, m_controller,
+            &EditorController::transcribeSilence);
+    connect(m_controller, &EditorController::transcribingBlockIDsChanged, m_blockList,
+            [this] { m_blockList->setTranscribingBlockIDs(m_controller->transcribingBlockIDs()); });
+    m_view->setSlotWidget(ProjectView::Slot::blockList, m_blockList);
+
+    m_waveform = new WaveformPane(m_controller->player()->clock());
+    connect(m_waveform, &WaveformPane::seekRequested, m_controller,
+            [this](double seconds) { m_controller->seek(SourceTime(seconds)); });
+    m_view->setSlotWidget(ProjectView::Slot::waveform, m_waveform);
+
+    setSheetFactory(TransportBar::Sheet::editShortcuts, [this](QWidget* parent) -> QDialog* {
+        return new EditShortcutsSheet(m_document.get(), m_undoStack, parent);
+    });
+
+    // The recording's path follows the package and its first track (a first save, an import, a noise cut).
+    connect(m_document.get(), &CorvaleDocument::projectChanged, this, &EditorWindow::refreshEditorScreens);
+    connect(m_document.get(), &CorvaleDocument::packagePathChanged, this,
+            &EditorWindow::refreshEditorScreens);
+    refreshEditorScreens();
+}
+
+void EditorWindow::refreshEditorScreens() {
+    const std::optional<QString> audio = m_controller->primaryAudioPath();
+    if (audio != m_shownAudioPath) {
+        m_shownAudioPath = audio;
+        m_blockList->setDocumentPath(m_document->packagePath().isEmpty()
+                                         ? std::nullopt
+                                         : std::optional<QString>(m_document->packagePath()));
+        m_blockList->setPrimaryAudioPath(audio);
+        if (audio) {
+            m_waveform->setFileURL(*audio);
+        }
+    }
+    m_waveform->setMarkers(m_document->project().markers);
 }
 
 QDialog* EditorWindow::placeholderSheet(const QString& symbol, const QString& title) {

@@ -8,10 +8,12 @@
 // screen, transport bar, floating controls). Its menus: ファイル (新規, 開く…, 保存, 閉じる) and 編集
 // (取り消す, やり直す) with the usual shortcuts (Ctrl+N, Ctrl+O, Ctrl+S, Ctrl+W, Ctrl+Z, Ctrl+Shift+Z).
 //
-// What the application fills in when it opens the window: the screens of later subsystems in the view's
-// slots (projectView()->setSlotWidget), the topic and sound-preset services of the controller, the sheets
-// the transport bar asks for (setSheetFactory) and the hosting screens (setHostingOpener). Until then each
-// slot and sheet shows a quiet placeholder.
+// The window lays in the screens of the block list editor itself: the block list and the whole-recording
+// waveform (or seek bar) in their slots, and the edit shortcuts sheet. What the application fills in when
+// it opens the window: the screens of later subsystems in the view's slots (projectView()->setSlotWidget),
+// the topic and sound-preset services of the controller, the sheets the transport bar asks for
+// (setSheetFactory) and the hosting screens (setHostingOpener). Until then each slot and sheet shows a
+// quiet placeholder.
 //
 // Failures of the editor's actions are shown in the window's alert titled "うまくいきませんでした".
 //
@@ -38,6 +40,8 @@ class QDialog;
 class SessionUndoController;
 class ToastCenter;
 class AppErrorAlert;
+class BlockListView;
+class WaveformPane;
 
 class EditorWindow : public QMainWindow {
     Q_OBJECT
@@ -63,6 +67,9 @@ public:
 
     EditorController* controller() const { return m_controller; }
     ProjectView* projectView() const { return m_view; }
+    // The editor's own screens in the view's slots: the block list and the whole-recording strip.
+    BlockListView* blockList() const { return m_blockList; }
+    WaveformPane* waveformPane() const { return m_waveform; }
 
     // Makes the sheet the transport bar asks for (a window-modal dialog, owned by the caller's parent).
     using SheetFactory = std::function<QDialog*(QWidget* parent)>;
@@ -105,6 +112,8 @@ private:
     void showFailure(const std::exception& error, const QString& title);
     QDialog* placeholderSheet(const QString& symbol, const QString& title);
     void importAudio();
+    void installEditorScreens();
+    void refreshEditorScreens();
 
     std::unique_ptr<CorvaleDocument> m_document;
     QUndoStack* m_undoStack;
@@ -118,6 +127,9 @@ private:
     ProjectView* m_view = nullptr;
     QHash<int, SheetFactory> m_sheets;
     HostingOpener m_openHosting;
+    BlockListView* m_blockList = nullptr;
+    WaveformPane* m_waveform = nullptr;
+    std::optional<QString> m_shownAudioPath;
     bool m_appeared = false;
     QAction* m_new = nullptr;
     QAction* m_open = nullptr;

@@ -10,6 +10,7 @@
 #include "editor/EditorController.h"
 #include "editor/views/EditorControls.h"
 #include "editor/views/FloatingControls.h"
+#include "editor/views/TranscriptEmptyState.h"
 #include "editor/views/TransportBar.h"
 
 #include <QHBoxLayout>
@@ -386,12 +387,7 @@ QWidget* ProjectView::buildEditingScreen() {
     sequenceColumn->addWidget(m_waveformArea);
 
     m_listArea = new QStackedWidget(sequence);
-    m_emptyState =
-        new NotBuiltPanel(QStringLiteral("text.bubble"), QStringLiteral("まだ文字起こしがありません"),
-                          QStringLiteral("ツールメニューの「文字起こし」から始めると、話した内容がブロック"
-                                         "として並びます。"),
-                          m_listArea);
-    m_emptyState->setObjectName(QStringLiteral("emptyState"));
+    m_emptyState = new TranscriptEmptyState(m_controller, m_listArea);
     m_listArea->addWidget(m_emptyState);
     m_listArea->addWidget(
         makeSlot(Slot::blockList,
@@ -448,6 +444,7 @@ void ProjectView::setEditorMode(EditorMode mode) {
 }
 
 void ProjectView::windowAppeared() {
+    m_controller->windowAppeared();
     const CorvaleProject& project = m_controller->document()->project();
     if (!project.plannedTopics.isEmpty()) {
         setTopicPanelVisible(true);
@@ -481,6 +478,7 @@ void ProjectView::refresh() {
         } else {
             m_controller->recorder()->stopMonitoring();
         }
+        emit recordingModeChanged(recording);
     }
     m_screens->setCurrentWidget(recording ? m_recording : m_editing);
     const bool hasVideo = !project.videoTracks.isEmpty();

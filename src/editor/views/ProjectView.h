@@ -66,6 +66,8 @@ public:
 signals:
     // The recording screen's place asks for an audio file to import.
     void importRequested();
+    // The window went from the editing screen to the recording screen or back.
+    void recordingModeChanged(bool isRecordingMode);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -497,9 +497,14 @@ QMessageBox* TransportBar::showTranscribeChoice() {
             "クラウドは高精度ですが、音声は Zephil Studio のサーバー経由で外部のAI(OpenAI)へ送信され、"
             "処理後に削除されます。この端末での文字起こしは端末内だけで処理し外部送信なし・無料ですが、"
             "時間がかかります。"));
-    if (m_hasLiveTranscript) {
+    if (m_hasLiveTranscript || m_controller->hasLiveTranscript()) {
         connect(box->addButton(QStringLiteral("収録時の文字起こしを使う(即時)"), QMessageBox::AcceptRole),
-                &QPushButton::clicked, this, &TransportBar::useLiveTranscriptRequested);
+                &QPushButton::clicked, this, [this] {
+                    emit useLiveTranscriptRequested();
+                    if (m_controller) {
+                        m_controller->useLiveTranscript();
+                    }
+                });
     }
     QPushButton* cloud =
         box->addButton(QStringLiteral("クラウドで文字起こし(高精度・外部送信)"), QMessageBox::AcceptRole);

@@ -81,7 +81,9 @@ EditorWindow* CorvaleApp::newDocument() {
 
 EditorWindow* CorvaleApp::adopt(EditorWindow* window, const QString& packagePath) {
     m_registry.add(window, packagePath);
-    EditorWiring::fill(window);
+    EditorWiring::fill(window, [this](const std::optional<EpisodeHandOver>&) {
+        showHome()->selectTab(int(AppHomeView::tabs().size()) - 1); // the shows tab
+    });
     connect(window, &EditorWindow::newDocumentRequested, this, [this] { newDocument(); });
     connect(window, &EditorWindow::openDocumentRequested, this,
             [this, window] { chooseAndOpenDocument(window); });

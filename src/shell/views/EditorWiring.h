@@ -1,14 +1,18 @@
 #pragma once
 
-// What the shell hands an editor window when it opens it: the hosting service's topic endpoint (the
-// session token from the keychain, the "ai/topics" call of the hosting client). The screens of the
-// subsystems still to come are filled in here as they land.
+// What the shell hands an editor window when it opens it: the screens of the subsystems above the editor
+// in the window's slots (the mixer console, the music lane, the topic planner), the per-channel noise-cut
+// sheet, and the services of the controller (the hosting service's topic endpoint with the session token
+// from the keychain, the on-device topic drafter over the language model, the sound preset library of the
+// mixer), and the way to the shows panel for an exported episode.
 //
 // Threads: main thread.
 
 #include "editor/EditorServices.h"
 
+#include <functional>
 #include <memory>
+#include <optional>
 
 class EditorWindow;
 
@@ -16,8 +20,16 @@ namespace EditorWiring {
 
 // The topic endpoint of the hosting client.
 std::shared_ptr<CloudTopicEndpoint> hostingTopics();
+// Topic groups from the language model of this computer (not available without a configured model).
+std::shared_ptr<OnDeviceTopicDrafter> onDeviceTopics();
+// The mixer's sound preset library.
+std::shared_ptr<SoundPresetLibrary> soundPresets();
 
-// Fills the services and slots of a newly opened editor window.
-void fill(EditorWindow* window);
+// Opens the shows panel for an exported episode (or none). Until the hosting screens take the episode,
+// the shell shows its home window's shows tab.
+using ShowsOpener = std::function<void(const std::optional<EpisodeHandOver>& episode)>;
+
+// Fills the services, slots and sheets of a newly opened editor window.
+void fill(EditorWindow* window, ShowsOpener openShows = {});
 
 } // namespace EditorWiring

@@ -10,10 +10,15 @@
 #include "audio/PlaybackEngine.h"
 #include "editor/EditorController.h"
 #include "editor/SoundPreviewPlayer.h"
+#include "editor/blocks/views/BlockListView.h"
+#include "editor/blocks/views/EditShortcutsSheet.h"
+#include "editor/blocks/views/SeekBarView.h"
+#include "editor/blocks/views/WaveformView.h"
 #include "editor/views/FloatingControls.h"
 #include "editor/views/ProjectView.h"
 #include "editor/views/SoundPresetPickerSheet.h"
 #include "editor/views/TransportBar.h"
+#include "editor/views/WaveformPane.h"
 #include "platform/AudioDevices.h"
 #include "platform/Preferences.h"
 #include "platform/VirtualAudio.h"
@@ -304,8 +309,8 @@ TEST_F(EditorWindowTest, errorsOfTheActionsShowInTheWindowsAlert) {
 TEST_F(EditorWindowTest, slotsShowQuietPlaceholdersUntilFilledAndTheTopicEntryFollowsItsPath) {
     open();
     ProjectView* view = window->projectView();
-    for (auto slot : {ProjectView::Slot::blockList, ProjectView::Slot::waveform, ProjectView::Slot::musicLane,
-                      ProjectView::Slot::plannerPanel, ProjectView::Slot::recordingScreen}) {
+    for (auto slot : {ProjectView::Slot::musicLane, ProjectView::Slot::plannerPanel,
+                      ProjectView::Slot::recordingScreen}) {
         EXPECT_TRUE(view->slotIsPlaceholder(slot));
         ASSERT_NE(view->slotWidget(slot), nullptr);
         EXPECT_EQ(view->slotWidget(slot)->objectName(), "placeholder");
@@ -321,6 +326,44 @@ TEST_F(EditorWindowTest, slotsShowQuietPlaceholdersUntilFilledAndTheTopicEntryFo
     EXPECT_TRUE(view->isTopicPanelVisible());
     bar()->findChild<QToolButton*>("plannerToggle")->click();
     EXPECT_FALSE(view->isTopicPanelVisible());
+}
+
+TEST_F(EditorWindowTest, theBlockListAndTheWaveformFillTheirSlotsAndFollowTheSavedRecording) {
+    open();
+    ProjectView* view = window->projectView();
+    ASSERT_EQ(view->slotWidget(ProjectView::Slot::blockList), window->blockList());
+    ASSERT_EQ(view->slotWidget(ProjectView::Slot::waveform), window->waveformPane());
+    BlockListView* list = window->blockList();
+    EXPECT_TRUE(list->isVisible());
+    list->layoutNow();
+    EXPECT_NE(list->rowWidget(project().blocks[0].id), nullptr) << "the rows of the project are on screen";
+    WaveformPane* pane = window->waveformPane();
+    EXPECT_EQ(pane->waveform()->fileURL(), *window->controller()->primaryAudioPath());
+    EXPECT_TRUE(waitFor([&] { return !pane->waveform()->peaks().isEmpty(); }));
+    EXPECT_NEAR(pane->waveform()->duration(), 12.0, 0.01);
+
+    // A seek on the waveform plays from that place.
+    emit pane->waveform()->seekRequested(4.5);
+    EXPECT_TRUE(window->controller()->player()->isPlaying());
+    window->controller()->player()->stop();
+
+    // Saved elsewhere, the recording is the new package's file.
+    const QString moved = TestSupport::makeTemporaryFolder("moved") + "/別の場所.corvale";
+    window->document()->saveAs(moved);
+    EXPECT_TRUE(pane->waveform()->fileURL().startsWith(moved)) << pane->waveform()->fileURL().toStdString();
+
+    // A narrow window shows the seek bar instead of the waveform.
+    window->resize(600, 700); // as narrow as the window goes
+    QTest::qWait(50);
+    EXPECT_TRUE(pane->isCompact()) << pane->width();
+    EXPECT_TRUE(pane->seekBar()->isVisible());
+    EXPECT_FALSE(pane->waveform()->isVisible());
+    EXPECT_NEAR(pane->seekBar()->duration(), 12.0, 0.01);
+
+    // The edit shortcuts entry opens the real sheet.
+    auto* sheet = qobject_cast<EditShortcutsSheet*>(window->openSheet(TransportBar::Sheet::editShortcuts));
+    ASSERT_NE(sheet, nullptr);
+    sheet->reject();
 }
 
 TEST_F(EditorWindowTest, aProjectWithoutATrackShowsTheRecordingScreenAndNoFloatingControls) {

@@ -1,0 +1,119 @@
+// Pictures of an editor window as the application opens it, every landed screen in its slot: the block
+// list, the waveform, the music lane, the mixer console (collapsed and open) and the topic planner, in each
+// look at 1280×800, and a narrow window with the seek bar. Written to <build>/screenshots.
+
+#include "../../../editor/EditorFixture.h"
+#include "app/Consent.h"
+#include "app/ThemeManager.h"
+#include "app/views/ZephilThemeRoot.h"
+#include "audio/PlaybackClock.h"
+#include "audio/PlaybackEngine.h"
+#include "editor/EditorController.h"
+#include "editor/views/EditorWindow.h"
+#include "editor/views/ProjectView.h"
+#include "mixer/views/MixerView.h"
+#include "platform/AudioDevices.h"
+#include "platform/Icons.h"
+#include "platform/Preferences.h"
+#include "shell/views/AppHomeView.h"
+#include "shell/views/CorvaleApp.h"
+#include "support/Screenshots.h"
+#include "support/TestSupport.h"
+
+#include <QApplication>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+using Screenshots::save;
+
+class EditorShellScreenshots : public ::testing::Test {
+protected:
+    void SetUp() override {
+        AudioDevices::setBackend(AudioBackend::virtualDevices);
+        Preferences::shared().setBool(QStringLiteral("didOnboard"), true);
+        Consent::agree(false);
+    }
+    void TearDown() override {
+        ThemeManager::shared().setThemeID(ThemeID::selvane);
+        AudioDevices::resetBackend();
+    }
+    TestSupport::ScopedTestRoot root;
+};
+
+QString storedProject() {
+    auto document =
+        EditorFixture::makeProject(TestSupport::makeTemporaryFolder("shots"), {2.0, 7.5}, 48000, 2);
+    document->mutate(nullptr, [](CorvaleProject& p) {
+        Marker clap;
+        clap.kind = MarkerKind::clap;
+        clap.label = "Clap 1";
+        clap.time = 2.0;
+        p.markers = {clap};
+        BlockGroup g;
+        g.title = "新しいマイク";
+        g.blockIDs = {p.blocks[1].id, p.blocks[2].id};
+        p.groups = {g};
+        p.blocks[2].isDeleted = true;
+        p.blocks[0].speaker = QStringLiteral("ホスト");
+    });
+    const QString path = document->packagePath();
+    document->close();
+    return path;
+}
+
+EditorWindow* openFilled(CorvaleApp& app) {
+    EditorWindow* window = app.openDocument(storedProject());
+    window->resize(1280, 800);
+    window->show();
+    QTest::qWait(400);
+    return window;
+}
+
+} // namespace
+
+TEST_F(EditorShellScreenshots, aFilledWindowInEachLook) {
+    for (ThemeID id : ThemeIDs::allCases()) {
+        ThemeManager::shared().setThemeID(id);
+        CorvaleApp app({false, 0});
+        EditorWindow* window = openFilled(app);
+        save(window->grab(), "editor-filled-" + ThemeIDs::rawValue(id) + ".png");
+        window->close();
+    }
+}
+
+TEST_F(EditorShellScreenshots, theMixerOpenAndThePlannerBeside) {
+    CorvaleApp app({false, 0});
+    EditorWindow* window = openFilled(app);
+    auto* mixer =
+        qobject_cast<MixerView*>(window->projectView()->slotWidget(ProjectView::Slot::mixerConsole));
+    ASSERT_NE(mixer, nullptr);
+    mixer->setExpanded(true);
+    window->projectView()->setTopicPanelVisible(true);
+    window->controller()->player()->clock()->setSourceTime(SourceTime(4.2));
+    QTest::qWait(400);
+    save(window->grab(), "editor-filled-mixer-planner.png");
+    window->close();
+}
+
+TEST_F(EditorShellScreenshots, aNarrowWindowWithTheSeekBar) {
+    CorvaleApp app({false, 0});
+    EditorWindow* window = openFilled(app);
+    window->resize(600, 800);
+    window->controller()->player()->clock()->setSourceTime(SourceTime(6.0));
+    QTest::qWait(400);
+    save(window->grab(), "editor-filled-narrow.png");
+    window->close();
+}
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", qEnvironmentVariableIsEmpty("DISPLAY") ? "offscreen" : "xcb");
+    }
+    ::testing::InitGoogleTest(&argc, argv);
+    QApplication app(argc, argv);
+    Icons::installTheme();
+    zephilTheme();
+    return RUN_ALL_TESTS();
+}
