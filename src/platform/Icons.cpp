@@ -171,6 +171,8 @@ const QHash<QString, QString>& table() {
         {"square.stack", "view-list-details"},
         {"slider.horizontal.below.rectangle", "distribute-vertical-equal"},
         {"bolt.fill", "flash"},
+        {"chevron.left", "go-previous"},
+        {"person.badge.shield.checkmark", "security-high"},
         {"clock.badge.checkmark", "chronometer-start"},
         {"tray", "mail-folder-inbox"},
         {"seal", "stickers"},

@@ -13,6 +13,7 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QTimer>
 
 CorvaleApp::CorvaleApp(QObject* parent) : CorvaleApp(Options{}, parent) {}
 
@@ -64,6 +65,14 @@ void CorvaleApp::raise(QWidget* window) {
     QWidget* front = m_front ? m_front.data() : window;
     front->raise();
     front->activateWindow();
+    // Windows closed just before (quitting stops at one that stays open) hand the activation on when
+    // their events run: activate once more after them.
+    QTimer::singleShot(0, front, [front = QPointer<QWidget>(front)] {
+        if (front && front->isVisible()) {
+            front->raise();
+            front->activateWindow();
+        }
+    });
 }
 
 EditorWindow* CorvaleApp::openDocument(const QString& packagePath) {
