@@ -40,23 +40,28 @@ Steps standardSteps() {
     return steps;
 }
 
-QFuture<QList<RecoveredTake>> start(Steps steps) {
-    auto promise = std::make_shared<QPromise<QList<RecoveredTake>>>();
-    QFuture<QList<RecoveredTake>> future = promise->future();
-    promise->start();
-    QThreadPool::globalInstance()->start([promise, steps = std::move(steps)] {
+Started start(Steps steps) {
+    auto repairedPromise = std::make_shared<QPromise<QList<RecoveredTake>>>();
+    auto donePromise = std::make_shared<QPromise<void>>();
+    Started started{repairedPromise->future(), donePromise->future()};
+    repairedPromise->start();
+    donePromise->start();
+    QThreadPool::globalInstance()->start([repairedPromise, donePromise, steps = std::move(steps)] {
         // A failure of the repair does not keep the sweep from running; the log is the only trace.
         const QList<RecoveredTake> repaired =
             run(steps.repairUnfinishedTakes, "the repair of unfinished takes");
+        // The repaired takes are handed on at once: a slow sweep on a busy machine never holds them back
+        // (they are dated now, so the sweep leaves them alone meanwhile).
+        repairedPromise->addResult(repaired);
+        repairedPromise->finish();
         QThread* thread = QThread::currentThread();
         const QThread::Priority previous = thread->priority();
         thread->setPriority(QThread::LowestPriority);
         run(steps.sweepTemporaryFiles, "the sweep of temporary files");
         thread->setPriority(previous == QThread::InheritPriority ? QThread::NormalPriority : previous);
-        promise->addResult(repaired);
-        promise->finish();
+        donePromise->finish();
     });
-    return future;
+    return started;
 }
 
 } // namespace StartupMaintenance

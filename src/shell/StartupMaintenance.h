@@ -31,8 +31,14 @@ struct Steps {
 // The real steps, over the application's folders at the time they run.
 Steps standardSteps();
 
-// Runs the repair, then the sweep; returns at once. The future finishes when both are done, with the
-// repaired takes (none when the repair failed).
-QFuture<QList<RecoveredTake>> start(Steps steps = standardSteps());
+struct Started {
+    // Finishes when the repair is done, with the repaired takes (none when the repair failed).
+    QFuture<QList<RecoveredTake>> repaired;
+    // Finishes when the sweep is done too.
+    QFuture<void> done;
+};
+
+// Runs the repair, then the sweep; returns at once.
+Started start(Steps steps = standardSteps());
 
 } // namespace StartupMaintenance

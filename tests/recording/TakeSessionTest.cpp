@@ -145,10 +145,12 @@ TEST_F(TakeSessionTest, aTakeOnTheTwelveChannelInputBecomesTheFirstTrackWithItsC
     drainEvents();
     for (int i = 0; i < 3; ++i) {
         session->insertCue();
+        // The flash shows from the cue on; it goes after a moment, which a busy machine may let pass
+        // while the events are drained, so it is looked at right away.
+        EXPECT_TRUE(session->cueFlashTime().has_value());
         deliver(engine, 4);
         drainEvents();
     }
-    EXPECT_TRUE(session->cueFlashTime().has_value());
     const QString mainPath = engine.currentFilePath();
     const QString safetyPath = engine.backupFilePath();
     session->stopAndImport();

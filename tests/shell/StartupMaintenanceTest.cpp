@@ -105,7 +105,7 @@ TEST(StartupMaintenance, theSweepBeginsOnlyWhenTheRepairHasEndedAndNeitherRunsOn
         note(QThread::currentThread()->priority() == QThread::LowestPriority ? "sweep at lowest priority"
                                                                              : "sweep at another priority");
     };
-    auto done = StartupMaintenance::start(steps);
+    auto done = StartupMaintenance::start(steps).done;
     callerReturned = true;
     waitFor(done);
     EXPECT_EQ(events.join(" / "), "repair begins / repair ends after start() returned / sweep begins / "
@@ -118,7 +118,7 @@ TEST(StartupMaintenance, aRepairThatFailsStillLetsTheSweepRun) {
     StartupMaintenance::Steps steps;
     steps.repairUnfinishedTakes = []() -> QList<RecoveredTake> { throw std::runtime_error("壊れた印"); };
     steps.sweepTemporaryFiles = [&] { swept = true; };
-    waitFor(StartupMaintenance::start(steps));
+    waitFor(StartupMaintenance::start(steps).done);
     EXPECT_TRUE(swept);
 }
 
@@ -141,8 +141,9 @@ TEST(StartupMaintenance, anUnfinishedTakeIsRepairedBeforeTheSweepJudgesIt) {
         backdate(path, 48);
     }
 
-    const auto repaired = StartupMaintenance::start();
-    waitFor(repaired);
+    const auto started = StartupMaintenance::start();
+    waitFor(started.done);
+    const auto repaired = started.repaired;
 
     ASSERT_TRUE(QFileInfo::exists(take)) << "the take was swept before its repair";
     ASSERT_EQ(repaired.result().size(), 1) << "the repaired take is handed on, to be offered to the user";

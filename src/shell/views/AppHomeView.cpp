@@ -23,6 +23,9 @@
 #include "hosting/screens/HostingSessionLink.h"
 #include "hosting/screens/views/HostingPanel.h"
 #include "hosting/screens/views/MyPageView.h"
+#include "live/LiveStore.h"
+#include "live/views/GoLiveView.h"
+#include "live/views/LiveReservationView.h"
 #include "mixer/SoundPresetStore.h"
 #include "platform/BuildInfo.h"
 #include "platform/Icons.h"
@@ -249,6 +252,10 @@ AppHomeView::AppHomeView(QWidget* parent, int startupWaitMilliseconds) : QWidget
     connect(m_bannerModel, &LiveBannerModel::stateChanged, this,
             [this, bannerRow] { bannerRow->setVisible(m_bannerModel->reservation().has_value()); });
     connect(m_banner, &QAbstractButton::clicked, this, [this] { presentGoLive(); });
+    // The live store lives as long as the window; its next reservation feeds the banner.
+    m_liveStore = new LiveStore(this);
+    connect(m_liveStore, &LiveStore::reservationsChanged, this,
+            [this] { m_bannerModel->setReservation(m_liveStore->nextReservation()); });
 
     auto* contentFrame = new MaxWidthFrame(contentMaximumWidth, m_background);
     m_contentFrame = contentFrame;
@@ -466,7 +473,9 @@ QWidget* AppHomeView::buildShowsPanel() {
 }
 
 void AppHomeView::presentMyPage() {
-    MyPageView::present(this, hostingStore());
+    MyPageScreens screens;
+    screens.liveReservations = [this] { return new LiveReservationView(m_liveStore); };
+    MyPageView::present(this, hostingStore(), screens);
 }
 
 void AppHomeView::presentStickerStudio() {
@@ -479,12 +488,11 @@ void AppHomeView::presentStickerStudio() {
 }
 
 void AppHomeView::presentGoLive() {
-    // The go-live screen of the reservation comes with live broadcasting.
-    presentSheet(this,
-                 new NotBuiltPanel(QStringLiteral("dot.radiowaves.left.and.right"),
-                                   QStringLiteral("生放送スタジオ(準備中)"),
-                                   QStringLiteral("予約した枠の配信画面は、この場所に表示されます。")),
-                 QStringLiteral("生放送"));
+    const std::optional<LiveReservation> next = m_liveStore->nextReservation();
+    if (!next) {
+        return; // the banner shows only with a reservation; it may have ended meanwhile
+    }
+    presentSheet(this, new GoLiveView(*next, m_liveStore), GoLiveView::navigationTitle());
 }
 
 void AppHomeView::presentOnboarding() {
@@ -514,6 +522,8 @@ void AppHomeView::showEvent(QShowEvent* event) {
         m_splash->raise();
     }
     m_startup->start();
+    // Beside the start-up steps: the live reservations (nothing is asked without a session).
+    m_liveStore->refresh();
     if (m_showOnboarding) {
         QMetaObject::invokeMethod(
             this, [this] { presentOnboarding(); }, Qt::QueuedConnection);

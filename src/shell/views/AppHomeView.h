@@ -43,6 +43,7 @@ class HomeTabSwitcher;
 class LibraryView;
 class InboxImporter;
 class LiveBannerModel;
+class LiveStore;
 class LiveBannerView;
 class SplashView;
 class ToastCenter;
@@ -89,6 +90,7 @@ public:
 
     HomeStartupTask* startupTask() const { return m_startup; }
     LiveBannerModel* liveBannerModel() const { return m_bannerModel; }
+    LiveStore* liveStore() const { return m_liveStore; }
     ToastCenter* toastCenter() const { return m_toasts; }
     AppErrorAlert* errorAlert() const { return m_errorAlert; }
     // The hosting session of the window, made on first use (it reads the keychain).
@@ -159,6 +161,7 @@ private:
     HomeTabSwitcher* m_tabSwitcher = nullptr;
     LiveBannerModel* m_bannerModel = nullptr;
     LiveBannerView* m_banner = nullptr;
+    LiveStore* m_liveStore = nullptr;
     QWidget* m_contentFrame = nullptr;
     QVBoxLayout* m_contentLayout = nullptr;
     QPointer<QWidget> m_screen;

@@ -21,7 +21,7 @@ CorvaleApp::CorvaleApp(Options options, QObject* parent) : QObject(parent), m_op
     if (m_options.startupMaintenance) {
         // Takes that a crash cut short come back repaired; they are offered as new projects once the home
         // window is there to say so.
-        StartupMaintenance::start().then(this, [this](const QList<RecoveredTake>& repaired) {
+        StartupMaintenance::start().repaired.then(this, [this](const QList<RecoveredTake>& repaired) {
             if (!repaired.isEmpty()) {
                 AppHomeView* home = m_home ? m_home.data() : showHome();
                 home->importRecoveredTakes(repaired);

@@ -9,16 +9,20 @@
 #include "document/CorvaleDocument.h"
 #include "document/SharedInbox.h"
 #include "editor/views/EditorWindow.h"
+#include "hosting/HostingKeychain.h"
+#include "hosting/SecretStore.h"
 #include "platform/AppPaths.h"
 #include "platform/BuildInfo.h"
 #include "platform/DomainError.h"
 #include "platform/Preferences.h"
 #include "shell/AppActionRouter.h"
 #include "shell/HomeStartupTask.h"
+#include "shell/LiveBanner.h"
 #include "shell/views/AppHomeView.h"
 #include "shell/views/CorvaleApp.h"
 #include "shell/views/InterimOnboardingView.h"
 #include "shell/views/LibraryView.h"
+#include "support/FakeHostingServer.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
@@ -26,6 +30,8 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QListView>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -96,8 +102,14 @@ protected:
         Preferences::shared().setBool(QStringLiteral("didOnboard"), true);
         Consent::agree(false);
         resetRouter();
+        // The home window reads the session token at start (live reservations): never the desktop's own
+        // keyring, whose first use may wait for a prompt nobody answers.
+        HostingKeychain::setStore(std::make_shared<MemorySecretStore>());
     }
-    void TearDown() override { resetRouter(); }
+    void TearDown() override {
+        resetRouter();
+        HostingKeychain::setStore(nullptr);
+    }
     static void resetRouter() {
         AppActionRouter::shared().setStartRecordingRequested(false);
         AppActionRouter::shared().setOpenLibraryRequested(false);
@@ -717,4 +729,25 @@ TEST_F(HomeWindow, aTakeACrashCutShortComesBackAsANewProjectAndTheUserIsTold) {
     EXPECT_EQ(document->project().tracks[0].name, QStringLiteral("収録 1"));
     ASSERT_TRUE(home->toastCenter()->current().has_value()) << "the user hears of the new project";
     EXPECT_FALSE(QFileInfo::exists(take)) << "the take's files go once its project is whole";
+}
+
+// --- Live reservations ----------------------------------------------------------------------------------
+
+TEST_F(HomeWindow, theNextLiveReservationOfTheAccountShowsInTheBanner) {
+    FakeHostingServer server;
+    ASSERT_TRUE(server.start());
+    server.installAsService();
+    ASSERT_FALSE(HostingKeychain::save(server.addAccount("identity-alice", "alice")).has_value());
+    const QString soon = QDateTime::currentDateTimeUtc().addSecs(3600).toString(Qt::ISODate);
+    server.setReservations(QJsonArray{QJsonObject{{"id", "r1"},
+                                                  {"slotStart", soon},
+                                                  {"labelJst", "今夜"},
+                                                  {"durationMin", 30},
+                                                  {"status", "approved"},
+                                                  {"title", "夜の部"}}});
+
+    AppHomeView home(nullptr, 0);
+    home.show();
+    ASSERT_TRUE(waitFor([&] { return home.liveBannerModel()->reservation().has_value(); }, 10000));
+    EXPECT_EQ(home.liveBannerModel()->reservation()->id, "r1");
 }
