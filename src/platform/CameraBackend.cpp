@@ -315,6 +315,7 @@ public:
         encoder->gop_size = std::max(1, int(std::lround(av_q2d(frameRate))) * 2);
         encoder->thread_count = 0;
         av_opt_set(encoder->priv_data, "preset", "veryfast", 0);
+        av_opt_set(encoder->priv_data, "x264-params", "log=-1", 0);
         const QByteArray part = QFile::encodeName(partPath);
         int rc = avformat_alloc_output_context2(&output, nullptr, "mov", part.constData());
         if (rc < 0 || !output) {
