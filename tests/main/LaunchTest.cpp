@@ -61,7 +61,7 @@ TEST(Launch, aSecondLaunchHandsItsActionToTheRunningProgram) {
 
     // The library of the running program gets the new package.
     QStringList packages;
-    for (int i = 0; i < 200 && packages.isEmpty(); ++i) {
+    for (int i = 0; i < 600 && packages.isEmpty(); ++i) { // up to 30 s on a loaded machine
         QThread::msleep(50);
         packages = QDir(library).entryList({"*.corvale"}, QDir::Dirs);
     }

@@ -289,6 +289,9 @@ AppHomeView::AppHomeView(QWidget* parent, int startupWaitMilliseconds) : QWidget
     // Step 4 (the edit reminders) joins when the guidance lands.
     steps.hideSplash = [this](bool animated) { hideSplash(animated); };
     m_startup = new HomeStartupTask(std::move(steps), startupWaitMilliseconds, this);
+    // The live reservations are refreshed once the start-up steps are done (nothing is asked without a
+    // session), so reading the session token never holds up a request the launch carried.
+    connect(m_startup, &HomeStartupTask::finished, this, [this] { m_liveStore->refresh(); });
 
     m_splash = new SplashView(this);
     m_splash->setGeometry(rect());
@@ -522,8 +525,6 @@ void AppHomeView::showEvent(QShowEvent* event) {
         m_splash->raise();
     }
     m_startup->start();
-    // Beside the start-up steps: the live reservations (nothing is asked without a session).
-    m_liveStore->refresh();
     if (m_showOnboarding) {
         QMetaObject::invokeMethod(
             this, [this] { presentOnboarding(); }, Qt::QueuedConnection);
