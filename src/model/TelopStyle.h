@@ -49,7 +49,7 @@ struct TelopStyle {
     TextReveal textReveal = TextReveal::none;
     double charStagger = 0.035; // seconds between successive characters
     BandReveal bandReveal = BandReveal::withText;
-    double bandLeadDelay = 0;             // seconds; > 0 the band starts after the text, < 0 before
+    double bandLeadDelay = 0;             // seconds; > 0 the band runs ahead of the text, < 0 after it
     std::optional<QString> bandImageName; // in the package's "Design" folder
     bool karaoke = false;
     QString karaokeColorHex = QStringLiteral("#FFE14D");
