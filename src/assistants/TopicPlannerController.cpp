@@ -11,15 +11,7 @@
 namespace {
 
 QString describe(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const DomainError& e) {
-        return e.localizedDescription();
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("不明なエラーが発生しました。");
-    }
+    return errorText(error, QStringLiteral("不明なエラーが発生しました。"));
 }
 
 template <class T> std::exception_ptr failureOf(QFuture<T>& future) {

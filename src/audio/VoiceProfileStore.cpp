@@ -1,5 +1,6 @@
 #include "audio/VoiceProfileStore.h"
 
+#include "platform/DomainError.h"
 #include "platform/Preferences.h"
 
 #include <QCoreApplication>
@@ -61,15 +62,7 @@ std::shared_ptr<VoiceProfileRemote> sessionRemote() {
 }
 
 QString describe(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const DomainError& e) {
-        return e.localizedDescription();
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-    }
-    return QStringLiteral("声の登録をサーバーに送れませんでした");
+    return errorText(error, QStringLiteral("声の登録をサーバーに送れませんでした"));
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "document/PackageFiles.h"
 #include "document/SharedInbox.h"
+#include "platform/DomainError.h"
 #include "platform/FileSafety.h"
 
 #include <QDateTime>
@@ -21,15 +22,7 @@ constexpr auto failedFolder = ".failed";
 constexpr auto claimPrefix = ".claimed-";
 
 QString reasonOf(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const DomainError& e) {
-        return e.localizedDescription();
-    } catch (const std::exception& e) {
-        return QString::fromLocal8Bit(e.what());
-    } catch (...) {
-        return QStringLiteral("読み込めませんでした。");
-    }
+    return errorText(error, QStringLiteral("読み込めませんでした。"));
 }
 
 // The failed attempts per file name kept in the inbox; empty when there is no readable record.

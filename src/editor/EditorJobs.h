@@ -16,15 +16,7 @@
 namespace EditorJobs {
 
 inline QString describe(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const DomainError& e) {
-        return e.localizedDescription();
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("不明なエラー");
-    }
+    return errorText(error, QStringLiteral("不明なエラー"));
 }
 
 // Calls `done` on `context`'s thread when `future` ends, with its value or its failure.

@@ -91,10 +91,7 @@ void LiveStore::setLastError(const std::optional<QString>& text) {
 }
 
 QString LiveStore::errorText(const std::exception& error) {
-    if (const auto* domain = dynamic_cast<const DomainError*>(&error)) {
-        return domain->localizedDescription();
-    }
-    return QString::fromUtf8(error.what());
+    return ::errorText(error);
 }
 
 void LiveStore::fail(const std::exception& error) {

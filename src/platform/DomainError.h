@@ -35,6 +35,22 @@ private:
     std::string m_utf8;
 };
 
+// The text a failure is shown with: a DomainError's Japanese text (its what()), another exception's message.
+inline QString errorText(const std::exception& error) {
+    return QString::fromUtf8(error.what());
+}
+
+// The same for a captured failure; `fallback` for one that is no std::exception.
+inline QString errorText(const std::exception_ptr& error, const QString& fallback) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return errorText(e);
+    } catch (...) {
+        return fallback;
+    }
+}
+
 namespace ErrorDomains {
 // A transport failure below HTTP. code: the QNetworkReply::NetworkError value.
 inline const QString network = QStringLiteral("Network");

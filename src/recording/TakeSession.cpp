@@ -4,6 +4,7 @@
 #include "audio/RecordingRecovery.h"
 #include "audio/RecordingSettings.h"
 #include "platform/AppPaths.h"
+#include "platform/DomainError.h"
 #include "recording/RecordingRules.h"
 
 #include <QDir>
@@ -23,7 +24,7 @@ double wallClockNow() {
 }
 
 QString describe(const std::exception& error) {
-    return QString::fromUtf8(error.what());
+    return errorText(error);
 }
 
 // A file is kept when it may hold a recording: it has bytes, and it either holds audio frames or cannot be

@@ -43,10 +43,7 @@ std::function<void()> restoringAction(QPointer<CorvaleDocument> document, QPoint
 }
 
 QString describe(const std::exception& error) {
-    if (const auto* domain = dynamic_cast<const DomainError*>(&error)) {
-        return domain->localizedDescription();
-    }
-    return QString::fromUtf8(error.what());
+    return errorText(error);
 }
 
 } // namespace

@@ -63,10 +63,7 @@ QString itemKey(const QString& prefix, const QUuid& id) {
 }
 
 QString describe(const std::exception& error) {
-    if (const auto* domain = dynamic_cast<const DomainError*>(&error)) {
-        return domain->localizedDescription();
-    }
-    return QString::fromUtf8(error.what());
+    return errorText(error);
 }
 
 QIcon symbolIcon(const QString& name, const QColor& colour) {
