@@ -183,6 +183,7 @@ public:
         m_videoStream = avformat_new_stream(m_format, nullptr);
         check(avcodec_parameters_from_context(m_videoStream->codecpar, m_video));
         m_videoStream->time_base = m_video->time_base;
+        m_videoStream->avg_frame_rate = m_video->framerate;
         if (hevc)
             m_videoStream->codecpar->codec_tag = MKTAG('h', 'v', 'c', '1');
 
@@ -245,6 +246,8 @@ private:
             if (r == AVERROR(EAGAIN) || r == AVERROR_EOF)
                 return;
             check(r);
+            if (codec == m_video && m_packet->duration == 0)
+                m_packet->duration = 1; // one frame, so that the last frame lasts its 1/30 s too
             av_packet_rescale_ts(m_packet, codec->time_base, stream->time_base);
             m_packet->stream_index = stream->index;
             if (codec == m_audio)

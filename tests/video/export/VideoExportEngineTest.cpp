@@ -27,25 +27,19 @@ QByteArray run(const QString& program, const QStringList& args) {
 // A camera file: `seconds` of 160 × 120 at 30 frames/s whose frame n is grey 2n (luma), optional rotation.
 QString makeCamera(const QString& folder, const QString& name, double seconds, int rotation = 0) {
     const QString path = folder + "/" + name;
-    QStringList args{
-        "-v",
-        "error",
-        "-y",
-        "-f",
-        "lavfi",
-        "-i",
+    const QString source =
         QStringLiteral("color=c=black:s=160x120:r=30:d=%1,format=yuv420p,geq=lum='2*N':cb=128:cr=128")
-            .arg(seconds),
-        "-c:v",
-        "libx264",
-        "-qp",
-        "0",
-        "-pix_fmt",
-        "yuv420p"};
-    if (rotation != 0)
-        args << "-metadata:s:v:0" << QStringLiteral("rotate=%1").arg(rotation);
-    args << path;
-    run("ffmpeg", args);
+            .arg(seconds);
+    const QStringList encode{"-v", "error", "-y", "-f", "lavfi", "-i", source, "-c:v", "libx264", "-qp", "0"};
+    if (rotation == 0) {
+        run("ffmpeg", QStringList(encode) << path);
+        return path;
+    }
+    // The display matrix is written when the stream is copied, not when it is encoded.
+    const QString plain = folder + "/unrotated-" + name;
+    run("ffmpeg", QStringList(encode) << plain);
+    run("ffmpeg", {"-v", "error", "-y", "-i", plain, "-c", "copy", "-metadata:s:v:0",
+                   QStringLiteral("rotate=%1").arg(rotation), path});
     return path;
 }
 
@@ -69,10 +63,10 @@ QJsonObject stream(const QJsonObject& info, const QString& type) {
     return {};
 }
 
-// The output frame `n` as grey bytes of its full size.
+// The output frame `n` in YUV 4:2:0: its luma plane comes first.
 QByteArray greyFrame(const QString& path, int n) {
     return run("ffmpeg", {"-v", "error", "-i", path, "-vf", QStringLiteral("select=eq(n\\,%1)").arg(n),
-                          "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "gray", "-"});
+                          "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "yuv420p", "-"});
 }
 
 int lumaAt(const QByteArray& grey, int width, int x, int y) {
