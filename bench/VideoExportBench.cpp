@@ -3,6 +3,7 @@
 // design path with karaoke captions. Each reports its speed as seconds of programme per second ("speed").
 
 #include "support/BenchFiles.h"
+#include "video/export/ExportComposition.h"
 #include "video/export/VideoExportEngine.h"
 
 #include <QProcess>
@@ -63,8 +64,9 @@ VideoExportJob job() {
     return j;
 }
 
-void report(benchmark::State& state) {
-    state.counters["speed"] = benchmark::Counter(programmeSeconds(), benchmark::Counter::kIsRate);
+// Seconds of programme written per second.
+void report(benchmark::State& state, double seconds) {
+    state.counters["speed"] = benchmark::Counter(seconds, benchmark::Counter::kIsRate);
 }
 
 void BM_FfmpegReference(benchmark::State& state) {
@@ -92,14 +94,14 @@ void BM_FfmpegReference(benchmark::State& state) {
                    "-ar",
                    "48000",
                    BenchFiles::folder() + "/reference.mp4"});
-    report(state);
+    report(state, programmeSeconds());
 }
 
 void BM_PlainPath(benchmark::State& state) {
     const VideoExportJob j = job();
     for (auto _ : state)
         VideoExportEngine::exportVideo(j);
-    report(state);
+    report(state, ExportComposition::seconds(ExportComposition::programEnd(j.blocks)));
 }
 
 void BM_DesignPathKaraoke(benchmark::State& state) {
@@ -122,7 +124,7 @@ void BM_DesignPathKaraoke(benchmark::State& state) {
     j.design = s;
     for (auto _ : state)
         VideoExportEngine::exportVideo(j);
-    report(state);
+    report(state, ExportComposition::seconds(ExportComposition::programEnd(j.blocks)));
 }
 
 BENCHMARK(BM_FfmpegReference)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();

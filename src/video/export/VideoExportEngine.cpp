@@ -406,6 +406,18 @@ ExportOutcome exportVideo(const VideoExportJob& job, const VideoExportControl& c
         DesignCompositionInstruction::Settings settings = *job.design;
         settings.videoTrackID = 1;
         settings.orientation = main.reader->orientation();
+        // Every camera is drawn upright by its own display matrix.
+        auto orientationOf = [&](int32_t trackID, ImageOrientation fallback) {
+            if (trackID == 1)
+                return main.reader->orientation();
+            const auto it = cameras.find(trackID);
+            return it == cameras.end() ? fallback : it->second.reader->orientation();
+        };
+        for (DesignCompositionInstruction::VideoOverlayLayer& window : settings.videoOverlays)
+            window.orientation = orientationOf(window.trackID, window.orientation);
+        for (DesignCompositionInstruction::Focus& segment : settings.focusSegments)
+            if (segment.trackID != 0)
+                segment.orientation = orientationOf(segment.trackID, segment.orientation);
         instruction = std::make_shared<DesignCompositionInstruction>(
             ProgramTime(0), ProgramTime(total), std::move(settings),
             DesignCompositionInstruction::makeCaptionCache());
