@@ -113,4 +113,26 @@ QList<ShortCandidate> candidates(const QList<TranscriptBlock>& blocks, const QLi
     return found;
 }
 
+QList<TranscriptBlock> shortBlocks(const QList<TranscriptBlock>& blocks, const ShortCandidate& candidate) {
+    const QSet<QUuid> listed(candidate.blockIDs.begin(), candidate.blockIDs.end());
+    qsizetype first = -1, last = -1;
+    for (qsizetype i = 0; i < blocks.size(); ++i)
+        if (listed.contains(blocks[i].id)) {
+            if (first < 0)
+                first = i;
+            last = i;
+        }
+    QList<TranscriptBlock> out = blocks;
+    for (qsizetype i = 0; i < out.size(); ++i) {
+        TranscriptBlock& b = out[i];
+        if (b.kind == BlockKind::sound) {
+            if (i < first || i > last)
+                b.isDeleted = true;
+        } else if (!listed.contains(b.id)) {
+            b.isDeleted = true;
+        }
+    }
+    return out;
+}
+
 } // namespace ShortsFinder

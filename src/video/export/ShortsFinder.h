@@ -30,4 +30,10 @@ QList<ShortCandidate> candidates(const QList<TranscriptBlock>& blocks, const QLi
                                  const QStringList& emphasisWords, double minSec = 20, double maxSec = 60,
                                  double targetSec = 40);
 
+// The block list of a short: the project's list with every speech and silence block that is not the
+// candidate's deleted, and the sound blocks kept only between the candidate's first and last block (a sound
+// effect elsewhere in the programme belongs to another part of it). The same list drives the short's sound
+// and picture.
+QList<TranscriptBlock> shortBlocks(const QList<TranscriptBlock>& blocks, const ShortCandidate& candidate);
+
 } // namespace ShortsFinder

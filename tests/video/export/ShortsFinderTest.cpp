@@ -75,4 +75,20 @@ TEST(ShortsFinderTest, theSixBestAreReturnedInProgrammeOrder) {
     EXPECT_DOUBLE_EQ(found[5].outputStart, 280); // the best one, last in the programme
 }
 
+TEST(ShortsFinderTest, aShortKeepsOnlyItsOwnBlocksAndTheSoundsBetweenThem) {
+    auto sound = [](double start) {
+        TranscriptBlock b = speech(start, 1);
+        b.kind = BlockKind::sound;
+        return b;
+    };
+    const QList<TranscriptBlock> blocks{sound(0),       speech(1, 20), sound(21),
+                                        speech(22, 20), speech(42, 5), sound(47)};
+    ShortCandidate c;
+    c.blockIDs = {blocks[1].id, blocks[3].id};
+    QList<bool> deleted;
+    for (const TranscriptBlock& b : ShortsFinder::shortBlocks(blocks, c))
+        deleted.append(b.isDeleted);
+    EXPECT_EQ(deleted, (QList<bool>{true, false, false, false, true, true}));
+}
+
 } // namespace
