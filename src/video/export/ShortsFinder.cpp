@@ -1,0 +1,138 @@
+#include "video/export/ShortsFinder.h"
+
+#include <QSet>
+#include <QTextBoundaryFinder>
+#include <algorithm>
+#include <cmath>
+
+namespace ShortsFinder {
+
+namespace {
+
+double lengthOf(const TranscriptBlock& b) {
+    return std::max(0.0, b.end - b.start);
+}
+
+// The first `count` user-perceived characters.
+QString leadingCharacters(const QString& text, int count) {
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    int taken = 0;
+    qsizetype end = 0;
+    while (taken < count) {
+        const qsizetype next = finder.toNextBoundary();
+        if (next < 0)
+            return text;
+        end = next;
+        ++taken;
+    }
+    return text.left(end);
+}
+
+struct Entry {
+    const TranscriptBlock* block;
+    double start;
+};
+
+} // namespace
+
+QList<ShortCandidate> candidates(const QList<TranscriptBlock>& blocks, const QList<BlockGroup>& groups,
+                                 const QStringList& emphasisWords, double minSec, double maxSec,
+                                 double targetSec) {
+    QList<Entry> entries;
+    double cursor = 0;
+    for (const TranscriptBlock& b : blocks) {
+        if (b.isDeleted)
+            continue;
+        if (b.kind == BlockKind::speech && !b.text.trimmed().isEmpty())
+            entries.append({&b, cursor});
+        cursor += lengthOf(b);
+    }
+    if (entries.isEmpty())
+        return {};
+    QSet<QUuid> topicStarts;
+    for (const BlockGroup& g : groups)
+        if (!g.blockIDs.isEmpty())
+            topicStarts.insert(g.blockIDs.first());
+    QStringList words;
+    for (const QString& w : emphasisWords)
+        if (!w.isEmpty())
+            words.append(w.toLower());
+
+    QList<ShortCandidate> found;
+    const qsizetype n = entries.size();
+    qsizetype i = 0;
+    while (i < n) {
+        double sum = 0;
+        qsizetype j = i;
+        sum += lengthOf(*entries[j].block);
+        while (sum < minSec) {
+            if (++j >= n)
+                break;
+            sum += lengthOf(*entries[j].block);
+        }
+        if (j >= n)
+            break;
+        while (j + 1 < n && sum + lengthOf(*entries[j + 1].block) <= maxSec)
+            sum += lengthOf(*entries[++j].block);
+
+        ShortCandidate c;
+        c.id = QUuid::createUuid();
+        c.outputStart = entries[i].start;
+        c.duration = sum;
+        QString text;
+        int hits = 0;
+        for (qsizetype k = i; k <= j; ++k) {
+            const TranscriptBlock& b = *entries[k].block;
+            c.blockIDs.append(b.id);
+            text += b.text;
+            const QString lower = b.text.toLower();
+            for (const QString& w : words)
+                hits += lower.contains(w) ? 1 : 0;
+        }
+        const double m = std::min(std::abs(sum - targetSec) / targetSec, 1.0);
+        const double topicBonus = topicStarts.contains(entries[i].block->id) ? 1.5 : 0;
+        c.score = (1 - m) + (2.0 * hits + topicBonus);
+        c.title = leadingCharacters(text, 18);
+        for (const BlockGroup& g : groups)
+            if (g.blockIDs.contains(entries[i].block->id)) {
+                if (!g.title.isEmpty())
+                    c.title = g.title;
+                break;
+            }
+        c.previewText = leadingCharacters(text, 70);
+        found.append(c);
+        i = j + 1;
+    }
+    std::stable_sort(found.begin(), found.end(),
+                     [](const ShortCandidate& a, const ShortCandidate& b) { return a.score > b.score; });
+    if (found.size() > maximumCandidates)
+        found.resize(maximumCandidates);
+    std::stable_sort(found.begin(), found.end(), [](const ShortCandidate& a, const ShortCandidate& b) {
+        return a.outputStart < b.outputStart;
+    });
+    return found;
+}
+
+QList<TranscriptBlock> shortBlocks(const QList<TranscriptBlock>& blocks, const ShortCandidate& candidate) {
+    const QSet<QUuid> listed(candidate.blockIDs.begin(), candidate.blockIDs.end());
+    qsizetype first = -1, last = -1;
+    for (qsizetype i = 0; i < blocks.size(); ++i)
+        if (listed.contains(blocks[i].id)) {
+            if (first < 0)
+                first = i;
+            last = i;
+        }
+    QList<TranscriptBlock> out = blocks;
+    for (qsizetype i = 0; i < out.size(); ++i) {
+        TranscriptBlock& b = out[i];
+        if (b.kind == BlockKind::sound) {
+            if (i < first || i > last)
+                b.isDeleted = true;
+        } else if (!listed.contains(b.id)) {
+            b.isDeleted = true;
+        }
+    }
+    return out;
+}
+
+} // namespace ShortsFinder

@@ -1,0 +1,176 @@
+#include "video/export/VideoFrameReader.h"
+
+#include "audio/MediaError.h"
+#include "video/export/VideoExportError.h"
+
+#include <cmath>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/display.h>
+#include <libswscale/swscale.h>
+}
+
+struct VideoFrameReader::State {
+    AVFormatContext* format = nullptr;
+    AVCodecContext* codec = nullptr;
+    AVPacket* packet = nullptr;
+    AVFrame* current = nullptr; // the frame shown now
+    AVFrame* next = nullptr;    // decoded ahead, not yet shown
+    bool hasCurrent = false;
+    bool hasNext = false;
+    bool ended = false;
+    int stream = -1;
+    double timeBase = 0;
+    double duration = 0;
+    ImageOrientation orientation = ImageOrientation::up;
+    SwsContext* toImage = nullptr;
+
+    ~State() {
+        sws_freeContext(toImage);
+        av_frame_free(&current);
+        av_frame_free(&next);
+        av_packet_free(&packet);
+        avcodec_free_context(&codec);
+        avformat_close_input(&format);
+    }
+
+    double timeOf(const AVFrame* f) const {
+        const int64_t pts = f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : f->pts;
+        if (pts == AV_NOPTS_VALUE)
+            return 0;
+        const int64_t start = format->streams[stream]->start_time;
+        return double(pts - (start == AV_NOPTS_VALUE ? 0 : start)) * timeBase;
+    }
+
+    // Decodes the next frame into `next`; false at the end of the file.
+    bool decodeNext() {
+        while (true) {
+            const int r = avcodec_receive_frame(codec, next);
+            if (r == 0)
+                return true;
+            if (r == AVERROR_EOF || ended)
+                return false;
+            if (r != AVERROR(EAGAIN))
+                return false;
+            int read = av_read_frame(format, packet);
+            while (read >= 0 && packet->stream_index != stream) {
+                av_packet_unref(packet);
+                read = av_read_frame(format, packet);
+            }
+            if (read < 0) {
+                ended = true;
+                avcodec_send_packet(codec, nullptr);
+                continue;
+            }
+            avcodec_send_packet(codec, packet);
+            av_packet_unref(packet);
+        }
+    }
+
+    void seek(double seconds) {
+        const int64_t start = format->streams[stream]->start_time;
+        const int64_t target =
+            int64_t(std::floor(seconds / timeBase)) + (start == AV_NOPTS_VALUE ? 0 : start);
+        av_seek_frame(format, stream, target, AVSEEK_FLAG_BACKWARD);
+        avcodec_flush_buffers(codec);
+        ended = false;
+        hasCurrent = false;
+        hasNext = false;
+    }
+};
+
+VideoFrameReader::VideoFrameReader(const QString& path) : d(std::make_unique<State>()) {
+    const QByteArray p = path.toUtf8();
+    int r = avformat_open_input(&d->format, p.constData(), nullptr, nullptr);
+    if (r < 0)
+        throw VideoExportError::exportFailed(ffmpegErrorText(r));
+    r = avformat_find_stream_info(d->format, nullptr);
+    if (r < 0)
+        throw VideoExportError::exportFailed(ffmpegErrorText(r));
+    const AVCodec* decoder = nullptr;
+    d->stream = av_find_best_stream(d->format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
+    if (d->stream < 0 || !decoder)
+        throw VideoExportError::noVideoTrack();
+    AVStream* st = d->format->streams[d->stream];
+    d->timeBase = av_q2d(st->time_base);
+    d->codec = avcodec_alloc_context3(decoder);
+    avcodec_parameters_to_context(d->codec, st->codecpar);
+    d->codec->thread_count = 0;
+    r = avcodec_open2(d->codec, decoder, nullptr);
+    if (r < 0)
+        throw VideoExportError::exportFailed(ffmpegErrorText(r));
+    d->packet = av_packet_alloc();
+    d->current = av_frame_alloc();
+    d->next = av_frame_alloc();
+    if (st->duration != AV_NOPTS_VALUE)
+        d->duration = double(st->duration) * d->timeBase;
+    else if (d->format->duration != AV_NOPTS_VALUE)
+        d->duration = double(d->format->duration) / AV_TIME_BASE;
+    if (const auto* matrix = reinterpret_cast<const int32_t*>(
+            av_stream_get_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, nullptr))) {
+        // The matrix turns the picture anticlockwise by this many degrees.
+        const double anticlockwise = av_display_rotation_get(matrix);
+        if (std::isfinite(anticlockwise)) {
+            const int clockwise = (int(std::lround(-anticlockwise / 90.0)) % 4 + 4) % 4 * 90;
+            d->orientation = orientationForClockwiseRotation(clockwise);
+        }
+    }
+}
+
+VideoFrameReader::~VideoFrameReader() = default;
+
+double VideoFrameReader::duration() const {
+    return d->duration;
+}
+
+QSize VideoFrameReader::storedSize() const {
+    return {d->codec->width, d->codec->height};
+}
+
+ImageOrientation VideoFrameReader::orientation() const {
+    return d->orientation;
+}
+
+const AVFrame* VideoFrameReader::frameAt(double seconds) {
+    constexpr double halfTick = 0.5 / 600.0;
+    if (d->hasCurrent) {
+        const double shown = d->timeOf(d->current);
+        if (seconds + halfTick < shown && shown > 0.0001)
+            d->seek(seconds);
+        else if (seconds > shown + 2.0 && !(d->hasNext && d->timeOf(d->next) <= seconds + halfTick))
+            d->seek(seconds);
+    }
+    if (!d->hasCurrent) {
+        if (!d->hasNext && !(d->hasNext = d->decodeNext()))
+            return nullptr;
+        std::swap(d->current, d->next);
+        d->hasCurrent = true;
+        d->hasNext = false;
+    }
+    while (true) {
+        if (!d->hasNext)
+            d->hasNext = d->decodeNext();
+        if (!d->hasNext || d->timeOf(d->next) > seconds + halfTick)
+            break;
+        std::swap(d->current, d->next);
+        d->hasNext = false;
+    }
+    return d->current;
+}
+
+QImage VideoFrameReader::imageAt(double seconds) {
+    const AVFrame* f = frameAt(seconds);
+    if (!f)
+        return {};
+    QImage image(f->width, f->height, QImage::Format_RGB32);
+    d->toImage = sws_getCachedContext(d->toImage, f->width, f->height, AVPixelFormat(f->format), f->width,
+                                      f->height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (!d->toImage)
+        return {};
+    uint8_t* dst[4] = {image.bits(), nullptr, nullptr, nullptr};
+    const int dstStride[4] = {int(image.bytesPerLine()), 0, 0, 0};
+    sws_scale(d->toImage, f->data, f->linesize, 0, f->height, dst, dstStride);
+    return image;
+}
