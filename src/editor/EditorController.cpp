@@ -3,7 +3,6 @@
 #include "audio/AudioFileConverter.h"
 #include "audio/AudioFileReader.h"
 #include "audio/ClapDetector.h"
-#include "audio/LoudnessNormalizer.h"
 #include "audio/PlaybackClock.h"
 #include "audio/PlaybackEngine.h"
 #include "audio/RecordingEngine.h"
@@ -11,6 +10,7 @@
 #include "audio/VoiceProfileStore.h"
 #include "document/CorvaleDocument.h"
 #include "document/DocumentErrors.h"
+#include "editor/AudioExport.h"
 #include "editor/BackgroundWork.h"
 #include "editor/EditorJobs.h"
 #include "platform/AppPaths.h"
@@ -382,46 +382,41 @@ void EditorController::exportAudio(ExportFormat format) {
     const QString target = QDir(AppPaths::temporaryFolder())
                                .filePath(exportBaseName(project.name, QDateTime::currentDateTime()) + "." +
                                          ExportFormats::rawValue(format));
-    const QString source = *path;
-    const QString audioDirectory = QFileInfo(source).absolutePath();
     m_cancelExport = std::make_shared<std::atomic<bool>>(false);
     auto cancel = m_cancelExport;
     setBusy(m_exporting, true);
+    AudioExport::Request request;
+    request.source = *path;
+    request.blocks = project.blocks;
+    request.format = format;
+    request.target = target;
+    request.strips = project.mixerStrips;
+    request.masterGain = project.masterGain;
+    request.bgm = project.bgm;
+    request.audioDirectory = QFileInfo(*path).absolutePath();
+    request.normalizeLoudness = project.normalizeLoudness;
     runInBackground(
         m_jobs, this,
-        [=] {
+        [request, cancel, loudness = m_loudness] {
             ExportControl control;
             control.cancel = cancel.get();
-            const ExportOutcome outcome =
-                ExportEngine::exportAudio(source, project.blocks, format, target, project.mixerStrips,
-                                          project.masterGain, project.bgm, audioDirectory, control);
-            if (outcome == ExportOutcome::cancelled) {
-                return false;
-            }
-            if (project.normalizeLoudness) {
-                // A failed measurement or gain leaves the file as rendered: the export itself succeeded.
-                try {
-                    const double gain =
-                        LoudnessNormalizer::normalizationGainDB(LoudnessNormalizer::measure(target));
-                    if (LoudnessNormalizer::isWorthApplying(gain)) {
-                        LoudnessNormalizer::applyGain(target, gain);
-                    }
-                } catch (const std::exception&) {
-                }
-            }
-            return true;
+            return AudioExport::run(request, control, loudness);
         },
-        [this, target](BackgroundOutcome<bool> outcome) {
+        [this, target](BackgroundOutcome<AudioExport::Result> outcome) {
             setBusy(m_exporting, false);
             if (outcome.error) {
                 fail(QStringLiteral("書き出しに失敗: "), outcome.error);
                 emit jobFinished(QStringLiteral("export"), false);
                 return;
             }
-            if (!*outcome.value) {
+            if (outcome.value->outcome == ExportOutcome::cancelled) {
                 showToast(QStringLiteral("書き出しを中止しました"), ToastMessage::Style::info);
                 emit jobFinished(QStringLiteral("export"), false);
                 return;
+            }
+            // The file is offered either way; a failed loudness step only says that it was not adjusted.
+            if (outcome.value->loudnessFailure) {
+                showToast(loudnessFailedText + *outcome.value->loudnessFailure, ToastMessage::Style::warning);
             }
             emit audioExported(target);
             emit jobFinished(QStringLiteral("export"), true);

@@ -31,6 +31,7 @@
 #include "app/ToastCenter.h"
 #include "audio/ExportEngine.h"
 #include "document/CorvaleDocument.h"
+#include "editor/AudioExport.h"
 #include "editor/EditorRules.h"
 #include "editor/EditorServices.h"
 #include "model/ChannelStrip.h"
@@ -70,6 +71,9 @@ public:
     // Texts the window shows.
     static inline const QString saveFirstText =
         QStringLiteral("先にプロジェクトを保存してください(Ctrl+S)。");
+    // The warning after an export whose loudness could not be adjusted, before the reason.
+    static inline const QString loudnessFailedText =
+        QStringLiteral("音量の調整に失敗したため、調整前の音量で書き出しました: ");
 
     // Which way topic extraction goes now.
     enum class TopicPath {
@@ -139,9 +143,12 @@ public:
     // Writes the SRT file into the temporary folder; `subtitleWritten` gives its path.
     void exportSRT();
     void setNormalizeLoudness(bool on);
-    // Renders the kept blocks (worker thread), then normalises when the project asks; `audioExported`.
+    // Renders the kept blocks (worker thread), normalised when the project asks; `audioExported`. A failed
+    // loudness step keeps the file as rendered, offers it and warns.
     void exportAudio(ExportFormat format);
     void cancelExport();
+    // The loudness steps of the export (tests make them fail).
+    void setLoudnessSteps(AudioExport::LoudnessSteps steps) { m_loudness = std::move(steps); }
     // The exported file's name: the project's name ("ZephilStudio" for "New Project"), "-", the local time.
     static QString exportBaseName(const QString& projectName, const QDateTime& at);
 
@@ -284,6 +291,7 @@ private:
     bool m_denoising = false;
     bool m_insertingSound = false;
     std::shared_ptr<std::atomic<bool>> m_cancelExport;
+    AudioExport::LoudnessSteps m_loudness;
 
     // The workers of the long jobs; waited for before the controller goes.
     QThreadPool m_jobs;

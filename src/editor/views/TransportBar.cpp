@@ -7,6 +7,7 @@
 #include "audio/PlaybackEngine.h"
 #include "document/CorvaleDocument.h"
 #include "document/SessionUndoController.h"
+#include "editor/AudioExport.h"
 #include "editor/EditorController.h"
 #include "editor/views/SoundPresetPickerSheet.h"
 #include "platform/FileRecognizer.h"
@@ -224,13 +225,7 @@ TransportBar::TransportBar(EditorController* controller, SessionUndoController* 
         if (target.isEmpty()) {
             return {};
         }
-        if (QFileInfo::exists(target) && !QFile::remove(target)) {
-            throw std::runtime_error(
-                QStringLiteral("同じ名前のファイルを置き換えられませんでした。").toStdString());
-        }
-        if (!QFile::rename(file, target) && !(QFile::copy(file, target) && QFile::remove(file))) {
-            throw std::runtime_error(QStringLiteral("ファイルを移動できませんでした。").toStdString());
-        }
+        AudioExport::moveFile(file, target);
         return target;
     };
     m_choosePresetFile = [this] {
@@ -550,20 +545,30 @@ QMessageBox* TransportBar::showExportFinished(const QString& file) {
 }
 
 void TransportBar::saveFile(const QString& file, const QString& toastPrefix, bool reportFailure) {
+    // An export that was not moved stays in the temporary folder; the user is told where.
+    QString moved;
     try {
-        const QString moved = m_moveFile ? m_moveFile(file) : QString();
-        if (moved.isEmpty()) {
-            return;
-        }
-        ToastMessage toast;
-        toast.text = toastPrefix + QFileInfo(moved).fileName();
-        toast.style = ToastMessage::Style::success;
-        m_controller->toasts()->show(toast);
+        moved = m_moveFile ? m_moveFile(file) : QString();
     } catch (const std::exception& e) {
         if (reportFailure) {
-            emit m_controller->errorOccurred(QStringLiteral("保存に失敗: ") + QString::fromUtf8(e.what()));
+            emit m_controller->errorOccurred(QStringLiteral("保存に失敗: ") + QString::fromUtf8(e.what()) +
+                                             u'\n' + AudioExport::keptFileText(file));
         }
+        return;
     }
+    ToastMessage toast;
+    if (moved.isEmpty()) {
+        if (!reportFailure) {
+            return;
+        }
+        toast.text = AudioExport::keptFileText(file);
+        toast.style = ToastMessage::Style::info;
+        toast.duration = ToastMessage::actionDuration;
+    } else {
+        toast.text = toastPrefix + QFileInfo(moved).fileName();
+        toast.style = ToastMessage::Style::success;
+    }
+    m_controller->toasts()->show(toast);
 }
 
 void TransportBar::showSoundPicker() {

@@ -9,6 +9,8 @@
 #include "editor/views/ProjectView.h"
 #include "hosting/HostingAPI.h"
 #include "hosting/HostingKeychain.h"
+#include "hosting/screens/PendingEpisode.h"
+#include "hosting/screens/views/HostingPanel.h"
 #include "mixer/SoundPresetStore.h"
 #include "mixer/views/BGMLaneView.h"
 #include "mixer/views/ChannelDenoiseSheet.h"
@@ -158,10 +160,27 @@ void fill(EditorWindow* window, ShowsOpener openShows) {
             parent);
     });
 
-    if (openShows) {
-        window->setHostingOpener(
-            [openShows](QWidget*, const std::optional<EpisodeHandOver>& episode) { openShows(episode); });
+    // An exported episode goes to its own publish sheet over the editor window; the hosting button without
+    // one opens the shows panel the shell keeps.
+    window->setHostingOpener([openShows](QWidget* parent, const std::optional<EpisodeHandOver>& episode) {
+        if (episode) {
+            HostingPanel::presentPublishSheet(parent, pendingEpisode(*episode));
+        } else if (openShows) {
+            openShows(std::nullopt);
+        }
+    });
+}
+
+PendingEpisode pendingEpisode(const EpisodeHandOver& handOver) {
+    PendingEpisode pending;
+    pending.audioFilePath = handOver.audioFilePath;
+    pending.suggestedTitle = handOver.suggestedTitle;
+    pending.notes = handOver.notes;
+    pending.durationSec = handOver.durationSec;
+    for (const EpisodeHandOver::Chapter& chapter : handOver.chapters) {
+        pending.chapters.append(HostingChapter{chapter.start, chapter.title});
     }
+    return pending;
 }
 
 } // namespace EditorWiring

@@ -19,6 +19,7 @@
 #include "editor/views/SoundPresetPickerSheet.h"
 #include "editor/views/TransportBar.h"
 #include "editor/views/WaveformPane.h"
+#include "platform/AppPaths.h"
 #include "platform/AudioDevices.h"
 #include "platform/Preferences.h"
 #include "platform/VirtualAudio.h"
@@ -215,6 +216,43 @@ TEST_F(EditorWindowTest, theExportDialogExportsOnAWorkerAndTheFinishedDialogSave
     ASSERT_TRUE(QFileInfo(moved).isFile());
     ASSERT_TRUE(window->toastCenter()->current());
     EXPECT_EQ(window->toastCenter()->current()->text, "書き出しました: " + QFileInfo(moved).fileName());
+}
+
+// A save that fails or is cancelled leaves the export in the temporary folder and says where it is.
+TEST_F(EditorWindowTest, anExportThatIsNotMovedSaysWhereTheFileIs) {
+    open();
+    const struct {
+        const char* name;
+        bool fails;
+    } cases[] = {{"failed", true}, {"cancelled", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        window->errorAlert()->setError(std::nullopt);
+        bar()->setFileMover([&](const QString&) -> QString {
+            if (c.fails) {
+                throw std::runtime_error("no room");
+            }
+            return {};
+        });
+        menuItem("exportItem")->trigger();
+        QMessageBox* format = dialog("exportFormatDialog");
+        ASSERT_NE(format, nullptr);
+        format->findChild<QPushButton*>("format-wav")->click();
+        delete format;
+        QMessageBox* finished = dialog("exportFinished");
+        ASSERT_NE(finished, nullptr);
+        const QString file = AppPaths::temporaryFolder() + "/" + finished->text();
+        finished->findChild<QPushButton*>("saveButton")->click();
+        EXPECT_TRUE(QFileInfo(file).isFile());
+        const QString where = "書き出したファイルは次の場所に残っています: " + file;
+        if (c.fails) {
+            EXPECT_EQ(alertCause(), "保存に失敗: no room\n" + where);
+        } else {
+            ASSERT_TRUE(window->toastCenter()->current());
+            EXPECT_EQ(window->toastCenter()->current()->text, where);
+        }
+        delete finished;
+    }
 }
 
 TEST_F(EditorWindowTest, subtitlesGoThroughTheFileMoverAndAFailedMoveIsQuiet) {

@@ -10,6 +10,8 @@
 #include "editor/views/ProjectView.h"
 #include "editor/views/TransportBar.h"
 #include "editor/views/WaveformPane.h"
+#include "hosting/screens/PendingEpisode.h"
+#include "hosting/screens/views/HostingPanel.h"
 #include "mixer/SoundPresetStore.h"
 #include "mixer/views/BGMLaneView.h"
 #include "mixer/views/ChannelDenoiseSheet.h"
@@ -117,14 +119,35 @@ TEST_F(EditorScreens, soundPresetsComeFromTheMixersLibraryAndNoModelMeansNoOnDev
     window->close();
 }
 
-TEST_F(EditorScreens, publishingAnExportOpensTheShowsTabOfTheHomeWindow) {
+TEST_F(EditorScreens, publishingAnExportOpensThePublishSheetWithTheEpisode) {
     CorvaleApp app({false, 0});
     EditorWindow* window = app.openDocument(storedProject());
-    emit window->projectView()->transportBar()->hostingRequested(
-        window->controller()->makeHandOver(QStringLiteral("/nonexistent/export.wav")));
+    window->document()->mutate(nullptr, [](CorvaleProject& p) {
+        BlockGroup group;
+        group.title = QStringLiteral("本題");
+        group.blockIDs = {p.blocks[1].id};
+        p.groups = {group};
+    });
+    const EpisodeHandOver handOver = window->controller()->makeHandOver(QStringLiteral("/tmp/export.wav"));
+    emit window->projectView()->transportBar()->hostingRequested(handOver);
+    auto* panel = window->findChild<HostingPanel*>();
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(panel->pending());
+    EXPECT_FALSE(panel->isEmbedded());
+    const PendingEpisode& pending = *panel->pending();
+    EXPECT_EQ(pending.audioFilePath, "/tmp/export.wav");
+    EXPECT_EQ(pending.suggestedTitle, handOver.suggestedTitle);
+    EXPECT_EQ(pending.notes, handOver.notes);
+    EXPECT_DOUBLE_EQ(pending.durationSec, handOver.durationSec);
+    ASSERT_EQ(pending.chapters.size(), 1);
+    EXPECT_EQ(pending.chapters[0].title, "本題");
+    EXPECT_DOUBLE_EQ(pending.chapters[0].start, handOver.chapters[0].start);
+    EXPECT_TRUE(app.homeWindow() == nullptr ||
+                app.homeWindow()->selectedTab() != int(AppHomeView::tabs().size()) - 1);
+    // The hosting button, without an episode, still opens the shows tab of the home window.
+    emit window->projectView()->transportBar()->hostingRequested(std::nullopt);
     ASSERT_NE(app.homeWindow(), nullptr);
     EXPECT_EQ(app.homeWindow()->selectedTab(), int(AppHomeView::tabs().size()) - 1);
-    EXPECT_EQ(AppHomeView::tabs().last().title, "出す");
     window->close();
 }
 

@@ -1,0 +1,223 @@
+#include "editor/AudioExport.h"
+
+#include "audio/AudioBuffer.h"
+#include "audio/AudioFileReader.h"
+#include "audio/AudioFileWriter.h"
+#include "editor/EditorJobs.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QUuid>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace AudioExport {
+namespace {
+
+// The code of a failed move in the domain "Corvale".
+constexpr int moveErrorCode = 30;
+// Kept below the ceiling after an AAC overshoot, so the second encoding lands under it.
+constexpr double overshootMarginDB = 0.05;
+constexpr double peakCeilingDB = -1.0;
+// Encodings of one M4A export at most (the first and the corrections of its overshoot).
+constexpr int maxEncodings = 3;
+// A programme at or below this loudness is left as it is.
+constexpr double silenceLUFS = -60.0;
+
+struct RemoveOnExit {
+    QString path;
+    ~RemoveOnExit() { QFile::remove(path); }
+};
+
+QString besideTarget(const QString& target, const QString& prefix, const QString& extension) {
+    return QFileInfo(target).absoluteDir().filePath(
+        prefix + QUuid::createUuid().toString(QUuid::WithoutBraces) + "." + extension);
+}
+
+// Encodes the PCM file `wav` as AAC into `target` with `gainDB` applied to every sample.
+ExportOutcome encodeM4A(const QString& wav, const QString& target, double gainDB,
+                        const ExportControl& control) {
+    AudioFileReader reader(wav);
+    const int channels = reader.channelCount();
+    AudioFileOutput output(target, AudioFileSettings::m4a(reader.sampleRate(), channels, m4aBitRate),
+                           QStringLiteral("export-"));
+    const float factor = float(std::pow(10.0, gainDB / 20.0));
+    AudioBuffer buffer(channels, ExportEngine::bufferFrames, reader.sampleRate());
+    while (reader.read(buffer) > 0) {
+        if (control.cancel && control.cancel->load()) {
+            return ExportOutcome::cancelled; // the output removes its temporary file
+        }
+        if (factor != 1.0f) {
+            for (int c = 0; c < channels; ++c) {
+                float* samples = buffer.channel(c);
+                for (int64_t i = 0; i < buffer.frameLength(); ++i) {
+                    samples[i] *= factor;
+                }
+            }
+        }
+        output.writer().write(buffer);
+    }
+    output.commit();
+    return ExportOutcome::completed;
+}
+
+// The largest absolute sample of the decoded file, in dBFS (the AAC decoder's output is not clipped).
+double decodedPeakDB(const QString& path) {
+    AudioFileReader reader(path);
+    AudioBuffer buffer(reader.channelCount(), ExportEngine::bufferFrames, reader.sampleRate());
+    float peak = 0;
+    while (reader.read(buffer) > 0) {
+        for (int c = 0; c < buffer.channelCount(); ++c) {
+            const float* samples = buffer.channel(c);
+            for (int64_t i = 0; i < buffer.frameLength(); ++i) {
+                peak = std::max(peak, std::abs(samples[i]));
+            }
+        }
+    }
+    return peak > 0 ? 20 * std::log10(double(peak)) : -120.0;
+}
+
+Result runM4A(const Request& request, const ExportControl& control, const LoudnessSteps& loudness) {
+    Result result;
+    const QString pcm = besideTarget(request.target, QStringLiteral("render-"), QStringLiteral("wav"));
+    RemoveOnExit removePCM{pcm};
+    result.outcome =
+        ExportEngine::exportAudio(request.source, request.blocks, ExportFormat::wav, pcm, request.strips,
+                                  request.masterGain, request.bgm, request.audioDirectory, control);
+    if (result.outcome == ExportOutcome::cancelled) {
+        return result;
+    }
+    bool silent = true;
+    try {
+        const LoudnessNormalizer::Measurement measured = loudness.measure(pcm);
+        silent = !(measured.integratedLUFS > silenceLUFS);
+        const double gain = LoudnessNormalizer::normalizationGainDB(measured);
+        result.appliedGainDB = LoudnessNormalizer::isWorthApplying(gain) ? gain : 0.0;
+    } catch (const std::exception&) {
+        result.loudnessFailure = EditorJobs::describe(std::current_exception());
+    }
+    result.outcome = encodeM4A(pcm, request.target, result.appliedGainDB, control);
+    if (result.outcome == ExportOutcome::cancelled || result.loudnessFailure || silent) {
+        return result;
+    }
+    // The encoder's overshoot (even of a programme left at its level) is taken back from the same PCM.
+    try {
+        for (int attempt = 0; attempt < maxEncodings - 1; ++attempt) {
+            const double peak = decodedPeakDB(request.target);
+            if (peak <= peakCeilingDB) {
+                break;
+            }
+            result.appliedGainDB -= peak - peakCeilingDB + overshootMarginDB;
+            result.outcome = encodeM4A(pcm, request.target, result.appliedGainDB, control);
+            if (result.outcome == ExportOutcome::cancelled) {
+                break;
+            }
+        }
+    } catch (const std::exception&) {
+        result.loudnessFailure = EditorJobs::describe(std::current_exception());
+    }
+    return result;
+}
+
+[[noreturn]] void moveFailed(const QString& reason) {
+    throw DomainError(ErrorDomains::corvale, moveErrorCode,
+                      QStringLiteral("ファイルを移動できませんでした(") + reason + QStringLiteral(")。"));
+}
+
+QString systemReason(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// Copies `from` to a temporary file beside `to`, flushes it to disk and renames it over `to`.
+void copyOver(const QString& from, const QString& to) {
+    const QString part = besideTarget(to, QStringLiteral(".move-"), QStringLiteral("part"));
+    RemoveOnExit removePart{part};
+    QFile in(from);
+    if (!in.open(QIODevice::ReadOnly)) {
+        moveFailed(in.errorString());
+    }
+    QFile out(part);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        moveFailed(out.errorString());
+    }
+    QByteArray chunk(1 << 20, Qt::Uninitialized);
+    for (;;) {
+        const qint64 n = in.read(chunk.data(), chunk.size());
+        if (n < 0) {
+            moveFailed(in.errorString());
+        }
+        if (n == 0) {
+            break;
+        }
+        if (out.write(chunk.constData(), n) != n) {
+            moveFailed(out.errorString());
+        }
+    }
+    if (!out.flush() || ::fsync(out.handle()) != 0) {
+        moveFailed(systemReason(errno));
+    }
+    out.close();
+    if (::rename(QFile::encodeName(part).constData(), QFile::encodeName(to).constData()) != 0) {
+        moveFailed(systemReason(errno));
+    }
+    // The new name itself reaches the disk before the exported file goes.
+    const int folder =
+        ::open(QFile::encodeName(QFileInfo(to).absolutePath()).constData(), O_RDONLY | O_DIRECTORY);
+    if (folder >= 0) {
+        ::fsync(folder);
+        ::close(folder);
+    }
+}
+
+} // namespace
+
+Result run(const Request& request, const ExportControl& control, const LoudnessSteps& loudness) {
+    if (request.normalizeLoudness && request.format == ExportFormat::m4a) {
+        return runM4A(request, control, loudness);
+    }
+    Result result;
+    result.outcome = ExportEngine::exportAudio(request.source, request.blocks, request.format, request.target,
+                                               request.strips, request.masterGain, request.bgm,
+                                               request.audioDirectory, control);
+    if (result.outcome == ExportOutcome::cancelled || !request.normalizeLoudness) {
+        return result;
+    }
+    try {
+        const double gain = LoudnessNormalizer::normalizationGainDB(loudness.measure(request.target));
+        if (LoudnessNormalizer::isWorthApplying(gain)) {
+            loudness.applyGain(request.target, gain);
+            result.appliedGainDB = gain;
+        }
+    } catch (const std::exception&) {
+        result.loudnessFailure = EditorJobs::describe(std::current_exception());
+    }
+    return result;
+}
+
+void moveFile(const QString& from, const QString& to, MoveMode mode) {
+    if (!QFileInfo(from).isFile()) {
+        moveFailed(QStringLiteral("書き出したファイルが見つかりません"));
+    }
+    if (mode == MoveMode::automatic) {
+        if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0) {
+            return;
+        }
+        if (errno != EXDEV) {
+            moveFailed(systemReason(errno));
+        }
+    }
+    copyOver(from, to);
+    // The copy is whole at `to`; an exported file that cannot be removed is only left behind.
+    QFile::remove(from);
+}
+
+QString keptFileText(const QString& path) {
+    return QStringLiteral("書き出したファイルは次の場所に残っています: ") + QDir::toNativeSeparators(path);
+}
+
+} // namespace AudioExport
