@@ -24,9 +24,9 @@ QList<TourStep> EditingTour::steps() {
                         "→「文字起こし」で、いま録った音声が文字ブロックに変わります。押してみてください。"),
          true, std::nullopt, QStringLiteral("tools"), tap},
         {QStringLiteral("delete"), QStringLiteral("⑥ いらない所を消す(醍醐味①)"),
-         QStringLiteral("この🗑ゴミ箱アイコンをタップすると、言い間違いや不要なくだりをカット。文章を消す"
-                        "感"
-                        "覚で音声が編集できます。"
+         QStringLiteral("この🗑ゴミ箱アイコンをタップすると、"
+                        "言い間違いや不要なくだりをカット。"
+                        "文章を消す感覚で音声が編集できます。"
                         "しかも取り消せます。ひとつ消してみてください。"),
          true, std::nullopt, QStringLiteral("blockTrash"), tap},
         {QStringLiteral("trim"), QStringLiteral("⑦ 話し始め・終わりを微調整(醍醐味②)"),
