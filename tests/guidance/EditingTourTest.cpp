@@ -21,10 +21,11 @@ TEST_F(EditingTourTest, EditorChangesMoveTheWaitingStepsOnlyAndTheEndIsStored) {
     ASSERT_TRUE(tour.startIfNeeded(false));
     EXPECT_FALSE(tour.startIfNeeded(false)); // already running
     EXPECT_EQ(EditingTour::steps().size(), 5);
-    EXPECT_EQ(EditingTour::steps()[1].body,
-              QStringLiteral("この🗑ゴミ箱アイコンをタップすると、言い間違いや不要なくだりをカット。文章を"
-                             "消す感覚で音声が"
-                             "編集できます。しかも取り消せます。ひとつ消してみてください。"));
+    const QString deleteBody = QStringLiteral("この🗑ゴミ箱アイコンをタップすると、"
+                                              "言い間違いや不要なくだりをカット。"
+                                              "文章を消す感覚で音声が編集できます。"
+                                              "しかも取り消せます。ひとつ消してみてください。");
+    EXPECT_EQ(EditingTour::steps()[1].body, deleteBody);
 
     tour.deletedCountChanged(0, 1); // another step is current: ignored
     tour.boundariesChanged();
