@@ -1,0 +1,212 @@
+#include "guidance/AppNotifier.h"
+
+#include "live/LiveStore.h"
+#include "platform/AppPaths.h"
+#include "platform/DesktopNotifications.h"
+#include "platform/UserTimers.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLockFile>
+#include <QSaveFile>
+#include <QUuid>
+#include <functional>
+#include <mutex>
+
+namespace {
+
+std::mutex sharedMutex;
+std::unique_ptr<AppNotifier> sharedNotifier;
+
+// Read-modify-write of the store under its lock file.
+class StoreFile {
+public:
+    explicit StoreFile(const QString& path) : m_path(path), m_lock(path + QStringLiteral(".lock")) {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        m_lock.setStaleLockTime(10000);
+        m_locked = m_lock.tryLock(3000);
+    }
+
+    QList<ReminderRequest> read() const {
+        QList<ReminderRequest> out;
+        QFile file(m_path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            return out;
+        }
+        const QJsonDocument doc = QJsonDocument::fromJson(file.readAll());
+        for (const QJsonValue& v : doc.array()) {
+            if (auto r = ReminderRequest::fromJson(v.toObject())) {
+                out.append(*r);
+            }
+        }
+        return out;
+    }
+
+    bool write(const QList<ReminderRequest>& requests) {
+        if (!m_locked) {
+            return false;
+        }
+        QJsonArray array;
+        for (const ReminderRequest& r : requests) {
+            array.append(r.toJson());
+        }
+        QSaveFile file(m_path);
+        if (!file.open(QIODevice::WriteOnly)) {
+            return false;
+        }
+        file.write(QJsonDocument(array).toJson(QJsonDocument::Compact));
+        return file.commit();
+    }
+
+private:
+    QString m_path;
+    QLockFile m_lock;
+    bool m_locked = false;
+};
+
+} // namespace
+
+AppNotifier::AppNotifier(QString storeFile, std::shared_ptr<UserTimers> timers, QString program)
+    : m_storeFile(std::move(storeFile)), m_timers(std::move(timers)), m_program(std::move(program)) {
+    m_timersAvailable = m_timers && m_timers->available();
+    m_timerWork.setMaxThreadCount(1);
+}
+
+AppNotifier::~AppNotifier() {
+    m_timerWork.waitForDone();
+}
+
+AppNotifier& AppNotifier::shared() {
+    std::lock_guard lock(sharedMutex);
+    if (!sharedNotifier) {
+        const QString store =
+            QDir(AppPaths::applicationSupportFolder()).filePath(QStringLiteral("Reminders/pending.json"));
+        sharedNotifier = std::make_unique<AppNotifier>(store, std::make_shared<SystemdUserTimers>(),
+                                                       QCoreApplication::applicationFilePath());
+    }
+    return *sharedNotifier;
+}
+
+void AppNotifier::resetShared() {
+    std::lock_guard lock(sharedMutex);
+    sharedNotifier.reset();
+}
+
+bool AppNotifier::post(const ReminderRequest& r) {
+    DesktopNotifications::Notice notice{r.title, r.body, {}, {}};
+    if (r.category == editReminderCategory) {
+        notice.actions = {QStringLiteral("EDIT_OPEN"), QStringLiteral("編集する")};
+    }
+    return DesktopNotifications::post(notice).has_value();
+}
+
+QString AppNotifier::notify(const QString& title, const QString& body) {
+    ReminderRequest r;
+    r.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    r.title = title;
+    r.body = body;
+    post(r);
+    return r.id;
+}
+
+void AppNotifier::syncLiveReminders(const QList<LiveReminderEntry>& entries) {
+    QList<ReservedSlot> reserved;
+    for (const LiveReminderEntry& e : entries) {
+        reserved.append({e.id, e.title, e.slotStart});
+    }
+    syncLiveReminders(reserved, QDateTime::currentDateTime());
+}
+
+void AppNotifier::syncLiveReminders(const QList<ReservedSlot>& reserved, const QDateTime& now) {
+    replaceFamily(liveReminderPrefix, ReminderPlanner::liveReminders(reserved, now));
+}
+
+void AppNotifier::syncEditReminders(const EditReminderInputs& inputs, const QDateTime& now) {
+    replaceFamily(editReminderPrefix, ReminderPlanner::editReminders(inputs, now));
+}
+
+void AppNotifier::replaceFamily(const QString& prefix, const QList<ReminderRequest>& plan) {
+    {
+        StoreFile store(m_storeFile);
+        QList<ReminderRequest> kept;
+        for (const ReminderRequest& r : store.read()) {
+            if (!r.id.startsWith(prefix)) {
+                kept.append(r);
+            }
+        }
+        store.write(kept + plan);
+    }
+    if (!m_timersAvailable) {
+        return;
+    }
+    std::shared_ptr<UserTimers> timers = m_timers;
+    const QString program = m_program;
+    m_timerWork.start([timers, prefix, plan, program] {
+        timers->removeByPrefix(prefix);
+        for (const ReminderRequest& r : plan) {
+            timers->schedule(r.id, r.fireAt, program, {QStringLiteral("--notify"), r.id});
+        }
+    });
+}
+
+bool AppNotifier::deliver(const QString& id, const QDateTime& now) {
+    std::optional<ReminderRequest> found;
+    {
+        StoreFile store(m_storeFile);
+        QList<ReminderRequest> all = store.read();
+        for (qsizetype i = 0; i < all.size(); ++i) {
+            if (all[i].id == id) {
+                found = all.takeAt(i);
+                break;
+            }
+        }
+        if (!found) {
+            return false;
+        }
+        store.write(all);
+    }
+    if (found->staleAfter.isValid() && found->staleAfter <= now) {
+        return false;
+    }
+    post(*found);
+    return true;
+}
+
+int AppNotifier::deliverDue(const QDateTime& now) {
+    QList<ReminderRequest> due;
+    {
+        StoreFile store(m_storeFile);
+        QList<ReminderRequest> waiting;
+        bool changed = false;
+        for (const ReminderRequest& r : store.read()) {
+            if (r.fireAt.isValid() && r.fireAt > now) {
+                waiting.append(r);
+                continue;
+            }
+            changed = true;
+            if (!(r.staleAfter.isValid() && r.staleAfter <= now)) {
+                due.append(r);
+            }
+        }
+        if (changed) {
+            store.write(waiting);
+        }
+    }
+    for (const ReminderRequest& r : due) {
+        post(r);
+    }
+    return int(due.size());
+}
+
+QList<ReminderRequest> AppNotifier::pending() const {
+    StoreFile store(m_storeFile);
+    return store.read();
+}
+
+void AppNotifier::waitForTimerWork() {
+    m_timerWork.waitForDone();
+}

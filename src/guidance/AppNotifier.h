@@ -1,0 +1,73 @@
+#pragma once
+
+// The one place that shows notices and keeps reminders for the user.
+//
+// Immediate notices go straight to the desktop notification service. Reminders are planned by
+// ReminderPlanner and kept in a small store (a JSON file in the application data folder) so that they reach
+// the user even when the program is not running:
+// - where a user service manager is reachable, each reminder also becomes a transient systemd user timer
+//   that runs this program with "--notify <id>" at its minute (deliver());
+// - in any case, deliverDue() at start-up posts what came due while nothing delivered it, and drops live
+//   reminders whose slot has already begun.
+// A sync removes the stored reminders and the timers of its family by identifier prefix, then adds the new
+// plan; it can run any number of times. Everything is best effort: a missing notification server or service
+// manager never fails the caller.
+//
+// Threads: call from the main thread. The store is read and written under a lock file, so the "--notify"
+// process and the running program can both use it. Timer work runs on a worker thread of its own with copies
+// of the inputs.
+
+#include "guidance/ReminderPlanner.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QThreadPool>
+#include <memory>
+
+class UserTimers;
+struct LiveReminderEntry;
+
+class AppNotifier {
+public:
+    // `timers` may be null (no timers, start-up delivery only). `program` is what the timers run.
+    AppNotifier(QString storeFile, std::shared_ptr<UserTimers> timers, QString program);
+    ~AppNotifier();
+
+    // The program's notifier: the store in the application data folder, systemd user timers, this executable.
+    static AppNotifier& shared();
+    static void resetShared();
+
+    // The desktop service asks nothing in advance: kept so that callers read as they do elsewhere.
+    void requestAuthorizationIfNeeded() {}
+
+    // Posts an immediate notice; gives its identifier (a new UUID).
+    QString notify(const QString& title, const QString& body);
+
+    void syncLiveReminders(const QList<LiveReminderEntry>& entries);
+    void syncLiveReminders(const QList<ReservedSlot>& reserved, const QDateTime& now);
+    void syncEditReminders(const EditReminderInputs& inputs, const QDateTime& now);
+
+    // "--notify <id>": posts the stored reminder and forgets it. False when it is not stored (already
+    // delivered, or removed by a later sync).
+    bool deliver(const QString& id, const QDateTime& now);
+    // Posts every stored reminder whose minute has come and drops the stale ones; gives how many were posted.
+    int deliverDue(const QDateTime& now);
+
+    // The reminders waiting, in the order they were planned.
+    QList<ReminderRequest> pending() const;
+    // Whether reminders are handed to timers (false: delivered at the next start only).
+    bool usesTimers() const { return m_timersAvailable; }
+    // Waits for the timer work started so far (tests, and before the program quits).
+    void waitForTimerWork();
+
+private:
+    void replaceFamily(const QString& prefix, const QList<ReminderRequest>& plan);
+    static bool post(const ReminderRequest& request);
+
+    QString m_storeFile;
+    std::shared_ptr<UserTimers> m_timers;
+    QString m_program;
+    bool m_timersAvailable = false;
+    QThreadPool m_timerWork;
+};

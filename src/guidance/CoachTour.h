@@ -1,0 +1,81 @@
+#pragma once
+
+// The engine of the coach tours: the steps of one tour, the controller that knows which step shows and how
+// the tour ended, the merge rule of anchor maps, and where the overlay puts its cut-out, glyphs and bubble.
+
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QPointF>
+#include <QRectF>
+#include <QString>
+#include <functional>
+#include <optional>
+
+struct TourStep {
+    QString id; // unique within a tour; the anchor id when there is no target
+    QString title;
+    QString body;
+    bool waitsForAction = false;
+    std::optional<QString> script; // read aloud while the step shows
+    std::optional<QString> target; // the anchor id the step points at
+    std::optional<QString> hint;   // "tap" or "trim"; anything else draws no glyph
+
+    QString anchorId() const { return target.value_or(id); }
+};
+
+class CoachTourController : public QObject {
+    Q_OBJECT
+
+public:
+    explicit CoachTourController(QObject* parent = nullptr);
+
+    const QList<TourStep>& steps() const { return m_steps; }
+    qint64 index() const { return m_index; }
+    bool isActive() const { return m_active; }
+    std::optional<TourStep> current() const;
+    bool isLast() const { return m_index >= m_steps.size() - 1; }
+
+    // An empty list changes nothing. Otherwise the new tour starts at its first step; a callback stored
+    // before is dropped without being called.
+    void start(const QList<TourStep>& steps, std::function<void(bool suppressed)> onFinish);
+    // The next step, or the normal end on the last.
+    void advance();
+    // Ends the running tour; the callback (cleared first, so it may start another tour) gets `suppressed`.
+    void finish(bool suppressed);
+
+signals:
+    void changed();
+
+private:
+    QList<TourStep> m_steps;
+    qint64 m_index = 0;
+    bool m_active = false;
+    std::function<void(bool)> m_onFinish;
+};
+
+using TourAnchorMap = QMap<QString, QRectF>;
+
+namespace TourAnchors {
+// Merges `next` into `value`; for an id in both, `next` wins.
+void reduce(TourAnchorMap& value, const TourAnchorMap& next);
+} // namespace TourAnchors
+
+struct CoachMarkGlyph {
+    QString symbol;
+    QPointF centre;
+};
+
+// Where the overlay draws, in its own coordinates.
+namespace CoachMarkLayout {
+// The anchor grown by 6 points on every side, moved by -overlayOrigin; none without an anchor.
+std::optional<QRectF> target(const TourStep& step, const TourAnchorMap& anchors,
+                             const QPointF& overlayOrigin);
+double bubbleWidth(double overlayWidth);
+double assumedHalfHeight(const TourStep& step);
+QPointF bubbleCentre(const QSizeF& overlay, const std::optional<QRectF>& target, const TourStep& step);
+QList<CoachMarkGlyph> glyphs(const std::optional<QString>& hint, const QRectF& target);
+// "とばす" for a step that waits, "はじめる" on the last, otherwise "次へ".
+QString mainButtonTitle(const TourStep& step, bool isLast);
+QString counter(qint64 index, qint64 count);
+} // namespace CoachMarkLayout

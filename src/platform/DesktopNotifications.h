@@ -1,0 +1,37 @@
+#pragma once
+
+// Desktop notifications through the freedesktop notification service ("org.freedesktop.Notifications") on
+// the session bus.
+//
+// Best effort throughout: without a session bus, without a notification server, or when the server refuses,
+// post() gives no id and nothing else happens; it never throws and never blocks longer than its timeout.
+//
+// Threads: any thread may call; each call uses the session bus connection of the process.
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace DesktopNotifications {
+
+inline constexpr const char* serviceName = "org.freedesktop.Notifications";
+inline constexpr const char* objectPath = "/org/freedesktop/Notifications";
+inline constexpr const char* interfaceName = "org.freedesktop.Notifications";
+
+struct Notice {
+    QString title;
+    QString body;
+    // Pairs of action key and label, as the protocol lists them (e.g. "default", "編集する").
+    QStringList actions;
+    // Freedesktop category hint, empty for none.
+    QString category;
+};
+
+// Whether a notification server owns its name on the session bus right now.
+bool serviceAvailable();
+
+// Posts `notice` with the application's name and the default sound; gives the server's id for it, or none
+// when nothing answered within `timeoutMs`.
+std::optional<quint32> post(const Notice& notice, int timeoutMs = 2000);
+
+} // namespace DesktopNotifications

@@ -1,0 +1,103 @@
+#include "guidance/views/CoachMarkOverlay.h"
+
+#include "app/ThemeManager.h"
+#include "support/Screenshots.h"
+#include "support/TestSupport.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Screen {
+    QWidget window;
+    QPushButton* tools = new QPushButton(QStringLiteral("ツール"), &window);
+    QPushButton* other = new QPushButton(QStringLiteral("ほか"), &window);
+    CoachTourController controller;
+    TourAnchorRegistry anchors;
+    CoachMarkOverlay* overlay = nullptr;
+
+    Screen() {
+        window.resize(800, 600);
+        tools->setGeometry(200, 100, 100, 40);
+        other->setGeometry(500, 450, 100, 40);
+        anchors.mark(tools, QStringLiteral("tools"));
+        overlay = new CoachMarkOverlay(controller, anchors, &window);
+        window.show();
+    }
+};
+
+QList<TourStep> steps() {
+    return {TourStep{"transcribe", "文字起こし", "ツールから文字起こしを始めます。", true, std::nullopt,
+                     QStringLiteral("tools"), QStringLiteral("tap")},
+            TourStep{"export", "書き出し", "できあがったら書き出します。", false,
+                     QStringLiteral("こんにちは、今日の話題は…"), std::nullopt, std::nullopt}};
+}
+
+} // namespace
+
+TEST(CoachMarkOverlay, OnlyTheBubbleTakesClicks) {
+    Screen s;
+    EXPECT_FALSE(s.overlay->bubble()->isVisible());
+    QList<bool> ends;
+    s.controller.start(steps(), [&](bool suppressed) { ends << suppressed; });
+    ASSERT_TRUE(s.overlay->bubble()->isVisible());
+    ASSERT_TRUE(s.overlay->targetRect());
+    EXPECT_EQ(*s.overlay->targetRect(), QRectF(QPointF(194, 94), QPointF(306, 146)));
+    EXPECT_EQ(s.overlay->mainButton()->text(), QStringLiteral("とばす"));
+    EXPECT_EQ(s.overlay->counterLabel()->text(), QStringLiteral("1 / 2"));
+
+    // The dimmed area and the cut-out let clicks reach the controls underneath; the tour stays.
+    int otherClicks = 0;
+    QObject::connect(s.other, &QPushButton::clicked, [&] { ++otherClicks; });
+    EXPECT_EQ(s.window.childAt(QPoint(550, 470)), s.other);
+    EXPECT_EQ(s.window.childAt(QPoint(250, 120)), s.tools);
+    QTest::mouseClick(s.other, Qt::LeftButton);
+    EXPECT_EQ(otherClicks, 1);
+    EXPECT_EQ(s.controller.index(), 0);
+    // The bubble's own area is the bubble's.
+    const QPoint inBubble = s.overlay->bubble()->geometry().center();
+    QWidget* hit = s.window.childAt(inBubble);
+    ASSERT_TRUE(hit);
+    EXPECT_TRUE(hit == s.overlay->bubble() || s.overlay->bubble()->isAncestorOf(hit));
+
+    QTest::mouseClick(s.overlay->mainButton(), Qt::LeftButton);
+    EXPECT_EQ(s.controller.index(), 1);
+    EXPECT_FALSE(s.overlay->targetRect().has_value()); // "export" has no anchor: all dimmed, bubble centred
+    EXPECT_EQ(s.overlay->mainButton()->text(), QStringLiteral("はじめる"));
+    EXPECT_EQ(s.overlay->counterLabel()->text(), QStringLiteral("2 / 2"));
+    QTest::mouseClick(s.overlay->suppressButton(), Qt::LeftButton);
+    EXPECT_EQ(ends, QList<bool>{true});
+    EXPECT_FALSE(s.overlay->bubble()->isVisible());
+    EXPECT_FALSE(s.overlay->dimLayer()->isVisible());
+}
+
+TEST(CoachMarkOverlay, TheRingFollowsItsControl) {
+    Screen s;
+    s.controller.start(steps(), [](bool) {});
+    s.tools->move(400, 300);
+    s.overlay->refresh();
+    EXPECT_EQ(*s.overlay->targetRect(), QRectF(QPointF(394, 294), QPointF(506, 346)));
+    s.tools->hide();
+    s.overlay->refresh();
+    EXPECT_FALSE(s.overlay->targetRect().has_value());
+}
+
+TEST(CoachMarkOverlay, Screenshots) {
+    TestSupport::ScopedTestRoot root;
+    for (const auto& [look, name] :
+         {std::pair{ThemeID::selvane, "selvane"}, std::pair{ThemeID::nimora, "nimora"},
+          std::pair{ThemeID::velmar, "velmar"}}) {
+        ThemeManager::shared().setThemeID(look);
+        Screen s;
+        s.controller.start(steps(), [](bool) {});
+        QTest::qWait(20);
+        Screenshots::save(s.window.grab(), QStringLiteral("guidance-coachmark-%1.png").arg(name));
+        s.controller.advance();
+        QTest::qWait(20);
+        Screenshots::save(s.window.grab(), QStringLiteral("guidance-coachmark-script-%1.png").arg(name));
+    }
+    ThemeManager::shared().setThemeID(ThemeID::selvane);
+}

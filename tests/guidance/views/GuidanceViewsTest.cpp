@@ -1,0 +1,115 @@
+#include "app/Consent.h"
+#include "app/ThemeManager.h"
+#include "app/views/AppErrorCard.h"
+#include "app/views/InAppBrowser.h"
+#include "guidance/OnboardingFlow.h"
+#include "guidance/views/OnboardingView.h"
+#include "guidance/views/WhatsNewView.h"
+#include "platform/Preferences.h"
+#include "support/Screenshots.h"
+#include "support/TestSupport.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+class GuidanceViewsTest : public ::testing::Test {
+protected:
+    void TearDown() override { ThemeManager::shared().setThemeID(ThemeID::selvane); }
+    TestSupport::ScopedTestRoot root;
+};
+
+const std::pair<ThemeID, const char*> looks[] = {
+    {ThemeID::selvane, "selvane"}, {ThemeID::nimora, "nimora"}, {ThemeID::velmar, "velmar"}};
+
+} // namespace
+
+TEST_F(GuidanceViewsTest, WhatsNewVersionLabel) {
+    EXPECT_EQ(WhatsNewView::versionLabel(QStringLiteral("1.4"), 72), QStringLiteral("バージョン 1.4 (72)"));
+    EXPECT_EQ(WhatsNewView::versionLabel(QString(), 0), QStringLiteral("バージョン  (0)"));
+}
+
+TEST_F(GuidanceViewsTest, WhatsNewShowsOneCardPerNoteAndTheButtonCloses) {
+    int closed = 0;
+    WhatsNewView empty({}, [&] { ++closed; });
+    EXPECT_EQ(empty.cardCount(), 0);
+    EXPECT_EQ(empty.size(), QSize(440, 500));
+
+    WhatsNewView all(WhatsNew::entries(), [&] { ++closed; });
+    EXPECT_EQ(all.cardCount(), 24);
+    all.show();
+    QTest::mouseClick(all.closeButton(), Qt::LeftButton);
+    EXPECT_EQ(closed, 1);
+    // The list scrolls inside the fixed height; the header and the button stay.
+    auto* scroll = all.findChild<QScrollArea*>(QStringLiteral("notesScroll"));
+    ASSERT_TRUE(scroll);
+    EXPECT_GT(scroll->widget()->sizeHint().height(), scroll->viewport()->height());
+}
+
+TEST_F(GuidanceViewsTest, OnboardingClicksThroughToTheConsentAndFinishes) {
+    int finished = 0;
+    OnboardingView view([&] { ++finished; }, false);
+    view.resize(560, 760);
+    view.show();
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_TRUE(view.skipButton()->isVisible());
+        QTest::mouseClick(view.mainButton(), Qt::LeftButton);
+    }
+    EXPECT_EQ(view.pages()->currentIndex(), 5);
+    EXPECT_FALSE(view.skipButton()->isVisible());
+    EXPECT_EQ(view.mainButton()->text(), QStringLiteral("同意してはじめる"));
+    EXPECT_FALSE(view.mainButton()->isEnabled());
+    QTest::mouseClick(view.listingCheck(), Qt::LeftButton);
+    EXPECT_FALSE(view.mainButton()->isEnabled());
+    QTest::mouseClick(view.termsCheck(), Qt::LeftButton);
+    EXPECT_TRUE(view.mainButton()->isEnabled());
+    QTest::mouseClick(view.mainButton(), Qt::LeftButton);
+    EXPECT_EQ(finished, 1);
+    EXPECT_TRUE(Consent::hasAgreedCurrent());
+    EXPECT_TRUE(Consent::rssListingConsent());
+    EXPECT_TRUE(ThemeManager::shared().hasPicked());
+}
+
+TEST_F(GuidanceViewsTest, OnboardingTermsLinkOpensTheInAppBrowserAndKeepsTheBoxes) {
+    // The engine runs as root here and has no GPU.
+    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
+    Consent::setServiceBaseURL(QUrl(QStringLiteral("http://127.0.0.1:9")));
+    OnboardingView view([] {}, true);
+    view.show();
+    QTest::mouseClick(view.termsCheck(), Qt::LeftButton);
+    QTest::mouseClick(view.termsLink(), Qt::LeftButton);
+    ASSERT_TRUE(view.browser()->sheet());
+    EXPECT_EQ(view.browser()->sheet()->url(), Consent::termsURL());
+    view.browser()->setLink(std::nullopt);
+    EXPECT_TRUE(view.flow().agreedTerms());
+    EXPECT_TRUE(view.mainButton()->isEnabled());
+}
+
+TEST_F(GuidanceViewsTest, Screenshots) {
+    for (const auto& [look, name] : looks) {
+        ThemeManager::shared().setThemeID(look);
+        {
+            WhatsNewView sheet(WhatsNew::entries().mid(0, 5), [] {});
+            sheet.show();
+            QTest::qWait(20);
+            Screenshots::save(sheet.grab(), QStringLiteral("guidance-whatsnew-%1.png").arg(name));
+        }
+        {
+            OnboardingView view([] {}, false);
+            view.resize(560, 760);
+            view.show();
+            QTest::qWait(20);
+            Screenshots::save(view.grab(), QStringLiteral("guidance-onboarding-slide-%1.png").arg(name));
+            view.flow().skip();
+            view.flow().setAgreedTerms(true);
+            QTest::qWait(20);
+            Screenshots::save(view.grab(), QStringLiteral("guidance-onboarding-consent-%1.png").arg(name));
+        }
+    }
+}
