@@ -5,7 +5,7 @@
 #       from src/ ("model/CorvaleProject.h"). RANK is the subsystem's place in the building order; a
 #       library in a views/ folder sits just above its engine. Link only what ranks below.
 #
-#   zs_add_tests(<target> RANK <n> [LIBS <lib>...] [WIDGETS])
+#   zs_add_tests(<target> RANK <n> [LIBS <lib>...] [WIDGETS] [RESOURCE_LOCK <name>])
 #       One GoogleTest program from the .cpp files of the current tests folder; each case runs as its own
 #       CTest test with a private, throw-away folder for every path the application uses. WIDGETS gives the
 #       program a QApplication on the offscreen platform instead of a QCoreApplication. The program ranks
@@ -53,7 +53,7 @@ function(zs_add_library target)
 endfunction()
 
 function(zs_add_tests target)
-    cmake_parse_arguments(ARG "WIDGETS" "RANK" "LIBS" ${ARGN})
+    cmake_parse_arguments(ARG "WIDGETS" "RANK;RESOURCE_LOCK" "LIBS" ${ARGN})
     if(NOT DEFINED ARG_RANK)
         message(FATAL_ERROR "zs_add_tests(${target}): RANK is required")
     endif()
@@ -70,6 +70,12 @@ function(zs_add_tests target)
     target_link_libraries(${target} PRIVATE ${ARG_LIBS} zs_test_support GTest::gtest GTest::gmock)
     target_compile_definitions(${target} PRIVATE ZS_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
                                                  ZS_BINARY_DIR="${PROJECT_BINARY_DIR}")
+    # Programs that claim one service of the test session (a bus name, say) name it: CTest then runs their
+    # cases one at a time with every other program that names it.
+    set(_lock "")
+    if(ARG_RESOURCE_LOCK)
+        set(_lock RESOURCE_LOCK ${ARG_RESOURCE_LOCK})
+    endif()
     gtest_discover_tests(${target}
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 60
@@ -77,5 +83,6 @@ function(zs_add_tests target)
             # One variable only: a list here would be split into separate properties. The test main
             # chooses the offscreen platform itself when none is set.
             ENVIRONMENT "ZS_TEST_TMP=${PROJECT_BINARY_DIR}/test-tmp"
-            TIMEOUT 300)
+            TIMEOUT 300
+            ${_lock})
 endfunction()

@@ -172,6 +172,7 @@ const QHash<QString, QString>& table() {
         {"slider.horizontal.below.rectangle", "distribute-vertical-equal"},
         {"bolt.fill", "flash"},
         {"chevron.left", "go-previous"},
+        {"square", "draw-rectangle"},
         {"person.badge.shield.checkmark", "security-high"},
         {"clock.badge.checkmark", "chronometer-start"},
         {"tray", "mail-folder-inbox"},
