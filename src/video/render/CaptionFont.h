@@ -3,7 +3,7 @@
 // The caption typeface: Noto Sans CJK JP from Debian's fonts-noto-cjk, loaded from its files rather than
 // matched by name, so that a caption measures and draws to the same pixels on every machine.
 //
-// The package ships two weights. The lighter caption weight (the specification's "semibold") is the Regular
+// The package ships two weights. The lighter caption weight ("semibold" in a caption style) is the Regular
 // file, the "heavy" weight is the Bold file. Glyph outlines are drawn unhinted.
 //
 // Threads: any thread; the files are registered once, behind a lock, on first use. A QGuiApplication must
