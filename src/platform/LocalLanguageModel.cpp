@@ -45,16 +45,7 @@ LocalLanguageModel::LocalLanguageModel(Configuration configuration)
     : m_configuration(std::move(configuration)) {}
 
 QUrl LocalLanguageModel::endpoint(const QString& address) {
-    QUrl url = LocalServer::parseAddress(address);
-    if (!url.isValid()) {
-        return {};
-    }
-    QString path = url.path();
-    if (!path.endsWith(QStringLiteral("/v1"))) {
-        path += QStringLiteral("/v1");
-    }
-    url.setPath(path + QStringLiteral("/chat/completions"));
-    return url;
+    return LocalServer::endpoint(address, QStringLiteral("/chat/completions"));
 }
 
 LanguageModel::Availability LocalLanguageModel::availability() const {

@@ -42,6 +42,19 @@ QUrl parseAddress(const QString& text) {
     return url;
 }
 
+QUrl endpoint(const QString& address, const QString& call) {
+    QUrl url = parseAddress(address);
+    if (!url.isValid()) {
+        return {};
+    }
+    QString path = url.path();
+    if (!path.endsWith(QStringLiteral("/v1"))) {
+        path += QStringLiteral("/v1");
+    }
+    url.setPath(path + call);
+    return url;
+}
+
 PostResult post(const QUrl& url, const QByteArray& contentType, const QByteArray& body,
                 const PostOptions& options) {
     PostResult result;

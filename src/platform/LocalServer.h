@@ -25,6 +25,9 @@ bool isAcceptableAddress(const QUrl& url);
 // The address as typed in the settings (trimmed, without trailing "/"), or an invalid URL when `text` is
 // empty or not acceptable.
 QUrl parseAddress(const QString& text);
+// The address of one call of an OpenAI-compatible server: the typed address with "/v1" (unless it ends so)
+// and `call` ("/chat/completions"); an invalid URL when the address is not acceptable.
+QUrl endpoint(const QString& address, const QString& call);
 
 struct PostResult {
     enum class Outcome {

@@ -91,16 +91,7 @@ SpeechServerClient::SpeechServerClient(SpeechServerConfiguration configuration)
     : m_configuration(std::move(configuration)) {}
 
 QUrl SpeechServerClient::endpoint(const QString& address) {
-    QUrl url = LocalServer::parseAddress(address);
-    if (!url.isValid()) {
-        return {};
-    }
-    QString path = url.path();
-    if (!path.endsWith(QStringLiteral("/v1"))) {
-        path += QStringLiteral("/v1");
-    }
-    url.setPath(path + QStringLiteral("/audio/transcriptions"));
-    return url;
+    return LocalServer::endpoint(address, QStringLiteral("/audio/transcriptions"));
 }
 
 QList<std::pair<QString, QString>> SpeechServerClient::formFields(const LiveDecodingOptions& options) const {

@@ -4,6 +4,7 @@
 #include "app/StyleKit.h"
 #include "app/ThemeManager.h"
 #include "app/views/StylePainter.h"
+#include "app/views/TextStyle.h"
 #include "hosting/screens/ArtworkLoader.h"
 
 #include <QApplication>
@@ -14,6 +15,7 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
+#include <QToolButton>
 #include <QUrl>
 
 namespace HostingWidgets {
@@ -70,6 +72,21 @@ Confirmation& confirmation() {
 
 QWidget* iconBadge(const QString& symbolName, const QColor& tint, QWidget* parent) {
     return new Badge(symbolName, tint, parent);
+}
+
+QHBoxLayout* sheetBar(QWidget* parent, const QString& closeName, std::function<void()> onClose) {
+    auto* bar = new QHBoxLayout();
+    bar->setContentsMargins(16, 10, 16, 6);
+    auto* close = new QToolButton(parent);
+    close->setObjectName(closeName);
+    close->setIcon(QIcon(
+        SymbolIcon::pixmap(QStringLiteral("xmark.circle.fill"), 22, Brand::withOpacity(Brand::ink(), 0.6))));
+    close->setIconSize(QSize(22, 22));
+    close->setAutoRaise(true);
+    QObject::connect(close, &QToolButton::clicked, parent, std::move(onClose));
+    bar->addWidget(close);
+    bar->addStretch(1);
+    return bar;
 }
 
 QWidget* divider(int leadingInset, QWidget* parent) {

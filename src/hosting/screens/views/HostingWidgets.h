@@ -10,6 +10,7 @@
 
 #include <QAbstractButton>
 #include <QColor>
+#include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
 #include <QPointer>
@@ -26,6 +27,8 @@ QLabel* symbol(const QString& name, int size, const QColor& colour, QWidget* par
 QWidget* iconBadge(const QString& symbolName, const QColor& tint, QWidget* parent = nullptr);
 // A thin divider, inset on the leading edge.
 QWidget* divider(int leadingInset = 0, QWidget* parent = nullptr);
+// A sheet's top bar: the close button (named `closeName`, calling `onClose`) at the leading edge, then room.
+QHBoxLayout* sheetBar(QWidget* parent, const QString& closeName, std::function<void()> onClose);
 // The secondary and tertiary text colours of the current look.
 QColor secondary();
 QColor tertiary();

@@ -103,17 +103,7 @@ MyPageView::MyPageView(HostingStore* store, MyPageScreens screens, QWidget* pare
     auto* frame = new QVBoxLayout(background);
     frame->setContentsMargins(0, 0, 0, 0);
     frame->setSpacing(0);
-    auto* bar = new QHBoxLayout();
-    bar->setContentsMargins(16, 10, 16, 6);
-    auto* close = new QToolButton(background);
-    close->setObjectName(QStringLiteral("myPageClose"));
-    close->setIcon(QIcon(
-        SymbolIcon::pixmap(QStringLiteral("xmark.circle.fill"), 22, Brand::withOpacity(Brand::ink(), 0.6))));
-    close->setIconSize(QSize(22, 22));
-    close->setAutoRaise(true);
-    connect(close, &QToolButton::clicked, this, &MyPageView::dismiss);
-    bar->addWidget(close);
-    bar->addStretch(1);
+    QHBoxLayout* bar = sheetBar(background, QStringLiteral("myPageClose"), [this] { dismiss(); });
     bar->addWidget(
         label(QStringLiteral("マイページ"), Style::headline, std::nullopt, Brand::ink(), background));
     bar->addStretch(1);
