@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #ifdef ZS_TEST_WIDGETS
+#include "platform/Icons.h"
+
 #include <QApplication>
 using TestApplication = QApplication;
 #else
@@ -21,6 +23,10 @@ int main(int argc, char** argv) {
     }
     ::testing::InitGoogleTest(&argc, argv);
     TestApplication app(argc, argv);
+#ifdef ZS_TEST_WIDGETS
+    // Screens draw their symbols from the icon theme, as in the program: no test has to remember it.
+    Icons::installTheme();
+#endif
     const QString root = TestSupport::makeTemporaryFolder(QStringLiteral("process"));
     AppPaths::setRoot(root);
     const int result = RUN_ALL_TESTS();
