@@ -340,7 +340,10 @@ void IcecastStreamer::playRemoteJingle(const QUrl& url) {
             return;
         }
         m_remoteFiles << path;
-        m_pendingJingles.push_back({m_attempt, JingleLoader::loadAsync(path, m_audio->sampleRate(), true)});
-        m_pendingJingles.back().samples.then(this, [this](JingleLoader::Samples) { queueDecoded(); });
+        // A decode that has already finished runs its continuation inside then(), and queueDecoded() may
+        // pop the queue's entry: the continuation is attached to a copy of the future, never to the entry.
+        QFuture<JingleLoader::Samples> samples = JingleLoader::loadAsync(path, m_audio->sampleRate(), true);
+        m_pendingJingles.push_back({m_attempt, samples});
+        samples.then(this, [this](JingleLoader::Samples) { queueDecoded(); });
     });
 }

@@ -46,11 +46,6 @@ TEST_F(GoLiveViewTest, textsAndButtonFollowTheClock) {
 }
 
 TEST_F(GoLiveViewTest, broadcastsPlaysTheOpeningJingleAndStopsAtTheSlotEnd) {
-    // Under a loaded full run this case sometimes never ends (seen twice in about eight runs): a stop of the
-    // broadcast that can hang is suspected and is being looked into; until then it runs only when asked for.
-    if (qEnvironmentVariableIsEmpty("ZS_RUN_GO_LIVE_STOP_TEST")) {
-        GTEST_SKIP() << "set ZS_RUN_GO_LIVE_STOP_TEST=1 to run it";
-    }
     ScriptedStreamServer stream({{"HTTP/1.0 200 OK\r\n\r\n", 0}}, ScriptedStreamServer::After::readStream);
     const QDateTime slotStart = QDateTime::currentDateTimeUtc().addSecs(-60);
     server.setReservations(QJsonArray{reservationJson("rsv-1", slotStart, "夜の部")});
