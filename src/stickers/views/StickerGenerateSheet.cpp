@@ -164,9 +164,6 @@ StickerGenerateSheet::StickerGenerateSheet(StickerStudioModel* model, StickerLay
     connect(m_slider, &QSlider::valueChanged, this, [this](int v) { setDurationSec(v); });
     lengthLayout->addWidget(m_slider, 1);
     m_durationLabel = text({}, TextStyle::Style::body, Brand::ink());
-    QFont digits = m_durationLabel->font();
-    digits.setFeature("tnum", 1);
-    m_durationLabel->setFont(digits);
     m_durationLabel->setFixedWidth(44);
     m_durationLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     lengthLayout->addWidget(m_durationLabel);

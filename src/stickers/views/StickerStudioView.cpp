@@ -20,13 +20,10 @@
 namespace {
 
 QLabel* text(const QString& content, TextStyle::Style style, const QColor& colour,
-             std::optional<QFont::Weight> weight = std::nullopt, bool monospacedDigits = false) {
+             std::optional<QFont::Weight> weight = std::nullopt) {
+    // Times need no tabular figures: the digits of Noto Sans CJK are all of one width.
     auto* label = new QLabel(content);
-    QFont font = TextStyle::font(style, weight);
-    if (monospacedDigits) {
-        font.setFeature("tnum", 1);
-    }
-    label->setFont(font);
+    label->setFont(TextStyle::font(style, weight));
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, colour);
     label->setPalette(palette);
@@ -211,7 +208,7 @@ void StickerStudioView::build() {
     clock->setSpacing(6);
     m_pulse = new RecPulse;
     clock->addWidget(m_pulse);
-    m_timeLabel = text({}, TextStyle::Style::footnote, Brand::ink(), std::nullopt, true);
+    m_timeLabel = text({}, TextStyle::Style::footnote, Brand::ink());
     m_timeLabel->setObjectName(QStringLiteral("timeLabel"));
     clock->addWidget(m_timeLabel);
     header->addLayout(clock);
@@ -288,8 +285,7 @@ void StickerStudioView::build() {
         slider = new QSlider(Qt::Horizontal);
         styleSlider(slider);
         row->addWidget(slider, 1);
-        value =
-            text({}, TextStyle::Style::caption2, Brand::withOpacity(Brand::ink(), 0.5), std::nullopt, true);
+        value = text({}, TextStyle::Style::caption2, Brand::withOpacity(Brand::ink(), 0.5));
         value->setFixedWidth(44);
         value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         row->addWidget(value);
@@ -383,16 +379,12 @@ void StickerStudioView::refresh() {
     m_previewButton->setEnabled(hasLayers && !recording);
     m_pulse->setVisible(recording);
     if (recording) {
-        QFont font = TextStyle::font(TextStyle::Style::footnote, QFont::Bold);
-        font.setFeature("tnum", 1);
-        m_timeLabel->setFont(font);
+        m_timeLabel->setFont(TextStyle::font(TextStyle::Style::footnote, QFont::Bold));
         setColour(m_timeLabel, Brand::recText());
         m_timeLabel->setText(QStringLiteral("録音中 ") +
                              QString::asprintf("%.1f", m_model.recorder().elapsed()) + QStringLiteral("秒"));
     } else {
-        QFont font = TextStyle::font(TextStyle::Style::footnote);
-        font.setFeature("tnum", 1);
-        m_timeLabel->setFont(font);
+        m_timeLabel->setFont(TextStyle::font(TextStyle::Style::footnote));
         setColour(m_timeLabel, Brand::withOpacity(ink, 0.6));
         m_timeLabel->setText(timeString(m_model.preview().currentTime()) + QStringLiteral(" / ") +
                              timeString(m_model.totalDuration()));
