@@ -16,19 +16,14 @@
 #include <QSlider>
 #include <QVBoxLayout>
 #include <cmath>
+#include <functional>
+#include <vector>
 
 namespace {
 
-QLabel* text(const QString& content, TextStyle::Style style, const QColor& colour,
-             std::optional<QFont::Weight> weight = std::nullopt) {
-    // Times need no tabular figures: the digits of Noto Sans CJK are all of one width.
-    auto* label = new QLabel(content);
-    label->setFont(TextStyle::font(style, weight));
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    label->setPalette(palette);
-    return label;
-}
+// Colours read anew whenever the look changes: each styled piece registers how it restyles itself.
+using Ink = std::function<QColor()>;
+using Restyles = std::vector<std::function<void()>>;
 
 void setColour(QLabel* label, const QColor& colour) {
     QPalette palette = label->palette();
@@ -36,10 +31,33 @@ void setColour(QLabel* label, const QColor& colour) {
     label->setPalette(palette);
 }
 
-QLabel* symbol(const QString& name, int size, const QColor& colour, qreal dpr) {
+QLabel* text(Restyles& restyles, const QString& content, TextStyle::Style style, Ink ink,
+             std::optional<QFont::Weight> weight = std::nullopt) {
+    // Times need no tabular figures: the digits of Noto Sans CJK are all of one width.
+    auto* label = new QLabel(content);
+    label->setFont(TextStyle::font(style, weight));
+    QPointer<QLabel> guard(label);
+    auto apply = [guard, ink] {
+        if (guard) {
+            setColour(guard, ink());
+        }
+    };
+    apply();
+    restyles.push_back(apply);
+    return label;
+}
+
+QLabel* symbol(Restyles& restyles, const QString& name, int size, Ink ink) {
     auto* label = new QLabel;
-    label->setPixmap(SymbolIcon::pixmap(name, size, colour, dpr));
     label->setFixedSize(size, size);
+    QPointer<QLabel> guard(label);
+    auto apply = [guard, name, size, ink] {
+        if (guard) {
+            guard->setPixmap(SymbolIcon::pixmap(name, size, ink(), guard->devicePixelRatioF()));
+        }
+    };
+    apply();
+    restyles.push_back(apply);
     return label;
 }
 
@@ -109,6 +127,9 @@ StickerStudioView::StickerStudioView(QWidget* parent) : QWidget(parent) {
     connect(&m_model, &StickerStudioModel::changed, this, &StickerStudioView::refresh);
     connect(&ThemeManager::shared(), &ThemeManager::themeIDChanged, this, [this] {
         // Colours are read when drawn; the styled controls take the new look here.
+        for (const auto& restyle : m_restyles) {
+            restyle();
+        }
         refresh();
         update();
     });
@@ -159,8 +180,6 @@ void StickerStudioView::build() {
     auto* column = new QVBoxLayout(background);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    const qreal dpr = devicePixelRatioF();
-
     // Toolbar: 閉じる, the title, 保存.
     auto* toolbar = new QHBoxLayout;
     toolbar->setContentsMargins(10, 8, 10, 4);
@@ -169,7 +188,8 @@ void StickerStudioView::build() {
     m_saveButton = new QPushButton(QStringLiteral("保存"));
     m_saveButton->setObjectName(QStringLiteral("saveButton"));
     connect(m_saveButton, &QPushButton::clicked, this, [this] { m_model.save(); });
-    auto* title = text(navigationTitle(), TextStyle::Style::headline, Brand::ink());
+    auto* title =
+        text(m_restyles, navigationTitle(), TextStyle::Style::headline, [] { return Brand::ink(); });
     title->setObjectName(QStringLiteral("navigationTitle"));
     title->setAlignment(Qt::AlignCenter);
     toolbar->addWidget(m_closeButton);
@@ -181,7 +201,7 @@ void StickerStudioView::build() {
     auto* nameRow = new QHBoxLayout;
     nameRow->setContentsMargins(18, 12, 18, 12);
     nameRow->setSpacing(10);
-    nameRow->addWidget(symbol(QStringLiteral("seal"), 18, Brand::leafBright(), dpr));
+    nameRow->addWidget(symbol(m_restyles, QStringLiteral("seal"), 18, [] { return Brand::leafBright(); }));
     m_nameField = new QLineEdit;
     m_nameField->setObjectName(QStringLiteral("nameField"));
     m_nameField->setFrame(false);
@@ -189,8 +209,9 @@ void StickerStudioView::build() {
     m_nameField->setFont(TextStyle::font(TextStyle::Style::body));
     connect(m_nameField, &QLineEdit::textEdited, this, [this](const QString& t) { m_model.setName(t); });
     nameRow->addWidget(m_nameField, 1);
-    m_remaining =
-        text({}, TextStyle::Style::caption2, Brand::withOpacity(Brand::ink(), 0.5), QFont::DemiBold);
+    m_remaining = text(
+        m_restyles, {}, TextStyle::Style::caption2, [] { return Brand::withOpacity(Brand::ink(), 0.5); },
+        QFont::DemiBold);
     nameRow->addWidget(m_remaining);
     column->addLayout(nameRow);
     column->addWidget(new Divider);
@@ -208,7 +229,7 @@ void StickerStudioView::build() {
     clock->setSpacing(6);
     m_pulse = new RecPulse;
     clock->addWidget(m_pulse);
-    m_timeLabel = text({}, TextStyle::Style::footnote, Brand::ink());
+    m_timeLabel = text(m_restyles, {}, TextStyle::Style::footnote, [] { return Brand::ink(); });
     m_timeLabel->setObjectName(QStringLiteral("timeLabel"));
     clock->addWidget(m_timeLabel);
     header->addLayout(clock);
@@ -220,16 +241,18 @@ void StickerStudioView::build() {
     auto* empty = new QVBoxLayout(m_emptyState);
     empty->setContentsMargins(24, 30, 24, 30);
     empty->setSpacing(8);
-    auto* emptySymbol =
-        symbol(QStringLiteral("square.stack"), 34, Brand::withOpacity(Brand::leaf(), 0.7), dpr);
+    auto* emptySymbol = symbol(m_restyles, QStringLiteral("square.stack"), 34,
+                               [] { return Brand::withOpacity(Brand::leaf(), 0.7); });
     empty->addWidget(emptySymbol, 0, Qt::AlignHCenter);
-    auto* emptyTitle = text(QStringLiteral("「ベースを生成」から始めましょう"), TextStyle::Style::subheadline,
-                            Brand::withOpacity(Brand::ink(), 0.7));
+    auto* emptyTitle =
+        text(m_restyles, QStringLiteral("「ベースを生成」から始めましょう"), TextStyle::Style::subheadline,
+             [] { return Brand::withOpacity(Brand::ink(), 0.7); });
     emptyTitle->setAlignment(Qt::AlignHCenter);
     empty->addWidget(emptyTitle);
     auto* emptyNote =
-        text(QStringLiteral("ベース音を作り、声(タイトルコール)や SE を重ねて 1 本のステッカーにします。"),
-             TextStyle::Style::caption, Brand::withOpacity(Brand::ink(), 0.5));
+        text(m_restyles,
+             QStringLiteral("ベース音を作り、声(タイトルコール)や SE を重ねて 1 本のステッカーにします。"),
+             TextStyle::Style::caption, [] { return Brand::withOpacity(Brand::ink(), 0.5); });
     emptyNote->setAlignment(Qt::AlignHCenter);
     emptyNote->setWordWrap(true);
     empty->addWidget(emptyNote);
@@ -256,7 +279,8 @@ void StickerStudioView::build() {
     m_panelIcon = new QLabel;
     m_panelIcon->setFixedSize(14, 14);
     panelTop->addWidget(m_panelIcon);
-    m_panelLabel = text({}, TextStyle::Style::caption, Brand::leaf(), QFont::Bold);
+    m_panelLabel = text(
+        m_restyles, {}, TextStyle::Style::caption, [] { return Brand::leaf(); }, QFont::Bold);
     panelTop->addWidget(m_panelLabel);
     panelTop->addStretch();
     m_muteButton = new QPushButton;
@@ -279,13 +303,15 @@ void StickerStudioView::build() {
     auto sliderRow = [&](const QString& label, QSlider*& slider, QLabel*& value) {
         auto* row = new QHBoxLayout;
         row->setSpacing(10);
-        auto* name = text(label, TextStyle::Style::caption, Brand::withOpacity(Brand::ink(), 0.6));
+        auto* name = text(m_restyles, label, TextStyle::Style::caption,
+                          [] { return Brand::withOpacity(Brand::ink(), 0.6); });
         name->setFixedWidth(60);
         row->addWidget(name);
         slider = new QSlider(Qt::Horizontal);
         styleSlider(slider);
         row->addWidget(slider, 1);
-        value = text({}, TextStyle::Style::caption2, Brand::withOpacity(Brand::ink(), 0.5));
+        value = text(m_restyles, {}, TextStyle::Style::caption2,
+                     [] { return Brand::withOpacity(Brand::ink(), 0.5); });
         value->setFixedWidth(44);
         value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         row->addWidget(value);
@@ -313,7 +339,8 @@ void StickerStudioView::build() {
 
     // Action block: the status line, then the two working buttons.
     column->addSpacing(6);
-    m_status = text({}, TextStyle::Style::caption, Brand::withOpacity(Brand::ink(), 0.8));
+    m_status =
+        text(m_restyles, {}, TextStyle::Style::caption, [] { return Brand::withOpacity(Brand::ink(), 0.8); });
     m_status->setObjectName(QStringLiteral("statusLabel"));
     m_status->setAlignment(Qt::AlignHCenter);
     m_status->setWordWrap(true);

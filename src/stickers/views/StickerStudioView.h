@@ -21,6 +21,8 @@
 #include <QDialog>
 #include <QPointer>
 #include <QWidget>
+#include <functional>
+#include <vector>
 
 class QLabel;
 class QLineEdit;
@@ -107,4 +109,6 @@ private:
     StickerCapsuleButton* m_voiceButton = nullptr;
     QPointer<StickerGenerateSheet> m_sheet;
     QPointer<QDialog> m_alert;
+    // Re-applies the look's colours to the labels and symbols made with them.
+    std::vector<std::function<void()>> m_restyles;
 };
