@@ -184,6 +184,7 @@ void StickerStudioView::build() {
     auto* toolbar = new QHBoxLayout;
     toolbar->setContentsMargins(10, 8, 10, 4);
     m_closeButton = new QPushButton(QStringLiteral("閉じる"));
+    m_closeButton->setObjectName(QStringLiteral("closeButton"));
     connect(m_closeButton, &QPushButton::clicked, this, &StickerStudioView::close);
     m_saveButton = new QPushButton(QStringLiteral("保存"));
     m_saveButton->setObjectName(QStringLiteral("saveButton"));

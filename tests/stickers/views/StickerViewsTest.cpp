@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSlider>
@@ -249,6 +250,20 @@ TEST_F(StickerViewsTest, theSavedAlertsDoneClosesTheStudio) {
     studio.savedAlert()->reject();
     EXPECT_EQ(studio.model().savedMessage(), std::nullopt);
     EXPECT_EQ(dismissed.size(), 1);
+}
+
+TEST_F(StickerViewsTest, thePresentedStudioIsANewOneAndClosesItsSheet) {
+    QWidget window;
+    window.resize(800, 700);
+    window.show();
+    QPointer<QDialog> first = StickerStudioView::present(&window);
+    ASSERT_TRUE(first);
+    auto* studioInSheet = first->findChild<StickerStudioView*>();
+    ASSERT_NE(studioInSheet, nullptr);
+    EXPECT_TRUE(studioInSheet->model().layers().isEmpty());
+    EXPECT_EQ(first->windowTitle(), "サウンドステッカー");
+    QTest::mouseClick(studioInSheet->findChild<QPushButton*>("closeButton"), Qt::LeftButton);
+    waitFor([&] { return first.isNull(); });
 }
 
 TEST_F(StickerViewsTest, screenshotsInEachLook) {
