@@ -197,15 +197,19 @@ TEST_F(StickerStudioModelTest, removingSelectsTheLastLayerAndSettersKeepValuesIn
 
 TEST_F(StickerStudioModelTest, savingAddsOnePresetOfTheBasesKind) {
     generate(StickerLayerKind::base, "bgm");
-    model.setName("  番組オープニング \n");
+    // The name is only a display name: a name that reads like a path names no file.
+    model.setName("  ../番組/オープニング \n");
     model.save();
     EXPECT_EQ(model.savedMessage(),
-              "「番組オープニング」を BGM として保存しました。編集画面の BGM レーン「＋」→「作った "
+              "「../番組/オープニング」を BGM として保存しました。編集画面の BGM レーン「＋」→「作った "
               "BGM から」で敷けます。");
     QList<SoundPreset> presets = SoundPresetStore::load();
     ASSERT_EQ(presets.size(), 1);
-    EXPECT_EQ(presets[0].name, "番組オープニング");
+    EXPECT_EQ(presets[0].name, "../番組/オープニング");
     EXPECT_EQ(presets[0].kind, SoundPresetKind::bgm);
+    EXPECT_TRUE(QRegularExpression("^[0-9A-F-]{36}\\.wav$").match(presets[0].fileName).hasMatch())
+        << presets[0].fileName.toStdString();
+    EXPECT_EQ(QDir(SoundPresetStore::directory()).entryList(QDir::Files), QStringList{presets[0].fileName});
     const auto stored = SoundPresetStore::filePath(presets[0]);
     ASSERT_TRUE(stored);
     const QJsonObject info = probe(*stored);
