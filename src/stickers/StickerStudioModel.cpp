@@ -192,6 +192,10 @@ void StickerStudioModel::stopVoiceRecording() {
         emit changed();
         return;
     }
+    if (const auto failure = m_recorder.takeFailure()) {
+        setStatus(*failure); // the file is not whole: no layer refers to it
+        return;
+    }
     const double duration = StickerMixer::duration(*file);
     if (duration > shortestTake) {
         appendLayer(StickerLayer::make(StickerLayerKind::voice, QStringLiteral("タイトルコール"), *file,

@@ -15,7 +15,7 @@
 
 namespace {
 
-// Slots of the capture ring: about three seconds of input at any usual rate and buffer size.
+// Slots of the capture ring at least (more when the device's buffers are small): seconds of input.
 constexpr size_t ringSlots = 192;
 
 } // namespace
@@ -50,31 +50,36 @@ bool StickerVoiceRecorder::start() {
     std::unique_ptr<AudioStream> stream;
     std::unique_ptr<AudioFileWriter> writer;
     std::unique_ptr<Resampler> resampler;
-    std::unique_ptr<SpscRing<Slot>> ring;
+    // The capture callback finds the ring through this holder, filled once the stream is open (and so its
+    // buffer size known) and before it starts; the holder lives as long as the stream.
+    auto capture = std::make_unique<Capture>();
     try {
         AudioStreamRequest request;
         request.sampleRate = sampleRate;
         request.channels = 1;
         request.bufferFrames = bufferFrames;
-        // The ring is made before the stream so that the callback finds it; its slots fit the device's
-        // buffers, which the stream tells only once open: sized generously, a larger buffer is cut.
-        const int slotFrames = bufferFrames * 8;
-        ring = std::make_unique<SpscRing<Slot>>(ringSlots, [&] {
+        Capture* holder = capture.get();
+        stream = AudioDevices::openInput(request, [holder](const AudioBufferView& buffer, qint64) {
+            SpscRing<Slot>* ring = holder->ring.get();
+            Slot* slot = ring ? ring->beginWrite() : nullptr;
+            if (!slot || buffer.channelCount < 1) {
+                return; // the main thread fell behind by seconds: this buffer is lost
+            }
+            const int frames = std::min(buffer.frameCount, holder->slotFrames);
+            std::memcpy(slot->samples.data(), buffer.channels[0], sizeof(float) * size_t(frames));
+            slot->frames = frames;
+            ring->commitWrite();
+        });
+        // One slot per device buffer, with room to spare in each; three seconds of them at least.
+        const double deviceRate = stream->format().sampleRate;
+        const int deviceBuffer =
+            stream->format().bufferFrames > 0 ? stream->format().bufferFrames : bufferFrames;
+        const int slotFrames = std::max(deviceBuffer, bufferFrames) * 2;
+        const size_t slotCount = std::max<size_t>(ringSlots, size_t(3.0 * deviceRate / deviceBuffer) + 1);
+        capture->slotFrames = slotFrames;
+        capture->ring = std::make_unique<SpscRing<Slot>>(slotCount, [slotFrames] {
             return Slot{std::vector<float>(size_t(slotFrames)), 0};
         });
-        SpscRing<Slot>* producer = ring.get();
-        stream =
-            AudioDevices::openInput(request, [producer, slotFrames](const AudioBufferView& buffer, qint64) {
-                Slot* slot = producer->beginWrite();
-                if (!slot || buffer.channelCount < 1) {
-                    return; // the main thread fell behind by seconds: this buffer is lost
-                }
-                const int frames = std::min(buffer.frameCount, slotFrames);
-                std::memcpy(slot->samples.data(), buffer.channels[0], sizeof(float) * size_t(frames));
-                slot->frames = frames;
-                producer->commitWrite();
-            });
-        const double deviceRate = stream->format().sampleRate;
         if (deviceRate != sampleRate) {
             resampler = std::make_unique<Resampler>(deviceRate, sampleRate, 1);
         }
@@ -90,7 +95,8 @@ bool StickerVoiceRecorder::start() {
         return false;
     }
     m_stream = std::move(stream);
-    m_ring = std::move(ring);
+    m_capture = std::move(capture);
+    m_takeFailure.reset();
     m_writer = std::move(writer);
     m_resampler = std::move(resampler);
     m_path = path;
@@ -127,19 +133,21 @@ void StickerVoiceRecorder::writeSamples(const float* samples, int64_t frames) {
 }
 
 void StickerVoiceRecorder::drain() {
-    if (!m_ring) {
+    SpscRing<Slot>* ring = m_capture ? m_capture->ring.get() : nullptr;
+    if (!ring) {
         return;
     }
     float peak = -1;
     try {
-        while (Slot* slot = m_ring->beginRead()) {
+        while (Slot* slot = ring->beginRead()) {
             peak = std::max(peak, VectorOps::maxMagnitude(slot->samples.data(), slot->frames));
             writeSamples(slot->samples.data(), slot->frames);
-            m_ring->commitRead();
+            ring->commitRead();
         }
-    } catch (const std::exception&) {
-        // The file can take no more (a full disk): the take keeps what it has; stop() ends it.
+    } catch (const std::exception& error) {
+        // The file can take no more (a full disk): the take is lost, and says so when it stops.
         m_writer.reset();
+        m_takeFailure = QStringLiteral("録音を保存できませんでした: ") + errorText(error);
     }
     if (peak >= 0) {
         m_lastLevel = levelForPeakDecibels(peak > 0 ? 20.0 * std::log10(double(peak)) : -160.0);
@@ -178,8 +186,8 @@ std::optional<QString> StickerVoiceRecorder::stop() {
                 m_writer->finish();
                 m_elapsed = double(m_writer->framesWritten()) / sampleRate;
             }
-        } catch (const std::exception&) {
-            // An unfinished file measures as nothing: the studio refuses it as too short.
+        } catch (const std::exception& error) {
+            m_takeFailure = QStringLiteral("録音を保存できませんでした: ") + errorText(error);
         }
         if (m_stream) {
             m_stream->close();
@@ -187,7 +195,7 @@ std::optional<QString> StickerVoiceRecorder::stop() {
         m_stream.reset();
         m_writer.reset();
         m_resampler.reset();
-        m_ring.reset();
+        m_capture.reset();
         m_isRecording = false;
         emit changed();
     }

@@ -58,6 +58,8 @@ public:
     // The Japanese text of the last failure to start.
     const std::optional<QString>& lastError() const { return m_lastError; }
     QString lastErrorText() const { return m_lastError.value_or(QString()); }
+    // Why the last take could not be written whole (a full disk), when it could not; cleared by start().
+    const std::optional<QString>& takeFailure() const { return m_takeFailure; }
     // One level (0…1) per meter tick of the current take, oldest first.
     const QList<float>& levels() const { return m_levels; }
 
@@ -91,11 +93,16 @@ private:
     std::optional<QString> m_lastError;
     QList<float> m_levels;
     std::optional<QString> m_path;
+    std::optional<QString> m_takeFailure;
     float m_lastLevel = 0;
 
     QTimer m_timer;
     std::unique_ptr<AudioStream> m_stream;
-    std::unique_ptr<SpscRing<Slot>> m_ring; // producer: device thread; consumer: main thread
+    struct Capture {
+        std::unique_ptr<SpscRing<Slot>> ring; // producer: device thread; consumer: main thread
+        int slotFrames = 0;                   // set before the stream starts
+    };
+    std::unique_ptr<Capture> m_capture; // lives as long as the stream
     std::unique_ptr<AudioFileWriter> m_writer;
     std::unique_ptr<Resampler> m_resampler; // only when the device's rate is not 44,100 Hz
     AudioBuffer m_converted;                // resampler output, grown as needed on the main thread
