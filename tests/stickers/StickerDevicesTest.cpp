@@ -9,6 +9,8 @@
 #include "stickers/StickerVoiceRecorder.h"
 #include "support/TestSupport.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -176,6 +178,56 @@ TEST_F(StickerPreviewPlayerTest, playingAgainRestartsAndStoppingKeepsThePosition
     EXPECT_EQ(player.currentTime(), stoppedAt);
     player.tick();
     EXPECT_EQ(player.currentTime(), stoppedAt);
+}
+
+} // namespace
+
+namespace {
+
+// The devices at their own pace: the recorder's meter tick and the player's position tick run on their
+// timers. Nothing here depends on how fast the machine is: each step waits for what it needs.
+class StickerDevicesOnTheirOwnPace : public ::testing::Test {
+protected:
+    StickerDevicesOnTheirOwnPace() {
+        AudioDevices::setBackend(AudioBackend::virtualDevices);
+        VirtualAudio::reset();
+        VirtualAudio::setPace(VirtualPace::realTime);
+    }
+    ~StickerDevicesOnTheirOwnPace() override {
+        VirtualAudio::reset();
+        AudioDevices::resetBackend();
+    }
+    template <class F> static bool waitFor(F done) {
+        QDeadlineTimer deadline(20000);
+        while (!done() && !deadline.hasExpired()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+        return done();
+    }
+    TestSupport::ScopedTestRoot root;
+};
+
+TEST_F(StickerDevicesOnTheirOwnPace, theMeterTickWritesTheTakeAsItRuns) {
+    StickerVoiceRecorder recorder;
+    ASSERT_TRUE(recorder.start()) << recorder.lastErrorText().toStdString();
+    ASSERT_TRUE(waitFor([&] { return recorder.levels().size() >= 4 && recorder.elapsed() > 0.1; }));
+    const auto path = recorder.stop();
+    ASSERT_TRUE(path);
+    EXPECT_EQ(recorder.takeFailure(), std::nullopt);
+    AudioFileReader reader(*path);
+    EXPECT_EQ(reader.sampleRate(), 44100);
+    EXPECT_EQ(reader.channelCount(), 1);
+    EXPECT_DOUBLE_EQ(reader.duration(), recorder.elapsed());
+}
+
+TEST_F(StickerDevicesOnTheirOwnPace, thePositionTickEndsThePreviewAtItsDuration) {
+    StickerPreviewPlayer player;
+    AudioBuffer sound(2, 8820, 44100); // 0.2 s
+    sound.setFrameLength(8820);
+    player.play(std::move(sound));
+    ASSERT_TRUE(player.isPlaying());
+    ASSERT_TRUE(waitFor([&] { return !player.isPlaying(); }));
+    EXPECT_DOUBLE_EQ(player.currentTime(), 0.2);
 }
 
 } // namespace
