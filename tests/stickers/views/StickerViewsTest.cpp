@@ -267,7 +267,16 @@ TEST_F(StickerViewsTest, thePresentedStudioIsANewOneAndClosesItsSheet) {
 }
 
 TEST_F(StickerViewsTest, screenshotsInEachLook) {
-    ManualDevices devices(VirtualAudio::sineSource({330}, 0.6f, 44100));
+    // A voice that swells and fades: a 330 Hz tone under a slow 1.3 Hz envelope.
+    ManualDevices devices([](const AudioBufferView& b, qint64 at) {
+        for (int i = 0; i < b.frameCount; ++i) {
+            const double t = double(at + i) / 44100;
+            const double envelope = 0.5 + 0.5 * std::sin(2 * M_PI * 1.3 * t);
+            for (int c = 0; c < b.channelCount; ++c) {
+                b.channels[c][i] = float(0.7 * envelope * envelope * std::sin(2 * M_PI * 330 * t));
+            }
+        }
+    });
     serveSeconds(8.0);
     generate(StickerLayerKind::base, "bgm", "明るいシンセのオープニング、ループ感のあるジングル");
     serveSeconds(1.2);
@@ -289,8 +298,8 @@ TEST_F(StickerViewsTest, screenshotsInEachLook) {
         Screenshots::save(studio.grab(), "stickers-studio-" + look + ".png");
 
         ASSERT_TRUE(studio.model().startVoiceRecording());
-        for (int i = 0; i < 45; ++i) {
-            step(studio.model().recorder().inputStream(), 1);
+        for (int i = 0; i < 90; ++i) { // about 6 s, spoken in bursts
+            step(studio.model().recorder().inputStream(), 3);
             studio.model().recorder().tick();
         }
         QTest::qWait(30);
