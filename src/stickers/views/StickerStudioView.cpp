@@ -21,7 +21,7 @@
 
 namespace {
 
-// Colours read anew whenever the look changes: each styled piece registers how it restyles itself.
+// Colours read anew whenever the look changes: each styled label registers how it restyles itself.
 using Ink = std::function<QColor()>;
 using Restyles = std::vector<std::function<void()>>;
 
