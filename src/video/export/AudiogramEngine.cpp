@@ -12,6 +12,7 @@
 #include <QRadialGradient>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -125,17 +126,22 @@ QColor color(const QString& hex, double alpha) {
 }
 
 void drawFrame(QImage& canvas, const AudiogramRequest& request, const QList<float>& envelope, double t,
-               double duration, QHash<QString, QImage>& captionCache) {
+               double duration, FrameCache& cache) {
     const double w = canvas.width();
     const double h = canvas.height();
+    // The gradient is the same in every frame: drawn once, then copied.
+    if (cache.background.size() != canvas.size() || cache.background.format() != canvas.format()) {
+        cache.background = QImage(canvas.size(), canvas.format());
+        QPainter bp(&cache.background);
+        QLinearGradient background(0, 0, 0, h);
+        background.setColorAt(0, color(request.backgroundTopHex));
+        background.setColorAt(1, color(request.backgroundBottomHex));
+        bp.fillRect(QRectF(0, 0, w, h), background);
+    }
+    std::memcpy(canvas.bits(), cache.background.constBits(), size_t(canvas.sizeInBytes()));
+
     QPainter p(&canvas);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-
-    QLinearGradient background(0, 0, 0, h);
-    background.setColorAt(0, color(request.backgroundTopHex));
-    background.setColorAt(1, color(request.backgroundBottomHex));
-    p.fillRect(QRectF(0, 0, w, h), background);
 
     double level = 0;
     if (!envelope.isEmpty()) {
@@ -144,10 +150,13 @@ void drawFrame(QImage& canvas, const AudiogramRequest& request, const QList<floa
     }
 
     const QPointF centre(0.5 * w, 0.5 * h);
-    QRadialGradient glow(centre, 0.45 * std::min(w, h));
+    const double glowRadius = 0.45 * std::min(w, h);
+    QRadialGradient glow(centre, glowRadius);
     glow.setColorAt(0, color(request.barColorHex, 0.1 + 0.16 * level));
     glow.setColorAt(1, color(request.barColorHex, 0));
-    p.fillRect(QRectF(0, 0, w, h), glow);
+    // Beyond its radius the glow is transparent: only its square is filled.
+    p.fillRect(QRectF(centre.x() - glowRadius, centre.y() - glowRadius, 2 * glowRadius, 2 * glowRadius),
+               glow);
 
     const int n = barCount(request.aspect);
     const double region = 0.86 * w;
@@ -188,14 +197,14 @@ void drawFrame(QImage& canvas, const AudiogramRequest& request, const QList<floa
     for (const AudiogramCue& cue : request.captions) {
         if (!(cue.start <= t && t < cue.start + cue.duration))
             continue;
-        auto it = captionCache.find(cue.text);
-        if (it == captionCache.end()) {
+        auto it = cache.captions.find(cue.text);
+        if (it == cache.captions.end()) {
             const QImage image = CaptionRenderer::image(cue.text, request.telop, h * request.telop.fontScale,
                                                         0.9 * w, std::nullopt, QImage());
             if (!image.isNull())
-                it = captionCache.insert(cue.text, image);
+                it = cache.captions.insert(cue.text, image);
         }
-        if (it != captionCache.end()) {
+        if (it != cache.captions.end()) {
             const TelopStyle& telop = request.telop;
             double x = 0.5 * w;
             double y = telop.position == TelopStyle::Position::top      ? 0.12 * h
@@ -251,12 +260,12 @@ ExportOutcome render(const AudiogramRequest& request, const VideoExportControl& 
         } free{frame, sws};
 
         QImage canvas(size, QImage::Format_ARGB32_Premultiplied);
-        QHash<QString, QImage> captions;
+        FrameCache cache;
         for (int64_t i = 0; i < frames; ++i) {
             if (control.cancel && control.cancel->load())
                 return ExportOutcome::cancelled;
             const double t = double(i) / Mp4Output::framesPerSecond;
-            drawFrame(canvas, request, levels, t, duration, captions);
+            drawFrame(canvas, request, levels, t, duration, cache);
             Mp4Output::check(av_frame_make_writable(frame));
             Mp4Output::imageToFrame(canvas, frame, sws);
             frame->pts = i;

@@ -90,10 +90,17 @@ QList<float> envelope(const QString& audioPath, int perSecond = envelopeSlotsPer
 // invalid or overflowing text is black. Never fails.
 QColor color(const QString& hex, double alpha = 1);
 
+// What the frames of one run share: the caption bitmaps by text (a text the renderer cannot draw is tried
+// again on its next frame) and the background gradient of the canvas size.
+struct FrameCache {
+    QHash<QString, QImage> captions;
+    QImage background;
+};
+
 // Draws the frame at `t` seconds of a `duration`-second audiogram onto `canvas` (any size; the geometry
-// scales with it). `captionCache` keeps the caption bitmaps by text between frames.
+// scales with it; Format_ARGB32_Premultiplied).
 void drawFrame(QImage& canvas, const AudiogramRequest& request, const QList<float>& envelope, double t,
-               double duration, QHash<QString, QImage>& captionCache);
+               double duration, FrameCache& cache);
 
 // Writes the audiogram of `request.audioPath` to `request.outputPath`. Throws AudiogramError (audio of
 // 0.1 s or less, a sound that could not be written), MediaError (the audio cannot be read) or

@@ -98,7 +98,7 @@ TEST(AudiogramEngineTest, theEnvelopeHoldsTheScaledPeakOfEverySlot) {
 class AudiogramFrameTest : public ::testing::Test {
 protected:
     AudiogramRequest request;
-    QHash<QString, QImage> cache;
+    AudiogramEngine::FrameCache cache;
     QImage canvas{QSize(360, 640), QImage::Format_ARGB32_Premultiplied};
 
     QImage draw(const QList<float>& envelope, double t, double duration = 10) {
@@ -159,7 +159,7 @@ TEST_F(AudiogramFrameTest, aCaptionShowsForItsCueOnceRasterisedPerText) {
         EXPECT_EQ(differsIn(draw({}, c.t), none, QRect(0, 512, 360, 76)), c.shown);
     }
     // "重なり" overlaps the first cue and loses to it; equal texts share one bitmap.
-    EXPECT_EQ(cache.keys(), QStringList{QStringLiteral("こんにちは")});
+    EXPECT_EQ(cache.captions.keys(), QStringList{QStringLiteral("こんにちは")});
 
     // A custom position beyond the right edge is held to it: the caption's centre lies on the edge.
     request.telop.customPos = true;
