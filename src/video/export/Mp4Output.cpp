@@ -295,8 +295,11 @@ void fillBlack(AVFrame* f) {
 }
 
 void imageToFrame(const QImage& image, AVFrame* out, SwsContext*& sws) {
+    // The composed image has the output size: only the colours are converted and the chroma halved, for
+    // which a bilinear filter is as good as a bicubic one and much faster.
+    const int filter = image.size() == QSize(out->width, out->height) ? SWS_BILINEAR : SWS_BICUBIC;
     sws = sws_getCachedContext(sws, image.width(), image.height(), AV_PIX_FMT_BGRA, out->width, out->height,
-                               AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr);
+                               AV_PIX_FMT_YUV420P, filter, nullptr, nullptr, nullptr);
     if (!sws)
         throw VideoExportError::compositionFailed();
     const uint8_t* src[4] = {image.constBits(), nullptr, nullptr, nullptr};
