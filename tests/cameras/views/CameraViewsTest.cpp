@@ -4,12 +4,16 @@
 
 #include "app/ThemeManager.h"
 #include "app/views/ZephilThemeRoot.h"
+#include "audio/RecordingEngine.h"
 #include "cameras/CameraCaptureEngine.h"
 #include "cameras/views/CameraDetailSheet.h"
 #include "cameras/views/CameraPreviewView.h"
+#include "document/CorvaleDocument.h"
+#include "platform/AudioDevices.h"
 #include "recording/views/CameraTiles.h"
 #include "support/AwaitFuture.h"
 #include "support/Screenshots.h"
+#include "support/TestSupport.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -21,6 +25,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QProcess>
+#include <QTest>
 #include <QToolButton>
 #include <cmath>
 #include <gtest/gtest.h>
@@ -251,6 +256,44 @@ TEST_F(CameraViewsTest, MakerGivesTheRecordingScreenItsSheetsWhileTheEngineLives
     const QString cameraID = id(1);
     engine.reset();
     EXPECT_EQ(context.cameraDetailSheet(cameraID, {}, &parent), nullptr);
+}
+
+// Wired as the program wires it: a tap on the camera's tile opens its sheet, which holds the camera's
+// preview until it is closed and gone.
+TEST_F(CameraViewsTest, TheRecordingScreenOpensTheSheetOfATappedCameraAndTheClosedSheetLetsThePreviewGo) {
+    AudioDevices::setBackend(AudioBackend::virtualDevices);
+    {
+        TestSupport::ScopedTestRoot root;
+        CorvaleDocument document;
+        document.mutate(nullptr, [](CorvaleProject& p) { p.tracks.append(Track{}); }); // no start wizard
+        RecordingEngine recorder;
+        engine->add(id(1));
+        RecordingScreenContext context;
+        context.document = &document;
+        context.recorder = &recorder;
+        context.camera = engine.get();
+        context.cameraDetailSheet = CameraDetailSheet::maker(engine.get());
+        RecordingModeView screen(context);
+        screen.resize(900, 600);
+        screen.show();
+        QCoreApplication::processEvents();
+        CameraTilesView* strip = screen.cameraStrip();
+        ASSERT_TRUE(strip->isVisibleTo(&screen));
+        ASSERT_EQ(strip->tiles().size(), 1);
+        QTest::mouseClick(strip, Qt::LeftButton, {}, strip->tileRect(0).center());
+
+        auto* sheet = qobject_cast<CameraDetailSheet*>(screen.cameraDetail());
+        ASSERT_NE(sheet, nullptr);
+        EXPECT_EQ(sheet->cameraID(), id(1));
+        EXPECT_EQ(sheet->titleLabel()->text(), QStringLiteral("テストカメラ 2"));
+        EXPECT_EQ(sheet->sectionHeaders().size(), 2) << "the screen offers its microphones for pairing";
+        EXPECT_TRUE(sheet->preview()->holdsPreview());
+        sheet->closeButton()->click();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(screen.cameraDetail(), nullptr);
+        EXPECT_EQ(engine->previewOwner(id(1)), nullptr);
+    }
+    AudioDevices::resetBackend();
 }
 
 TEST_F(CameraViewsTest, TheSheetsCloseButtonDismissesIt) {
