@@ -8,6 +8,8 @@
 // Counters:
 // - dropped_frames: frames the camera files could not keep (gaps on the frame grid), both cameras (goal 0);
 // - frames_written_ratio: frames in the files (ffprobe) over 30 × the files' time, both cameras;
+// - file_time_over_wall: the files' time (ffprobe) over the recording phase's wall time, per camera (a file
+//   whose frames were placed late runs longer than the take);
 // - cpu_pct_recording / cpu_pct_previewing: process CPU time over wall time, in % of one core;
 // - cpu_pct_per_camera_second: the recording phase's CPU per camera: process CPU seconds per camera-second
 //   of video, in % of one core. The test source itself draws every 1080p frame on the CPU, which a real
@@ -148,6 +150,8 @@ void BM_TwoCameras1080p30BesideTwelveChannelTake(benchmark::State& state) {
         state.counters["cameras_recorded"] = double(clips.size());
         state.counters["dropped_frames"] = double(cameras.droppedFrames());
         state.counters["frames_written_ratio"] = fileSeconds > 0 ? frames / (fileSeconds * kFrameRate) : 0.0;
+        state.counters["file_time_over_wall"] =
+            clips.isEmpty() ? 0.0 : fileSeconds / (double(clips.size()) * recordWall);
         state.counters["cpu_pct_previewing"] = 100.0 * previewCpu / previewWall;
         state.counters["cpu_pct_recording"] = 100.0 * recordCpu / recordWall;
         state.counters["cpu_pct_per_camera_second"] = 100.0 * recordCpu / (recordWall * kCameras);
