@@ -1,0 +1,96 @@
+// Pictures of the video options sheet and the shorts sheet in the three looks, for a person to look at:
+// written to <build>/screenshots.
+
+#include "VideoFixture.h"
+#include "app/ThemeManager.h"
+#include "app/views/ZephilThemeRoot.h"
+#include "editor/views/VideoExportOptionsSheet.h"
+#include "support/Screenshots.h"
+#include "video/export/views/ShortsSheet.h"
+
+#include <QAbstractButton>
+#include <QSignalSpy>
+#include <QThread>
+#include <QUndoStack>
+#include <gtest/gtest.h>
+
+using VideoFixture::waitFor;
+
+namespace {
+
+std::unique_ptr<CorvaleDocument> showDocument(const QString& folder) {
+    auto document = std::make_unique<CorvaleDocument>();
+    document->saveAs(folder + "/番組.corvale");
+    document->mutate(nullptr, [](CorvaleProject& p) {
+        const QStringList lines{"今日は新しいマイクを試してみました。",
+                                "正直、音がまるで違うんですよ。",
+                                "低い声の響きがすごく自然で、",
+                                "長時間しゃべっても疲れにくい。",
+                                "では次のコーナーです。",
+                                "リスナーさんからのお便りを紹介します。",
+                                "最近キャンプを始めたという方から。",
+                                "焚き火の音を録ってみたいそうです。"};
+        for (int i = 0; i < 24; ++i) {
+            p.blocks.append(EditorFixture::speech(i * 6.0, i * 6.0 + 6.0, lines[i % lines.size()]));
+        }
+        BlockGroup g;
+        g.title = "新しいマイクの話";
+        g.blockIDs = {p.blocks[0].id, p.blocks[1].id};
+        p.groups = {g};
+        VideoTrack t;
+        t.name = "camera";
+        t.fileName = "camera.mp4";
+        p.videoTracks = {t};
+        p.videoExport.aspect = VideoExportOptions::Aspect::portrait;
+    });
+    return document;
+}
+
+class VideoExportScreenshots : public ::testing::Test {
+protected:
+    void TearDown() override { ThemeManager::shared().setThemeID(ThemeID::selvane); }
+    TestSupport::ScopedTestRoot root;
+};
+
+TEST_F(VideoExportScreenshots, theOptionsSheetAndTheShortsSheetInEachLook) {
+    zephilTheme();
+    auto document = showDocument(TestSupport::makeTemporaryFolder("shots"));
+    QUndoStack undo;
+    for (ThemeID id : ThemeIDs::allCases()) {
+        ThemeManager::shared().setThemeID(id);
+        const QString look = ThemeIDs::rawValue(id);
+        {
+            VideoExportOptionsSheet sheet(document.get(), &undo, 45 * 60, {});
+            sheet.show();
+            QTest::qWait(50);
+            Screenshots::save(sheet.grab(), "video-options-" + look + ".png");
+        }
+        {
+            ShortsSheet sheet(document.get(), QStringLiteral("/a.wav"), {});
+            sheet.show();
+            QTest::qWait(50);
+            Screenshots::save(sheet.grab(), "shorts-" + look + ".png");
+            if (id == ThemeID::selvane) {
+                // The overlay of an export under way.
+                std::atomic<bool> stop{false};
+                sheet.setExporter([&](const ShortsSheet::ExportRequest&,
+                                      const std::function<void(double)>& progress, const std::atomic<bool>*) {
+                    progress(0.42);
+                    while (!stop.load()) {
+                        QThread::msleep(5);
+                    }
+                    return QString();
+                });
+                sheet.rowButtons()[0]->click();
+                waitFor([&] { return sheet.progress() > 0.4; }, 5000);
+                QTest::qWait(50);
+                Screenshots::save(sheet.grab(), "shorts-exporting-" + look + ".png");
+                stop = true;
+                QSignalSpy done(&sheet, &ShortsSheet::exportFinished);
+                done.wait(5000);
+            }
+        }
+    }
+}
+
+} // namespace
