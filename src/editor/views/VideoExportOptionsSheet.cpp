@@ -10,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QHash>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QUndoStack>
@@ -25,6 +26,40 @@ QString css(const QColor& colour) {
 template <class E> int indexOf(E value) {
     return static_cast<int>(value);
 }
+
+// A switch: a rounded track, green when on, with its knob, and the label beside it.
+class SwitchToggle : public QCheckBox {
+public:
+    using QCheckBox::QCheckBox;
+    QSize sizeHint() const override {
+        const QFontMetrics fm(font());
+        return QSize(trackWidth + 10 + fm.horizontalAdvance(text()) + 4,
+                     std::max(trackHeight, fm.height()) + 4);
+    }
+
+protected:
+    bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF track(1, (height() - trackHeight) / 2.0, trackWidth, trackHeight);
+        p.setPen(Qt::NoPen);
+        p.setBrush(isChecked() ? Brand::green() : Brand::withOpacity(Brand::ink(), 0.2));
+        p.drawRoundedRect(track, trackHeight / 2.0, trackHeight / 2.0);
+        const double knob = trackHeight - 4;
+        const double x = isChecked() ? track.right() - 2 - knob : track.left() + 2;
+        p.setBrush(Qt::white);
+        p.drawEllipse(QRectF(x, track.top() + 2, knob, knob));
+        p.setPen(Brand::ink());
+        p.setFont(font());
+        p.drawText(QRectF(track.right() + 10, 0, width() - track.right() - 10, height()),
+                   Qt::AlignVCenter | Qt::AlignLeft, text());
+    }
+
+private:
+    static constexpr int trackWidth = 36;
+    static constexpr int trackHeight = 20;
+};
 
 } // namespace
 
@@ -93,7 +128,7 @@ VideoExportOptionsSheet::VideoExportOptionsSheet(CorvaleDocument* document, QUnd
                       [](VideoExportOptions& o, int i) { o.codec = VideoExportOptions::Codec(i); }));
 
     // Captions.
-    m_captions = new QCheckBox(QStringLiteral("テロップを焼き込む"), content);
+    m_captions = new SwitchToggle(QStringLiteral("テロップを焼き込む"), content);
     m_captions->setObjectName(QStringLiteral("captionsToggle"));
     m_captions->setFont(TextStyle::font(TextStyle::Style::subheadline, QFont::Medium));
     connect(m_captions, &QCheckBox::clicked, this,
@@ -268,11 +303,7 @@ void VideoExportOptionsSheet::restyle() {
         s.button->setStyleSheet(segmentStyle);
         s.button->setFont(TextStyle::font(TextStyle::Style::footnote));
     }
-    m_captions->setStyleSheet(
-        QStringLiteral("QCheckBox { color: %1; background: transparent; }"
-                       "QCheckBox::indicator:checked { background: %2; border-radius: 3px;"
-                       " border: 1px solid %2; }")
-            .arg(css(ink), css(Brand::green())));
+    m_captions->update();
     m_estimateBox->setStyleSheet(QStringLiteral("#estimateBox { background: %1; border-radius: 10px; }")
                                      .arg(css(Brand::withOpacity(ink, 0.05))));
     m_driveIcon->setPixmap(

@@ -236,6 +236,50 @@ TEST_F(EditorVideoExportTest, theDefaultNameBecomesTheBrandAndAnUnsafeNameOneSaf
     }
 }
 
+TEST_F(EditorVideoExportTest, theStampIsWrittenInGregorianWithAsciiDigitsWhateverTheLocale) {
+    attachVideo();
+    const QLocale before;
+    for (const QLocale& locale :
+         {QLocale(QLocale::Arabic, QLocale::Egypt), QLocale(QLocale::Persian, QLocale::Iran),
+          QLocale(QLocale::Thai, QLocale::Thailand)}) {
+        SCOPED_TRACE(locale.name().toStdString());
+        QLocale::setDefault(locale);
+        const QString name = EditorVideoActions::videoFileName(QStringLiteral("Talk"),
+                                                               QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7)));
+        EXPECT_EQ(name, "Talk-20260304-050607.mp4");
+    }
+    QLocale::setDefault(before);
+}
+
+TEST_F(EditorVideoExportTest, theEnginesJobTakesTheMainCameraOnlyFromInsideThePackage) {
+    EditorVideoExport request;
+    request.project = document->project();
+    request.packagePath = document->packagePath();
+    request.outputPath = folder + "/out.mp4";
+    request.options.captions = false;
+    VideoTrack camera;
+    camera.fileName = "camera.mp4";
+    camera.offset = 1.5;
+    request.project.videoTracks = {camera};
+    const VideoExportJob job = VideoExportEditorServices::job(request);
+    EXPECT_EQ(job.mainCamera.path, QDir(document->packagePath()).filePath("Video/camera.mp4"));
+    EXPECT_EQ(job.mainCamera.offset, 1.5);
+    EXPECT_FALSE(job.design.has_value()); // nothing to draw beyond the camera: the plain path
+    request.options.captions = true;
+    EXPECT_TRUE(VideoExportEditorServices::job(request).design.has_value()); // captions of the blocks
+
+    for (const QString& name : {QStringLiteral("../camera.mp4"), QStringLiteral("/etc/passwd"), QString()}) {
+        SCOPED_TRACE(name.toStdString());
+        request.project.videoTracks[0].fileName = name;
+        try {
+            VideoExportEditorServices::job(request);
+            ADD_FAILURE() << "a camera outside the package was taken";
+        } catch (const VideoExportError& e) {
+            EXPECT_EQ(e.errorCode(), VideoExportErrorCode::noVideoTrack);
+        }
+    }
+}
+
 TEST_F(EditorVideoExportTest, failuresAreReportedOnceWithTheirTextAndLeaveNoMix) {
     attachVideo();
     // The video writer fails.

@@ -188,6 +188,20 @@ TEST_F(ShortsSheetTest, failuresAreToldWithTheirPrefixAndTheListStaysUsable) {
     EXPECT_FALSE(sheet->overlay()->isVisible());
     EXPECT_TRUE(sheet->rowButtons()[0]->isEnabled());
     EXPECT_TRUE(moved.isEmpty());
+
+    // A finished short whose move fails: the message says where the file still is.
+    errors.clear();
+    const QString output = folder + "/short.mp4";
+    sheet->setExporter([&](const ShortsSheet::ExportRequest&, const std::function<void(double)>&,
+                           const std::atomic<bool>*) { return output; });
+    sheet->setFileMover([](const QString&) -> QString {
+        throw DomainError(ErrorDomains::corvale, 1, QStringLiteral("書き込めません"));
+    });
+    sheet->rowButtons()[0]->click();
+    ASSERT_TRUE(finished.wait(10000));
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].startsWith("保存に失敗: 書き込めません\n")) << errors[0].toStdString();
+    EXPECT_TRUE(errors[0].contains(output));
 }
 
 TEST_F(ShortsSheetTest, aRowShowsTheTitleOrHighlightAndTheStartAndLength) {
