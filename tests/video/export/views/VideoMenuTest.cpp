@@ -5,6 +5,7 @@
 #include "VideoFixture.h"
 #include "app/ToastCenter.h"
 #include "app/views/AppErrorAlert.h"
+#include "editor/AudioExport.h"
 #include "editor/EditorController.h"
 #include "editor/EditorVideoActions.h"
 #include "editor/views/EditorWindow.h"
@@ -18,6 +19,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
@@ -242,6 +244,39 @@ TEST_F(VideoMenuTest, theOptionsSheetWritesEachChangeAsOneUndoStepAndCancelKeeps
     EXPECT_EQ(project().videoExport.resolution, VideoExportOptions::Resolution::p1080);
     window->undoStack()->undo();
     EXPECT_EQ(project().videoExport, VideoExportOptions{});
+}
+
+TEST_F(VideoMenuTest, theSheetsExportButtonClosesItAndTheRunEndsInTheMovePanelAndAToast) {
+    open();
+    importThroughMenu(makeCamera(folder + "/camera.mp4", 12));
+    QStringList notices;
+    actions()->setNoticePoster(
+        [&](const QString& title, const QString& body) { notices.append(title + "|" + body); });
+    QString offered;
+    const QString target = folder + "/saved.mp4";
+    bar()->setFileMover([&](const QString& file) {
+        offered = file;
+        AudioExport::moveFile(file, target);
+        return target;
+    });
+    item("videoExport")->trigger();
+    QPointer<VideoExportOptionsSheet> sheet = window->findChild<VideoExportOptionsSheet*>();
+    ASSERT_TRUE(sheet);
+    sheet->segment("resolution", 0)->click(); // 720p
+    sheet->captionsToggle()->click();         // off: the plain path
+    QSignalSpy done(actions(), &EditorVideoActions::jobFinished);
+    sheet->exportButton()->click();
+    EXPECT_TRUE(actions()->isExportingVideo());
+    EXPECT_FALSE(item("videoExport")->isEnabled());
+    ASSERT_TRUE(waitFor([&] { return !sheet || !sheet->isVisible(); }, 5000));
+    ASSERT_TRUE(done.wait(120000));
+    ASSERT_TRUE(done[0][1].toBool()) << alertCause().toStdString();
+    EXPECT_EQ(notices, QStringList{"動画を書き出しました|第1回 週末の雑談ラジオ"});
+    EXPECT_TRUE(offered.endsWith(".mp4"));
+    EXPECT_FALSE(QFile::exists(offered));
+    EXPECT_TRUE(probe(target).contains("width=1280")) << probe(target).toStdString();
+    EXPECT_EQ(toastText(), "動画を書き出しました: saved.mp4");
+    EXPECT_TRUE(item("videoExport")->isEnabled());
 }
 
 } // namespace
