@@ -4,11 +4,19 @@
 #include "VideoFixture.h"
 #include "app/ThemeManager.h"
 #include "app/views/ZephilThemeRoot.h"
+#include "editor/EditorController.h"
+#include "editor/EditorVideoActions.h"
+#include "editor/views/EditorWindow.h"
+#include "editor/views/ProjectView.h"
+#include "editor/views/TransportBar.h"
 #include "editor/views/VideoExportOptionsSheet.h"
+#include "platform/AudioDevices.h"
 #include "support/Screenshots.h"
 #include "video/export/views/ShortsSheet.h"
 
 #include <QAbstractButton>
+#include <QMenu>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QThread>
 #include <QUndoStack>
@@ -91,6 +99,62 @@ TEST_F(VideoExportScreenshots, theOptionsSheetAndTheShortsSheetInEachLook) {
             }
         }
     }
+}
+
+// Holds the video step at 42 % until released.
+class HeldVideoServices : public VideoExportServices {
+public:
+    std::optional<double> estimateOffset(const QString&, const QList<double>&) override {
+        return std::nullopt;
+    }
+    bool exportVideo(const EditorVideoExport&, const std::function<void(double)>& progress,
+                     const std::atomic<bool>*) override {
+        progress(0.42);
+        release.acquire();
+        return false;
+    }
+    QSemaphore release;
+};
+
+TEST_F(VideoExportScreenshots, theVideoMenuAndTheToolbarDuringAnExportInEachLook) {
+    zephilTheme();
+    AudioDevices::setBackend(AudioBackend::virtualDevices);
+    for (ThemeID id : ThemeIDs::allCases()) {
+        ThemeManager::shared().setThemeID(id);
+        const QString look = ThemeIDs::rawValue(id);
+        auto document = EditorFixture::makeProject(TestSupport::makeTemporaryFolder("menu-shots"));
+        QDir().mkpath(document->packagePath() + "/Video");
+        QFile(document->packagePath() + "/Video/camera.mp4").open(QIODevice::WriteOnly);
+        document->mutate(nullptr, [](CorvaleProject& p) {
+            VideoTrack t;
+            t.name = "camera";
+            t.fileName = "camera.mp4";
+            t.offset = 1.75;
+            p.videoTracks = {t};
+        });
+        EditorWindow window(std::move(document));
+        window.setAttribute(Qt::WA_DeleteOnClose, false);
+        window.resize(1280, 800);
+        auto services = std::make_shared<HeldVideoServices>();
+        EditorVideoActions* actions = window.controller()->videoActions();
+        actions->setServices(services);
+        window.show();
+        QTest::qWait(50);
+        actions->exportVideo({});
+        waitFor([&] { return actions->videoExportProgress() > 0.4; }, 20000);
+        QTest::qWait(50);
+        TransportBar* bar = window.projectView()->transportBar();
+        Screenshots::save(bar->grab(), "transport-video-export-" + look + ".png");
+        bar->rebuildToolsMenu();
+        QMenu* video = bar->menuAction(QStringLiteral("videoMenu"))->menu();
+        video->adjustSize();
+        Screenshots::save(video->grab(), "video-menu-" + look + ".png");
+        actions->cancelVideoExport();
+        QSignalSpy done(actions, &EditorVideoActions::jobFinished);
+        services->release.release();
+        done.wait(20000);
+    }
+    AudioDevices::resetBackend();
 }
 
 } // namespace
