@@ -15,6 +15,7 @@
 #include "mixer/views/BGMLaneView.h"
 #include "mixer/views/ChannelDenoiseSheet.h"
 #include "mixer/views/MixerView.h"
+#include "platform/DesktopNotifications.h"
 #include "platform/LanguageModel.h"
 #include "shell/views/VideoExportWiring.h"
 
@@ -123,6 +124,10 @@ void fill(EditorWindow* window, ShowsOpener openShows) {
     controller->setCloudTopics(hostingTopics());
     controller->setTopicDrafter(onDeviceTopics());
     controller->setSoundPresetLibrary(soundPresets());
+    // The desktop notices of a finished transcription or a received phone clip.
+    controller->setNoticePoster([](const QString& title, const QString& body) {
+        DesktopNotifications::postInBackground(DesktopNotifications::Notice{title, body, {}, {}});
+    });
 
     view->setSlotWidget(ProjectView::Slot::mixerConsole,
                         new MixerView(document, controller->recorder(), undo, window->toastCenter()));
