@@ -15,10 +15,12 @@
 #include "guidance/RecordingTourLink.h"
 #include "guidance/WhatsNew.h"
 #include "guidance/views/CoachMarkOverlay.h"
+#include "guidance/views/EditReminderSettingsView.h"
 #include "guidance/views/OnboardingView.h"
 #include "guidance/views/WhatsNewView.h"
 #include "hosting/HostingKeychain.h"
 #include "hosting/SecretStore.h"
+#include "hosting/screens/views/MyPageView.h"
 #include "platform/AudioDevices.h"
 #include "platform/Preferences.h"
 #include "recording/views/RecordingModeView.h"
@@ -31,6 +33,7 @@
 #include "support/TestSupport.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -221,6 +224,27 @@ TEST_F(GuidanceWiring, replayingTheGuideOpensBothToursAgain) {
     EXPECT_TRUE(OrientationManager::shouldPlayRecording(Preferences::shared()));
 }
 
+TEST_F(GuidanceWiring, theAccountPageOpensTheEditReminderSettings) {
+    toursSeen();
+    AppHomeView home(nullptr, 0);
+    home.show();
+    auto* account = home.findChild<QToolButton*>("accountButton");
+    ASSERT_NE(account, nullptr);
+    account->click();
+    MyPageView* page = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (page = home.findChild<MyPageView*>()) != nullptr; }));
+    auto* link = page->findChild<QPushButton*>("reminderCardLink");
+    ASSERT_NE(link, nullptr);
+    link->click();
+    ASSERT_NE(page->pushedScreen(), nullptr);
+    auto* settings = page->pushedScreen()->findChild<EditReminderSettingsView*>();
+    ASSERT_NE(settings, nullptr) << "the real settings screen, not a placeholder";
+    // Its switch writes the program's own settings.
+    ASSERT_TRUE(settings->masterSwitch()->isChecked());
+    settings->masterSwitch()->click();
+    EXPECT_FALSE(EditReminderSettings::shared().masterEnabled());
+}
+
 // --- Tours on the real screens ----------------------------------------------------------------------------
 
 TEST_F(GuidanceWiring, theEditingTourFollowsTheProjectOnTheRealEditor) {
@@ -297,9 +321,10 @@ TEST_F(GuidanceWiring, theRecordingToursRunOnTheRealRecordingScreenAndHandOverTo
     EXPECT_EQ(wizardTour.current()->id, "wizardTheme");
     EXPECT_TRUE(waitFor([&] { return tours->wizardOverlay()->targetRect().has_value(); }))
         << "the theme card is ringed";
-    tours->wizardOverlay()->skipButton()->click();
-    EXPECT_FALSE(wizardTour.isActive());
+    // Closing the wizard in the middle of its tour ends the tour there, storing nothing.
     screen->wizard()->reject();
+    EXPECT_TRUE(waitFor([&] { return !wizardTour.isActive(); }));
+    EXPECT_TRUE(OrientationManager::shouldPlayRecording(Preferences::shared()));
 
     CoachTourController& tour = tours->recordingLink().controller();
     ASSERT_TRUE(waitFor([&] { return tour.isActive(); })) << "the recording tour follows the wizard";
