@@ -1,0 +1,18 @@
+#pragma once
+
+// What the shell hands an editor window for its recording screen: the recording screen (RecordingModeView)
+// in the window's recording slot, with the window's document, engines, undo stack and toasts, the
+// application's one camera engine, the on-device topic planner for the start wizard, and the recording and
+// wizard tours drawn over their screens (TourWiring).
+//
+// Threads: main thread.
+
+class EditorWindow;
+class LocalCameras;
+
+namespace RecordingWiring {
+
+// `camera` may be null (no local cameras); it outlives the window.
+void fill(EditorWindow* window, LocalCameras* camera);
+
+} // namespace RecordingWiring
