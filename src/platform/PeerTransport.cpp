@@ -335,6 +335,7 @@ bool PeerTransport::handleFrame(Session* session, FrameType type, const QByteArr
     case FrameType::resourceChunk:
     case FrameType::resourceEnd:
     case FrameType::resourceCancel:
+    case FrameType::resourceRefuse:
         return handleResource(session, type, payload);
     default:
         return false;
@@ -368,7 +369,7 @@ bool PeerTransport::handleResource(Session* session, FrameType type, const QByte
         const QStorageInfo disk(folder);
         emit resourceStarted(peer, name, bytes);
         if (bytes > limits.maxResourceBytes || bytes > disk.bytesAvailable() - limits.diskReserveBytes) {
-            session->socket->write(frame(FrameType::resourceCancel, idBytes(quint32(id))));
+            session->socket->write(frame(FrameType::resourceRefuse, idBytes(quint32(id))));
             emit resourceFinished(peer, name, {}, diskFullText);
             // Later pieces of this resource are skipped.
             session->incoming.insert(quint32(id), Incoming{name, bytes, 0, nullptr});
@@ -389,6 +390,19 @@ bool PeerTransport::handleResource(Session* session, FrameType type, const QByte
         return false;
     }
     const quint32 id = qFromBigEndian<quint32>(payload.constData());
+    if (type == FrameType::resourceRefuse) {
+        // The peer will not take one of ours: stop sending it (an id no longer sent is no fault).
+        for (auto out = session->outgoing.begin(); out != session->outgoing.end(); ++out) {
+            if (out->id == id) {
+                session->socket->write(frame(FrameType::resourceCancel, idBytes(id)));
+                const QString name = out->name;
+                session->outgoing.erase(out);
+                emit resourceSent(peer, name, false);
+                break;
+            }
+        }
+        return id > 0 && id < session->nextResourceID;
+    }
     auto it = session->incoming.find(id);
     if (it == session->incoming.end()) {
         return false;
@@ -415,7 +429,7 @@ bool PeerTransport::handleResource(Session* session, FrameType type, const QByte
             if (in.file->write(payload.constData() + 4, n) != n) {
                 dropFile();
                 emit resourceFinished(peer, in.name, {}, writeFailedText);
-                session->socket->write(frame(FrameType::resourceCancel, idBytes(id)));
+                session->socket->write(frame(FrameType::resourceRefuse, idBytes(id)));
             } else {
                 emit resourceProgress(peer, in.name,
                                       in.size > 0 ? double(in.written) / double(in.size) : 1.0);

@@ -49,7 +49,8 @@ public:
         resourceBegin = 5,  // JSON {"id", "name", "size"}
         resourceChunk = 6,  // 4-byte id, bytes
         resourceEnd = 7,    // 4-byte id
-        resourceCancel = 8, // 4-byte id
+        resourceCancel = 8, // 4-byte id: the sender gives the resource up
+        resourceRefuse = 9, // 4-byte id: the receiver will not take it
     };
 
     // Limits of what a peer may send.

@@ -398,7 +398,9 @@ TEST_F(PhoneLink, TakesMessagesAndFilesOnlyFromAConnectedPairedPhone) {
         bool connects;
         bool clipArrives;
         const char* error; // the start of lastError, or empty
+        bool accepts = true;
     } cases[] = {
+        {"no answer to the invitation", {}, {}, false, false, "「raw」に接続できませんでした", false},
         {"a command before the invitation is accepted",
          PeerTransport::frame(T::data, clipList),
          {},
@@ -455,6 +457,8 @@ TEST_F(PhoneLink, TakesMessagesAndFilesOnlyFromAConnectedPairedPhone) {
         RawPhone raw;
         raw.beforeAccept = c.beforeAccept;
         raw.afterAccept = c.afterAccept;
+        raw.accept = c.accepts;
+        transport->limits.invitationTimeoutMs = 500;
         ASSERT_TRUE(raw.listen(QHostAddress::LocalHost));
         ASSERT_TRUE(
             LoopbackPeerDiscovery::postAnnouncement(LoopbackPeerDiscovery::announcementText(raw.service())));
@@ -551,6 +555,27 @@ TEST_F(PhoneLink, ClipPullRefusesWhatAPhoneShouldNotSend) {
         clips.clear();
         codes.clear();
     }
+}
+
+TEST_F(PhoneLink, AClipRefusedForItsSizeLeavesTheLinkStanding) {
+    PhoneSimulator::Options options;
+    options.clipBytes = QByteArray(6 * 1024 * 1024, 'c'); // still being sent when the refusal arrives
+    auto phone = makePhone(options);
+    ASSERT_TRUE(pair(*phone));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return phone->received().size() == 2; }, waitMs)); // ping, listClips
+    transport->limits.maxResourceBytes = 1000;
+    const PhoneClip clip = phone->addClip(QStringLiteral("Big"), 1700000000);
+    ASSERT_TRUE(phone->pushClip(clip));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !browser->lastError().isEmpty(); }, waitMs));
+    EXPECT_EQ(browser->lastError(),
+              QStringLiteral("カメラ映像の受信に失敗: ディスクの空き容量が足りないため受信できませんでした"));
+    EXPECT_TRUE(clips.isEmpty());
+    EXPECT_EQ(remoteFiles(), QStringList{});
+    // Still connected: the next command gets through.
+    const auto before = phone->received().size();
+    browser->requestClips(browser->connectedPeers().first());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return phone->received().size() == before + 1; }, waitMs));
+    EXPECT_TRUE(connected(phone->id()));
 }
 
 TEST_F(PhoneLink, ClipPullGoesOnlyToThePhonesOwnAddress) {
