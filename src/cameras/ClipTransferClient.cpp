@@ -57,8 +57,15 @@ public:
             m_socket->write(ClipTransferClient::requestLine(m_clipID));
         });
         connect(m_socket, &QSslSocket::readyRead, this, [this] { read(); });
-        connect(m_socket, &QAbstractSocket::disconnected, this, [this] { finish(false); });
-        connect(m_socket, &QAbstractSocket::errorOccurred, this, [this] { finish(false); });
+        // The end of the stream may come with the last bytes still unread: they count first.
+        connect(m_socket, &QAbstractSocket::disconnected, this, [this] {
+            read();
+            finish(false);
+        });
+        connect(m_socket, &QAbstractSocket::errorOccurred, this, [this] {
+            read();
+            finish(false);
+        });
     }
 
     ~Fetch() override {
@@ -76,7 +83,7 @@ public:
 
 private:
     void read() {
-        if (m_finished) {
+        if (m_finished || m_socket->bytesAvailable() <= 0) {
             return;
         }
         m_idle->start();
