@@ -78,7 +78,7 @@ RemoteCameraBrowser::~RemoteCameraBrowser() {
     m_ownDiscovery.reset();
 }
 
-std::unique_ptr<RemoteCameraBrowser> RemoteCameraBrowser::create(QObject* parent, QString* error) {
+std::unique_ptr<RemoteCameraBrowser> RemoteCameraBrowser::create(QString* error) {
     QString host = QHostInfo::localHostName().left(63);
     if (host.isEmpty()) {
         host = QStringLiteral("Zephil Studio");
@@ -91,7 +91,7 @@ std::unique_ptr<RemoteCameraBrowser> RemoteCameraBrowser::create(QObject* parent
     auto pins = std::make_unique<PeerPinStore>(QDir(folder).filePath(QStringLiteral("pinned-peers.json")));
     auto discovery = PeerDiscovery::create();
     auto transport = std::make_unique<PeerTransport>(*identity, host, pins.get());
-    auto browser = std::make_unique<RemoteCameraBrowser>(transport.get(), discovery.get(), parent);
+    auto browser = std::make_unique<RemoteCameraBrowser>(transport.get(), discovery.get());
     browser->m_ownPins = std::move(pins);
     browser->m_ownDiscovery = std::move(discovery);
     browser->m_ownTransport = std::move(transport);

@@ -44,9 +44,9 @@ public:
     RemoteCameraBrowser(PeerTransport* transport, PeerDiscovery* discovery, QObject* parent = nullptr);
     ~RemoteCameraBrowser() override;
 
-    // A browser with its own identity (kept in the data folder), pins, Avahi discovery and this computer's
-    // host name; nothing when no identity can be made (the reason in `error`).
-    static std::unique_ptr<RemoteCameraBrowser> create(QObject* parent = nullptr, QString* error = nullptr);
+    // A browser with its own identity (kept in the data folder), pins, discovery (PeerDiscovery::create) and
+    // this computer's host name; nothing when no identity can be made (the reason in `error`).
+    static std::unique_ptr<RemoteCameraBrowser> create(QString* error = nullptr);
 
     // --- PhoneCameras ---
     QList<PhonePeer> discoveredPeers() const override { return m_discovered; }

@@ -16,6 +16,7 @@ const int headerBytes = 4;
 const qint64 chunkBytes = 256 * 1024;
 const qint64 sendWindowBytes = 1024 * 1024;
 const qint64 controlFrameLimit = 64 * 1024;
+const qsizetype maxIncomingResources = 16; // files arriving from one peer at once
 
 QString connectFailedText(const QString& name) {
     return QStringLiteral("「%1」に接続できませんでした").arg(name);
@@ -365,10 +366,23 @@ bool PeerTransport::handleResource(Session* session, FrameType type, const QByte
         }
         const QString folder = resourceFolder.isEmpty() ? AppPaths::temporaryFolder() : resourceFolder;
         AppPaths::ensureFolder(folder, true);
+        if (session->incoming.size() >= maxIncomingResources) {
+            return false;
+        }
         const qint64 bytes = qint64(size);
+        // The space that files still arriving will take counts as taken already.
+        qint64 promised = 0;
+        for (const auto& link : m_sessions) {
+            for (const Incoming& in : link->incoming) {
+                if (in.file) {
+                    promised += in.size - in.written;
+                }
+            }
+        }
         const QStorageInfo disk(folder);
         emit resourceStarted(peer, name, bytes);
-        if (bytes > limits.maxResourceBytes || bytes > disk.bytesAvailable() - limits.diskReserveBytes) {
+        if (bytes > limits.maxResourceBytes ||
+            bytes > disk.bytesAvailable() - limits.diskReserveBytes - promised) {
             session->socket->write(frame(FrameType::resourceRefuse, idBytes(quint32(id))));
             emit resourceFinished(peer, name, {}, diskFullText);
             // Later pieces of this resource are skipped.

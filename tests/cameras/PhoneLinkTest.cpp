@@ -655,6 +655,30 @@ TEST_F(PhoneLink, NothingCallsBackIntoABrowserThatIsGone) {
     QTest::qWait(50);
 }
 
+TEST_F(PhoneLink, EveryWindowOfThisComputerShowsTheSameKeyAndPins) {
+    qputenv("ZS_PEER_DISCOVERY", "loopback");
+    QString error;
+    auto first = RemoteCameraBrowser::create(&error);
+    ASSERT_TRUE(first) << error.toStdString();
+    auto phone = makePhone();
+    QObject::connect(
+        first.get(), &RemoteCameraBrowser::pairingRequested,
+        [&](const QString& id, const QString&, const QString&) { first->confirmPairing(id, true); });
+    first->startBrowsing();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first->discoveredPeers().size() == 1; }, waitMs));
+    first->invite(first->discoveredPeers().first());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first->connectedPeers().size() == 1; }, waitMs));
+    const QString key = first->transport()->fingerprint();
+    first.reset();
+    phone->dropAll();
+
+    auto second = RemoteCameraBrowser::create(&error);
+    ASSERT_TRUE(second) << error.toStdString();
+    EXPECT_EQ(second->transport()->fingerprint(), key);
+    EXPECT_TRUE(second->transport()->pins()->isPinned(phone->id()));
+    qunsetenv("ZS_PEER_DISCOVERY");
+}
+
 TEST_F(PhoneLink, StartAndStopReachEveryConnectedPhoneOnce) {
     // No phone: nothing is sent, and a stop after it sends nothing either.
     browser->startRemoteRecording();
