@@ -458,7 +458,9 @@ TEST_F(PhoneLink, TakesMessagesAndFilesOnlyFromAConnectedPairedPhone) {
         raw.beforeAccept = c.beforeAccept;
         raw.afterAccept = c.afterAccept;
         raw.accept = c.accepts;
-        transport->limits.invitationTimeoutMs = 500;
+        if (!c.accepts) {
+            transport->limits.invitationTimeoutMs = 500; // only where nothing else is awaited
+        }
         ASSERT_TRUE(raw.listen(QHostAddress::LocalHost));
         ASSERT_TRUE(
             LoopbackPeerDiscovery::postAnnouncement(LoopbackPeerDiscovery::announcementText(raw.service())));
@@ -520,7 +522,9 @@ TEST_F(PhoneLink, ClipPullRefusesWhatAPhoneShouldNotSend) {
         SCOPED_TRACE(c.what);
         TearDown();
         SetUp();
-        browser->transferClient()->idleTimeoutMs = 300;
+        if (c.reply == PhoneSimulator::Reply::stall) {
+            browser->transferClient()->idleTimeoutMs = 300; // only where the silence is the point
+        }
         auto phone = makePhone();
         phone->reply = c.reply;
         if (c.otherKey) {
