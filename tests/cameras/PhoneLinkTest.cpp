@@ -280,9 +280,14 @@ TEST_F(PhoneLink, ReconnectsOnlyTheKeyThatWasPaired) {
     const QString pairedID = phone->id();
 
     // A drop: the same phone is invited again without a question.
+    QList<PeerState> states;
+    QObject::connect(transport.get(), &PeerTransport::peerStateChanged,
+                     [&](const QString&, PeerState state) { states.append(state); });
     phone->dropAll();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !connected(pairedID); }, waitMs));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return connected(pairedID); }, waitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return states.contains(PeerState::connected); }, waitMs));
+    EXPECT_EQ(states,
+              (QList<PeerState>{PeerState::notConnected, PeerState::connecting, PeerState::connected}));
+    EXPECT_TRUE(connected(pairedID));
     EXPECT_EQ(codes.size(), 1);
 
     // The phone goes; another device with the same name and a key of its own takes its place.
@@ -681,6 +686,41 @@ TEST_F(PhoneLink, EveryWindowOfThisComputerShowsTheSameKeyAndPins) {
     EXPECT_EQ(second->transport()->fingerprint(), key);
     EXPECT_TRUE(second->transport()->pins()->isPinned(phone->id()));
     qunsetenv("ZS_PEER_DISCOVERY");
+}
+
+TEST_F(PhoneLink, CommandsFromThePhoneChangeWhatTheyShould) {
+    auto phone = makePhone();
+    phone->answerPings = false;
+    const QString name = phone->options().displayName;
+    ASSERT_TRUE(pair(*phone));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return browser->availableClips().contains(name); }, waitMs));
+    const auto command = [](Command c) { return encode(c).value(); };
+    const PhoneClip clip{QUuid::createUuid(), QStringLiteral("a.mov"), QStringLiteral("A"), 0, 1, true};
+
+    // A phone 2 s ahead answers a ping sent at 1000 after 0.4 s, its clock read at the halfway point.
+    double clock = 1000;
+    browser->now = [&] { return clock; };
+    browser->syncClocks();
+    clock = 1000.4;
+    phone->sendRaw(command({Kind::pong, 1000, {}, {}, {}, {}})); // no peerTime: nothing changes
+    phone->sendRaw("{not json");
+    phone->sendRaw(command({Kind::clipList, 1, {}, QList<PhoneClip>{clip}, QStringLiteral("svc"), {}}));
+    phone->sendRaw(command({Kind::clipList, 2, {}, QList<PhoneClip>{clip, clip}, {}, {}}));
+    phone->sendRaw(command({Kind::pong, 1000, 1002.2, {}, {}, {}}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return browser->clockOffset(phone->id()).has_value(); }, waitMs));
+    EXPECT_NEAR(*browser->clockOffset(phone->id()), 2.0, 1e-9);
+    // The second list replaced the first and left its service name in place.
+    EXPECT_EQ(browser->availableClips().value(name).size(), 2);
+    EXPECT_EQ(browser->transferServiceNames().value(name), QStringLiteral("svc"));
+
+    // A list without clips empties it; the clock offset and lists stay when the phone drops, the frame goes.
+    phone->sendRaw(command({Kind::clipList, 3, {}, {}, {}, {}}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return browser->availableClips().value(name).isEmpty(); }, waitMs));
+    browser->stopBrowsing(); // the sheet is closed: no reconnection
+    phone->dropAll();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return browser->connectedPeers().isEmpty(); }, waitMs));
+    EXPECT_TRUE(browser->clockOffset(phone->id()).has_value());
+    EXPECT_EQ(browser->transferServiceNames().value(name), QStringLiteral("svc"));
 }
 
 TEST_F(PhoneLink, StartAndStopReachEveryConnectedPhoneOnce) {

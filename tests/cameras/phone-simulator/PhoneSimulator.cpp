@@ -132,6 +132,9 @@ void PhoneSimulator::handle(const QString& peer, const QByteArray& unit) {
     emit commandReceived(*command);
     switch (command->kind) {
     case Kind::ping:
+        if (!answerPings) {
+            break;
+        }
         if (const auto bytes = encode({Kind::pong, command->hostTime, now(), {}, {}, {}})) {
             m_transport->send(*bytes, {peer});
         }

@@ -61,6 +61,7 @@ public:
     bool isRecording() const { return m_recording; }
 
     Reply reply = Reply::whole;
+    bool answerPings = true;
     // The key the clip service answers with (the phone's own when null).
     PeerIdentity transferIdentity;
 
