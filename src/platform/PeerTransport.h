@@ -33,6 +33,7 @@
 #include <QTcpServer>
 #include <QTimer>
 #include <functional>
+#include <list>
 #include <memory>
 
 enum class PeerState { notConnected, connecting, connected };
