@@ -1,8 +1,10 @@
 // Exporting 1080p30 camera video (2 minutes by default; ZS_BENCH_EXPORT_SECONDS changes it) side by side in
 // one run: ffmpeg's own libx264 at the export's preset and bit rate with no overlay, the plain path, and the
 // design path with karaoke captions. Each reports its speed as seconds of programme per second ("speed").
+// Beside them, a portrait audiogram of one minute of sound with a title and a caption every four seconds.
 
 #include "support/BenchFiles.h"
+#include "video/export/AudiogramEngine.h"
 #include "video/export/ExportComposition.h"
 #include "video/export/VideoExportEngine.h"
 
@@ -127,8 +129,27 @@ void BM_DesignPathKaraoke(benchmark::State& state) {
     report(state, ExportComposition::seconds(ExportComposition::programEnd(j.blocks)));
 }
 
+void BM_Audiogram1Minute(benchmark::State& state) {
+    constexpr int seconds = 60;
+    AudiogramRequest request;
+    request.audioPath = BenchFiles::folder() + "/audiogram-sound.wav";
+    runOrExit(
+        {"-v", "error", "-y", "-f", "lavfi", "-i",
+         QStringLiteral("aevalsrc=0.4*sin(2*PI*220*t)*(0.5+0.5*sin(2*PI*0.7*t)):s=48000:d=%1").arg(seconds),
+         "-ac", "2", request.audioPath});
+    request.title = QStringLiteral("第12回 新しいマイクの話");
+    for (int at = 0; at + 4 <= seconds; at += 4)
+        request.captions.append(
+            {QStringLiteral("今日は新しいマイクの使い心地を話します %1").arg(at), double(at), 4});
+    request.outputPath = BenchFiles::folder() + "/audiogram.mp4";
+    for (auto _ : state)
+        AudiogramEngine::render(request);
+    report(state, seconds);
+}
+
 BENCHMARK(BM_FfmpegReference)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_PlainPath)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_DesignPathKaraoke)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_Audiogram1Minute)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 } // namespace

@@ -11,7 +11,6 @@
 #include "app/views/ForestBackground.h"
 #include "app/views/GlassSurfaces.h"
 #include "app/views/LaunchIcon.h"
-#include "app/views/NotBuiltPanel.h"
 #include "app/views/SplashView.h"
 #include "app/views/StylePainter.h"
 #include "app/views/TextStyle.h"
@@ -38,6 +37,7 @@
 #include "shell/views/LibraryView.h"
 #include "shell/views/LiveBannerView.h"
 #include "shell/views/Sheet.h"
+#include "stickers/views/StickerStudioView.h"
 
 #include <QDialog>
 #include <QEvent>
@@ -482,12 +482,7 @@ void AppHomeView::presentMyPage() {
 }
 
 void AppHomeView::presentStickerStudio() {
-    // A new studio at each presentation, once the sound stickers land.
-    presentSheet(
-        this,
-        new NotBuiltPanel(QStringLiteral("seal"), QStringLiteral("サウンドステッカー(準備中)"),
-                          QStringLiteral("効果音やジングルを重ねて作るスタジオは、この場所に表示されます。")),
-        QStringLiteral("サウンドステッカー"));
+    StickerStudioView::present(this); // a new, empty studio at each presentation
 }
 
 void AppHomeView::presentGoLive() {

@@ -16,6 +16,7 @@
 #include "mixer/views/ChannelDenoiseSheet.h"
 #include "mixer/views/MixerView.h"
 #include "platform/LanguageModel.h"
+#include "shell/views/VideoExportWiring.h"
 
 #include <QPointer>
 
@@ -159,6 +160,8 @@ void fill(EditorWindow* window, ShowsOpener openShows) {
             },
             parent);
     });
+
+    VideoExportWiring::fill(window);
 
     // An exported episode goes to its own publish sheet over the editor window; the hosting button without
     // one opens the shows panel the shell keeps.

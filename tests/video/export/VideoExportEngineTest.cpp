@@ -5,6 +5,8 @@
 #include "video/export/VideoExportEngine.h"
 
 #include "support/TestSupport.h"
+#include "video/export/VideoExportEngineDetail.h"
+#include "video/export/VideoExportFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -237,6 +239,106 @@ TEST_F(VideoExportEngineTest, cancelAndFailureLeaveTheTargetAsItWas) {
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ(kept.readAll(), "old");
     EXPECT_EQ(QDir(folder).entryList({".video-export-*"}, QDir::Hidden | QDir::Files), QStringList());
+}
+
+TEST_F(VideoExportEngineTest, soundStaysInSyncWithThePictureWithinOneFrame) {
+    // The camera flashes white at its frames 75 and 120 (2.5 s and 4.0 s). With the offset 0.5 these are
+    // recording times 2.0 and 3.5; with 1.0 to 1.5 s cut, output times 1.5 and 3.0. The mixed sound (already
+    // cut, 44100 Hz so that it is resampled) beeps at 1.5 and 3.0.
+    const QString camera = folder + "/flash.mp4";
+    run("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i",
+                   "color=c=black:s=160x120:r=30:d=6,format=yuv420p,"
+                   "geq=lum='if(eq(N\\,75)+eq(N\\,120)\\,235\\,16)':cb=128:cr=128",
+                   "-c:v", "libx264", "-qp", "0", camera});
+    const QString mix = folder + "/beeps.wav";
+    run("ffmpeg",
+        {"-v", "error", "-y", "-f", "lavfi", "-i",
+         "aevalsrc='0.5*sin(2*PI*1000*t)*(between(t,1.5,1.6)+between(t,3.0,3.1))':s=44100:d=3.5", mix});
+    VideoExportJob job;
+    job.mainCamera = {camera, 0.5};
+    job.blocks = {block(0, 1), block(1, 1.5, true), block(1.5, 4)};
+    job.mixedAudioPath = mix;
+    job.options = smallOptions();
+    job.outputPath = folder + "/out.mp4";
+    ASSERT_EQ(VideoExportEngine::exportVideo(job), ExportOutcome::completed);
+
+    // Every output frame reduced to 8 × 8 grey, and the sound as mono float at 48000 Hz, both decoded from
+    // the file as a player would (edit lists applied).
+    const QByteArray grey = run("ffmpeg", {"-v", "error", "-i", job.outputPath, "-vf", "scale=8:8", "-f",
+                                           "rawvideo", "-pix_fmt", "gray", "-"});
+    QList<double> flashes;
+    for (qsizetype n = 0; (n + 1) * 64 <= grey.size(); ++n)
+        if (quint8(grey[n * 64 + 27]) > 128 && (flashes.isEmpty() || n / 30.0 - flashes.last() > 0.5))
+            flashes.append(n / 30.0);
+    const QByteArray pcm =
+        run("ffmpeg", {"-v", "error", "-i", job.outputPath, "-ac", "1", "-ar", "48000", "-f", "f32le", "-"});
+    const auto* samples = reinterpret_cast<const float*>(pcm.constData());
+    QList<double> beeps;
+    for (qsizetype i = 0; i < pcm.size() / qsizetype(sizeof(float)); ++i)
+        if (std::abs(samples[i]) > 0.1f && (beeps.isEmpty() || i / 48000.0 - beeps.last() > 0.5))
+            beeps.append(i / 48000.0);
+
+    ASSERT_EQ(flashes.size(), 2);
+    ASSERT_EQ(beeps.size(), 2);
+    for (int k = 0; k < 2; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_NEAR(flashes[k], 1.5 * (k + 1), 1e-6);
+        EXPECT_NEAR(beeps[k], flashes[k], 1.0 / 30);
+    }
+}
+
+TEST_F(VideoExportEngineTest, soundInButNoneOutFailsAndLeavesNoPartialFile) {
+    // An encoder the file cannot get stands for a writer that refuses the sound: the export fails at once
+    // (the sound is never decoded, so nothing waits on it) instead of writing a silent video.
+    VideoExportJob job;
+    job.mainCamera = {makeCamera(folder, "camera.mp4", 1), 0};
+    job.blocks = {block(0, 1)};
+    job.mixedAudioPath = makeTone(folder, 1);
+    job.options = smallOptions();
+    job.outputPath = folder + "/out.mp4";
+    Mp4Output::AudioSettings refused;
+    refused.encoder = "no-such-encoder";
+    try {
+        VideoExportEngine::exportVideoWith(job, {}, refused);
+        ADD_FAILURE() << "a programme with sound was written without it";
+    } catch (const VideoExportError& e) {
+        EXPECT_EQ(e.errorCode(), VideoExportErrorCode::exportFailed);
+        EXPECT_EQ(e.localizedDescription(),
+                  QStringLiteral("動画の書き出しに失敗: 音声を書き出せませんでした"));
+    }
+    EXPECT_FALSE(QFile::exists(job.outputPath));
+    EXPECT_EQ(QDir(folder).entryList({".video-export-*"}, QDir::Hidden | QDir::Files), QStringList());
+
+    // Without sound in, the same writer is no fault.
+    job.mixedAudioPath.clear();
+    EXPECT_EQ(VideoExportEngine::exportVideoWith(job, {}, refused), ExportOutcome::completed);
+}
+
+TEST_F(VideoExportEngineTest, aFailedMoveSaysWhereTheExportedFileIs) {
+    const QString exported = folder + "/exported.mp4";
+    QFile file(exported);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("video");
+    file.close();
+
+    try {
+        VideoExportFiles::moveExported(exported, folder + "/no such folder/video.mp4");
+        ADD_FAILURE() << "moved into a missing folder";
+    } catch (const VideoExportError& e) {
+        EXPECT_EQ(e.errorCode(), VideoExportErrorCode::moveFailed);
+        EXPECT_TRUE(e.localizedDescription().startsWith(QStringLiteral("動画を移動できませんでした: ")));
+        EXPECT_TRUE(e.localizedDescription().endsWith(
+            QStringLiteral("\n書き出したファイルは次の場所に残っています: ") + exported));
+    }
+    EXPECT_TRUE(QFile::exists(exported));
+
+    const QString target = folder + "/saved.mp4";
+    VideoExportFiles::moveExported(exported, target);
+    EXPECT_FALSE(QFile::exists(exported));
+    QFile moved(target);
+    ASSERT_TRUE(moved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(moved.readAll(), "video");
+    EXPECT_THROW(VideoExportFiles::moveExported(exported, target), VideoExportError); // gone already
 }
 
 } // namespace

@@ -1,0 +1,290 @@
+#include "video/export/AudiogramEngine.h"
+
+#include "audio/AudioFileReader.h"
+#include "video/export/Mp4Output.h"
+#include "video/render/CaptionFont.h"
+#include "video/render/CaptionRenderer.h"
+
+#include <QFontMetricsF>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRadialGradient>
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libswscale/swscale.h>
+}
+
+namespace {
+
+QString audiogramText(AudiogramError::Code code) {
+    switch (code) {
+    case AudiogramError::audioTooShort:
+        return QStringLiteral("音声が短すぎます");
+    case AudiogramError::noSoundWritten:
+        return QStringLiteral("音声を書き出せませんでした");
+    }
+    return {};
+}
+
+double clamp01(double v) {
+    return std::clamp(v, 0.0, 1.0);
+}
+
+} // namespace
+
+AudiogramError::AudiogramError(Code code)
+    : DomainError(ErrorDomains::audiogram, int(code), audiogramText(code)) {}
+
+namespace AudiogramEngine {
+
+QSize frameSize(VideoExportOptions::Aspect aspect) {
+    switch (aspect) {
+    case VideoExportOptions::Aspect::portrait:
+        return {1080, 1920};
+    case VideoExportOptions::Aspect::square:
+        return {1080, 1080};
+    case VideoExportOptions::Aspect::landscape:
+        break;
+    }
+    return {1920, 1080};
+}
+
+int barCount(VideoExportOptions::Aspect aspect) {
+    return aspect == VideoExportOptions::Aspect::portrait ? 40 : 56;
+}
+
+QList<float> envelope(const QString& audioPath, int perSecond) {
+    AudioFileReader reader(audioPath);
+    const double rate = reader.sampleRate();
+    if (rate <= 0 || perSecond <= 0)
+        return {};
+    const int64_t perSlot = std::max<int64_t>(1, int64_t(rate) / perSecond);
+    const int channels = reader.channelCount();
+    constexpr int64_t block = 65536;
+    std::vector<std::vector<float>> buffers(size_t(std::max(channels, 1)), std::vector<float>(block));
+    std::vector<float*> pointers;
+    for (auto& b : buffers)
+        pointers.push_back(b.data());
+
+    QList<float> values;
+    float peak = 0;
+    int64_t count = 0;
+    const auto close = [&] {
+        values.append(float(std::min(double(peak) * 1.4, 1.0)));
+        peak = 0;
+        count = 0;
+    };
+    while (true) {
+        const int64_t got = reader.read(pointers.data(), block);
+        if (got <= 0)
+            break;
+        for (int64_t i = 0; i < got; ++i) {
+            float m = 0;
+            for (int c = 0; c < channels; ++c)
+                m = std::max(m, std::abs(buffers[size_t(c)][size_t(i)]));
+            peak = std::max(peak, m);
+            if (++count == perSlot)
+                close();
+        }
+    }
+    if (count > 0)
+        close();
+    return values;
+}
+
+QColor color(const QString& hex, double alpha) {
+    QStringView text(hex);
+    if (text.startsWith(u'#'))
+        text = text.mid(1);
+    if (text.startsWith(u'+'))
+        text = text.mid(1);
+    quint64 value = 0;
+    bool valid = !text.isEmpty();
+    for (const QChar c : text) {
+        const int digit = c.isDigit()                ? c.unicode() - '0'
+                          : (c >= u'a' && c <= u'f') ? c.unicode() - 'a' + 10
+                          : (c >= u'A' && c <= u'F') ? c.unicode() - 'A' + 10
+                                                     : -1;
+        if (digit < 0 || value > (std::numeric_limits<quint64>::max() >> 4)) {
+            valid = false;
+            break;
+        }
+        value = (value << 4) | quint64(digit);
+    }
+    if (!valid)
+        value = 0;
+    QColor out = QColor::fromRgb(int((value >> 16) & 0xFF), int((value >> 8) & 0xFF), int(value & 0xFF));
+    out.setAlphaF(float(clamp01(alpha)));
+    return out;
+}
+
+void drawFrame(QImage& canvas, const AudiogramRequest& request, const QList<float>& envelope, double t,
+               double duration, FrameCache& cache) {
+    const double w = canvas.width();
+    const double h = canvas.height();
+    // The gradient is the same in every frame: drawn once, then copied.
+    if (cache.background.size() != canvas.size() || cache.background.format() != canvas.format()) {
+        cache.background = QImage(canvas.size(), canvas.format());
+        QPainter bp(&cache.background);
+        QLinearGradient background(0, 0, 0, h);
+        background.setColorAt(0, color(request.backgroundTopHex));
+        background.setColorAt(1, color(request.backgroundBottomHex));
+        bp.fillRect(QRectF(0, 0, w, h), background);
+    }
+    std::memcpy(canvas.bits(), cache.background.constBits(), size_t(canvas.sizeInBytes()));
+
+    QPainter p(&canvas);
+    p.setRenderHint(QPainter::Antialiasing);
+
+    double level = 0;
+    if (!envelope.isEmpty()) {
+        const auto index = qsizetype(std::floor(t * envelopeSlotsPerSecond));
+        level = envelope[std::clamp<qsizetype>(index, 0, envelope.size() - 1)];
+    }
+
+    const QPointF centre(0.5 * w, 0.5 * h);
+    const double glowRadius = 0.45 * std::min(w, h);
+    QRadialGradient glow(centre, glowRadius);
+    glow.setColorAt(0, color(request.barColorHex, 0.1 + 0.16 * level));
+    glow.setColorAt(1, color(request.barColorHex, 0));
+    // Beyond its radius the glow is transparent: only its square is filled.
+    p.fillRect(QRectF(centre.x() - glowRadius, centre.y() - glowRadius, 2 * glowRadius, 2 * glowRadius),
+               glow);
+
+    const int n = barCount(request.aspect);
+    const double region = 0.86 * w;
+    const double slot = region / n;
+    const double barWidth = 0.55 * slot;
+    const double radius = 0.5 * barWidth;
+    const double factor = request.title.isEmpty() ? 0.34 : 0.28;
+    QPainterPath bars;
+    bars.setFillRule(Qt::WindingFill);
+    for (int k = 0; k < n; ++k) {
+        const double s = std::sin(6 * t + 0.7 * k);
+        const double height = std::max(barWidth, barWidth + level * h * factor * (0.65 * std::abs(s) + 0.35));
+        const double x = slot * k + (w - region) / 2 + slot / 2 - radius;
+        bars.addRoundedRect(QRectF(x, 0.5 * h - height / 2, barWidth, height), radius, radius);
+    }
+    p.fillPath(bars, color(request.barColorHex));
+
+    if (!request.title.isEmpty()) {
+        const QRectF box(0.08 * w, 0.10 * h, 0.84 * w, 0.16 * h);
+        const QFont font = CaptionFont::font(0.045 * h, CaptionFont::Weight::heavy);
+        const QFontMetricsF metrics(font);
+        p.save();
+        p.setClipRect(box);
+        p.setFont(font);
+        p.setPen(Qt::white);
+        double y = box.top();
+        for (const QString& line : request.title.split(u'\n')) {
+            if (y >= box.bottom())
+                break;
+            const QString shown = metrics.elidedText(line, Qt::ElideRight, box.width());
+            p.drawText(QRectF(box.left(), y, box.width(), metrics.height()), Qt::AlignHCenter | Qt::AlignTop,
+                       shown);
+            y += metrics.lineSpacing();
+        }
+        p.restore();
+    }
+
+    for (const AudiogramCue& cue : request.captions) {
+        if (!(cue.start <= t && t < cue.start + cue.duration))
+            continue;
+        auto it = cache.captions.find(cue.text);
+        if (it == cache.captions.end()) {
+            const QImage image = CaptionRenderer::image(cue.text, request.telop, h * request.telop.fontScale,
+                                                        0.9 * w, std::nullopt, QImage());
+            if (!image.isNull())
+                it = cache.captions.insert(cue.text, image);
+        }
+        if (it != cache.captions.end()) {
+            const TelopStyle& telop = request.telop;
+            double x = 0.5 * w;
+            double y = telop.position == TelopStyle::Position::top      ? 0.12 * h
+                       : telop.position == TelopStyle::Position::center ? 0.5 * h
+                                                                        : 0.88 * h;
+            if (telop.customPos) {
+                x = clamp01(telop.posX) * w;
+                y = clamp01(telop.posY) * h;
+            }
+            const QImage& image = *it;
+            p.drawImage(QPointF(x - image.width() / 2.0, y - image.height() / 2.0), image);
+        }
+        break;
+    }
+
+    const double progress = duration > 0 ? std::min(t / duration, 1.0) : 0;
+    const QRectF track(0.08 * w, 0.93 * h, 0.84 * w, 4);
+    p.fillRect(track, color(QStringLiteral("#FFFFFF"), 0.18));
+    p.fillRect(QRectF(track.left(), track.top(), 0.84 * w * progress, 4), color(request.barColorHex));
+}
+
+ExportOutcome render(const AudiogramRequest& request, const VideoExportControl& control) {
+    const double duration = AudioFileReader(request.audioPath).duration();
+    if (!(duration > shortestAudio))
+        throw AudiogramError(AudiogramError::audioTooShort);
+    const QList<float> levels = envelope(request.audioPath);
+
+    Mp4Output::SoundSource sound(request.audioPath);
+    const QSize size = frameSize(request.aspect);
+    const int64_t frames = std::max<int64_t>(1, int64_t(duration * Mp4Output::framesPerSecond));
+    const int64_t soundLimit = frames * Mp4Output::sampleRate / Mp4Output::framesPerSecond;
+
+    Mp4Output::TemporaryTarget target(request.outputPath);
+    {
+        Mp4Output::VideoSettings video;
+        video.size = size;
+        Mp4Output::AudioSettings audio;
+        audio.bitRate = VideoExportOptions::audioBitrate(request.audio);
+        Mp4Output::Writer writer(target.path(), video,
+                                 sound.hasSound() ? std::optional(audio) : std::nullopt);
+        if (sound.hasSound() && !writer.hasAudio())
+            throw AudiogramError(AudiogramError::noSoundWritten);
+
+        AVFrame* frame = Mp4Output::makePictureFrame(size);
+        SwsContext* sws = nullptr;
+        struct Free {
+            AVFrame*& f;
+            SwsContext*& s;
+            ~Free() {
+                av_frame_free(&f);
+                sws_freeContext(s);
+            }
+        } free{frame, sws};
+
+        QImage canvas(size, QImage::Format_ARGB32_Premultiplied);
+        FrameCache cache;
+        for (int64_t i = 0; i < frames; ++i) {
+            if (control.cancel && control.cancel->load())
+                return ExportOutcome::cancelled;
+            const double t = double(i) / Mp4Output::framesPerSecond;
+            drawFrame(canvas, request, levels, t, duration, cache);
+            Mp4Output::check(av_frame_make_writable(frame));
+            Mp4Output::imageToFrame(canvas, frame, sws);
+            frame->pts = i;
+            writer.sendVideo(frame);
+            writer.writeSound(sound, (i + 1) * Mp4Output::sampleRate / Mp4Output::framesPerSecond,
+                              soundLimit);
+            if (control.progress && i % 15 == 0)
+                control.progress(double(i) / double(frames));
+        }
+        if (control.cancel && control.cancel->load())
+            return ExportOutcome::cancelled;
+        writer.finish();
+        if (sound.hasSound() && writer.audioPackets() == 0)
+            throw AudiogramError(AudiogramError::noSoundWritten);
+    }
+    target.commit();
+    if (control.progress)
+        control.progress(1.0);
+    return ExportOutcome::completed;
+}
+
+} // namespace AudiogramEngine

@@ -1,0 +1,189 @@
+#include "video/export/ShortExport.h"
+
+#include "audio/LoudnessNormalizer.h"
+#include "document/CorvaleDocument.h"
+#include "platform/AppPaths.h"
+#include "platform/FileSafety.h"
+#include "video/export/ExportDesign.h"
+#include "video/export/VideoExportNames.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMetaObject>
+#include <QPointer>
+#include <QThread>
+#include <QUuid>
+#include <algorithm>
+
+namespace ShortExport {
+
+QString saveFirstText() {
+    return QStringLiteral("先にプロジェクトを保存してください");
+}
+
+QString failurePrefix() {
+    return QStringLiteral("ショートの書き出しに失敗: ");
+}
+
+QList<AudiogramCue> captionCues(const QList<TranscriptBlock>& blocks) {
+    QList<AudiogramCue> cues;
+    double cursor = 0;
+    for (const TranscriptBlock& b : blocks) {
+        if (b.isDeleted)
+            continue;
+        const double length = std::max(b.end - b.start, 0.0);
+        if (b.kind == BlockKind::speech) {
+            const QString text = b.text.trimmed();
+            if (!text.isEmpty())
+                cues.append({text, cursor, length});
+        }
+        cursor += length;
+    }
+    return cues;
+}
+
+std::optional<ShortExportPlan> plan(const CorvaleProject& project, const std::optional<QString>& packagePath,
+                                    const std::optional<QString>& primaryAudioPath,
+                                    const ShortCandidate& candidate, ShortKind kind, const QDateTime& now,
+                                    const QString& outputFolder) {
+    if (!primaryAudioPath || primaryAudioPath->isEmpty())
+        return std::nullopt;
+    ShortExportPlan p;
+    p.blocks = ShortsFinder::shortBlocks(project.blocks, candidate);
+    p.captions = captionCues(p.blocks);
+    p.title = project.name == defaultProjectName ? candidate.title : project.name;
+    const QString folder = outputFolder.isEmpty() ? AppPaths::temporaryFolder() : outputFolder;
+    p.outputPath = QDir(folder).filePath(VideoExportNames::shortFileName(project.name, now));
+    if (kind == ShortKind::video && !project.videoTracks.isEmpty() && packagePath) {
+        const VideoTrack& track = project.videoTracks.first();
+        const QString videoFolder = QDir(*packagePath).filePath(CorvaleDocument::videoFolderName);
+        if (const auto path = FileSafety::pathInside(videoFolder, track.fileName))
+            p.camera = VideoExportJob::Camera{*path, track.offset};
+    }
+    p.options.aspect = VideoExportOptions::Aspect::portrait;
+    p.options.layout = VideoExportOptions::Layout::fill;
+    p.options.captions = project.videoExport.captions;
+    p.options.resolution = project.videoExport.resolution;
+    p.options.quality = project.videoExport.quality;
+    p.options.audio = project.videoExport.audio;
+    p.options.codec = project.videoExport.codec;
+    p.design = project.videoDesign;
+    p.assets = VideoExportAssets::of(project, packagePath);
+    p.groups = project.groups;
+    p.strips = project.mixerStrips;
+    p.masterGain = project.masterGain;
+    p.normalizeLoudness = project.normalizeLoudness;
+    p.primaryAudioPath = *primaryAudioPath;
+    return p;
+}
+
+ExportOutcome run(const ShortExportPlan& plan, const VideoExportControl& control) {
+    const QString audio =
+        QDir(AppPaths::temporaryFolder())
+            .filePath(QStringLiteral("short-%1.wav")
+                          .arg(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()));
+    struct RemoveOnExit {
+        QString path;
+        ~RemoveOnExit() { QFile::remove(path); }
+    } cleanup{audio};
+
+    if (control.progress)
+        control.progress(0);
+    ExportControl audioControl;
+    audioControl.cancel = control.cancel;
+    const QString audioFolder = QFileInfo(plan.primaryAudioPath).absolutePath();
+    if (ExportEngine::exportAudio(plan.primaryAudioPath, plan.blocks, ExportFormat::wav, audio, plan.strips,
+                                  plan.masterGain, {}, audioFolder, audioControl) == ExportOutcome::cancelled)
+        return ExportOutcome::cancelled;
+
+    if (plan.normalizeLoudness) {
+        try {
+            const double gain = LoudnessNormalizer::normalizationGainDB(LoudnessNormalizer::measure(audio));
+            if (LoudnessNormalizer::isWorthApplying(gain))
+                LoudnessNormalizer::applyGain(audio, gain);
+        } catch (const std::exception&) {
+            // The short keeps the level it was rendered at.
+        }
+    }
+
+    if (plan.camera) {
+        VideoExportJob job;
+        job.mainCamera = *plan.camera;
+        job.blocks = plan.blocks;
+        job.mixedAudioPath = audio;
+        job.options = plan.options;
+        job.design = ExportDesign::build(plan.design, plan.options, plan.blocks, plan.groups, plan.assets,
+                                         job.extraCameras);
+        if (!job.design)
+            job.extraCameras.clear();
+        job.outputPath = plan.outputPath;
+        return VideoExportEngine::exportVideo(job, control);
+    }
+
+    AudiogramRequest request;
+    request.audioPath = audio;
+    request.aspect = VideoExportOptions::Aspect::portrait;
+    request.title = plan.title;
+    request.telop = plan.design.telop;
+    request.captions = plan.captions;
+    request.audio = plan.options.audio;
+    request.outputPath = plan.outputPath;
+    return AudiogramEngine::render(request, control);
+}
+
+} // namespace ShortExport
+
+ShortExportRun::ShortExportRun(QObject* parent) : QObject(parent) {}
+
+ShortExportRun::~ShortExportRun() {
+    if (m_thread) {
+        m_cancel->store(true);
+        m_thread->wait();
+        delete m_thread;
+    }
+}
+
+bool ShortExportRun::start(ShortExportPlan plan) {
+    if (m_busy)
+        return false;
+    if (m_thread) {
+        m_thread->wait();
+        delete m_thread;
+        m_thread = nullptr;
+    }
+    m_busy = true;
+    m_cancel = std::make_shared<std::atomic<bool>>(false);
+    QPointer<ShortExportRun> self(this);
+    m_thread = QThread::create([self, plan = std::move(plan), cancel = m_cancel] {
+        const auto post = [self](auto f) { QMetaObject::invokeMethod(self.data(), f, Qt::QueuedConnection); };
+        VideoExportControl control;
+        control.cancel = cancel.get();
+        control.progress = [&](double f) {
+            post([self, f] {
+                if (self)
+                    emit self->progressChanged(f);
+            });
+        };
+        bool completed = false;
+        QString error;
+        try {
+            completed = ShortExport::run(plan, control) == ExportOutcome::completed;
+        } catch (const std::exception& e) {
+            error = ShortExport::failurePrefix() + errorText(e);
+        }
+        post([self, completed, error, path = plan.outputPath] {
+            if (!self)
+                return;
+            self->m_busy = false;
+            emit self->finished(completed, completed ? path : QString(), error);
+        });
+    });
+    m_thread->start();
+    return true;
+}
+
+void ShortExportRun::cancel() {
+    if (m_cancel)
+        m_cancel->store(true);
+}
