@@ -10,8 +10,10 @@
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace {
 
@@ -33,7 +35,11 @@ public:
         if (dbus.isEmpty() || avahi.isEmpty()) {
             return QStringLiteral("dbus-daemon or avahi-daemon is not installed");
         }
-        const QString folder = TestSupport::makeTemporaryFolder(QStringLiteral("avahi"));
+        QString folder = TestSupport::makeTemporaryFolder(QStringLiteral("avahi"));
+        if (folder.toUtf8().size() > 90) { // a Unix socket path has room for about 100 bytes
+            m_shortFolder = std::make_unique<QTemporaryDir>();
+            folder = m_shortFolder->path();
+        }
         const QString socket = folder + QStringLiteral("/bus");
         write(
             folder + QStringLiteral("/bus.conf"),
@@ -93,6 +99,7 @@ public:
     }
 
 private:
+    std::unique_ptr<QTemporaryDir> m_shortFolder;
     QProcess m_bus;
     QProcess m_daemon;
     QString m_address;
