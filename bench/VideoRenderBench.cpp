@@ -42,24 +42,38 @@ QImage frameImage() {
     return img;
 }
 
-void BM_ComposeFrame1080p(benchmark::State& state) {
+// The layers of the benchmark's design, each on its own for the split of the frame's time.
+enum Part { cameraPart = 1, windowsPart = 2, framePart = 4, captionPart = 8, everything = 15 };
+
+Instruction::Settings designSettings(int parts) {
     Instruction::Settings s;
-    s.videoTrackID = 1;
+    s.videoTrackID = (parts & cameraPart) ? 1 : 99;
     s.staticCrop = NormRect{0.1, 0.05, 0.8, 0.8};
-    s.frame = Instruction::ImageLayer{frameImage(), NormRect::full(), NormRect::full()};
-    s.videoOverlays = {Instruction::VideoOverlayLayer{2, ImageOrientation::up, NormRect::full(),
-                                                      NormRect{0.62, 0.06, 0.34, 0.34}, 0.08, false, 1, 0},
-                       Instruction::VideoOverlayLayer{3, ImageOrientation::up, NormRect::full(),
-                                                      NormRect{0.04, 0.06, 0.3, 0.3}, 0, false, 0.9, 4}};
-    Instruction::CaptionSource caption;
-    caption.start = ProgramTime(0);
-    caption.end = ProgramTime(6);
-    caption.text = QStringLiteral("今日は新しいマイクの使い心地と、収録のときに気をつけていることを話します");
-    caption.telop.karaoke = true;
-    caption.telop.band = TelopStyle::Band::solid;
-    caption.words = {};
-    s.captions = {caption};
-    const Instruction instruction(ProgramTime(0), ProgramTime(6), s);
+    if (parts & framePart) {
+        s.frame = Instruction::ImageLayer{frameImage(), NormRect::full(), NormRect::full()};
+    }
+    if (parts & windowsPart) {
+        s.videoOverlays = {Instruction::VideoOverlayLayer{2, ImageOrientation::up, NormRect::full(),
+                                                          NormRect{0.62, 0.06, 0.34, 0.34}, 0.08, false, 1,
+                                                          0},
+                           Instruction::VideoOverlayLayer{3, ImageOrientation::up, NormRect::full(),
+                                                          NormRect{0.04, 0.06, 0.3, 0.3}, 0, false, 0.9, 4}};
+    }
+    if (parts & captionPart) {
+        Instruction::CaptionSource c;
+        c.start = ProgramTime(0);
+        c.end = ProgramTime(6);
+        c.text = QStringLiteral("今日は新しいマイクの使い心地と、収録のときに気をつけていることを話します");
+        c.telop.karaoke = true;
+        c.telop.band = TelopStyle::Band::solid;
+        c.words = {};
+        s.captions = {c};
+    }
+    return s;
+}
+
+void composeFrames(benchmark::State& state, int parts) {
+    const Instruction instruction(ProgramTime(0), ProgramTime(6), designSettings(parts));
     const QImage main = cameraPicture(1920, 1080, QColor(200, 120, 80));
     const QImage window1 = cameraPicture(1280, 720, QColor(80, 120, 200));
     const QImage window2 = cameraPicture(1280, 720, QColor(80, 200, 120));
@@ -78,11 +92,30 @@ void BM_ComposeFrame1080p(benchmark::State& state) {
         benchmark::DoNotOptimize(out.constBits());
         t = t < 5.9 ? t + 1.0 / 30 : 1;
     }
-    if (instruction.rasterisedCaptionCount() != 1) {
+    if ((parts & captionPart) && instruction.rasterisedCaptionCount() != 1) {
         state.SkipWithError("the caption was rasterised more than once");
     }
 }
+
+void BM_ComposeFrame1080p(benchmark::State& state) {
+    composeFrames(state, everything);
+}
 BENCHMARK(BM_ComposeFrame1080p)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// The split: the black canvas alone (the floor every frame pays), then each layer on it.
+void BM_ComposeFrame1080pPart(benchmark::State& state) {
+    composeFrames(state, int(state.range(0)));
+}
+BENCHMARK(BM_ComposeFrame1080pPart)
+    ->ArgName("part")
+    ->Arg(0)
+    ->Arg(cameraPart)
+    ->Arg(windowsPart)
+    ->Arg(framePart)
+    ->Arg(captionPart)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 void drawFace(QPainter& p, QPointF c, double s) {
     p.setRenderHint(QPainter::Antialiasing);
