@@ -411,6 +411,8 @@ void tapColumns(const int16_t* const* rows, const int16_t* w, int taps, int coun
 #endif
 }
 
+bool hasAvx2();
+
 int32_t weightPair(const int16_t* w) {
     int32_t pair;
     std::memcpy(&pair, w, 4);
@@ -465,6 +467,100 @@ template <int T> void tapDownT(const uchar* const* rows, const int16_t* w, int c
     }
 }
 
+#ifdef ZS_SCALER_X86
+template <int T>
+__attribute__((target("avx2"))) void tapDownAvx2(const uchar* const* rows, const int16_t* w, int count,
+                                                 int16_t* out) {
+    constexpr int pairs = (T + 1) / 2;
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i half = _mm256_set1_epi32(64);
+    __m256i weights[pairs];
+    for (int p = 0; p < pairs; ++p) {
+        weights[p] = _mm256_set1_epi32(weightPair(w + 2 * p));
+    }
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        __m256i a0 = zero; // pixels 0 and 4 (one per lane)
+        __m256i a1 = zero; // 1 and 5
+        __m256i a2 = zero; // 2 and 6
+        __m256i a3 = zero; // 3 and 7
+        for (int p = 0; p < pairs; ++p) {
+            const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[2 * p] + 4 * i));
+            const __m256i y =
+                2 * p + 1 < T ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[2 * p + 1] + 4 * i))
+                              : zero;
+            const __m256i lo = _mm256_unpacklo_epi8(x, y);
+            const __m256i hi = _mm256_unpackhi_epi8(x, y);
+            a0 = _mm256_add_epi32(a0, _mm256_madd_epi16(_mm256_unpacklo_epi8(lo, zero), weights[p]));
+            a1 = _mm256_add_epi32(a1, _mm256_madd_epi16(_mm256_unpackhi_epi8(lo, zero), weights[p]));
+            a2 = _mm256_add_epi32(a2, _mm256_madd_epi16(_mm256_unpacklo_epi8(hi, zero), weights[p]));
+            a3 = _mm256_add_epi32(a3, _mm256_madd_epi16(_mm256_unpackhi_epi8(hi, zero), weights[p]));
+        }
+        a0 = _mm256_srai_epi32(_mm256_add_epi32(a0, half), 7);
+        a1 = _mm256_srai_epi32(_mm256_add_epi32(a1, half), 7);
+        a2 = _mm256_srai_epi32(_mm256_add_epi32(a2, half), 7);
+        a3 = _mm256_srai_epi32(_mm256_add_epi32(a3, half), 7);
+        const __m256i first = _mm256_packs_epi32(a0, a1);  // pixels 0 1 | 4 5
+        const __m256i second = _mm256_packs_epi32(a2, a3); // pixels 2 3 | 6 7
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * i),
+                            _mm256_permute2x128_si256(first, second, 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * i + 16),
+                            _mm256_permute2x128_si256(first, second, 0x31));
+    }
+    for (; i < count; ++i) {
+        for (int c = 0; c < 4; ++c) {
+            int acc = 0;
+            for (int k = 0; k < T; ++k) {
+                acc += int(rows[k][4 * i + c]) * w[k];
+            }
+            out[4 * i + c] = int16_t((acc + 64) >> 7);
+        }
+    }
+}
+
+// Two output pixels at a time, one per lane.
+template <int T>
+__attribute__((target("avx2"))) void tapAcrossAvx2(const int16_t* row, int x0, const Axis& ax,
+                                                   uint32_t* out) {
+    constexpr int pairs = (T + 1) / 2;
+    const int32_t* first = ax.first.data();
+    const int16_t* w = ax.weight.data();
+    const __m256i half = _mm256_set1_epi32(1 << 20);
+    int o = 0;
+    for (; o + 2 <= ax.count; o += 2, w += 4 * pairs) {
+        const int16_t* p0 = row + 4 * (first[o] - x0);
+        const int16_t* p1 = row + 4 * (first[o + 1] - x0);
+        __m256i acc = _mm256_setzero_si256();
+        for (int k = 0; k < pairs; ++k) {
+            const __m256i v = _mm256_inserti128_si256(
+                _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p0 + 8 * k))),
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(p1 + 8 * k)), 1);
+            const __m256i weights =
+                _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_set1_epi32(weightPair(w + 2 * k))),
+                                        _mm_set1_epi32(weightPair(w + 2 * pairs + 2 * k)), 1);
+            acc = _mm256_add_epi32(
+                acc, _mm256_madd_epi16(_mm256_unpacklo_epi16(v, _mm256_srli_si256(v, 8)), weights));
+        }
+        acc = _mm256_srai_epi32(_mm256_add_epi32(acc, half), 21);
+        const __m256i packed = _mm256_packus_epi16(_mm256_packs_epi32(acc, acc), acc);
+        out[o] = uint32_t(_mm256_extract_epi32(packed, 0));
+        out[o + 1] = uint32_t(_mm256_extract_epi32(packed, 4));
+    }
+    for (; o < ax.count; ++o, w += 2 * pairs) {
+        const int16_t* p = row + 4 * (first[o] - x0);
+        uint32_t px = 0;
+        for (int c = 0; c < 4; ++c) {
+            int acc = 0;
+            for (int k = 0; k < T; ++k) {
+                acc += p[4 * k + c] * w[k];
+            }
+            px |= uint32_t(std::clamp((acc + (1 << 20)) >> 21, 0, 255)) << (8 * c);
+        }
+        out[o] = px;
+    }
+}
+#endif
+
 void tapDownAny(const uchar* const* rows, const int16_t* w, int taps, int count, int16_t* out) {
     for (int i = 0; i < count; ++i) {
         for (int c = 0; c < 4; ++c) {
@@ -478,6 +574,20 @@ void tapDownAny(const uchar* const* rows, const int16_t* w, int taps, int count,
 }
 
 void tapDown(const uchar* const* rows, const int16_t* w, int taps, int count, int16_t* out) {
+#ifdef ZS_SCALER_X86
+    if (hasAvx2()) {
+        switch (taps) {
+        case 2:
+            return tapDownAvx2<2>(rows, w, count, out);
+        case 3:
+            return tapDownAvx2<3>(rows, w, count, out);
+        case 4:
+            return tapDownAvx2<4>(rows, w, count, out);
+        default:
+            break;
+        }
+    }
+#endif
     switch (taps) {
     case 1:
         return tapDownT<1>(rows, w, count, out);
@@ -549,6 +659,20 @@ void tapAcrossAny(const int16_t* row, int x0, const Axis& ax, uint32_t* out) {
 }
 
 void tapAcross(const int16_t* row, int x0, const Axis& ax, uint32_t* out) {
+#ifdef ZS_SCALER_X86
+    if (hasAvx2()) {
+        switch (ax.taps) {
+        case 1:
+        case 2:
+            return tapAcrossAvx2<2>(row, x0, ax, out);
+        case 3:
+        case 4:
+            return tapAcrossAvx2<4>(row, x0, ax, out);
+        default:
+            break;
+        }
+    }
+#endif
     switch (ax.taps) {
     case 1:
     case 2:
@@ -627,9 +751,35 @@ void scaleAxes(const QImage& picture, ImageOrientation orientation, const QRectF
     }
     const bool opaque = converted.format() == QImage::Format_RGB32;
     const bool replace = out.blend == ScaleBlend::replace || (opaque && out.opacity >= 255);
-    Scratch& s = t_scratch;
     const QRect& area = out.area;
     const int width = area.width();
+    if (scaleX == 1.0 && scaleY == 1.0 && v.stepX == 4) {
+        // Whole-pixel moves are copies (the interpolation would give the same pixels).
+        const double fx = source.left() - targetOrigin.x();
+        const double fy = source.top() - targetOrigin.y();
+        const int dx = int(std::lround(fx));
+        const int dy = int(std::lround(fy));
+        if (std::abs(fx - dx) < 1e-9 && std::abs(fy - dy) < 1e-9 && area.left() + dx >= x0 &&
+            area.left() + width + dx <= x1 && area.top() + dy >= y0 &&
+            area.top() + area.height() + dy <= y1) {
+            for (int r = 0; r < area.height(); ++r) {
+                RowSpan span{area.left(), area.left() + width};
+                if (out.spans) {
+                    span.begin = std::max(span.begin, (*out.spans)[size_t(r)].begin);
+                    span.end = std::min(span.end, (*out.spans)[size_t(r)].end);
+                }
+                if (span.end > span.begin) {
+                    const int y = area.top() + r;
+                    finishRow(out, y, span,
+                              reinterpret_cast<const uint32_t*>(v.origin + qsizetype(y + dy) * v.stepY +
+                                                                qsizetype(area.left() + dx) * 4),
+                              replace);
+                }
+            }
+            return;
+        }
+    }
+    Scratch& s = t_scratch;
     buildAxis(s.ax, area.left(), width, targetOrigin.x(), scaleX, source.left(), x0, x1);
     buildAxis(s.ay, area.top(), area.height(), targetOrigin.y(), scaleY, source.top(), y0, y1);
     s.line.resize(size_t(width) + 8);
