@@ -1,8 +1,11 @@
 // Video rendering: composing one 1080p frame of a designed video (camera in a focus crop, a frame image, two
 // camera windows and a two-line karaoke caption), and the face tracker over ten minutes of 1080p video.
 //
-// The compositing goal is a median of at most 6 ms per frame on one core (QPainter's raster engine draws
-// on the calling thread only), so that compositing stays a small share of an x264 encode. The tracker's
+// The compositing goal is a median of at most 6 ms per frame on one core, so that compositing stays a small
+// share of an x264 encode. Run it pinned to one core (taskset -c 3 …): QPainter's raster engine otherwise
+// spreads large fills and transformed pictures over Qt's GUI thread pool, and the wall time hides the work.
+// The split (BM_ComposeFrame1080pPart) draws the black canvas alone (part 0) and each layer alone on it:
+// 1 the camera in its focus crop, 2 the two camera windows, 4 the frame image, 8 the caption. The tracker's
 // figure is the wall time of one run over the file at its usual interval of 0.5 s; making the file with
 // ffmpeg is not timed.
 
@@ -13,6 +16,7 @@
 #include <QPainter>
 #include <QProcess>
 #include <QRadialGradient>
+#include <algorithm>
 #include <benchmark/benchmark.h>
 
 namespace {
@@ -100,9 +104,18 @@ void composeFrames(benchmark::State& state, int parts) {
 void BM_ComposeFrame1080p(benchmark::State& state) {
     composeFrames(state, everything);
 }
-BENCHMARK(BM_ComposeFrame1080p)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+// The machine may be shared: the fastest repetition shows what the code costs, the median what it costs
+// there.
+double fastest(const std::vector<double>& v) {
+    return v.empty() ? 0 : *std::min_element(v.begin(), v.end());
+}
 
-// The split: the black canvas alone (the floor every frame pays), then each layer on it.
+BENCHMARK(BM_ComposeFrame1080p)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(10)
+    ->ComputeStatistics("min", fastest)
+    ->ReportAggregatesOnly(true);
+
 void BM_ComposeFrame1080pPart(benchmark::State& state) {
     composeFrames(state, int(state.range(0)));
 }
@@ -114,7 +127,8 @@ BENCHMARK(BM_ComposeFrame1080pPart)
     ->Arg(framePart)
     ->Arg(captionPart)
     ->Unit(benchmark::kMillisecond)
-    ->Repetitions(5)
+    ->Repetitions(10)
+    ->ComputeStatistics("min", fastest)
     ->ReportAggregatesOnly(true);
 
 void drawFace(QPainter& p, QPointF c, double s) {
