@@ -189,9 +189,10 @@ void lerpAsTaps(const Axis& in, Axis& out, int lo, int hi) {
 constexpr int kSlot[8] = {0, 1, 4, 5, 2, 3, 6, 7};
 
 struct alignas(32) LerpGroup {
-    int32_t offs[8];    // each pixel's left neighbour, from the group's base
-    int16_t fracLo[16]; // fractions of pixels 0 1 4 5, four channels each
-    int16_t fracHi[16]; // of pixels 2 3 6 7
+    int32_t offs[8];      // each pixel's left neighbour, from the group's base
+    int32_t offsRight[8]; // each pixel's right neighbour, from the group's base
+    int16_t fracLo[16];   // fractions of pixels 0 1 4 5, four channels each
+    int16_t fracHi[16];   // of pixels 2 3 6 7
 };
 
 struct LerpRowPlan {
@@ -200,6 +201,7 @@ struct LerpRowPlan {
     std::vector<LerpGroup> group;
     std::vector<int32_t> base;
     std::vector<uint8_t> vector; // this group's loads stay inside the picture's row
+    std::vector<uint8_t> single; // both neighbours of all eight pixels lie in the eight pixels from the base
 };
 
 void planLerpRow(LerpRowPlan& plan, const Axis& ax, const UprightView& v, bool avx2) {
@@ -208,6 +210,7 @@ void planLerpRow(LerpRowPlan& plan, const Axis& ax, const UprightView& v, bool a
     plan.group.resize(size_t(plan.groups));
     plan.base.resize(size_t(plan.groups));
     plan.vector.resize(size_t(plan.groups));
+    plan.single.resize(size_t(plan.groups));
     for (int g = 0; g < plan.groups; ++g) {
         LerpGroup& lg = plan.group[size_t(g)];
         int first[8];
@@ -219,14 +222,18 @@ void planLerpRow(LerpRowPlan& plan, const Axis& ax, const UprightView& v, bool a
         }
         const int base = *std::min_element(first, first + 8);
         bool fits = base + 9 <= v.width;
+        bool single = true;
         for (int j = 0; j < 8; ++j) {
             lg.offs[j] = first[j] - base;
+            lg.offsRight[j] = lg.offs[j] + 1;
             fits = fits && lg.offs[j] <= 7;
+            single = single && lg.offsRight[j] <= 7;
             int16_t* f = kSlot[j] < 4 ? &lg.fracLo[kSlot[j] * 4] : &lg.fracHi[(kSlot[j] - 4) * 4];
             std::fill(f, f + 4, int16_t(frac[j]));
         }
         plan.base[size_t(g)] = base;
         plan.vector[size_t(g)] = plan.vectorRows && fits;
+        plan.single[size_t(g)] = single;
     }
 }
 
@@ -260,10 +267,15 @@ __attribute__((target("avx2"))) void lerpRowAvx2(const uchar* row, qsizetype ste
         const LerpGroup& lg = plan.group[size_t(g)];
         const uchar* p = row + qsizetype(plan.base[size_t(g)]) * 4;
         const __m256i idx = _mm256_load_si256(reinterpret_cast<const __m256i*>(lg.offs));
-        const __m256i left =
-            _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), idx);
+        const __m256i pixels = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        const __m256i left = _mm256_permutevar8x32_epi32(pixels, idx);
+        // Enlarging, eight outputs usually take their neighbours from seven pixels: one load serves both.
         const __m256i right =
-            _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 4)), idx);
+            plan.single[size_t(g)]
+                ? _mm256_permutevar8x32_epi32(
+                      pixels, _mm256_load_si256(reinterpret_cast<const __m256i*>(lg.offsRight)))
+                : _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 4)),
+                                              idx);
         const __m256i lLo = _mm256_unpacklo_epi8(left, zero);
         const __m256i lHi = _mm256_unpackhi_epi8(left, zero);
         const __m256i dLo = _mm256_slli_epi16(_mm256_sub_epi16(_mm256_unpacklo_epi8(right, zero), lLo), 7);

@@ -115,6 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReferenceCase{"cropAtTheRightAndBottomEdges", {61, 37}, {30, 20, 31, 17}, {77, 43}, false},
         ReferenceCase{"cropAtTheTopLeftCorner", {61, 37}, {0, 0, 13, 9}, {40, 27}, false},
         ReferenceCase{"wideOddEnlargement", {45, 33}, {3, 5, 39, 11}, {203, 57}, true},
+        ReferenceCase{"slightEnlargementAtAHalfPixel", {61, 37}, {2, 1, 57, 35}, {60, 37}, false},
         ReferenceCase{"keptSize", {33, 21}, {4, 3, 17, 11}, {17, 11}, false},
         ReferenceCase{"reducedToAboutHalf", {128, 72}, {0, 0, 128, 72}, {65, 37}, true},
         ReferenceCase{"reducedByAThirdAtAnEdge", {61, 37}, {20, 10, 41, 27}, {27, 17}, false},
