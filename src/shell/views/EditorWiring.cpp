@@ -16,6 +16,7 @@
 #include "mixer/views/ChannelDenoiseSheet.h"
 #include "mixer/views/MixerView.h"
 #include "platform/LanguageModel.h"
+#include "shell/views/VideoPaneWiring.h"
 
 #include <QPointer>
 
@@ -141,6 +142,7 @@ void fill(EditorWindow* window, ShowsOpener openShows) {
     QObject::connect(view, &ProjectView::recordingModeChanged, planner,
                      [planner](bool recording) { planner->setRecordingMode(recording); });
     view->setSlotWidget(ProjectView::Slot::plannerPanel, planner);
+    VideoPaneWiring::fill(window);
 
     window->setSheetFactory(TransportBar::Sheet::channelDenoise, [controller](QWidget* parent) -> QDialog* {
         QStringList names;
