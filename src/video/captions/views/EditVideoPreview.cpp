@@ -143,6 +143,7 @@ public:
     }
     void setSelected(bool selected) {
         m_selected = selected;
+        setProperty("selected", selected);
         update();
     }
     bool isSelected() const { return m_selected; }

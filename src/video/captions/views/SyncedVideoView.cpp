@@ -68,15 +68,16 @@ void SyncedVideoView::loadIfNeeded() {
 }
 
 void SyncedVideoView::sync(bool force) {
-    if (!m_video) {
-        return;
+    if (!m_video || !m_loadedFileName) {
+        return; // an empty player has nothing to seek
     }
     const double target = sourceTime() + m_video->offset;
     if (target < 0) {
         return;
     }
     const double current = m_avPlayer.currentTime();
-    if (!force && std::abs(current - target) <= driftLimit) {
+    // "Within the limit" includes a gap of exactly the limit, whatever the last bit of the subtraction says.
+    if (!force && std::abs(current - target) <= driftLimit + 1e-9) {
         return;
     }
     m_avPlayer.seek(target, seekTolerance, seekTolerance);

@@ -53,6 +53,10 @@ public:
     void playingChanged(bool playing);
     void sourceTimeChanged(double sourceTime);
 
+    // Seeks the player to the clock: always when forced, otherwise only past the drift limit. Nothing for a
+    // playhead before the file's start.
+    void sync(bool force);
+
     // Where in the view a frame of `frame` pixels is painted.
     QRectF pictureRect(QSizeF frame) const;
 
@@ -64,7 +68,6 @@ protected:
 
 private:
     void loadIfNeeded();
-    void sync(bool force);
     bool isPlaying() const;
     double sourceTime() const;
 

@@ -27,6 +27,18 @@ template <typename E> QString name(E value) {
 
 int g_renders = 0;
 
+bool isLayered(const AnimatedCaptionView::Input& in) {
+    const TelopStyle& t = in.telop;
+    const bool emphasisMotion = in.applyEmphasis && in.design.emphasisMotion != EmphasisMotion::none;
+    return !(t.textReveal == TextReveal::none || t.textReveal == TextReveal::fade) ||
+           t.bandReveal != BandReveal::withText || std::abs(t.bandLeadDelay) > 0.001 || emphasisMotion;
+}
+
+QSize renderSizeOf(const AnimatedCaptionView::Input& in) {
+    return QSize(int(std::lround(double(qint64(in.box.width())) * in.scaleFactor)),
+                 int(std::lround(double(qint64(in.box.height())) * in.scaleFactor)));
+}
+
 } // namespace
 
 AnimatedCaptionView::AnimatedCaptionView(const Input& input, QWidget* parent) : QWidget(parent) {
@@ -90,6 +102,9 @@ QString AnimatedCaptionView::cacheKey(const Input& in) {
         name(d.emphasisMotion),
         flag(d.emphasisMarkerGradient),
         d.emphasisMarkerColor2Hex,
+        // Whether the band and text are drawn as separate pictures (any band or text motion, or emphasis
+        // motion) or as one: the renderer makes different pictures for the two.
+        flag(isLayered(in)),
     };
     return parts.join("|");
 }
@@ -136,9 +151,7 @@ void AnimatedCaptionView::refresh() {
             source.emphasis = CaptionEmphasis::fromDesign(in.design);
         }
         source.emphasisMotion = in.applyEmphasis ? in.design.emphasisMotion : EmphasisMotion::none;
-        const QSize renderSize(int(std::lround(double(qint64(in.box.width())) * in.scaleFactor)),
-                               int(std::lround(double(qint64(in.box.height())) * in.scaleFactor)));
-        auto built = buildCaption(source, renderSize);
+        auto built = buildCaption(source, renderSizeOf(in));
         if (!built) {
             return {nullptr, 0};
         }
@@ -207,6 +220,24 @@ void AnimatedCaptionView::setFixedTime(std::optional<double> local) {
     update();
 }
 
+AnimatedCaptionView::Caption AnimatedCaptionView::displayed() const {
+    // What the key leaves out acts here, at display time: the place and the timing of the motion.
+    Caption c = *m_caption;
+    const TelopStyle& t = m_input.telop;
+    const QSize frame = renderSizeOf(m_input);
+    const QPointF anchor = captionAnchor(t);
+    c.origin = QPointF(frame.width() * anchor.x() - c.box.width() / 2,
+                       frame.height() * anchor.y() - c.box.height() / 2);
+    c.charStagger = t.charStagger;
+    c.idleWiggle = t.idleWiggle;
+    c.animated = t.hasMotion();
+    if (!c.karaoke && isLayered(m_input)) {
+        c.bandReveal = t.bandReveal;
+        c.bandLeadDelay = t.bandLeadDelay;
+    }
+    return c;
+}
+
 void AnimatedCaptionView::drawAt(QPainter& painter, double local) const {
     if (!m_caption) {
         return;
@@ -214,7 +245,7 @@ void AnimatedCaptionView::drawAt(QPainter& painter, double local) const {
     painter.save();
     const double k = 1.0 / std::max(m_input.scaleFactor, 0.01);
     painter.scale(k, k);
-    DesignCompositionInstruction::drawCaption(painter, *m_caption, ProgramTime(local));
+    DesignCompositionInstruction::drawCaption(painter, displayed(), ProgramTime(local));
     painter.restore();
 }
 

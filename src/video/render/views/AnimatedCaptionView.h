@@ -96,6 +96,8 @@ protected:
 private:
     void refresh();
     void updateTimer();
+    // The cached caption with the display-time fields of the current style.
+    Caption displayed() const;
     // The time of the demonstration sweep: the words start this far into the caption, so the base text's
     // fade and the band's reveal are over before the sweep.
     static constexpr double demoLead = 1.0;
