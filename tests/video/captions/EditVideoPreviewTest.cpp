@@ -2,6 +2,7 @@
 
 #include "CaptionsFixture.h"
 #include "app/ThemeManager.h"
+#include "app/views/ForestBackground.h"
 #include "audio/PlaybackClock.h"
 #include "audio/PlaybackEngine.h"
 #include "document/CorvaleDocument.h"
@@ -210,11 +211,17 @@ TEST_F(VideoPane, screenshotsOfAKaraokeCaptionOverBars) {
         ThemeManager::shared().setThemeID(look);
         for (const auto& [aspect, aspectName] : aspects) {
             m_document->mutate(nullptr, [aspect](CorvaleProject& p) { p.videoExport.aspect = aspect; });
-            auto pane = makePane();
-            pane->resize(340, aspect == VideoExportOptions::Aspect::portrait ? 640 : 440);
+            // Over the look's own background, as in the editor window's 340-point column.
+            BrandBackground window;
+            window.resize(340, aspect == VideoExportOptions::Aspect::portrait ? 640 : 420);
+            auto* pane = new EditVideoPreview(m_document.get(), m_engine.get(), m_engine->clock(), nullptr,
+                                              {}, false, &window);
+            pane->setGeometry(window.rect());
+            window.show();
             ASSERT_TRUE(cameraShows(*pane));
             QTest::qWait(50);
-            Screenshots::save(pane->grab(), QStringLiteral("video-pane-%1-%2.png").arg(aspectName, lookName));
+            Screenshots::save(window.grab(),
+                              QStringLiteral("video-pane-%1-%2.png").arg(aspectName, lookName));
         }
     }
     ThemeManager::shared().setThemeID(ThemeID::selvane);

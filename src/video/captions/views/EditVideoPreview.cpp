@@ -417,8 +417,16 @@ void EditVideoPreview::rebuildLayout() {
     m_thumbScroll->setFrameShape(QFrame::NoFrame);
     m_thumbScroll->setWidgetResizable(true);
     m_thumbScroll->setFixedHeight(58 + 4);
+    // The strip lies on the panel: nothing of the scroll area is filled.
+    QPalette clear = m_thumbScroll->palette();
+    clear.setColor(QPalette::Window, Qt::transparent);
+    clear.setColor(QPalette::Base, Qt::transparent);
+    m_thumbScroll->setPalette(clear);
+    m_thumbScroll->setAutoFillBackground(false);
+    m_thumbScroll->viewport()->setPalette(clear);
     m_thumbScroll->viewport()->setAutoFillBackground(false);
     m_thumbRow = new QWidget(m_thumbScroll);
+    m_thumbRow->setPalette(clear);
     m_thumbRow->setAutoFillBackground(false);
     auto* thumbRow = new QHBoxLayout(m_thumbRow);
     thumbRow->setContentsMargins(0, 2, 0, 2);
