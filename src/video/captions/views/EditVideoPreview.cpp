@@ -447,8 +447,13 @@ void EditVideoPreview::rebuildLayout() {
         m_footerName->setPalette(pal);
         m_footerOffset = new QLabel(m_footer);
         // Digits of equal width, so the offset does not jitter as it changes.
+        const QFont caption2 = styleFont(TextStyle::Style::caption2, QFont::Normal);
         QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-        mono.setPointSizeF(styleFont(TextStyle::Style::caption2, QFont::Normal).pointSizeF());
+        if (caption2.pixelSize() > 0) {
+            mono.setPixelSize(caption2.pixelSize());
+        } else {
+            mono.setPointSizeF(caption2.pointSizeF());
+        }
         m_footerOffset->setFont(mono);
         pal.setColor(QPalette::WindowText, Brand::withOpacity(Brand::ink(), 0.4));
         m_footerOffset->setPalette(pal);

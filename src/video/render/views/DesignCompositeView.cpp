@@ -49,6 +49,16 @@ QRegion roundedRegion(QSizeF size, double radius) {
     return QRegion(path.toFillPolygon().toPolygon());
 }
 
+// Clips `widget` to its rounded outline; the mask is made again only when the size or radius changed.
+void setRoundedMask(QWidget* widget, double radius) {
+    const QVariant key = QVariant::fromValue(QRectF(QPointF(radius, 0), QSizeF(widget->size())));
+    if (widget->property("zsMaskKey") == key) {
+        return;
+    }
+    widget->setProperty("zsMaskKey", key);
+    widget->setMask(roundedRegion(QSizeF(widget->size()), radius));
+}
+
 QSizeF boxSizeOf(const QWidget* w) {
     return QSizeF(w->size());
 }
@@ -279,6 +289,13 @@ NormRect DesignCompositeView::targetCrop() const {
 void DesignCompositeView::setInputs(const Inputs& inputs) {
     const bool fillWas = fillFlag();
     const NormRect cropWas = targetCrop();
+    // During playback the inputs change at every clock tick, mostly in the caption's text and time only:
+    // the layers are laid out and repainted only when something they show has changed.
+    const bool layoutChanged =
+        inputs.aspect != m_inputs.aspect || !(inputs.design.video == m_inputs.design.video);
+    const bool picturesChanged =
+        !(inputs.design == m_inputs.design) || inputs.backgroundPath != m_inputs.backgroundPath ||
+        inputs.framePath != m_inputs.framePath || inputs.foregroundItems != m_inputs.foregroundItems;
     m_inputs = inputs;
     if (m_backgroundPath != inputs.backgroundPath || !m_bgImage) {
         m_backgroundPath = inputs.backgroundPath;
@@ -289,7 +306,9 @@ void DesignCompositeView::setInputs(const Inputs& inputs) {
         m_frameImage = load(inputs.framePath);
     }
     const NormRect crop = targetCrop();
+    bool cropMoved = false;
     if (!(crop == cropWas)) {
+        cropMoved = true;
         if (m_inputs.design.focusTransition == FocusTransition::smooth && m_video) {
             m_cropAnimation.stop();
             m_cropAnimation.setStartValue(m_crop);
@@ -299,15 +318,26 @@ void DesignCompositeView::setInputs(const Inputs& inputs) {
             m_cropAnimation.stop();
             m_crop = normToRect(crop);
         }
-    } else if (m_cropAnimation.state() != QAbstractAnimation::Running) {
+    } else if (m_cropAnimation.state() != QAbstractAnimation::Running && !(rectToNorm(m_crop) == crop)) {
+        cropMoved = true;
         m_crop = normToRect(crop);
     }
     if (m_content && fillWas != fillFlag()) {
         rebuildVideo();
+        cropMoved = true;
     }
-    relayout();
-    m_box->update();
-    m_upper->update();
+    if (layoutChanged) {
+        relayout();
+    } else {
+        if (cropMoved) {
+            layoutVideo();
+        }
+        updateCaptions();
+    }
+    if (picturesChanged || layoutChanged) {
+        m_box->update();
+        m_upper->update();
+    }
 }
 
 void DesignCompositeView::setVideoContent(VideoContent content) {
@@ -368,7 +398,7 @@ void DesignCompositeView::layoutVideo() {
     const PlacedLayer::Geometry g =
         PlacedLayer::geometry(box, rectToNorm(m_crop), placement.dest, placement.contain);
     m_videoFrame->setGeometry(g.frame.toRect());
-    m_videoFrame->setMask(roundedRegion(g.frame.size(), PlacedLayer::cornerPoints(box, placement)));
+    setRoundedMask(m_videoFrame, PlacedLayer::cornerPoints(box, placement));
     if (m_video) {
         m_video->setGeometry(g.content.toRect());
     }
@@ -380,7 +410,7 @@ void DesignCompositeView::relayout() {
     m_box->setGeometry(r);
     m_box->setVisible(r.width() > 0 && r.height() > 0);
     if (r.width() > 0 && r.height() > 0) {
-        m_box->setMask(roundedRegion(QSizeF(r.size()), boxCorner));
+        setRoundedMask(m_box, boxCorner);
     }
     layoutVideo();
     const QSizeF box = boxSizeOf(m_box);
@@ -391,7 +421,7 @@ void DesignCompositeView::relayout() {
         const LayerPlacement& p = w.layer.placement;
         const PlacedLayer::Geometry g = PlacedLayer::geometry(box, p.crop, p.dest, p.contain);
         w.frame->setGeometry(g.frame.toRect());
-        w.frame->setMask(roundedRegion(g.frame.size(), PlacedLayer::cornerPoints(box, p)));
+        setRoundedMask(w.frame, PlacedLayer::cornerPoints(box, p));
         if (w.content) {
             w.content->setGeometry(g.content.toRect());
         }

@@ -88,6 +88,7 @@ public:
         LayerPlacement placement;
         double opacity = 1;
         double rotation = 0;
+        friend bool operator==(const ForegroundEntry&, const ForegroundEntry&) = default;
     };
 
     struct Inputs {
