@@ -1,6 +1,11 @@
 #include "video/captions/views/TelopStyleEditor.h"
 
+#include "app/ThemeManager.h"
+#include "app/views/ForestBackground.h"
+#include "support/Screenshots.h"
 #include "support/TestSupport.h"
+#include "video/captions/TelopPresets.h"
+#include "video/render/views/AspectSwitcher.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -9,6 +14,7 @@
 #include <QSlider>
 #include <QTest>
 #include <QUndoStack>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 using namespace TelopStyleControls;
@@ -210,4 +216,35 @@ TEST_F(StyleEditor, aRemovedBandImageStaysOnDiskWhileAnUndoStepNamesIt) {
     noUndo.removeBandImage();
     EXPECT_FALSE(QFile::exists(file));
     EXPECT_TRUE(editor.control("bandImageName")->findChild<QWidget*>("choose")->isVisibleTo(&editor));
+}
+
+TEST_F(StyleEditor, screenshotsInTheThreeLooks) {
+    m_document->mutate(nullptr, [](CorvaleProject& p) {
+        TelopStyle& s = p.videoDesign.telop;
+        s = TelopPresets::apply(s, *TelopPresets::find(QStringLiteral("wipeBand")));
+        s.karaoke = true;
+        s.customPos = true;
+        s.posY = 0.289;
+    });
+    const QList<std::pair<ThemeID, QString>> looks{{ThemeID::selvane, QStringLiteral("selvane")},
+                                                   {ThemeID::nimora, QStringLiteral("nimora")},
+                                                   {ThemeID::velmar, QStringLiteral("velmar")}};
+    for (const auto& [look, name] : looks) {
+        ThemeManager::shared().setThemeID(look);
+        BrandBackground window;
+        auto* column = new QVBoxLayout(&window);
+        column->setContentsMargins(16, 16, 16, 16);
+        column->setSpacing(14);
+        column->addWidget(new AspectSwitcher(VideoExportOptions::Aspect::landscape, {}, &window));
+        auto* editor =
+            new TelopStyleEditor(m_document.get(), &m_undo, TelopStyleEditor::Root::captions, true, &window);
+        column->addWidget(editor);
+        window.resize(380, 1320);
+        window.show();
+        QTest::qWait(50);
+        EXPECT_EQ(editor->valueText("posY"), QStringLiteral("28%"));
+        EXPECT_EQ(editor->valueText("bandLeadDelay"), QStringLiteral("帯+150"));
+        Screenshots::save(window.grab(), QStringLiteral("caption-style-editor-%1.png").arg(name));
+    }
+    ThemeManager::shared().setThemeID(ThemeID::selvane);
 }

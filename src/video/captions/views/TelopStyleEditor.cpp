@@ -106,28 +106,38 @@ private:
     bool m_selected = false;
 };
 
-// A colour well: the swatch and the label; a click opens the colour dialog without opacity.
-class ColourWell : public QPushButton {
+// A colour well: the label at the leading edge and the colour's swatch at the trailing one; a click opens the
+// colour dialog without opacity.
+class ColourWell : public QAbstractButton {
 public:
-    ColourWell(const QString& label, QWidget* parent) : QPushButton(parent) {
+    ColourWell(const QString& label, QWidget* parent) : QAbstractButton(parent) {
         setText(label);
         setFont(TextStyle::font(TextStyle::Style::subheadline));
-        setFlat(true);
         setCursor(Qt::PointingHandCursor);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     }
     void setColour(const QColor& colour) {
         m_colour = colour;
-        QPixmap swatch(18, 18);
-        swatch.fill(Qt::transparent);
-        QPainter p(&swatch);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setBrush(colour);
-        p.setPen(QPen(Brand::withOpacity(Brand::ink(), 0.3), 1));
-        p.drawEllipse(QRectF(1, 1, 16, 16));
-        p.end();
-        setIcon(QIcon(swatch));
+        update();
     }
     QColor colour() const { return m_colour; }
+    QSize sizeHint() const override {
+        return QSize(QFontMetrics(font()).horizontalAdvance(text()) + 40,
+                     std::max(QFontMetrics(font()).height(), 24));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setFont(font());
+        p.setPen(Brand::ink());
+        p.drawText(QRectF(0, 0, width() - 32, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+        const QRectF well(width() - 26, (height() - 22) / 2.0, 22, 22);
+        p.setPen(QPen(Brand::withOpacity(Brand::ink(), 0.3), 1));
+        p.setBrush(m_colour);
+        p.drawEllipse(well.adjusted(2, 2, -2, -2));
+    }
 
 private:
     QColor m_colour;
@@ -357,7 +367,8 @@ void TelopStyleEditor::build() {
             h->setContentsMargins(0, 0, 0, 0);
             h->setSpacing(10);
             auto* label = textLabel(c.label, TextStyle::Style::caption, QFont::Normal, 0.7, box);
-            label->setFixedWidth(66);
+            // 66 points, or the label's own width where a longer label would be cut.
+            label->setFixedWidth(std::max(66, QFontMetrics(label->font()).horizontalAdvance(c.label) + 2));
             auto* slider = new QSlider(Qt::Horizontal, box);
             slider->setRange(0, sliderSteps);
             auto* value = textLabel(QString(), TextStyle::Style::caption2, QFont::Normal, 0.55, box);
@@ -382,7 +393,7 @@ void TelopStyleEditor::build() {
         }
         case Kind::colour: {
             auto* well = new ColourWell(c.label, this);
-            connect(well, &QPushButton::clicked, this, [this, well, id] {
+            connect(well, &QAbstractButton::clicked, this, [this, well, id] {
                 const QColor chosen = QColorDialog::getColor(well->colour(), this, well->text());
                 if (chosen.isValid()) {
                     setColour(id, chosen);

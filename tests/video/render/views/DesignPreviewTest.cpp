@@ -1,5 +1,6 @@
 #include "support/TestSupport.h"
 #include "video/render/views/AnimatedCaptionView.h"
+#include "video/render/views/AspectSwitcher.h"
 #include "video/render/views/DesignCompositeView.h"
 
 #include <QCoreApplication>
@@ -381,4 +382,18 @@ TEST(DesignPreview, karaokeDemonstrationRunsOnTheWallClock) {
     timed.karaokeTime = 1.3;
     AnimatedCaptionView sweep(timed);
     EXPECT_DOUBLE_EQ(sweep.localTime(), 1.0 + 1.3);
+}
+
+TEST(DesignPreview, aspectSwitcherReportsEveryPressAndChangesNothingItself) {
+    QList<Aspect> chosen;
+    AspectSwitcher switcher(Aspect::portrait, [&](Aspect a) { chosen.append(a); });
+    switcher.resize(300, 44);
+    switcher.show();
+    ASSERT_EQ(switcher.segments().size(), 3);
+    EXPECT_TRUE(switcher.segments()[1]->property("selected").toBool());
+    QTest::mouseClick(switcher.segments()[1], Qt::LeftButton); // the selected one still reports
+    QTest::mouseClick(switcher.segments()[2], Qt::LeftButton);
+    EXPECT_EQ(chosen, (QList<Aspect>{Aspect::portrait, Aspect::square}));
+    EXPECT_EQ(switcher.selected(), Aspect::portrait);
+    EXPECT_TRUE(switcher.segments()[1]->property("selected").toBool());
 }
