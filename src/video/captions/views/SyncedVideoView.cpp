@@ -37,6 +37,7 @@ void SyncedVideoView::setVideo(const std::optional<VideoTrack>& video) {
     const std::optional<QString> before = m_video ? std::optional(m_video->fileName) : std::nullopt;
     m_video = video;
     const std::optional<QString> after = m_video ? std::optional(m_video->fileName) : std::nullopt;
+    updateFrameSize();
     if (before != after) {
         loadIfNeeded();
     }
@@ -45,6 +46,7 @@ void SyncedVideoView::setVideo(const std::optional<VideoTrack>& video) {
 void SyncedVideoView::setFill(bool fill) {
     if (m_fill != fill) {
         m_fill = fill;
+        updateFrameSize();
         update();
     }
 }
@@ -130,8 +132,23 @@ void SyncedVideoView::hideEvent(QHideEvent* event) {
     m_avPlayer.pause();
 }
 
+void SyncedVideoView::updateFrameSize() {
+    // Frames are decoded no larger than they are shown: fitted into the view, or, when they fill it, large
+    // enough to cover it (the track's size gives the picture's aspect; without it, twice the view).
+    const qreal dpr = devicePixelRatioF();
+    QSizeF size(width() * dpr, height() * dpr);
+    if (m_fill) {
+        if (m_video && m_video->width > 0 && m_video->height > 0) {
+            const double k = std::max(size.width() / m_video->width, size.height() / m_video->height);
+            size = QSizeF(m_video->width * k, m_video->height * k);
+        } else {
+            size *= 2;
+        }
+    }
+    m_avPlayer.setMaximumFrameSize(QSize(int(std::ceil(size.width())), int(std::ceil(size.height()))));
+}
+
 void SyncedVideoView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    const qreal dpr = devicePixelRatioF();
-    m_avPlayer.setMaximumFrameSize(QSize(int(std::ceil(width() * dpr)), int(std::ceil(height() * dpr))));
+    updateFrameSize();
 }

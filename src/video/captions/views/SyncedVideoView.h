@@ -68,6 +68,7 @@ protected:
 
 private:
     void loadIfNeeded();
+    void updateFrameSize();
     bool isPlaying() const;
     double sourceTime() const;
 

@@ -46,7 +46,7 @@ AnimatedCaptionView::AnimatedCaptionView(const Input& input, QWidget* parent) : 
     setAttribute(Qt::WA_NoSystemBackground);
     m_tick.setInterval(16);
     connect(&m_tick, &QTimer::timeout, this, [this] {
-        update();
+        update(motionRect());
         updateTimer();
     });
     setInput(input);
@@ -236,6 +236,22 @@ AnimatedCaptionView::Caption AnimatedCaptionView::displayed() const {
         c.bandLeadDelay = t.bandLeadDelay;
     }
     return c;
+}
+
+QRect AnimatedCaptionView::motionRect() const {
+    if (!m_caption) {
+        return QRect();
+    }
+    // The caption's box, widened by what its motion can move a piece by: two font sizes covers the
+    // entrances' offsets and scales (the assemble scatter reaches 1.6), the wiggle and emphasis growth.
+    const Caption c = displayed();
+    const double k = 1.0 / std::max(m_input.scaleFactor, 0.01);
+    const double margin = 2.0 * c.fontSize;
+    const QRectF r(c.origin, c.box);
+    return QRectF(r.adjusted(-margin, -margin, margin, margin).topLeft() * k,
+                  r.adjusted(-margin, -margin, margin, margin).size() * k)
+        .toAlignedRect()
+        .intersected(rect());
 }
 
 void AnimatedCaptionView::drawAt(QPainter& painter, double local) const {

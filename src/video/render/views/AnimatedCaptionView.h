@@ -82,6 +82,8 @@ public:
     double localTime() const;
     // Draws the caption at caption-local time `local` into a painter of the box's size.
     void drawAt(QPainter& painter, double local) const;
+    // The part of the view the caption's motion can reach (what each animation frame repaints).
+    QRect motionRect() const;
     // The caption's entrance is over and nothing on it moves by itself.
     bool isSettled() const;
 
