@@ -3,6 +3,8 @@
 #include "CaptionsFixture.h"
 #include "audio/PlaybackClock.h"
 #include "audio/PlaybackEngine.h"
+#include "platform/AudioDevices.h"
+#include "platform/VirtualAudio.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -222,4 +224,50 @@ TEST_F(SyncedVideo, hidingPausesAndThePictureIsFittedOrFilled) {
     EXPECT_NEAR(fill.width(), 200, 1e-9);
     EXPECT_NEAR(fill.height(), 150, 1e-9);
     EXPECT_NEAR(fill.top(), -25, 1e-9);
+}
+
+// The view on the real playback engine, playing the edit on the virtual output stepped by hand: the camera
+// plays and stops with the programme, and the jump over removed material pulls the picture onto the clock.
+TEST_F(SyncedVideo, followsTheProgrammeOfTheRealPlaybackEngine) {
+    AudioDevices::setBackend(AudioBackend::virtualDevices);
+    VirtualAudio::setPace(VirtualPace::manual);
+    const QString wav = m_package + "/main.wav";
+    ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=3.5", "-c:a",
+                        "pcm_s16le", wav}));
+    TranscriptBlock first;
+    first.start = 0.5;
+    first.end = 1.0;
+    TranscriptBlock second;
+    second.start = 2.5;
+    second.end = 3.4;
+    auto view = makeView(0);
+    view->show();
+    const int seeksBefore = view->videoPlayer()->seekCount();
+
+    m_engine->play(wav, {first, second}, std::nullopt, 0, nullptr, std::nullopt);
+    ASSERT_TRUE(m_engine->isPlaying());
+    EXPECT_TRUE(view->videoPlayer()->isPlaying());
+    EXPECT_GT(view->videoPlayer()->seekCount(), seeksBefore); // started, then seeked with force
+    auto step = [&](int buffers) {
+        for (int i = 0; i < buffers && m_engine->outputStream(); ++i) {
+            ASSERT_TRUE(m_engine->waitUntilFed());
+            static_cast<VirtualAudioStream*>(m_engine->outputStream())->step(1);
+        }
+        m_engine->tick();
+    };
+    // Into the second block: the playhead jumps from 1.0 to 2.5 s of the recording.
+    step(60); // 30720 frames: 0.64 s of programme
+    ASSERT_EQ(m_engine->currentBlockID(), second.id);
+    const double clock = m_engine->clock()->sourceTime().seconds();
+    EXPECT_GT(clock, 2.5);
+    EXPECT_LE(std::abs(view->videoPlayer()->currentTime() - clock), SyncedVideoView::driftLimit + 1e-9);
+    EXPECT_TRUE(waitUntil([&] { return shownFrame(*view) >= 2.5 * countingRate - 1; }));
+
+    // The programme stops: the picture stops on the playhead's moment.
+    m_engine->stop();
+    EXPECT_FALSE(view->videoPlayer()->isPlaying());
+    EXPECT_DOUBLE_EQ(view->videoPlayer()->currentTime(), m_engine->clock()->sourceTime().seconds());
+    EXPECT_TRUE(showsFrame(*view, m_engine->clock()->sourceTime().seconds() * countingRate));
+    VirtualAudio::reset();
+    AudioDevices::resetBackend();
 }
