@@ -18,6 +18,7 @@
 #include "platform/DesktopNotifications.h"
 #include "platform/LanguageModel.h"
 #include "shell/views/VideoExportWiring.h"
+#include "shell/views/VideoPaneWiring.h"
 
 #include <QPointer>
 
@@ -147,6 +148,7 @@ void fill(EditorWindow* window, ShowsOpener openShows) {
     QObject::connect(view, &ProjectView::recordingModeChanged, planner,
                      [planner](bool recording) { planner->setRecordingMode(recording); });
     view->setSlotWidget(ProjectView::Slot::plannerPanel, planner);
+    VideoPaneWiring::fill(window);
 
     window->setSheetFactory(TransportBar::Sheet::channelDenoise, [controller](QWidget* parent) -> QDialog* {
         QStringList names;
