@@ -7,8 +7,30 @@ AudioBuffer::AudioBuffer(int channelCount, int64_t capacity, double sampleRate)
     const int channels = std::max(channelCount, 0);
     m_storage.assign(static_cast<size_t>(channels) * static_cast<size_t>(m_capacity), 0.0f);
     m_pointers.resize(static_cast<size_t>(channels));
-    for (int c = 0; c < channels; ++c) {
-        m_pointers[static_cast<size_t>(c)] = m_storage.data() + static_cast<size_t>(c) * m_capacity;
+    pointIntoStorage();
+}
+
+AudioBuffer::AudioBuffer(const AudioBuffer& other)
+    : m_storage(other.m_storage), m_pointers(other.m_pointers.size()), m_capacity(other.m_capacity),
+      m_frameLength(other.m_frameLength), m_sampleRate(other.m_sampleRate) {
+    pointIntoStorage();
+}
+
+AudioBuffer& AudioBuffer::operator=(const AudioBuffer& other) {
+    if (this != &other) {
+        m_storage = other.m_storage;
+        m_pointers.resize(other.m_pointers.size());
+        m_capacity = other.m_capacity;
+        m_frameLength = other.m_frameLength;
+        m_sampleRate = other.m_sampleRate;
+        pointIntoStorage();
+    }
+    return *this;
+}
+
+void AudioBuffer::pointIntoStorage() {
+    for (size_t c = 0; c < m_pointers.size(); ++c) {
+        m_pointers[c] = m_storage.data() + c * static_cast<size_t>(m_capacity);
     }
 }
 

@@ -13,6 +13,11 @@ class AudioBuffer {
 public:
     AudioBuffer() = default;
     AudioBuffer(int channelCount, int64_t capacity, double sampleRate = 0);
+    // A copy owns its own samples: its channel pointers point into its own storage, never the original's.
+    AudioBuffer(const AudioBuffer& other);
+    AudioBuffer& operator=(const AudioBuffer& other);
+    AudioBuffer(AudioBuffer&&) noexcept = default;
+    AudioBuffer& operator=(AudioBuffer&&) noexcept = default;
 
     int channelCount() const { return static_cast<int>(m_pointers.size()); }
     int64_t capacity() const { return m_capacity; }
@@ -33,6 +38,8 @@ public:
     void clear(int64_t frames = -1);
 
 private:
+    void pointIntoStorage();
+
     std::vector<float> m_storage;
     std::vector<float*> m_pointers;
     int64_t m_capacity = 0;

@@ -48,19 +48,7 @@ void CameraCaptureEngine::applyTuning(const CameraTuning& tuning, const QString&
 }
 
 int CameraCaptureEngine::rotationDegrees(const QString& cameraID) const {
-    const CameraRotation setting = m_tuning.value(cameraID).rotation.value_or(m_rotation);
-    switch (setting) {
-    case CameraRotation::deg90:
-        return 90;
-    case CameraRotation::deg180:
-        return 180;
-    case CameraRotation::deg270:
-        return 270;
-    case CameraRotation::automatic:
-    case CameraRotation::deg0:
-        break;
-    }
-    return 0;
+    return CameraRotations::degrees(m_tuning.value(cameraID).rotation.value_or(m_rotation));
 }
 
 void CameraCaptureEngine::claimPreview(const QString& cameraID, const QObject* view) {

@@ -58,9 +58,12 @@ public:
     // The clockwise angle a camera's file is written with now ("auto" is 0 here: no sensor reports one).
     int rotationDegrees(const QString& cameraID) const;
 
-    // The one view that draws a camera's preview: the last to claim it.
+    // The one view that draws a camera's preview: the last to claim it. The engine holds it guarded: once
+    // that view is destroyed the preview has no owner (a later object at the same address is none).
     void claimPreview(const QString& cameraID, const QObject* view);
-    const QObject* previewOwner(const QString& cameraID) const { return m_previewOwners.value(cameraID); }
+    const QObject* previewOwner(const QString& cameraID) const {
+        return m_previewOwners.value(cameraID).data();
+    }
 
     // The latest failure text, never cleared by the engine.
     QString lastError() const { return m_lastError; }
@@ -94,7 +97,7 @@ private:
     QStringList m_selected;
     QHash<QString, CameraTuning> m_tuning;
     QHash<QString, QImage> m_frames;
-    QHash<QString, const QObject*> m_previewOwners;
+    QHash<QString, QPointer<const QObject>> m_previewOwners;
     std::map<QString, Camera> m_cameras;
     CameraRotation m_rotation = CameraRotation::automatic;
     bool m_recording = false;

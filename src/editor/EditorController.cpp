@@ -13,6 +13,7 @@
 #include "editor/AudioExport.h"
 #include "editor/BackgroundWork.h"
 #include "editor/EditorJobs.h"
+#include "editor/EditorVideoActions.h"
 #include "platform/AppPaths.h"
 #include "platform/FileSafety.h"
 #include "platform/Preferences.h"
@@ -50,6 +51,7 @@ EditorController::EditorController(CorvaleDocument* document, QUndoStack* undoSt
         }
     });
     connect(m_recorder, &RecordingEngine::isRecordingChanged, this, [this] { maybeAutoTranscribe(); });
+    m_video = new EditorVideoActions(this);
 }
 
 EditorController::~EditorController() {
@@ -116,7 +118,9 @@ EditorRules::Status EditorController::status() const {
     in.isTranscribing = isTranscribing();
     in.transcriptionText = m_cloudTranscribing ? m_cloudStatus : m_transcription->statusText();
     in.isExtractingTopics = m_extractingTopics;
-    in.isExporting = m_exporting;
+    in.isExporting = m_exporting || m_videoExporting;
+    in.isExportingVideo = m_videoExporting;
+    in.videoExportProgress = m_videoProgress;
     in.isDenoising = m_denoising;
     if (m_detectingClaps) {
         return EditorRules::Status{EditorRules::Status::Kind::spinner, QStringLiteral("クラップを検出中…"),
@@ -421,6 +425,14 @@ void EditorController::exportAudio(ExportFormat format) {
             emit audioExported(target);
             emit jobFinished(QStringLiteral("export"), true);
         });
+}
+
+void EditorController::setVideoExportStatus(bool exporting, double progress) {
+    if (m_videoExporting != exporting || m_videoProgress != progress) {
+        m_videoExporting = exporting;
+        m_videoProgress = progress;
+        emit busyChanged();
+    }
 }
 
 void EditorController::cancelExport() {

@@ -48,6 +48,7 @@
 #include <memory>
 #include <optional>
 
+class EditorVideoActions;
 class InputDeviceWatcher;
 class LiveTranscriber;
 class PlaybackEngine;
@@ -151,6 +152,11 @@ public:
     void setLoudnessSteps(AudioExport::LoudnessSteps steps) { m_loudness = std::move(steps); }
     // The exported file's name: the project's name ("ZephilStudio" for "New Project"), "-", the local time.
     static QString exportBaseName(const QString& projectName, const QDateTime& at);
+
+    // The video menu and the video export of the window.
+    EditorVideoActions* videoActions() const { return m_video; }
+    // What the status shows of a video export (set by the video actions).
+    void setVideoExportStatus(bool exporting, double progress);
 
     // The hand-over of an exported file to publishing: chapters from the groups on the edited timeline.
     EpisodeHandOver makeHandOver(const QString& exportedFile) const;
@@ -275,6 +281,9 @@ private:
     ConsentQuestion m_askUploadConsent;
     NoticePoster m_postNotice;
     InputDeviceWatcher* m_deviceWatcher = nullptr;
+    EditorVideoActions* m_video = nullptr;
+    bool m_videoExporting = false;
+    double m_videoProgress = 0;
     QPointer<TakeSource> m_takeSource;
     QPointer<PhoneClipSource> m_phoneClips;
     bool m_hasAutoTranscribed = false;

@@ -97,7 +97,7 @@ const QHash<QString, QString>& table() {
         {"checkmark.square.fill", "checkbox"},
         {"xmark", "window-close"},
         {"xmark.circle", "window-close"},
-        {"xmark.circle.fill", "dialog-cancel"},
+        {"xmark.circle.fill", "window-close"},
         {"plus.circle", "list-add"},
         {"plus.circle.fill", "list-add"},
         {"plus.rectangle", "list-add"},

@@ -25,6 +25,9 @@ namespace CameraRotations {
 QList<CameraRotation> allCases();
 // The text of the choice in the setup sheet ("自動(持ち方に追従)", "横(0°)", …).
 QString title(CameraRotation rotation);
+// The clockwise angle a setting turns a camera's picture by; "automatic" follows how the camera is held,
+// and no camera here reports that, so it is 0.
+int degrees(CameraRotation rotation);
 } // namespace CameraRotations
 
 // One attached video capture device.

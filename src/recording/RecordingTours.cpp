@@ -84,4 +84,19 @@ QString title(CameraRotation rotation) {
     return {};
 }
 
+int degrees(CameraRotation rotation) {
+    switch (rotation) {
+    case CameraRotation::deg90:
+        return 90;
+    case CameraRotation::deg180:
+        return 180;
+    case CameraRotation::deg270:
+        return 270;
+    case CameraRotation::automatic:
+    case CameraRotation::deg0:
+        break;
+    }
+    return 0;
+}
+
 } // namespace CameraRotations

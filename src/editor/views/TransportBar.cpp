@@ -9,7 +9,9 @@
 #include "document/SessionUndoController.h"
 #include "editor/AudioExport.h"
 #include "editor/EditorController.h"
+#include "editor/EditorVideoActions.h"
 #include "editor/views/SoundPresetPickerSheet.h"
+#include "editor/views/VideoMenu.h"
 #include "platform/FileRecognizer.h"
 #include "platform/Icons.h"
 #include "transcription/TranscriptionService.h"
@@ -218,6 +220,8 @@ TransportBar::TransportBar(EditorController* controller, SessionUndoController* 
             [this](const QString& path) { saveFile(path, QStringLiteral("字幕を書き出しました: "), false); });
     connect(controller, &EditorController::audioExported, this,
             [this](const QString& path) { showExportFinished(path); });
+    connect(controller->videoActions(), &EditorVideoActions::videoExported, this,
+            [this](const QString& path) { VideoMenu::offerVideo(m_controller, path, m_moveFile); });
 
     m_moveFile = [this](const QString& file) -> QString {
         const QString target = QFileDialog::getSaveFileName(
@@ -232,6 +236,7 @@ TransportBar::TransportBar(EditorController* controller, SessionUndoController* 
         return QFileDialog::getOpenFileName(this, QStringLiteral("プリセットを登録"), QDir::homePath(),
                                             QStringLiteral("オーディオ (*.wav *.mp3 *.m4a *.aif *.aiff)"));
     };
+    m_chooseVideoFile = [this] { return VideoMenu::chooseVideoFile(this); };
     rebuildToolsMenu();
     refresh();
 }
@@ -305,6 +310,9 @@ void TransportBar::refreshStatus() {
 // --- Tools menu ------------------------------------------------------------------------------------------
 
 void TransportBar::rebuildToolsMenu() {
+    // clear() leaves the submenus (children of the menu) behind: without this each opening would keep the
+    // previous submenus and their actions, and a lookup by name could find a stale entry.
+    qDeleteAll(m_menu->findChildren<QMenu*>(QString(), Qt::FindDirectChildrenOnly));
     m_menu->clear();
     if (!m_controller) {
         return;
@@ -406,10 +414,7 @@ void TransportBar::rebuildToolsMenu() {
     video->setToolTipsVisible(true);
     video->menuAction()->setToolTip(
         QStringLiteral("外部カメラの動画をクラップで同期し、ブロック編集をそのまま映像カットにして書き出す"));
-    add(video, "videoImport", QStringLiteral("square.and.arrow.down"), QStringLiteral("動画を取り込む…"),
-        true, [this] { emit sheetRequested(Sheet::videoImport); });
-    add(video, "videoExport", QStringLiteral("square.and.arrow.up"), QStringLiteral("動画を書き出す…"),
-        hasBlocks, [this] { emit sheetRequested(Sheet::videoExport); });
+    VideoMenu::fill(video, c, this, m_chooseVideoFile);
 
     m_menu->addSection(QStringLiteral("仕上げ"));
     add(m_menu, "editShortcutsItem", QStringLiteral("scissors"), QStringLiteral("フィラー削除・間を詰める"),

@@ -60,7 +60,7 @@ class TransportBar : public QWidget {
 
 public:
     // The screens of later subsystems the bar opens.
-    enum class Sheet { showNotes, shorts, editShortcuts, videoExport, videoImport, channelDenoise };
+    enum class Sheet { showNotes, shorts, editShortcuts, channelDenoise };
 
     // Moves `file` where the user chooses; returns the new path, empty when cancelled. Throws on failure.
     using FileMover = std::function<QString(const QString& file)>;
@@ -71,6 +71,8 @@ public:
 
     void setFileMover(FileMover mover) { m_moveFile = std::move(mover); }
     void setPresetFileChooser(FileChooser chooser) { m_choosePresetFile = std::move(chooser); }
+    // Asks for one video file to import; empty when cancelled.
+    void setVideoFileChooser(FileChooser chooser) { m_chooseVideoFile = std::move(chooser); }
 
     // Whether a live transcript of the take is there to adopt.
     void setHasLiveTranscript(bool has) { m_hasLiveTranscript = has; }
@@ -129,5 +131,6 @@ private:
     QWidget* m_divider = nullptr;
     FileMover m_moveFile;
     FileChooser m_choosePresetFile;
+    FileChooser m_chooseVideoFile;
     bool m_hasLiveTranscript = false;
 };

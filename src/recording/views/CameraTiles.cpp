@@ -16,12 +16,42 @@ constexpr int kThumbHeight = 54;
 constexpr int kStripSpacing = 6;
 } // namespace
 
+namespace CameraFrames {
+
+void paint(QPainter& painter, const QRectF& target, const QImage& frame, int rotationDegrees, bool mirrored) {
+    if (frame.isNull() || target.isEmpty()) {
+        return;
+    }
+    const int degrees = ((rotationDegrees % 360) + 360) % 360;
+    const bool quarterTurn = degrees % 180 != 0;
+    // The picture as shown (turned), scaled to cover the target; drawn unturned at the turned size.
+    const QSizeF shown = quarterTurn ? QSizeF(frame.size()).transposed() : QSizeF(frame.size());
+    const QSizeF covering = shown.scaled(target.size(), Qt::KeepAspectRatioByExpanding);
+    const QSizeF drawn = quarterTurn ? covering.transposed() : covering;
+    painter.save();
+    painter.translate(target.center());
+    if (mirrored) {
+        painter.scale(-1, 1);
+    }
+    painter.rotate(degrees);
+    painter.drawImage(QRectF(QPointF(-drawn.width() / 2, -drawn.height() / 2), drawn), frame);
+    painter.restore();
+}
+
+int rotationDegrees(const LocalCameras& cameras, const QString& cameraID) {
+    const std::optional<CameraTuning> tuning = cameras.tuning(cameraID);
+    return CameraRotations::degrees(tuning && tuning->rotation ? *tuning->rotation : cameras.rotation());
+}
+
+} // namespace CameraFrames
+
 CameraTilesView::CameraTilesView(Arrangement arrangement, LocalCameras* camera, PhoneCameras* phones,
                                  QWidget* parent)
     : QWidget(parent), m_arrangement(arrangement), m_camera(camera), m_phones(phones) {
     if (camera) {
         connect(camera, &LocalCameras::selectionChanged, this, &CameraTilesView::changed);
         connect(camera, &LocalCameras::isRecordingChanged, this, qOverload<>(&QWidget::update));
+        connect(camera, &LocalCameras::rotationChanged, this, qOverload<>(&QWidget::update));
         connect(camera, &LocalCameras::previewFrameChanged, this, qOverload<>(&QWidget::update));
     }
     if (phones) {
@@ -46,7 +76,7 @@ QList<CameraTile> CameraTilesView::tiles() const {
     QList<CameraTile> out;
     if (m_phones) {
         for (const PhonePeer& peer : m_phones->connectedPeers()) {
-            out.append({true, peer.displayName, peer.displayName, false});
+            out.append({true, peer.displayName, peer.displayName, false, 0});
         }
     }
     if (m_camera) {
@@ -59,7 +89,8 @@ QList<CameraTile> CameraTilesView::tiles() const {
                 }
             }
             const std::optional<CameraTuning> tuning = m_camera->tuning(id);
-            out.append({false, id, name, tuning ? tuning->mirror : false});
+            out.append({false, id, name, tuning ? tuning->mirror : false,
+                        CameraFrames::rotationDegrees(*m_camera, id)});
         }
     }
     return out;
@@ -114,14 +145,8 @@ void CameraTilesView::paintEvent(QPaintEvent*) {
         const QImage frame = keepsSheetPicture ? QImage() : frameOf(tile);
         if (!frame.isNull()) {
             // Scaled to fill the tile; the overflow is cut off.
-            const QSizeF scaled = QSizeF(frame.size()).scaled(r.size(), Qt::KeepAspectRatioByExpanding);
-            QRectF target(QPointF(0, 0), scaled);
-            target.moveCenter(r.center());
-            if (tile.mirrored) {
-                p.translate(r.center().x() * 2, 0);
-                p.scale(-1, 1);
-            }
-            p.drawImage(target, frame);
+            p.fillRect(r, Qt::black);
+            CameraFrames::paint(p, r, frame, tile.rotationDegrees, tile.mirrored);
         } else {
             p.fillRect(r, Qt::black);
             const qreal icon = strip ? 20 : 36;

@@ -7,11 +7,25 @@
 //
 // Threads: main thread only.
 
+#include <QImage>
 #include <QPointer>
 #include <QWidget>
 
 class LocalCameras;
 class PhoneCameras;
+class QPainter;
+
+// How every view shows a camera's picture.
+namespace CameraFrames {
+
+// Paints `frame` as the camera's file shows it: turned clockwise by `rotationDegrees` (a multiple of 90),
+// then, when `mirrored`, flipped left to right, scaled to fill `target` around its centre. What overflows
+// the target is drawn too: the caller clips.
+void paint(QPainter& painter, const QRectF& target, const QImage& frame, int rotationDegrees, bool mirrored);
+// The clockwise angle a local camera is recorded with now: its own setting, else the global one.
+int rotationDegrees(const LocalCameras& cameras, const QString& cameraID);
+
+} // namespace CameraFrames
 
 // One source of the pictures: a phone (by display name) or a local camera (by id).
 struct CameraTile {
@@ -19,6 +33,7 @@ struct CameraTile {
     QString key; // the phone's display name or the camera's id
     QString name;
     bool mirrored = false;
+    int rotationDegrees = 0; // a local camera's picture is shown turned as its file is written
 };
 
 class CameraTilesView : public QWidget {

@@ -15,7 +15,9 @@
 #include "mixer/views/BGMLaneView.h"
 #include "mixer/views/ChannelDenoiseSheet.h"
 #include "mixer/views/MixerView.h"
+#include "platform/DesktopNotifications.h"
 #include "platform/LanguageModel.h"
+#include "shell/views/VideoExportWiring.h"
 
 #include <QPointer>
 
@@ -122,6 +124,10 @@ void fill(EditorWindow* window, ShowsOpener openShows) {
     controller->setCloudTopics(hostingTopics());
     controller->setTopicDrafter(onDeviceTopics());
     controller->setSoundPresetLibrary(soundPresets());
+    // The desktop notices of a finished transcription or a received phone clip.
+    controller->setNoticePoster([](const QString& title, const QString& body) {
+        DesktopNotifications::postInBackground(DesktopNotifications::Notice{title, body, {}, {}});
+    });
 
     view->setSlotWidget(ProjectView::Slot::mixerConsole,
                         new MixerView(document, controller->recorder(), undo, window->toastCenter()));
@@ -159,6 +165,8 @@ void fill(EditorWindow* window, ShowsOpener openShows) {
             },
             parent);
     });
+
+    VideoExportWiring::fill(window);
 
     // An exported episode goes to its own publish sheet over the editor window; the hosting button without
     // one opens the shows panel the shell keeps.

@@ -1,7 +1,7 @@
 #pragma once
 
-// The painted controls of the sticker studio: the capsule buttons of the action bar, the round preview button,
-// the pulsing recording dot, the live waveform of a take and the layer timeline.
+// The painted controls of the sticker studio: the capsule buttons of the action bar, the round preview
+// button, the pulsing recording dot, the live waveform of a take and the layer timeline.
 //
 // Colours are read from Brand at every paint, so they follow a change of look.
 //

@@ -151,6 +151,20 @@ std::optional<ShowTemplate> readFile(const QString& path) {
     return ShowTemplate::fromJson(file.readAll());
 }
 
+QString sharedFileName(const ShowTemplate& showTemplate) {
+    // Room for the extension inside the file-name limit.
+    return FileSafety::safeFileName(showTemplate.name.left(120), QStringLiteral("テンプレート")) + u'.' +
+           extension;
+}
+
+bool writeFile(const ShowTemplate& showTemplate, const QString& path) {
+    try {
+        return FileSafety::writeAtomically(path, showTemplate.toJson());
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 namespace {
 
 // The readable template files of the folder with their paths, in listing order.
@@ -180,13 +194,7 @@ QList<ShowTemplate> list() {
 }
 
 bool save(const ShowTemplate& showTemplate) {
-    QByteArray json;
-    try {
-        json = showTemplate.toJson();
-    } catch (const std::exception&) {
-        return false;
-    }
-    return FileSafety::writeAtomically(QDir(directory()).filePath(fileName(showTemplate.id)), json);
+    return writeFile(showTemplate, QDir(directory()).filePath(fileName(showTemplate.id)));
 }
 
 void remove(const QUuid& id) {

@@ -83,4 +83,10 @@ void remove(const QUuid& id);
 // A template file from anywhere (an import); nothing when it cannot be read. The caller saves it.
 std::optional<ShowTemplate> readFile(const QString& path);
 
+// The file name offered when a template is shared as a file: its name as one safe file name ("テンプレート"
+// when nothing of it is left), ".zstemplate".
+QString sharedFileName(const ShowTemplate& showTemplate);
+// Writes the template's file to `path` whole (for sharing). False when it could not be written.
+bool writeFile(const ShowTemplate& showTemplate, const QString& path);
+
 } // namespace TemplateStore

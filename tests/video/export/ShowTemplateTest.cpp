@@ -165,4 +165,27 @@ TEST_F(ShowTemplateTest, imageNamesFromElsewhereAreSingleSafeNames) {
     EXPECT_FALSE(TemplateStore::readFile(QDir(TemplateStore::directory()).filePath("missing.zstemplate")));
 }
 
+TEST_F(ShowTemplateTest, aSharedFileIsNamedFromTheTemplateAsOneSafeName) {
+    struct Case {
+        const char* name;
+        const char* file;
+    };
+    for (const Case& c : {Case{"朝の番組", "朝の番組.zstemplate"}, Case{"../../.bashrc", ""}, Case{"a/b", ""},
+                          Case{"", "テンプレート.zstemplate"}, Case{"..", "テンプレート.zstemplate"}}) {
+        SCOPED_TRACE(c.name);
+        const QString file = TemplateStore::sharedFileName(make(QString::fromUtf8(c.name), 0));
+        EXPECT_FALSE(file.contains(u'/'));
+        EXPECT_FALSE(file.startsWith(u'.'));
+        EXPECT_TRUE(file.endsWith(QStringLiteral(".zstemplate")));
+        if (*c.file) {
+            EXPECT_EQ(file, QString::fromUtf8(c.file));
+        }
+    }
+    const ShowTemplate t = make(QStringLiteral("共有"), 1'700'000'000'000);
+    const QString path = TestSupport::makeTemporaryFolder() + "/" + TemplateStore::sharedFileName(t);
+    ASSERT_TRUE(TemplateStore::writeFile(t, path));
+    EXPECT_EQ(TemplateStore::readFile(path), t);
+    EXPECT_FALSE(TemplateStore::writeFile(t, path + ".missing-folder/x.zstemplate"));
+}
+
 } // namespace
