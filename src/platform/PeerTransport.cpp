@@ -156,7 +156,7 @@ bool PeerTransport::listen(const QHostAddress& address, quint16 port) {
             adopt(socket, session);
             session->timer.setSingleShot(true);
             connect(&session->timer, &QTimer::timeout, this, [this, session] { fail(session, {}); });
-            session->timer.start(limits.invitationTimeoutMs);
+            session->timer.start(limits.awaitInvitationMs);
             socket->startServerEncryption();
         };
         m_server = server;

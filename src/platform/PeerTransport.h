@@ -60,6 +60,9 @@ public:
         qint64 maxResourceBytes = qint64(64) * 1024 * 1024 * 1024;
         qint64 diskReserveBytes = 256 * 1024 * 1024; // left free when a resource is accepted
         int invitationTimeoutMs = 20000;
+        // How long an invited side waits for the invitation after the handshake: the inviting user may be
+        // comparing pairing codes.
+        int awaitInvitationMs = 180000;
     };
 
     PeerTransport(PeerIdentity identity, QString displayName, PeerPinStore* pins, QObject* parent = nullptr);

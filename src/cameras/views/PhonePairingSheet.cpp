@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 PhonePairingSheet::PhonePairingSheet(const QString& displayName, const QString& code, QWidget* parent)
     : QDialog(parent) {
@@ -70,6 +71,14 @@ void PhonePairingSheet::attach(RemoteCameraBrowser* browser, QWidget* window) {
                          QObject::connect(sheet, &QDialog::finished, sheet, [link, peerID](int result) {
                              if (link) {
                                  link->confirmPairing(peerID, result == QDialog::Accepted);
+                             }
+                         });
+                         // A phone that gives up (or is refused) before the answer takes its question along.
+                         QObject::connect(link, &PhoneCameras::peersChanged, sheet, [link, peerID, sheet] {
+                             const auto connecting = link->connectingPeers();
+                             if (std::none_of(connecting.begin(), connecting.end(),
+                                              [&](const PhonePeer& p) { return p.id == peerID; })) {
+                                 sheet->reject();
                              }
                          });
                          sheet->open();

@@ -4,7 +4,8 @@
 // show the same code? Only "ペアリング" pins the phone's key; "キャンセル" (the default) and closing the
 // sheet refuse it. Codes are shown in two groups of three digits.
 //
-// attach() makes a window ask on every pairing request of its phone link, one sheet per request.
+// attach() makes a window ask on every pairing request of its phone link, one sheet per request; a sheet
+// whose phone stops connecting before the answer closes by itself.
 //
 // Threads: main thread only.
 

@@ -3,7 +3,8 @@
 //   zs_phone_simulator [--name NAME] [--clock-ahead SECONDS] [--avahi]
 //
 // Prints one line "ANNOUNCE <json>" per service it announces (the form LoopbackPeerDiscovery reads), and
-// "CODE <digits>" when it shows a pairing code. With --avahi it also announces through the Avahi daemon.
+// "CODE <digits>" when it shows a pairing code. With --avahi it listens on every IPv4 interface and also
+// announces through the Avahi daemon.
 // Once a computer is connected it sends a preview frame five times a second and serves its clips; it ends
 // when its standard input closes.
 
@@ -36,6 +37,8 @@ int main(int argc, char** argv) {
     options.clockAhead = parser.value(QStringLiteral("clock-ahead")).toDouble();
     std::unique_ptr<PeerDiscovery> avahi;
     if (parser.isSet(QStringLiteral("avahi"))) {
+        // Found through the network: reachable on every interface, not only this machine's loopback.
+        options.address = QHostAddress(QHostAddress::AnyIPv4);
         avahi = std::make_unique<AvahiPeerDiscovery>();
     }
     PhoneSimulator phone(options, avahi.get());

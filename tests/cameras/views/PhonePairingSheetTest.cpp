@@ -10,6 +10,7 @@
 #include "support/Screenshots.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QWidget>
@@ -62,6 +63,35 @@ TEST(PhonePairingSheet, TheUsersAnswerDecidesThePairing) {
             EXPECT_TRUE(phone.shownCode().isEmpty()); // never invited
         }
     }
+}
+
+TEST(PhonePairingSheet, APhoneThatGoesAwayTakesItsQuestionAlong) {
+    LoopbackPeerDiscovery::clearAll();
+    LoopbackPeerDiscovery discovery;
+    auto phone = std::make_unique<PhoneSimulator>(PhoneSimulator::Options{}, &discovery);
+    ASSERT_TRUE(phone->start());
+    const QString id = phone->id();
+    PeerPinStore pins;
+    PeerTransport transport(PeerIdentities::generate(QStringLiteral("studio")), QStringLiteral("studio"),
+                            &pins);
+    RemoteCameraBrowser browser(&transport, &discovery);
+    QWidget window;
+    window.show();
+    PhonePairingSheet::attach(&browser, &window);
+    browser.startBrowsing();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return browser.discoveredPeers().size() == 1; }, 20000));
+    browser.invite(browser.discoveredPeers().first());
+    QPointer<PhonePairingSheet> sheet;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            sheet = window.findChild<PhonePairingSheet*>();
+            return sheet && sheet->isVisible();
+        },
+        20000));
+    phone.reset();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet || !sheet->isVisible(); }, 20000));
+    EXPECT_FALSE(pins.isPinned(id));
+    EXPECT_TRUE(browser.connectedPeers().isEmpty());
 }
 
 TEST(PhonePairingSheet, ScreenshotsInTheThreeLooks) {
