@@ -2,7 +2,10 @@
 
 #include "assistants/TopicPlanner.h"
 #include "cameras/CameraCaptureEngine.h"
+#include "cameras/RemoteCameraBrowser.h"
+#include "cameras/RemoteCameraClipSource.h"
 #include "cameras/views/CameraDetailSheet.h"
+#include "cameras/views/PhonePairingSheet.h"
 #include "editor/EditorController.h"
 #include "editor/views/EditorWindow.h"
 #include "editor/views/ProjectView.h"
@@ -45,6 +48,18 @@ void fill(EditorWindow* window, CameraCaptureEngine* camera) {
     context.undoManager = window->undoStack();
     context.camera = camera;
     context.cameraDetailSheet = CameraDetailSheet::maker(camera);
+    // The window's own link to phone cameras: found on the network only while the add-camera sheet looks,
+    // paired once with a code the user confirms; their clips come into this window's project.
+    QString phoneError;
+    if (auto link = RemoteCameraBrowser::create(&phoneError)) {
+        RemoteCameraBrowser* phones = link.release();
+        phones->setParent(window);
+        PhonePairingSheet::attach(phones, window);
+        controller->setPhoneClipSource(new RemoteCameraClipSource(phones, phones));
+        context.phones = phones;
+    } else {
+        emit controller->errorOccurred(phoneError);
+    }
     context.toasts = window->toastCenter();
     static LanguageModelTopicPlanning topicPlanning;
     context.topicPlanning = &topicPlanning;

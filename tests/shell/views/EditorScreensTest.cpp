@@ -63,9 +63,13 @@ TEST_F(EditorScreens, aWindowOpenedByTheApplicationHasEveryLandedScreenInItsSlot
     auto* planner = qobject_cast<TopicPlannerPanel*>(view->slotWidget(ProjectView::Slot::plannerPanel));
     ASSERT_NE(planner, nullptr);
     for (auto slot : {ProjectView::Slot::blockList, ProjectView::Slot::waveform, ProjectView::Slot::musicLane,
-                      ProjectView::Slot::plannerPanel, ProjectView::Slot::mixerConsole}) {
+                      ProjectView::Slot::plannerPanel, ProjectView::Slot::mixerConsole,
+                      ProjectView::Slot::recordingScreen, ProjectView::Slot::videoPane}) {
         EXPECT_FALSE(view->slotIsPlaceholder(slot)) << int(slot);
     }
+
+    // Clips recorded by paired phones come into this window's project.
+    EXPECT_NE(window->controller()->phoneClipSource(), nullptr);
 
     // The planner follows the window between recording and editing: the chapter index here.
     EXPECT_FALSE(planner->controller()->isRecordingMode());
