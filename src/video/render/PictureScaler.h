@@ -27,9 +27,8 @@
 // Speed: a reduction combines the source rows down the columns first and then runs across, so the costly
 // step runs on output rows only. On processors with AVX2, enlargements of pictures stored left to right (the
 // main camera in its focus crop) run eight pixels at a time, and reductions combine rows eight pixels and
-// run across two pixels at a time; other orientations and
-// processors run the same arithmetic with SSE2 or plain code. A layer placed at its own size on whole pixels
-// is copied.
+// run across two pixels at a time; other orientations and processors run the same arithmetic with SSE2 or
+// plain code. A layer placed at its own size on whole pixels is copied.
 //
 // Threads: every function may run on any thread; scratch rows are per thread.
 
