@@ -32,7 +32,6 @@
 #include <QObject>
 #include <optional>
 
-
 enum class ShortKind { video, audiogram };
 
 // Everything one short export reads, copied from the project when it starts.
