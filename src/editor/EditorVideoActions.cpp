@@ -39,11 +39,8 @@ struct RunResult {
 EditorVideoActions::EditorVideoActions(EditorController* controller)
     : QObject(controller), m_controller(controller),
       m_postNotice([](const QString& title, const QString& body) {
-          // The bus call may wait for its timeout: never on the main thread.
-          QThreadPool::globalInstance()->start([title, body] {
-              DesktopNotifications::post(
-                  DesktopNotifications::Notice{title, body, {}, QStringLiteral("transfer.complete")});
-          });
+          DesktopNotifications::postInBackground(
+              DesktopNotifications::Notice{title, body, {}, QStringLiteral("transfer.complete")});
       }) {
     m_jobs.setMaxThreadCount(2);
 }

@@ -4,6 +4,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusVariant>
+#include <QThreadPool>
 #include <QVariantMap>
 
 namespace DesktopNotifications {
@@ -48,6 +49,10 @@ std::optional<quint32> post(const Notice& notice, int timeoutMs) {
         return std::nullopt;
     }
     return id;
+}
+
+void postInBackground(const Notice& notice) {
+    QThreadPool::globalInstance()->start([notice] { post(notice); });
 }
 
 } // namespace DesktopNotifications

@@ -34,4 +34,8 @@ bool serviceAvailable();
 // when nothing answered within `timeoutMs`.
 std::optional<quint32> post(const Notice& notice, int timeoutMs = 2000);
 
+// Posts `notice` from the global thread pool and returns at once: for callers on the main thread, where
+// the bus call's wait must never stall the window.
+void postInBackground(const Notice& notice);
+
 } // namespace DesktopNotifications

@@ -259,9 +259,6 @@ QDialog* EditorWindow::openSheet(TransportBar::Sheet sheet) {
              QStringLiteral("ショート動画(準備中)")},
             {TransportBar::Sheet::editShortcuts, "scissors",
              QStringLiteral("フィラー削除・間を詰める(準備中)")},
-            {TransportBar::Sheet::videoExport, "square.and.arrow.up",
-             QStringLiteral("動画の書き出し(準備中)")},
-            {TransportBar::Sheet::videoImport, "video", QStringLiteral("動画の取り込み(準備中)")},
             {TransportBar::Sheet::channelDenoise, "slider.horizontal.3",
              QStringLiteral("チャンネルごとのノイズ除去(準備中)")},
         };

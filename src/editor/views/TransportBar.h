@@ -60,7 +60,7 @@ class TransportBar : public QWidget {
 
 public:
     // The screens of later subsystems the bar opens.
-    enum class Sheet { showNotes, shorts, editShortcuts, videoExport, videoImport, channelDenoise };
+    enum class Sheet { showNotes, shorts, editShortcuts, channelDenoise };
 
     // Moves `file` where the user chooses; returns the new path, empty when cancelled. Throws on failure.
     using FileMover = std::function<QString(const QString& file)>;

@@ -15,8 +15,10 @@
 #include "mixer/views/BGMLaneView.h"
 #include "mixer/views/ChannelDenoiseSheet.h"
 #include "mixer/views/MixerView.h"
+#include "platform/DesktopNotifications.h"
 #include "platform/LanguageModel.h"
 #include "shell/views/VideoExportWiring.h"
+#include "shell/views/VideoPaneWiring.h"
 
 #include <QPointer>
 
@@ -123,6 +125,10 @@ void fill(EditorWindow* window, ShowsOpener openShows) {
     controller->setCloudTopics(hostingTopics());
     controller->setTopicDrafter(onDeviceTopics());
     controller->setSoundPresetLibrary(soundPresets());
+    // The desktop notices of a finished transcription or a received phone clip.
+    controller->setNoticePoster([](const QString& title, const QString& body) {
+        DesktopNotifications::postInBackground(DesktopNotifications::Notice{title, body, {}, {}});
+    });
 
     view->setSlotWidget(ProjectView::Slot::mixerConsole,
                         new MixerView(document, controller->recorder(), undo, window->toastCenter()));
@@ -142,6 +148,7 @@ void fill(EditorWindow* window, ShowsOpener openShows) {
     QObject::connect(view, &ProjectView::recordingModeChanged, planner,
                      [planner](bool recording) { planner->setRecordingMode(recording); });
     view->setSlotWidget(ProjectView::Slot::plannerPanel, planner);
+    VideoPaneWiring::fill(window);
 
     window->setSheetFactory(TransportBar::Sheet::channelDenoise, [controller](QWidget* parent) -> QDialog* {
         QStringList names;

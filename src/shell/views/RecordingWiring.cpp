@@ -1,6 +1,8 @@
 #include "shell/views/RecordingWiring.h"
 
 #include "assistants/TopicPlanner.h"
+#include "cameras/CameraCaptureEngine.h"
+#include "cameras/views/CameraDetailSheet.h"
 #include "editor/EditorController.h"
 #include "editor/views/EditorWindow.h"
 #include "editor/views/ProjectView.h"
@@ -31,7 +33,7 @@ public:
 
 namespace RecordingWiring {
 
-void fill(EditorWindow* window, LocalCameras* camera) {
+void fill(EditorWindow* window, CameraCaptureEngine* camera) {
     EditorController* controller = window->controller();
     ProjectView* view = window->projectView();
     EditorTours* tours = EditorTours::of(window);
@@ -42,6 +44,7 @@ void fill(EditorWindow* window, LocalCameras* camera) {
     context.liveTranscriber = controller->liveTranscriber();
     context.undoManager = window->undoStack();
     context.camera = camera;
+    context.cameraDetailSheet = CameraDetailSheet::maker(camera);
     context.toasts = window->toastCenter();
     static LanguageModelTopicPlanning topicPlanning;
     context.topicPlanning = &topicPlanning;

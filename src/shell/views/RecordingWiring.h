@@ -8,11 +8,11 @@
 // Threads: main thread.
 
 class EditorWindow;
-class LocalCameras;
+class CameraCaptureEngine;
 
 namespace RecordingWiring {
 
 // `camera` may be null (no local cameras); it outlives the window.
-void fill(EditorWindow* window, LocalCameras* camera);
+void fill(EditorWindow* window, CameraCaptureEngine* camera);
 
 } // namespace RecordingWiring

@@ -8,20 +8,7 @@
 
 #include <QPointer>
 
-namespace {
-
-ShortsSheet::ShortExporter& shortExporter() {
-    static ShortsSheet::ShortExporter exporter;
-    return exporter;
-}
-
-} // namespace
-
 namespace VideoExportWiring {
-
-void setShortExporter(ShortsSheet::ShortExporter exporter) {
-    shortExporter() = std::move(exporter);
-}
 
 void fill(EditorWindow* window) {
     EditorController* controller = window->controller();
@@ -36,7 +23,6 @@ void fill(EditorWindow* window) {
                 }
             },
             parent);
-        sheet->setExporter(shortExporter());
         return sheet;
     });
 }

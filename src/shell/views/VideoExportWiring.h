@@ -14,7 +14,4 @@ namespace VideoExportWiring {
 // Fills the video services and the shorts sheet of a newly opened editor window.
 void fill(EditorWindow* window);
 
-// The short clip export the shorts sheets run; until it is set a sheet says that it cannot export.
-void setShortExporter(ShortsSheet::ShortExporter exporter);
-
 } // namespace VideoExportWiring

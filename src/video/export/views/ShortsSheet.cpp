@@ -6,6 +6,7 @@
 #include "editor/AudioExport.h"
 #include "editor/views/EditorControls.h"
 #include "platform/DomainError.h"
+#include "video/export/ShortExport.h"
 
 #include <QButtonGroup>
 #include <QCoreApplication>
@@ -116,6 +117,31 @@ protected:
 
 } // namespace
 
+ShortsSheet::ShortExporter ShortsSheet::engineExporter() {
+    return [](const ExportRequest& request, const std::function<void(double)>& progress,
+              const std::atomic<bool>* cancel) -> QString {
+        const std::optional<QString> packagePath =
+            request.packagePath.isEmpty() ? std::nullopt : std::optional<QString>(request.packagePath);
+        const std::optional<QString> audioPath = request.primaryAudioPath.isEmpty()
+                                                     ? std::nullopt
+                                                     : std::optional<QString>(request.primaryAudioPath);
+        const std::optional<ShortExportPlan> plan = ShortExport::plan(
+            request.project, packagePath, audioPath, request.candidate,
+            request.kind == ShortsSheet::ShortKind::video ? ::ShortKind::video : ::ShortKind::audiogram,
+            QDateTime::currentDateTime());
+        if (!plan) {
+            throw DomainError(QStringLiteral("ShortExport"), 1, ShortExport::saveFirstText());
+        }
+        VideoExportControl control;
+        control.progress = progress;
+        control.cancel = cancel;
+        if (ShortExport::run(*plan, control) == ExportOutcome::cancelled) {
+            return {};
+        }
+        return plan->outputPath;
+    };
+}
+
 ShortsSheet::ShortsSheet(CorvaleDocument* document, std::optional<QString> primaryAudioPath,
                          ErrorHandler onError, QWidget* parent)
     : QDialog(parent), m_document(document), m_primaryAudioPath(std::move(primaryAudioPath)),
@@ -124,6 +150,7 @@ ShortsSheet::ShortsSheet(CorvaleDocument* document, std::optional<QString> prima
     setWindowTitle(QStringLiteral("ショートを切り出す"));
     setWindowModality(Qt::WindowModal);
     setFixedSize(520, 560);
+    m_exporter = engineExporter();
     m_moveFile = [this](const QString& file) -> QString {
         const QString target = QFileDialog::getSaveFileName(
             this, QStringLiteral("保存"), QDir::home().filePath(QFileInfo(file).fileName()));

@@ -60,6 +60,8 @@ public:
                 QWidget* parent = nullptr);
     ~ShortsSheet() override;
 
+    // The short clip engine (ShortExport): the sheet's exporter unless another is set.
+    static ShortExporter engineExporter();
     void setExporter(ShortExporter exporter) { m_exporter = std::move(exporter); }
     void setFileMover(FileMover mover) { m_moveFile = std::move(mover); }
 

@@ -173,15 +173,18 @@ TEST_F(ShortsSheetTest, failuresAreToldWithTheirPrefixAndTheListStaysUsable) {
     }
     errors.clear();
     auto sheet = open();
-    sheet->rowButtons()[0]->click(); // no exporter connected
-    EXPECT_EQ(errors.size(), 1);
-    EXPECT_TRUE(errors[0].startsWith(ShortsSheet::exportFailedPrefix));
+    QSignalSpy finished(sheet.get(), &ShortsSheet::exportFinished);
+    // The sheet runs the short clip engine unless told otherwise: a recording that is not there fails.
+    sheet->rowButtons()[0]->click();
+    ASSERT_TRUE(finished.wait(20000));
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].startsWith(ShortsSheet::exportFailedPrefix)) << errors[0].toStdString();
+    EXPECT_TRUE(moved.isEmpty());
     errors.clear();
     sheet->setExporter([](const ShortsSheet::ExportRequest&, const std::function<void(double)>&,
                           const std::atomic<bool>*) -> QString {
         throw DomainError(ErrorDomains::corvale, 3, QStringLiteral("音声を読めません"));
     });
-    QSignalSpy finished(sheet.get(), &ShortsSheet::exportFinished);
     sheet->rowButtons()[0]->click();
     ASSERT_TRUE(finished.wait(10000));
     EXPECT_EQ(errors, QStringList{"ショートの書き出しに失敗: 音声を読めません"});
