@@ -91,8 +91,9 @@ void DesignCanvas::paintEvent(QPaintEvent*) {
         p.drawImage(box, m_picture);
     } else {
         const QRectF icon(box.center().x() - 15, box.center().y() - 15, 30, 30);
-        p.drawPixmap(icon.toRect(), Icons::tinted(QStringLiteral("video.slash"), 30,
-                                                  Brand::withOpacity(Brand::leaf(), 0.5), devicePixelRatioF()));
+        p.drawPixmap(icon.toRect(),
+                     Icons::tinted(QStringLiteral("video.slash"), 30, Brand::withOpacity(Brand::leaf(), 0.5),
+                                   devicePixelRatioF()));
     }
     p.restore();
     p.setPen(QPen(Brand::withOpacity(Brand::ink(), 0.14), 1));
@@ -101,15 +102,16 @@ void DesignCanvas::paintEvent(QPaintEvent*) {
     const QRectF hbox = handleBox();
     p.setPen(QPen(Brand::withOpacity(Brand::leafBright(), 0.7), 1, Qt::DashLine));
     for (const NormRect& r : m_references) {
-        p.drawRect(QRectF(hbox.left() + r.x * hbox.width(), hbox.top() + r.y * hbox.height(), r.w * hbox.width(),
-                          r.h * hbox.height()));
+        p.drawRect(QRectF(hbox.left() + r.x * hbox.width(), hbox.top() + r.y * hbox.height(),
+                          r.w * hbox.width(), r.h * hbox.height()));
     }
 
     const QColor tint = m_handle.tint.isValid() ? m_handle.tint : Brand::leaf();
     QFont labelFont = TextStyle::font(TextStyle::Style::caption2, QFont::DemiBold);
     p.setFont(labelFont);
     if (m_handle.kind == Handle::Kind::point) {
-        const QPointF c = toWidget(QPointF(clampTo(m_handle.point.x(), 0, 1), clampTo(m_handle.point.y(), 0, 1)));
+        const QPointF c =
+            toWidget(QPointF(clampTo(m_handle.point.x(), 0, 1), clampTo(m_handle.point.y(), 0, 1)));
         p.setPen(QPen(Qt::white, 2));
         p.setBrush(tint);
         p.drawEllipse(c, 9, 9);
@@ -125,12 +127,14 @@ void DesignCanvas::paintEvent(QPaintEvent*) {
     p.drawRect(shown);
     p.setBrush(Qt::white);
     p.setPen(QPen(tint, 2));
-    for (const QPointF& corner : {shown.topLeft(), shown.topRight(), shown.bottomRight(), shown.bottomLeft()}) {
+    for (const QPointF& corner :
+         {shown.topLeft(), shown.topRight(), shown.bottomRight(), shown.bottomLeft()}) {
         p.drawEllipse(corner, 6, 6);
     }
     if (!m_handle.label.isEmpty()) {
         const QFontMetricsF fm(labelFont);
-        const QRectF tag(shown.left() + 6, shown.top() + 6, fm.horizontalAdvance(m_handle.label) + 12, fm.height() + 4);
+        const QRectF tag(shown.left() + 6, shown.top() + 6, fm.horizontalAdvance(m_handle.label) + 12,
+                         fm.height() + 4);
         p.setPen(Qt::NoPen);
         p.setBrush(tint);
         p.drawRoundedRect(tag, 5, 5);
@@ -157,8 +161,8 @@ void DesignCanvas::mousePressEvent(QMouseEvent* event) {
     }
     const NormRect r = m_handle.rect;
     m_startRect = r;
-    const QPointF corners[] = {toWidget({r.x, r.y}), toWidget({r.x + r.w, r.y}), toWidget({r.x + r.w, r.y + r.h}),
-                               toWidget({r.x, r.y + r.h})};
+    const QPointF corners[] = {toWidget({r.x, r.y}), toWidget({r.x + r.w, r.y}),
+                               toWidget({r.x + r.w, r.y + r.h}), toWidget({r.x, r.y + r.h})};
     for (int i = 0; i < 4; ++i) {
         if (QLineF(corners[i], pos).length() <= cornerGrab) {
             m_drag = Drag::resize;

@@ -45,8 +45,8 @@ QPushButton* button(const QString& text, const QString& symbol, const QColor& ti
                        " padding: 4px 10px; }"
                        "QPushButton:disabled { color: %4; background: %5; border-color: %5; }")
             .arg(rgba(textColour), rgba(prominent ? tint : Brand::withOpacity(tint, 0.12)),
-                 rgba(Brand::withOpacity(tint, prominent ? 1.0 : 0.45)), rgba(Brand::withOpacity(Brand::ink(), 0.35)),
-                 rgba(Brand::withOpacity(Brand::ink(), 0.06))));
+                 rgba(Brand::withOpacity(tint, prominent ? 1.0 : 0.45)),
+                 rgba(Brand::withOpacity(Brand::ink(), 0.35)), rgba(Brand::withOpacity(Brand::ink(), 0.06))));
     return b;
 }
 
@@ -58,8 +58,9 @@ QPushButton* iconButton(const QString& symbol, const QColor& tint, const QString
     b->setAccessibleName(accessibleName);
     b->setToolTip(accessibleName);
     b->setCursor(Qt::PointingHandCursor);
-    b->setStyleSheet(QStringLiteral("QPushButton { background: %1; border: 1px solid %2; border-radius: 8px; }")
-                         .arg(rgba(Brand::withOpacity(tint, 0.10)), rgba(Brand::withOpacity(tint, 0.45))));
+    b->setStyleSheet(
+        QStringLiteral("QPushButton { background: %1; border: 1px solid %2; border-radius: 8px; }")
+            .arg(rgba(Brand::withOpacity(tint, 0.10)), rgba(Brand::withOpacity(tint, 0.45))));
     return b;
 }
 
@@ -89,7 +90,8 @@ QWidget* segmented(const QStringList& labels, int selected, const std::function<
                            " border-top-left-radius: %4px; border-bottom-left-radius: %4px;"
                            " border-top-right-radius: %5px; border-bottom-right-radius: %5px; }"
                            "QPushButton:checked { color: %6; background: %7; border-color: %7; }")
-                .arg(rgba(Brand::withOpacity(Brand::ink(), 0.75)), rgba(Brand::withOpacity(Brand::ink(), 0.05)),
+                .arg(rgba(Brand::withOpacity(Brand::ink(), 0.75)),
+                     rgba(Brand::withOpacity(Brand::ink(), 0.05)),
                      rgba(Brand::withOpacity(Brand::ink(), 0.15)))
                 .arg(first ? 7 : 0)
                 .arg(last ? 7 : 0)
@@ -132,8 +134,9 @@ SectionCard::SectionCard(const QString& title, const QString& symbol, bool colla
     pal.setColor(QPalette::WindowText, Brand::ink());
     text->setPalette(pal);
     auto* chevron = new QLabel(m_header);
-    chevron->setPixmap(Icons::tinted(collapsed ? QStringLiteral("chevron.down") : QStringLiteral("chevron.up"), 11,
-                                     Brand::withOpacity(Brand::ink(), 0.4), 2.0));
+    chevron->setPixmap(
+        Icons::tinted(collapsed ? QStringLiteral("chevron.down") : QStringLiteral("chevron.up"), 11,
+                      Brand::withOpacity(Brand::ink(), 0.4), 2.0));
     row->addWidget(icon);
     row->addWidget(text);
     row->addStretch();
@@ -191,5 +194,6 @@ double SliderRow::value() const {
 
 void SliderRow::setValueForTesting(double value) {
     const double span = m_high - m_low;
-    m_slider->setValue(span > 0 ? int(std::lround((std::clamp(value, m_low, m_high) - m_low) / span * 1000)) : 0);
+    m_slider->setValue(span > 0 ? int(std::lround((std::clamp(value, m_low, m_high) - m_low) / span * 1000))
+                                : 0);
 }

@@ -57,8 +57,8 @@ class SliderRow : public QWidget {
     Q_OBJECT
 
 public:
-    SliderRow(const QString& label, double value, double low, double high, std::function<QString(double)> format,
-              QWidget* parent = nullptr);
+    SliderRow(const QString& label, double value, double low, double high,
+              std::function<QString(double)> format, QWidget* parent = nullptr);
     double value() const;
     // Moves the slider as a drag would (the value is clamped to the range).
     void setValueForTesting(double value);

@@ -80,11 +80,13 @@ QLabel* thumbnail(const std::optional<QString>& path, int size, const QString& p
     auto* tile = new QLabel();
     tile->setFixedSize(size, size);
     tile->setAlignment(Qt::AlignCenter);
-    tile->setStyleSheet(QStringLiteral("background: %1; border: 1px solid %2; border-radius: 7px;")
-                            .arg(rgba(Brand::withOpacity(Brand::ink(), 0.06)), rgba(Brand::withOpacity(Brand::ink(), 0.12))));
+    tile->setStyleSheet(
+        QStringLiteral("background: %1; border: 1px solid %2; border-radius: 7px;")
+            .arg(rgba(Brand::withOpacity(Brand::ink(), 0.06)), rgba(Brand::withOpacity(Brand::ink(), 0.12))));
     const QImage image = DesignPreview::loadImage(path);
     if (!image.isNull()) {
-        tile->setPixmap(QPixmap::fromImage(image.scaled(size - 6, size - 6, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+        tile->setPixmap(QPixmap::fromImage(
+            image.scaled(size - 6, size - 6, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
     } else if (!placeholder.isEmpty()) {
         tile->setPixmap(Icons::tinted(placeholder, 18, Brand::withOpacity(Brand::ink(), 0.4), 2.0));
     }
@@ -174,13 +176,16 @@ QWidget* VideoDesignView::categoryTabs() {
         chip->setFont(TextStyle::font(TextStyle::Style::caption, QFont::DemiBold));
         chip->setCursor(Qt::PointingHandCursor);
         chip->setStyleSheet(
-            selected ? QStringLiteral("QPushButton { color: %1; border: none; border-radius: 13px; padding: 6px 10px;"
-                                      " background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 %2, stop:1 %3); }")
-                           .arg(rgba(text), rgba(Brand::leafBright()), rgba(Brand::leaf()))
-                     : QStringLiteral("QPushButton { color: %1; background: %2; border: 1px solid %3; border-radius: 13px;"
-                                      " padding: 5px 9px; }")
-                           .arg(rgba(text), rgba(Brand::withOpacity(Brand::ink(), 0.06)),
-                                rgba(Brand::withOpacity(Brand::ink(), 0.12))));
+            selected
+                ? QStringLiteral(
+                      "QPushButton { color: %1; border: none; border-radius: 13px; padding: 6px 10px;"
+                      " background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 %2, stop:1 %3); }")
+                      .arg(rgba(text), rgba(Brand::leafBright()), rgba(Brand::leaf()))
+                : QStringLiteral(
+                      "QPushButton { color: %1; background: %2; border: 1px solid %3; border-radius: 13px;"
+                      " padding: 5px 9px; }")
+                      .arg(rgba(text), rgba(Brand::withOpacity(Brand::ink(), 0.06)),
+                           rgba(Brand::withOpacity(Brand::ink(), 0.12))));
         const ControlTab tab = t.tab;
         connect(chip, &QPushButton::clicked, this, [this, tab] { setControlTab(tab); });
         row->addWidget(chip);
@@ -223,107 +228,129 @@ QWidget* VideoDesignView::sliderRow(const QString& label, double value, double l
 
 void VideoDesignView::layoutCards(QVBoxLayout* into) {
     const CorvaleProject& project = m_document->project();
-    into->addWidget(section(QStringLiteral("書き出しサイズ"), QStringLiteral("square.resize"), [&](QVBoxLayout* c) {
-        const auto aspect = project.videoExport.aspect;
-        c->addWidget(DesignWidgets::segmented({QStringLiteral("16:9"), QStringLiteral("9:16"), QStringLiteral("1:1")},
-                                              int(aspect),
-                                              [this](int i) { setAspect(VideoExportOptions::Aspect(i)); }));
-        const QString line = aspect == VideoExportOptions::Aspect::portrait ? QStringLiteral("9:16 · 縦向き(Shorts / Reels / TikTok)")
-                             : aspect == VideoExportOptions::Aspect::square ? QStringLiteral("1:1 · 正方形(Instagram)")
-                                                                             : QStringLiteral("16:9 · 横向き(YouTube)");
-        c->addWidget(DesignWidgets::note(line));
-    }));
+    into->addWidget(
+        section(QStringLiteral("書き出しサイズ"), QStringLiteral("square.resize"), [&](QVBoxLayout* c) {
+            const auto aspect = project.videoExport.aspect;
+            c->addWidget(DesignWidgets::segmented(
+                {QStringLiteral("16:9"), QStringLiteral("9:16"), QStringLiteral("1:1")}, int(aspect),
+                [this](int i) { setAspect(VideoExportOptions::Aspect(i)); }));
+            const QString line = aspect == VideoExportOptions::Aspect::portrait
+                                     ? QStringLiteral("9:16 · 縦向き(Shorts / Reels / TikTok)")
+                                 : aspect == VideoExportOptions::Aspect::square
+                                     ? QStringLiteral("1:1 · 正方形(Instagram)")
+                                     : QStringLiteral("16:9 · 横向き(YouTube)");
+            c->addWidget(DesignWidgets::note(line));
+        }));
 
     const DesignLayer layer = m_layer;
     const LayerPlacement placement = DesignPreview::placement(project.videoDesign, layer);
-    into->addWidget(section(layerLabel(layer) + QStringLiteral("の表示"),
-                            QStringLiteral("arrow.up.and.down.and.arrow.left.and.right"), [&](QVBoxLayout* c) {
-        c->addWidget(caption(QStringLiteral("収まり方"), Brand::withOpacity(Brand::ink(), 0.6)));
-        c->addWidget(DesignWidgets::segmented(
-            {QStringLiteral("フィル(埋める・切り抜き)"), QStringLiteral("フィット(全体表示・元比率)")}, placement.contain ? 1 : 0,
-            [this, layer](int i) {
-                edit([layer, i](CorvaleProject& p) { DesignPreview::placement(p.videoDesign, layer).contain = i == 1; });
-            }));
-        c->addWidget(DesignWidgets::note(
-            layer == DesignLayer::video
-                ? QStringLiteral("横向き収録を縦型で使うときは「フィット」。切り抜かず全体が入り、余白は背景が見えます。")
-                : QStringLiteral("フィットは元の比率のまま全体表示、フィルは枠を埋めて切り抜きます。"),
-            0.5));
-        c->addWidget(sliderRow(QStringLiteral("角丸"), placement.cornerRadius, 0, 0.5,
-                               [](double v) { return QString::asprintf("%.0f", v * 100); },
-                               [this, layer](double v) {
-                                   m_document->mutate(nullptr, [&](CorvaleProject& p) {
-                                       DesignPreview::placement(p.videoDesign, layer).cornerRadius = v;
-                                   });
-                               }));
-        c->addWidget(DesignWidgets::note(QStringLiteral("キャンバスをタッチ&ドラッグで配置・クロップを直接編集できます"), 0.5));
-    }));
+    into->addWidget(section(
+        layerLabel(layer) + QStringLiteral("の表示"),
+        QStringLiteral("arrow.up.and.down.and.arrow.left.and.right"), [&](QVBoxLayout* c) {
+            c->addWidget(caption(QStringLiteral("収まり方"), Brand::withOpacity(Brand::ink(), 0.6)));
+            c->addWidget(DesignWidgets::segmented(
+                {QStringLiteral("フィル(埋める・切り抜き)"), QStringLiteral("フィット(全体表示・元比率)")},
+                placement.contain ? 1 : 0, [this, layer](int i) {
+                    edit([layer, i](CorvaleProject& p) {
+                        DesignPreview::placement(p.videoDesign, layer).contain = i == 1;
+                    });
+                }));
+            c->addWidget(DesignWidgets::note(
+                layer == DesignLayer::video
+                    ? QStringLiteral("横向き収録を縦型で使うときは「フィット」。切り抜かず全体が入り、余白は"
+                                     "背景が見えます。")
+                    : QStringLiteral("フィットは元の比率のまま全体表示、フィルは枠を埋めて切り抜きます。"),
+                0.5));
+            c->addWidget(sliderRow(
+                QStringLiteral("角丸"), placement.cornerRadius, 0, 0.5,
+                [](double v) { return QString::asprintf("%.0f", v * 100); },
+                [this, layer](double v) {
+                    m_document->mutate(nullptr, [&](CorvaleProject& p) {
+                        DesignPreview::placement(p.videoDesign, layer).cornerRadius = v;
+                    });
+                }));
+            c->addWidget(DesignWidgets::note(
+                QStringLiteral("キャンバスをタッチ&ドラッグで配置・クロップを直接編集できます"), 0.5));
+        }));
 
-    into->addWidget(section(QStringLiteral("マルチ映像(ワイプ)"), QStringLiteral("plus.rectangle.on.rectangle"), [&](QVBoxLayout* c) {
-        c->addWidget(DesignWidgets::note(QStringLiteral(
-            "メイン映像の上に別の映像を小窓(ワイプ)で重ねます。ゲスト画面や資料映像に。鉛筆でキャンバス上を直接ドラッグ/リサイズ。")));
-        if (!DesignLookups::primaryVideo(project)) {
-            c->addWidget(DesignWidgets::note(QStringLiteral("先にメイン映像を取り込むとワイプを追加できます。"), 0.5));
-            return;
-        }
-        auto* import = DesignWidgets::button(m_videoImportBusy ? QStringLiteral("取り込み中…") : QStringLiteral("映像を追加してワイプ配置"),
-                                             QStringLiteral("plus.rectangle.on.rectangle"), Brand::green(), true);
-        import->setEnabled(!m_videoImportBusy);
-        connect(import, &QPushButton::clicked, this, [this] {
-            m_editingTextTarget.reset();
-            m_editingItemID.reset();
-            m_editingFocusID.reset();
-            chooseAndImport(Importer::video);
-        });
-        c->addWidget(rowOf({import}));
-        for (const VideoTrack& track : DesignLookups::overlayCandidateVideos(project)) {
-            const auto& overlays = project.videoDesign.videoOverlays;
-            if (std::any_of(overlays.begin(), overlays.end(), [&](const VideoOverlay& o) { return o.videoTrackID == track.id; })) {
-                continue;
+    into->addWidget(section(
+        QStringLiteral("マルチ映像(ワイプ)"), QStringLiteral("plus.rectangle.on.rectangle"),
+        [&](QVBoxLayout* c) {
+            c->addWidget(DesignWidgets::note(QStringLiteral(
+                "メイン映像の上に別の映像を小窓(ワイプ)"
+                "で重ねます。ゲスト画面や資料映像に。鉛筆でキャンバス上を直接ドラッグ/リサイズ。")));
+            if (!DesignLookups::primaryVideo(project)) {
+                c->addWidget(DesignWidgets::note(
+                    QStringLiteral("先にメイン映像を取り込むとワイプを追加できます。"), 0.5));
+                return;
             }
-            auto* use = DesignWidgets::button(QStringLiteral("「") + track.name + QStringLiteral("」をワイプに使う"),
-                                              QStringLiteral("plus.rectangle"), Brand::leaf());
-            const QUuid id = track.id;
-            connect(use, &QPushButton::clicked, this, [this, id] { addOverlay(id); });
-            c->addWidget(rowOf({use}));
-        }
-        for (const VideoOverlay& overlay : project.videoDesign.videoOverlays) {
-            QString name = QStringLiteral("映像");
-            for (const VideoTrack& t : project.videoTracks) {
-                if (t.id == overlay.videoTrackID) {
-                    name = t.name;
-                    break;
+            auto* import =
+                DesignWidgets::button(m_videoImportBusy ? QStringLiteral("取り込み中…")
+                                                        : QStringLiteral("映像を追加してワイプ配置"),
+                                      QStringLiteral("plus.rectangle.on.rectangle"), Brand::green(), true);
+            import->setEnabled(!m_videoImportBusy);
+            connect(import, &QPushButton::clicked, this, [this] {
+                m_editingTextTarget.reset();
+                m_editingItemID.reset();
+                m_editingFocusID.reset();
+                chooseAndImport(Importer::video);
+            });
+            c->addWidget(rowOf({import}));
+            for (const VideoTrack& track : DesignLookups::overlayCandidateVideos(project)) {
+                const auto& overlays = project.videoDesign.videoOverlays;
+                if (std::any_of(overlays.begin(), overlays.end(),
+                                [&](const VideoOverlay& o) { return o.videoTrackID == track.id; })) {
+                    continue;
                 }
+                auto* use = DesignWidgets::button(QStringLiteral("「") + track.name +
+                                                      QStringLiteral("」をワイプに使う"),
+                                                  QStringLiteral("plus.rectangle"), Brand::leaf());
+                const QUuid id = track.id;
+                connect(use, &QPushButton::clicked, this, [this, id] { addOverlay(id); });
+                c->addWidget(rowOf({use}));
             }
-            const QUuid id = overlay.id;
-            auto* info = new QWidget();
-            auto* v = new QVBoxLayout(info);
-            v->setContentsMargins(0, 0, 0, 0);
-            v->setSpacing(3);
-            v->addWidget(caption(name, Brand::ink()));
-            v->addWidget(sliderRow(QStringLiteral("不透明度"), overlay.opacity, 0.1, 1,
-                                   [](double x) { return QString::asprintf("%.0f%%", x * 100); },
-                                   [this, id](double x) {
-                                       m_document->mutate(nullptr, [&](CorvaleProject& p) {
-                                           for (VideoOverlay& o : p.videoDesign.videoOverlays) {
-                                               if (o.id == id) {
-                                                   o.opacity = x;
-                                                   break;
-                                               }
-                                           }
-                                       });
-                                   }));
-            const bool editing = m_editingOverlayID == id;
-            auto* pencil = DesignWidgets::iconButton(editing ? QStringLiteral("checkmark") : QStringLiteral("square.and.pencil"),
-                                                     editing ? Brand::green() : Brand::leaf(), QStringLiteral("ワイプを編集"));
-            connect(pencil, &QPushButton::clicked, this, [this, id] { toggleEditOverlay(id); });
-            auto* trash = DesignWidgets::iconButton(QStringLiteral("trash"), Brand::recDot(), QStringLiteral("ワイプを外す"));
-            connect(trash, &QPushButton::clicked, this, [this, id] { askRemoveOverlay(id); });
-            auto* row = rowOf({thumbnail(std::nullopt, 44, QStringLiteral("video.fill")), info, pencil, trash}, 10, false);
-            qobject_cast<QHBoxLayout*>(row->layout())->setStretch(1, 1);
-            c->addWidget(row);
-        }
-    }));
+            for (const VideoOverlay& overlay : project.videoDesign.videoOverlays) {
+                QString name = QStringLiteral("映像");
+                for (const VideoTrack& t : project.videoTracks) {
+                    if (t.id == overlay.videoTrackID) {
+                        name = t.name;
+                        break;
+                    }
+                }
+                const QUuid id = overlay.id;
+                auto* info = new QWidget();
+                auto* v = new QVBoxLayout(info);
+                v->setContentsMargins(0, 0, 0, 0);
+                v->setSpacing(3);
+                v->addWidget(caption(name, Brand::ink()));
+                v->addWidget(sliderRow(
+                    QStringLiteral("不透明度"), overlay.opacity, 0.1, 1,
+                    [](double x) { return QString::asprintf("%.0f%%", x * 100); },
+                    [this, id](double x) {
+                        m_document->mutate(nullptr, [&](CorvaleProject& p) {
+                            for (VideoOverlay& o : p.videoDesign.videoOverlays) {
+                                if (o.id == id) {
+                                    o.opacity = x;
+                                    break;
+                                }
+                            }
+                        });
+                    }));
+                const bool editing = m_editingOverlayID == id;
+                auto* pencil = DesignWidgets::iconButton(
+                    editing ? QStringLiteral("checkmark") : QStringLiteral("square.and.pencil"),
+                    editing ? Brand::green() : Brand::leaf(), QStringLiteral("ワイプを編集"));
+                connect(pencil, &QPushButton::clicked, this, [this, id] { toggleEditOverlay(id); });
+                auto* trash = DesignWidgets::iconButton(QStringLiteral("trash"), Brand::recDot(),
+                                                        QStringLiteral("ワイプを外す"));
+                connect(trash, &QPushButton::clicked, this, [this, id] { askRemoveOverlay(id); });
+                auto* row =
+                    rowOf({thumbnail(std::nullopt, 44, QStringLiteral("video.fill")), info, pencil, trash},
+                          10, false);
+                qobject_cast<QHBoxLayout*>(row->layout())->setStretch(1, 1);
+                c->addWidget(row);
+            }
+        }));
 }
 
 // --- Decor tab -----------------------------------------------------------------------------------------
@@ -351,7 +378,9 @@ QWidget* VideoDesignView::imageRow(CorvaleDocument::DesignImageRole role, const 
         });
     }
     v->addWidget(rowOf({add, remove}));
-    auto* row = rowOf({thumbnail(m_document->designImagePath(name), 64, QStringLiteral("photo.badge.plus")), side}, 12, false);
+    auto* row =
+        rowOf({thumbnail(m_document->designImagePath(name), 64, QStringLiteral("photo.badge.plus")), side},
+              12, false);
     qobject_cast<QHBoxLayout*>(row->layout())->setStretch(1, 1);
     return row;
 }
@@ -359,62 +388,77 @@ QWidget* VideoDesignView::imageRow(CorvaleDocument::DesignImageRole role, const 
 void VideoDesignView::decorCards(QVBoxLayout* into) {
     const CorvaleProject& project = m_document->project();
     into->addWidget(section(QStringLiteral("背景画像"), QStringLiteral("photo.fill"), [&](QVBoxLayout* c) {
-        c->addWidget(imageRow(CorvaleDocument::DesignImageRole::background, project.videoDesign.backgroundImageName,
+        c->addWidget(imageRow(CorvaleDocument::DesignImageRole::background,
+                              project.videoDesign.backgroundImageName,
                               QStringLiteral("映像の背面に敷く画像(PNG/JPG)")));
     }));
-    into->addWidget(section(QStringLiteral("前面フレーム"), QStringLiteral("photo.on.rectangle.angled"), [&](QVBoxLayout* c) {
-        c->addWidget(imageRow(CorvaleDocument::DesignImageRole::foreground, project.videoDesign.frameImageName,
-                              QStringLiteral("映像の最前面に重ねる枠。透明部分から映像")));
-    }));
-    into->addWidget(section(QStringLiteral("前景アイテム"), QStringLiteral("photo.stack"), [&](QVBoxLayout* c) {
-        c->addWidget(DesignWidgets::note(QStringLiteral(
-            "ロゴ・スタンプ・装飾を前景に自由配置(複数重ねOK)。鉛筆を押してキャンバス上を直接ドラッグ/リサイズ。")));
-        auto* add = DesignWidgets::button(QStringLiteral("アイテムを追加(画像)"), QStringLiteral("plus.rectangle.on.rectangle"),
-                                          Brand::green(), true);
-        connect(add, &QPushButton::clicked, this, [this] { chooseAndImport(Importer::item); });
-        c->addWidget(rowOf({add}));
-        for (const OverlayItem& item : project.videoDesign.foregroundItems) {
-            const QUuid id = item.id;
-            auto write = [this, id](const std::function<void(OverlayItem&)>& change) {
-                m_document->mutate(nullptr, [&](CorvaleProject& p) {
-                    for (OverlayItem& x : p.videoDesign.foregroundItems) {
-                        if (x.id == id) {
-                            change(x);
-                            break;
+    into->addWidget(section(
+        QStringLiteral("前面フレーム"), QStringLiteral("photo.on.rectangle.angled"), [&](QVBoxLayout* c) {
+            c->addWidget(imageRow(CorvaleDocument::DesignImageRole::foreground,
+                                  project.videoDesign.frameImageName,
+                                  QStringLiteral("映像の最前面に重ねる枠。透明部分から映像")));
+        }));
+    into->addWidget(
+        section(QStringLiteral("前景アイテム"), QStringLiteral("photo.stack"), [&](QVBoxLayout* c) {
+            c->addWidget(
+                DesignWidgets::note(QStringLiteral("ロゴ・スタンプ・装飾を前景に自由配置(複数重ねOK)"
+                                                   "。鉛筆を押してキャンバス上を直接ドラッグ/リサイズ。")));
+            auto* add =
+                DesignWidgets::button(QStringLiteral("アイテムを追加(画像)"),
+                                      QStringLiteral("plus.rectangle.on.rectangle"), Brand::green(), true);
+            connect(add, &QPushButton::clicked, this, [this] { chooseAndImport(Importer::item); });
+            c->addWidget(rowOf({add}));
+            for (const OverlayItem& item : project.videoDesign.foregroundItems) {
+                const QUuid id = item.id;
+                auto write = [this, id](const std::function<void(OverlayItem&)>& change) {
+                    m_document->mutate(nullptr, [&](CorvaleProject& p) {
+                        for (OverlayItem& x : p.videoDesign.foregroundItems) {
+                            if (x.id == id) {
+                                change(x);
+                                break;
+                            }
                         }
-                    }
-                });
-            };
-            auto* sliders = new QWidget();
-            auto* v = new QVBoxLayout(sliders);
-            v->setContentsMargins(0, 0, 0, 0);
-            v->setSpacing(3);
-            v->addWidget(sliderRow(QStringLiteral("不透明度"), item.opacity, 0.1, 1,
-                                   [](double x) { return QString::asprintf("%.0f%%", x * 100); },
-                                   [write](double x) { write([x](OverlayItem& o) { o.opacity = x; }); }));
-            v->addWidget(sliderRow(QStringLiteral("回転"), item.rotation, -180, 180,
-                                   [](double x) { return QStringLiteral("%1°").arg(qint64(DesignLookups::clampFinite(x, -1e9, 1e9, 0))); },
-                                   [write](double x) { write([x](OverlayItem& o) { o.rotation = x; }); }));
-            const bool editing = m_editingItemID == id;
-            auto* pencil = DesignWidgets::iconButton(editing ? QStringLiteral("checkmark") : QStringLiteral("square.and.pencil"),
-                                                     editing ? Brand::green() : Brand::leaf(), QStringLiteral("アイテムを編集"));
-            connect(pencil, &QPushButton::clicked, this, [this, id] { toggleEditItem(id); });
-            auto* trash = DesignWidgets::iconButton(QStringLiteral("trash"), Brand::recDot(), QStringLiteral("アイテムを削除"));
-            connect(trash, &QPushButton::clicked, this, [this, id] { askDeleteItem(id); });
-            auto* row = rowOf({thumbnail(m_document->designImagePath(item.imageName), 44, QString()), sliders, pencil, trash}, 8, false);
-            qobject_cast<QHBoxLayout*>(row->layout())->setStretch(1, 1);
-            c->addWidget(row);
-        }
-    }));
+                    });
+                };
+                auto* sliders = new QWidget();
+                auto* v = new QVBoxLayout(sliders);
+                v->setContentsMargins(0, 0, 0, 0);
+                v->setSpacing(3);
+                v->addWidget(sliderRow(
+                    QStringLiteral("不透明度"), item.opacity, 0.1, 1,
+                    [](double x) { return QString::asprintf("%.0f%%", x * 100); },
+                    [write](double x) { write([x](OverlayItem& o) { o.opacity = x; }); }));
+                v->addWidget(sliderRow(
+                    QStringLiteral("回転"), item.rotation, -180, 180,
+                    [](double x) {
+                        return QStringLiteral("%1°").arg(qint64(DesignLookups::clampFinite(x, -1e9, 1e9, 0)));
+                    },
+                    [write](double x) { write([x](OverlayItem& o) { o.rotation = x; }); }));
+                const bool editing = m_editingItemID == id;
+                auto* pencil = DesignWidgets::iconButton(
+                    editing ? QStringLiteral("checkmark") : QStringLiteral("square.and.pencil"),
+                    editing ? Brand::green() : Brand::leaf(), QStringLiteral("アイテムを編集"));
+                connect(pencil, &QPushButton::clicked, this, [this, id] { toggleEditItem(id); });
+                auto* trash = DesignWidgets::iconButton(QStringLiteral("trash"), Brand::recDot(),
+                                                        QStringLiteral("アイテムを削除"));
+                connect(trash, &QPushButton::clicked, this, [this, id] { askDeleteItem(id); });
+                auto* row = rowOf({thumbnail(m_document->designImagePath(item.imageName), 44, QString()),
+                                   sliders, pencil, trash},
+                                  8, false);
+                qobject_cast<QHBoxLayout*>(row->layout())->setStretch(1, 1);
+                c->addWidget(row);
+            }
+        }));
 }
 
 // --- Text tab ------------------------------------------------------------------------------------------
 
 QWidget* VideoDesignView::dragOnCanvasButton(TextTarget target) {
     const bool active = m_editingTextTarget == target;
-    auto* b = DesignWidgets::button(active ? QStringLiteral("配置を終了") : QStringLiteral("画面上でドラッグして配置"),
-                                    active ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("hand.draw"),
-                                    active ? Brand::green() : Brand::amber());
+    auto* b = DesignWidgets::button(
+        active ? QStringLiteral("配置を終了") : QStringLiteral("画面上でドラッグして配置"),
+        active ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("hand.draw"),
+        active ? Brand::green() : Brand::amber());
     connect(b, &QPushButton::clicked, this, [this, target] { toggleTextTarget(target); });
     return rowOf({b});
 }
@@ -422,128 +466,157 @@ QWidget* VideoDesignView::dragOnCanvasButton(TextTarget target) {
 void VideoDesignView::textCards(QVBoxLayout* into) {
     const CorvaleProject& project = m_document->project();
     const VideoDesign& d = project.videoDesign;
-    into->addWidget(section(QStringLiteral("テロップ(字幕)"), QStringLiteral("text.bubble"), [&](QVBoxLayout* c) {
-        auto* on = toggle(QStringLiteral("テロップを表示"), d.telop.enabled);
-        connect(on, &QCheckBox::toggled, this, [this](bool v) { edit([v](CorvaleProject& p) { p.videoDesign.telop.enabled = v; }); });
-        c->addWidget(on);
-        if (d.telop.enabled) {
-            c->addWidget(dragOnCanvasButton(TextTarget::telop));
-        }
-    }));
-    into->addWidget(section(QStringLiteral("キーワード強調"), QStringLiteral("sparkles"), [&](QVBoxLayout* c) {
-        c->addWidget(DesignWidgets::note(QStringLiteral("字幕内の指定した語だけ、色やマーカーで強調します。")));
-        auto* word = field(m_newEmphasisWord, QStringLiteral("強調ワードを追加"));
-        auto* add = DesignWidgets::iconButton(QStringLiteral("plus.circle.fill"), Brand::leaf(), QStringLiteral("強調ワードを追加"));
-        add->setEnabled(!m_newEmphasisWord.trimmed().isEmpty());
-        auto addWord = [this] {
-            const QString w = m_newEmphasisWord.trimmed();
-            if (w.isEmpty() || m_document->project().videoDesign.emphasisWords.contains(w)) {
+    into->addWidget(
+        section(QStringLiteral("テロップ(字幕)"), QStringLiteral("text.bubble"), [&](QVBoxLayout* c) {
+            auto* on = toggle(QStringLiteral("テロップを表示"), d.telop.enabled);
+            connect(on, &QCheckBox::toggled, this,
+                    [this](bool v) { edit([v](CorvaleProject& p) { p.videoDesign.telop.enabled = v; }); });
+            c->addWidget(on);
+            if (d.telop.enabled) {
+                c->addWidget(dragOnCanvasButton(TextTarget::telop));
+            }
+        }));
+    into->addWidget(
+        section(QStringLiteral("キーワード強調"), QStringLiteral("sparkles"), [&](QVBoxLayout* c) {
+            c->addWidget(
+                DesignWidgets::note(QStringLiteral("字幕内の指定した語だけ、色やマーカーで強調します。")));
+            auto* word = field(m_newEmphasisWord, QStringLiteral("強調ワードを追加"));
+            auto* add = DesignWidgets::iconButton(QStringLiteral("plus.circle.fill"), Brand::leaf(),
+                                                  QStringLiteral("強調ワードを追加"));
+            add->setEnabled(!m_newEmphasisWord.trimmed().isEmpty());
+            auto addWord = [this] {
+                const QString w = m_newEmphasisWord.trimmed();
+                if (w.isEmpty() || m_document->project().videoDesign.emphasisWords.contains(w)) {
+                    return;
+                }
+                m_newEmphasisWord.clear();
+                edit([w](CorvaleProject& p) { p.videoDesign.emphasisWords.append(w); });
+            };
+            connect(word, &QLineEdit::textEdited, this, [this, add](const QString& text) {
+                m_newEmphasisWord = text;
+                add->setEnabled(!text.trimmed().isEmpty());
+            });
+            connect(word, &QLineEdit::returnPressed, this, addWord);
+            connect(add, &QPushButton::clicked, this, addWord);
+            auto* entry = rowOf({word, add}, 6, false);
+            qobject_cast<QHBoxLayout*>(entry->layout())->setStretch(0, 1);
+            c->addWidget(entry);
+            if (d.emphasisWords.isEmpty()) {
                 return;
             }
-            m_newEmphasisWord.clear();
-            edit([w](CorvaleProject& p) { p.videoDesign.emphasisWords.append(w); });
-        };
-        connect(word, &QLineEdit::textEdited, this, [this, add](const QString& text) {
-            m_newEmphasisWord = text;
-            add->setEnabled(!text.trimmed().isEmpty());
-        });
-        connect(word, &QLineEdit::returnPressed, this, addWord);
-        connect(add, &QPushButton::clicked, this, addWord);
-        auto* entry = rowOf({word, add}, 6, false);
-        qobject_cast<QHBoxLayout*>(entry->layout())->setStretch(0, 1);
-        c->addWidget(entry);
-        if (d.emphasisWords.isEmpty()) {
-            return;
-        }
-        auto* chips = new QWidget();
-        auto* chipRow = new QHBoxLayout(chips);
-        chipRow->setContentsMargins(0, 2, 0, 2);
-        chipRow->setSpacing(6);
-        for (const QString& w : d.emphasisWords) {
-            auto* chip = DesignWidgets::button(w, QStringLiteral("xmark.circle.fill"), Brand::leaf(), true);
-            chip->setLayoutDirection(Qt::RightToLeft);
-            chip->setAccessibleName(w + QStringLiteral(" を外す"));
-            connect(chip, &QPushButton::clicked, this, [this, w] {
-                edit([w](CorvaleProject& p) { p.videoDesign.emphasisWords.removeAll(w); });
-            });
-            chipRow->addWidget(chip);
-        }
-        chipRow->addStretch();
-        auto* scroller = new QScrollArea();
-        scroller->setWidget(chips);
-        scroller->setWidgetResizable(true);
-        scroller->setFrameShape(QFrame::NoFrame);
-        scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        scroller->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        scroller->setFixedHeight(chips->sizeHint().height() + 4);
-        scroller->viewport()->setAutoFillBackground(false);
-        c->addWidget(scroller);
-        auto* marker = toggle(QStringLiteral("マーカー(背景で塗る)"), d.emphasisMarker);
-        connect(marker, &QCheckBox::toggled, this, [this](bool v) { edit([v](CorvaleProject& p) { p.videoDesign.emphasisMarker = v; }); });
-        c->addWidget(marker);
-        c->addWidget(sliderRow(QStringLiteral("文字サイズ"), d.emphasisScale, 0.8, 2.0,
-                               [](double v) { return QString::asprintf("%.0f%%", v * 100); },
-                               [this](double v) { m_document->mutate(nullptr, [v](CorvaleProject& p) { p.videoDesign.emphasisScale = v; }); }));
-        auto* bold = toggle(QStringLiteral("強調ワードを太字に"), d.emphasisBold);
-        connect(bold, &QCheckBox::toggled, this, [this](bool v) { edit([v](CorvaleProject& p) { p.videoDesign.emphasisBold = v; }); });
-        c->addWidget(bold);
-        auto* motion = new QComboBox();
-        motion->addItems({QStringLiteral("なし"), QStringLiteral("パルス"), QStringLiteral("バウンス")});
-        motion->setCurrentIndex(int(d.emphasisMotion));
-        motion->setFont(TextStyle::font(TextStyle::Style::caption));
-        connect(motion, &QComboBox::activated, this,
-                [this](int i) { edit([i](CorvaleProject& p) { p.videoDesign.emphasisMotion = EmphasisMotion(i); }); });
-        c->addWidget(rowOf({caption(QStringLiteral("動き"), Brand::withOpacity(Brand::ink(), 0.7), QFont::Normal), motion}));
-    }));
-
-    into->addWidget(section(QStringLiteral("トピック(章)"), QStringLiteral("list.bullet.rectangle"), [&](QVBoxLayout* c) {
-        auto* on = toggle(QStringLiteral("章名を画面に表示"), d.topicTitle.enabled);
-        connect(on, &QCheckBox::toggled, this, [this](bool v) { edit([v](CorvaleProject& p) { p.videoDesign.topicTitle.enabled = v; }); });
-        c->addWidget(on);
-        if (d.topicTitle.enabled) {
-            auto* always = toggle(QStringLiteral("章の間ずっと表示"), d.topicTitle.alwaysOn);
-            connect(always, &QCheckBox::toggled, this,
-                    [this](bool v) { edit([v](CorvaleProject& p) { p.videoDesign.topicTitle.alwaysOn = v; }); });
-            c->addWidget(always);
-            if (!d.topicTitle.alwaysOn) {
-                c->addWidget(sliderRow(QStringLiteral("表示秒数"), d.topicTitle.holdSeconds, 1.5, 8,
-                                       [](double v) { return QString::asprintf("%.1f秒", v); },
-                                       [this](double v) {
-                                           m_document->mutate(nullptr, [v](CorvaleProject& p) { p.videoDesign.topicTitle.holdSeconds = v; });
-                                       }));
+            auto* chips = new QWidget();
+            auto* chipRow = new QHBoxLayout(chips);
+            chipRow->setContentsMargins(0, 2, 0, 2);
+            chipRow->setSpacing(6);
+            for (const QString& w : d.emphasisWords) {
+                auto* chip =
+                    DesignWidgets::button(w, QStringLiteral("xmark.circle.fill"), Brand::leaf(), true);
+                chip->setLayoutDirection(Qt::RightToLeft);
+                chip->setAccessibleName(w + QStringLiteral(" を外す"));
+                connect(chip, &QPushButton::clicked, this, [this, w] {
+                    edit([w](CorvaleProject& p) { p.videoDesign.emphasisWords.removeAll(w); });
+                });
+                chipRow->addWidget(chip);
             }
-            c->addWidget(dragOnCanvasButton(TextTarget::topic));
-            c->addWidget(DesignWidgets::divider());
-        }
-        if (project.groups.isEmpty()) {
-            c->addWidget(DesignWidgets::note(
-                QStringLiteral("まだ章がありません。再生位置で「章を追加」するか、ツールバーのトピック抽出で自動生成できます。"), 0.5));
-        }
-        for (const BlockGroup& group : project.groups) {
-            const QUuid id = group.id;
-            const auto first = TopicEdits::firstBlock(project, group);
-            auto* time = new QPushButton(first ? DesignLookups::timestamp(first->start) : QStringLiteral("--:--"));
-            time->setFlat(true);
-            time->setFont(TextStyle::font(TextStyle::Style::caption2));
-            time->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; }").arg(rgba(Brand::leaf())));
-            connect(time, &QPushButton::clicked, this, [this, id] { jumpToTopic(id); });
-            auto* title = field(group.title, QStringLiteral("章タイトル"));
-            title->setObjectName(QStringLiteral("topicTitle"));
-            connect(title, &QLineEdit::textEdited, this, [this, id](const QString& text) { setTopicTitle(id, text); });
-            connect(title, &QLineEdit::editingFinished, this, [this] { commitTopicTitles(); });
-            auto* play = DesignWidgets::iconButton(QStringLiteral("play.circle"), Brand::leaf(), QStringLiteral("章の頭へ"));
-            connect(play, &QPushButton::clicked, this, [this, id] { jumpToTopic(id); });
-            auto* trash = DesignWidgets::iconButton(QStringLiteral("trash"), Brand::recDot(), QStringLiteral("章を削除"));
-            connect(trash, &QPushButton::clicked, this, [this, id] { askDeleteTopic(id); });
-            auto* row = rowOf({time, title, play, trash}, 8, false);
-            qobject_cast<QHBoxLayout*>(row->layout())->setStretch(1, 1);
-            c->addWidget(row);
-        }
-        auto* add = DesignWidgets::button(QStringLiteral("再生位置で章を追加"), QStringLiteral("text.insert"), Brand::green(), true);
-        add->setEnabled(currentBlock().has_value());
-        connect(add, &QPushButton::clicked, this, [this] { addTopicAtPlayhead(); });
-        c->addWidget(rowOf({add}));
-    }));
+            chipRow->addStretch();
+            auto* scroller = new QScrollArea();
+            scroller->setWidget(chips);
+            scroller->setWidgetResizable(true);
+            scroller->setFrameShape(QFrame::NoFrame);
+            scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            scroller->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            scroller->setFixedHeight(chips->sizeHint().height() + 4);
+            scroller->viewport()->setAutoFillBackground(false);
+            c->addWidget(scroller);
+            auto* marker = toggle(QStringLiteral("マーカー(背景で塗る)"), d.emphasisMarker);
+            connect(marker, &QCheckBox::toggled, this,
+                    [this](bool v) { edit([v](CorvaleProject& p) { p.videoDesign.emphasisMarker = v; }); });
+            c->addWidget(marker);
+            c->addWidget(sliderRow(
+                QStringLiteral("文字サイズ"), d.emphasisScale, 0.8, 2.0,
+                [](double v) { return QString::asprintf("%.0f%%", v * 100); },
+                [this](double v) {
+                    m_document->mutate(nullptr, [v](CorvaleProject& p) { p.videoDesign.emphasisScale = v; });
+                }));
+            auto* bold = toggle(QStringLiteral("強調ワードを太字に"), d.emphasisBold);
+            connect(bold, &QCheckBox::toggled, this,
+                    [this](bool v) { edit([v](CorvaleProject& p) { p.videoDesign.emphasisBold = v; }); });
+            c->addWidget(bold);
+            auto* motion = new QComboBox();
+            motion->addItems({QStringLiteral("なし"), QStringLiteral("パルス"), QStringLiteral("バウンス")});
+            motion->setCurrentIndex(int(d.emphasisMotion));
+            motion->setFont(TextStyle::font(TextStyle::Style::caption));
+            connect(motion, &QComboBox::activated, this, [this](int i) {
+                edit([i](CorvaleProject& p) { p.videoDesign.emphasisMotion = EmphasisMotion(i); });
+            });
+            c->addWidget(
+                rowOf({caption(QStringLiteral("動き"), Brand::withOpacity(Brand::ink(), 0.7), QFont::Normal),
+                       motion}));
+        }));
+
+    into->addWidget(
+        section(QStringLiteral("トピック(章)"), QStringLiteral("list.bullet.rectangle"), [&](QVBoxLayout* c) {
+            auto* on = toggle(QStringLiteral("章名を画面に表示"), d.topicTitle.enabled);
+            connect(on, &QCheckBox::toggled, this, [this](bool v) {
+                edit([v](CorvaleProject& p) { p.videoDesign.topicTitle.enabled = v; });
+            });
+            c->addWidget(on);
+            if (d.topicTitle.enabled) {
+                auto* always = toggle(QStringLiteral("章の間ずっと表示"), d.topicTitle.alwaysOn);
+                connect(always, &QCheckBox::toggled, this, [this](bool v) {
+                    edit([v](CorvaleProject& p) { p.videoDesign.topicTitle.alwaysOn = v; });
+                });
+                c->addWidget(always);
+                if (!d.topicTitle.alwaysOn) {
+                    c->addWidget(sliderRow(
+                        QStringLiteral("表示秒数"), d.topicTitle.holdSeconds, 1.5, 8,
+                        [](double v) { return QString::asprintf("%.1f秒", v); },
+                        [this](double v) {
+                            m_document->mutate(nullptr, [v](CorvaleProject& p) {
+                                p.videoDesign.topicTitle.holdSeconds = v;
+                            });
+                        }));
+                }
+                c->addWidget(dragOnCanvasButton(TextTarget::topic));
+                c->addWidget(DesignWidgets::divider());
+            }
+            if (project.groups.isEmpty()) {
+                c->addWidget(
+                    DesignWidgets::note(QStringLiteral("まだ章がありません。再生位置で「章を追加」するか、ツ"
+                                                       "ールバーのトピック抽出で自動生成できます。"),
+                                        0.5));
+            }
+            for (const BlockGroup& group : project.groups) {
+                const QUuid id = group.id;
+                const auto first = TopicEdits::firstBlock(project, group);
+                auto* time =
+                    new QPushButton(first ? DesignLookups::timestamp(first->start) : QStringLiteral("--:--"));
+                time->setFlat(true);
+                time->setFont(TextStyle::font(TextStyle::Style::caption2));
+                time->setStyleSheet(
+                    QStringLiteral("QPushButton { color: %1; border: none; }").arg(rgba(Brand::leaf())));
+                connect(time, &QPushButton::clicked, this, [this, id] { jumpToTopic(id); });
+                auto* title = field(group.title, QStringLiteral("章タイトル"));
+                title->setObjectName(QStringLiteral("topicTitle"));
+                connect(title, &QLineEdit::textEdited, this,
+                        [this, id](const QString& text) { setTopicTitle(id, text); });
+                connect(title, &QLineEdit::editingFinished, this, [this] { commitTopicTitles(); });
+                auto* play = DesignWidgets::iconButton(QStringLiteral("play.circle"), Brand::leaf(),
+                                                       QStringLiteral("章の頭へ"));
+                connect(play, &QPushButton::clicked, this, [this, id] { jumpToTopic(id); });
+                auto* trash = DesignWidgets::iconButton(QStringLiteral("trash"), Brand::recDot(),
+                                                        QStringLiteral("章を削除"));
+                connect(trash, &QPushButton::clicked, this, [this, id] { askDeleteTopic(id); });
+                auto* row = rowOf({time, title, play, trash}, 8, false);
+                qobject_cast<QHBoxLayout*>(row->layout())->setStretch(1, 1);
+                c->addWidget(row);
+            }
+            auto* add = DesignWidgets::button(QStringLiteral("再生位置で章を追加"),
+                                              QStringLiteral("text.insert"), Brand::green(), true);
+            add->setEnabled(currentBlock().has_value());
+            connect(add, &QPushButton::clicked, this, [this] { addTopicAtPlayhead(); });
+            c->addWidget(rowOf({add}));
+        }));
 }
 
 // --- Focus tab -----------------------------------------------------------------------------------------
@@ -559,7 +632,8 @@ QWidget* VideoDesignView::focusRegionRow(const FocusRegion& region) {
 
     auto* icon = new QLabel();
     icon->setPixmap(Icons::tinted(QStringLiteral("person.crop.rectangle"), 15,
-                                  editing ? Brand::leafBright() : Brand::withOpacity(Brand::ink(), 0.6), 2.0));
+                                  editing ? Brand::leafBright() : Brand::withOpacity(Brand::ink(), 0.6),
+                                  2.0));
     auto* name = field(region.name, QStringLiteral("名前"));
     name->setMinimumWidth(70);
     name->setMaximumWidth(140);
@@ -573,10 +647,12 @@ QWidget* VideoDesignView::focusRegionRow(const FocusRegion& region) {
             }
         });
     });
-    auto* pencil = DesignWidgets::iconButton(editing ? QStringLiteral("checkmark") : QStringLiteral("square.and.pencil"),
-                                             editing ? Brand::green() : Brand::leaf(), QStringLiteral("人物枠を編集"));
+    auto* pencil =
+        DesignWidgets::iconButton(editing ? QStringLiteral("checkmark") : QStringLiteral("square.and.pencil"),
+                                  editing ? Brand::green() : Brand::leaf(), QStringLiteral("人物枠を編集"));
     connect(pencil, &QPushButton::clicked, this, [this, id] { toggleEditFocus(id); });
-    auto* trash = DesignWidgets::iconButton(QStringLiteral("trash"), Brand::recDot(), QStringLiteral("人物枠を削除"));
+    auto* trash =
+        DesignWidgets::iconButton(QStringLiteral("trash"), Brand::recDot(), QStringLiteral("人物枠を削除"));
     connect(trash, &QPushButton::clicked, this, [this, id] { askDeleteFocusRegion(id); });
     v->addWidget(rowOf({icon, name, nullptr, pencil, trash}, 8, false));
 
@@ -595,8 +671,10 @@ QWidget* VideoDesignView::focusRegionRow(const FocusRegion& region) {
     };
     const QStringList speakers = DesignLookups::detectedSpeakers(project);
     if (speakers.isEmpty()) {
-        v->addWidget(rowOf({caption(QStringLiteral("反応する話者"), Brand::withOpacity(Brand::ink(), 0.55), QFont::Normal)}));
-        v->addWidget(DesignWidgets::note(QStringLiteral("文字起こしで話者を分けると選べます(いまは手動指定のみ)"), 0.45));
+        v->addWidget(rowOf({caption(QStringLiteral("反応する話者"), Brand::withOpacity(Brand::ink(), 0.55),
+                                    QFont::Normal)}));
+        v->addWidget(DesignWidgets::note(
+            QStringLiteral("文字起こしで話者を分けると選べます(いまは手動指定のみ)"), 0.45));
     } else {
         auto* speaker = new QComboBox();
         speaker->setFont(TextStyle::font(TextStyle::Style::caption));
@@ -604,9 +682,15 @@ QWidget* VideoDesignView::focusRegionRow(const FocusRegion& region) {
         speaker->addItems(speakers);
         speaker->setCurrentIndex(region.speaker ? int(speakers.indexOf(*region.speaker)) + 1 : 0);
         connect(speaker, &QComboBox::activated, this, [setRegion, speakers](int i) {
-            setRegion([&](FocusRegion& r) { r.speaker = i == 0 ? std::nullopt : std::optional<QString>(speakers.value(i - 1)); }, false);
+            setRegion(
+                [&](FocusRegion& r) {
+                    r.speaker = i == 0 ? std::nullopt : std::optional<QString>(speakers.value(i - 1));
+                },
+                false);
         });
-        v->addWidget(rowOf({caption(QStringLiteral("反応する話者"), Brand::withOpacity(Brand::ink(), 0.55), QFont::Normal), speaker}));
+        v->addWidget(rowOf(
+            {caption(QStringLiteral("反応する話者"), Brand::withOpacity(Brand::ink(), 0.55), QFont::Normal),
+             speaker}));
     }
     QWidget* camera = nullptr;
     if (project.videoTracks.size() >= 2) {
@@ -628,8 +712,9 @@ QWidget* VideoDesignView::focusRegionRow(const FocusRegion& region) {
         });
         camera = cameras;
     }
-    auto* shape = DesignWidgets::segmented({QStringLiteral("16:9"), QStringLiteral("9:16")}, int(region.shape),
-                                           [setRegion](int i) { setRegion([i](FocusRegion& r) { r.shape = FocusShape(i); }, true); }, 120);
+    auto* shape = DesignWidgets::segmented(
+        {QStringLiteral("16:9"), QStringLiteral("9:16")}, int(region.shape),
+        [setRegion](int i) { setRegion([i](FocusRegion& r) { r.shape = FocusShape(i); }, true); }, 120);
     v->addWidget(rowOf({camera, shape}));
 
     const auto tracking = m_focusJobs->trackingRegionID();
@@ -639,16 +724,20 @@ QWidget* VideoDesignView::focusRegionRow(const FocusRegion& region) {
         bar->setValue(int(DesignLookups::clampFinite(m_focusJobs->trackingProgress(), 0, 1, 0) * 1000));
         bar->setTextVisible(false);
         bar->setMaximumWidth(140);
-        auto* text = DesignWidgets::note(QStringLiteral("顔を解析中… %1%").arg(DesignLookups::percent(m_focusJobs->trackingProgress())));
+        auto* text = DesignWidgets::note(
+            QStringLiteral("顔を解析中… %1%").arg(DesignLookups::percent(m_focusJobs->trackingProgress())));
         text->setWordWrap(false);
         v->addWidget(rowOf({bar, text}));
     } else if (region.faceTrack && !region.faceTrack->isEmpty()) {
-        auto* label = caption(QStringLiteral("顔に自動追従中(%1点)").arg(region.faceTrack->size()), Brand::leafBright());
-        auto* clear = DesignWidgets::button(QStringLiteral("解除"), QStringLiteral("xmark.circle"), Brand::withOpacity(Brand::ink(), 0.6));
+        auto* label = caption(QStringLiteral("顔に自動追従中(%1点)").arg(region.faceTrack->size()),
+                              Brand::leafBright());
+        auto* clear = DesignWidgets::button(QStringLiteral("解除"), QStringLiteral("xmark.circle"),
+                                            Brand::withOpacity(Brand::ink(), 0.6));
         connect(clear, &QPushButton::clicked, this, [this, id] { clearFaceTrack(id); });
         v->addWidget(rowOf({label, clear}));
     } else {
-        auto* start = DesignWidgets::button(QStringLiteral("顔を自動追従"), QStringLiteral("face.smiling"), Brand::leaf());
+        auto* start = DesignWidgets::button(QStringLiteral("顔を自動追従"), QStringLiteral("face.smiling"),
+                                            Brand::leaf());
         start->setEnabled(!tracking);
         connect(start, &QPushButton::clicked, this, [this, id] { runFaceTrack(id); });
         auto* hint = DesignWidgets::note(QStringLiteral("動画を解析して枠が顔を追いかけます"), 0.45);
@@ -662,62 +751,70 @@ QWidget* VideoDesignView::focusRegionRow(const FocusRegion& region) {
 void VideoDesignView::focusCards(QVBoxLayout* into) {
     const CorvaleProject& project = m_document->project();
     const VideoDesign& d = project.videoDesign;
-    into->addWidget(section(QStringLiteral("人物枠フォーカス"), QStringLiteral("person.crop.rectangle.stack"), [&](QVBoxLayout* c) {
-        c->addWidget(DesignWidgets::note(QStringLiteral(
-            "カメラ映像の中に人物ごとの枠を決めると、話している人の枠に合わせて映像を切り抜きます。")));
-        c->addWidget(caption(QStringLiteral("切り替え"), Brand::withOpacity(Brand::ink(), 0.6)));
-        c->addWidget(DesignWidgets::segmented({QStringLiteral("固定"), QStringLiteral("話者に自動")}, int(d.focusMode), [this](int i) {
-            edit([i](CorvaleProject& p) { p.videoDesign.focusMode = FocusMode(i); });
-        }));
-        if (d.focusMode == FocusMode::automatic) {
-            c->addWidget(caption(QStringLiteral("見え方"), Brand::withOpacity(Brand::ink(), 0.6)));
-            c->addWidget(DesignWidgets::segmented({QStringLiteral("なめらか"), QStringLiteral("パッと切替")}, int(d.focusTransition),
-                                                  [this](int i) { edit([i](CorvaleProject& p) { p.videoDesign.focusTransition = FocusTransition(i); }); }));
-        }
-        for (const FocusRegion& region : d.focusRegions) {
-            c->addWidget(DesignWidgets::divider());
-            c->addWidget(focusRegionRow(region));
-        }
-        auto* add = DesignWidgets::button(QStringLiteral("人物枠を追加"), QStringLiteral("plus.rectangle"), Brand::green(), true);
-        connect(add, &QPushButton::clicked, this, [this] { addFocusRegion(); });
-        c->addWidget(rowOf({add}));
-        if (d.focusMode != FocusMode::automatic || d.focusRegions.isEmpty()) {
-            return;
-        }
-        c->addWidget(DesignWidgets::divider());
-        c->addWidget(caption(QStringLiteral("再生位置のブロックに割り当て(タップで即反映)"), Brand::leafBright()));
-        const auto block = currentBlock();
-        QString target = QStringLiteral("再生位置にブロックがありません");
-        if (block) {
-            QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, block->text);
-            int count = 0;
-            qsizetype end = 0;
-            while (count < 18 && finder.toNextBoundary() != -1) {
-                end = finder.position();
-                ++count;
+    into->addWidget(section(
+        QStringLiteral("人物枠フォーカス"), QStringLiteral("person.crop.rectangle.stack"),
+        [&](QVBoxLayout* c) {
+            c->addWidget(DesignWidgets::note(QStringLiteral(
+                "カメラ映像の中に人物ごとの枠を決めると、話している人の枠に合わせて映像を切り抜きます。")));
+            c->addWidget(caption(QStringLiteral("切り替え"), Brand::withOpacity(Brand::ink(), 0.6)));
+            c->addWidget(DesignWidgets::segmented(
+                {QStringLiteral("固定"), QStringLiteral("話者に自動")}, int(d.focusMode),
+                [this](int i) { edit([i](CorvaleProject& p) { p.videoDesign.focusMode = FocusMode(i); }); }));
+            if (d.focusMode == FocusMode::automatic) {
+                c->addWidget(caption(QStringLiteral("見え方"), Brand::withOpacity(Brand::ink(), 0.6)));
+                c->addWidget(DesignWidgets::segmented(
+                    {QStringLiteral("なめらか"), QStringLiteral("パッと切替")}, int(d.focusTransition),
+                    [this](int i) {
+                        edit([i](CorvaleProject& p) { p.videoDesign.focusTransition = FocusTransition(i); });
+                    }));
             }
-            target = QStringLiteral("対象: 「") + block->text.left(end) + QStringLiteral("」");
-        }
-        c->addWidget(DesignWidgets::note(target, 0.5));
-        auto* pills = new QWidget();
-        auto* flow = new QHBoxLayout(pills);
-        flow->setContentsMargins(0, 0, 0, 0);
-        flow->setSpacing(6);
-        const std::optional<QUuid> assigned = block ? block->focusRegionID : std::nullopt;
-        QList<std::pair<std::optional<QUuid>, QString>> options{{std::nullopt, QStringLiteral("自動/全体")}};
-        for (const FocusRegion& r : d.focusRegions) {
-            options.append({r.id, r.name.isEmpty() ? QStringLiteral("枠") : r.name});
-        }
-        for (const auto& [regionID, label] : options) {
-            auto* pill = DesignWidgets::button(label, QString(), Brand::leaf(), assigned == regionID);
-            pill->setEnabled(block.has_value());
-            const std::optional<QUuid> rid = regionID;
-            connect(pill, &QPushButton::clicked, this, [this, rid] { assignCurrentBlock(rid); });
-            flow->addWidget(pill);
-        }
-        flow->addStretch();
-        c->addWidget(pills);
-    }));
+            for (const FocusRegion& region : d.focusRegions) {
+                c->addWidget(DesignWidgets::divider());
+                c->addWidget(focusRegionRow(region));
+            }
+            auto* add = DesignWidgets::button(QStringLiteral("人物枠を追加"),
+                                              QStringLiteral("plus.rectangle"), Brand::green(), true);
+            connect(add, &QPushButton::clicked, this, [this] { addFocusRegion(); });
+            c->addWidget(rowOf({add}));
+            if (d.focusMode != FocusMode::automatic || d.focusRegions.isEmpty()) {
+                return;
+            }
+            c->addWidget(DesignWidgets::divider());
+            c->addWidget(
+                caption(QStringLiteral("再生位置のブロックに割り当て(タップで即反映)"), Brand::leafBright()));
+            const auto block = currentBlock();
+            QString target = QStringLiteral("再生位置にブロックがありません");
+            if (block) {
+                QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, block->text);
+                int count = 0;
+                qsizetype end = 0;
+                while (count < 18 && finder.toNextBoundary() != -1) {
+                    end = finder.position();
+                    ++count;
+                }
+                target = QStringLiteral("対象: 「") + block->text.left(end) + QStringLiteral("」");
+            }
+            c->addWidget(DesignWidgets::note(target, 0.5));
+            auto* pills = new QWidget();
+            auto* flow = new QHBoxLayout(pills);
+            flow->setContentsMargins(0, 0, 0, 0);
+            flow->setSpacing(6);
+            const std::optional<QUuid> assigned = block ? block->focusRegionID : std::nullopt;
+            QList<std::pair<std::optional<QUuid>, QString>> options{
+                {std::nullopt, QStringLiteral("自動/全体")}};
+            for (const FocusRegion& r : d.focusRegions) {
+                options.append({r.id, r.name.isEmpty() ? QStringLiteral("枠") : r.name});
+            }
+            for (const auto& [regionID, label] : options) {
+                auto* pill = DesignWidgets::button(label, QString(), Brand::leaf(), assigned == regionID);
+                pill->setEnabled(block.has_value());
+                const std::optional<QUuid> rid = regionID;
+                connect(pill, &QPushButton::clicked, this, [this, rid] { assignCurrentBlock(rid); });
+                flow->addWidget(pill);
+            }
+            flow->addStretch();
+            c->addWidget(pills);
+        }));
 }
 
 // --- Template tab --------------------------------------------------------------------------------------
@@ -729,8 +826,10 @@ QWidget* VideoDesignView::cloudSection() {
     v->setSpacing(8);
     v->addWidget(DesignWidgets::divider());
     auto* headingIcon = new QLabel();
-    headingIcon->setPixmap(Icons::tinted(QStringLiteral("icloud.and.arrow.up"), 14, Brand::leafBright(), 2.0));
-    v->addWidget(rowOf({headingIcon, caption(QStringLiteral("クラウド(番組で共有)"), Brand::leafBright())}, 6));
+    headingIcon->setPixmap(
+        Icons::tinted(QStringLiteral("icloud.and.arrow.up"), 14, Brand::leafBright(), 2.0));
+    v->addWidget(
+        rowOf({headingIcon, caption(QStringLiteral("クラウド(番組で共有)"), Brand::leafBright())}, 6));
     std::optional<QString> token;
     QList<QPair<QString, QString>> shows; // slug, title
     if (m_cloudToken) {
@@ -743,11 +842,15 @@ QWidget* VideoDesignView::cloudSection() {
         }
     }
     if (!token) {
-        v->addWidget(DesignWidgets::note(QStringLiteral("マイページでサインインすると、番組ごとにテンプレートをチームでクラウド共有できます。"), 0.45));
+        v->addWidget(DesignWidgets::note(
+            QStringLiteral(
+                "マイページでサインインすると、番組ごとにテンプレートをチームでクラウド共有できます。"),
+            0.45));
         return box;
     }
     if (shows.isEmpty()) {
-        v->addWidget(DesignWidgets::note(QStringLiteral("共有できる番組がありません(マイページで番組を作成/参加してください)。"), 0.45));
+        v->addWidget(DesignWidgets::note(
+            QStringLiteral("共有できる番組がありません(マイページで番組を作成/参加してください)。"), 0.45));
         return box;
     }
     auto* picker = new QComboBox();
@@ -765,12 +868,15 @@ QWidget* VideoDesignView::cloudSection() {
     connect(picker, &QComboBox::activated, this, [this, picker](int i) {
         selectShow(i == 0 ? std::nullopt : std::optional<QString>(picker->itemData(i).toString()));
     });
-    v->addWidget(rowOf({caption(QStringLiteral("番組"), Brand::withOpacity(Brand::ink(), 0.6), QFont::Normal), picker}));
+    v->addWidget(rowOf(
+        {caption(QStringLiteral("番組"), Brand::withOpacity(Brand::ink(), 0.6), QFont::Normal), picker}));
     const bool busy = m_cloud->isBusy();
-    auto* publish = DesignWidgets::button(QStringLiteral("この番組へ公開"), QStringLiteral("icloud.and.arrow.up"), Brand::green(), true);
+    auto* publish = DesignWidgets::button(QStringLiteral("この番組へ公開"),
+                                          QStringLiteral("icloud.and.arrow.up"), Brand::green(), true);
     publish->setEnabled(m_selectedShowSlug && !m_publishChosen.isEmpty() && !busy);
     connect(publish, &QPushButton::clicked, this, [this] { publishToShow(); });
-    auto* pull = DesignWidgets::button(QStringLiteral("番組から取得"), QStringLiteral("icloud.and.arrow.down"), Brand::leaf());
+    auto* pull = DesignWidgets::button(QStringLiteral("番組から取得"),
+                                       QStringLiteral("icloud.and.arrow.down"), Brand::leaf());
     pull->setEnabled(m_selectedShowSlug && !busy);
     connect(pull, &QPushButton::clicked, this, [this] { pullFromShow(); });
     v->addWidget(rowOf({publish, pull}));
@@ -784,49 +890,56 @@ QWidget* VideoDesignView::cloudSection() {
 }
 
 void VideoDesignView::templateCards(QVBoxLayout* into) {
-    into->addWidget(section(QStringLiteral("番組テンプレート"), QStringLiteral("square.stack"), [&](QVBoxLayout* c) {
-        c->addWidget(DesignWidgets::note(QStringLiteral(
-            "いまの編集スタイル(書き出し設定・テロップ・フレーム・レイアウト・章表示など)をまとめて保存し、別の回に適用・チームに共有できます。")));
-        auto* save = DesignWidgets::button(QStringLiteral("現在のスタイルを保存"), QStringLiteral("square.and.arrow.down"), Brand::green(), true);
-        connect(save, &QPushButton::clicked, this, [this] {
-            auto* prompt = new QInputDialog(this);
-            prompt->setWindowTitle(QStringLiteral("番組テンプレートとして保存"));
-            prompt->setLabelText(QStringLiteral("いまの編集スタイル(書き出し設定・絵づくり・テロップ・章表示)を保存します"));
-            prompt->setTextValue(TemplateActions::suggestedName(m_document->project()));
-            prompt->setOkButtonText(QStringLiteral("保存"));
-            prompt->setCancelButtonText(QStringLiteral("キャンセル"));
-            prompt->setAttribute(Qt::WA_DeleteOnClose);
-            prompt->setWindowModality(Qt::WindowModal);
-            connect(prompt, &QInputDialog::textValueSelected, this, [this](const QString& name) { saveTemplate(name); });
-            prompt->open();
-        });
-        auto* load = DesignWidgets::button(QStringLiteral("読み込む"), QStringLiteral("tray.and.arrow.down"), Brand::ink());
-        connect(load, &QPushButton::clicked, this, [this] { chooseAndImport(Importer::showTemplate); });
-        c->addWidget(rowOf({save, load}));
-        if (m_templates->isEmpty()) {
-            c->addWidget(DesignWidgets::note(QStringLiteral("保存済みテンプレートはありません"), 0.4));
-        }
-        for (const ShowTemplate& t : *m_templates) {
-            const QUuid id = t.id;
-            auto* chosen = new QCheckBox();
-            chosen->setChecked(m_publishChosen.contains(id));
-            chosen->setToolTip(QStringLiteral("番組へ公開する"));
-            connect(chosen, &QCheckBox::toggled, this, [this, id](bool v) { choosePublish(id, v); });
-            auto* text = new QWidget();
-            auto* tv = new QVBoxLayout(text);
-            tv->setContentsMargins(0, 0, 0, 0);
-            tv->setSpacing(1);
-            auto* name = caption(t.name, Brand::ink());
-            tv->addWidget(name);
-            tv->addWidget(DesignWidgets::note(TemplateActions::summary(t), 0.45));
-            auto* apply = DesignWidgets::button(QStringLiteral("適用"), QString(), Brand::green(), true);
-            connect(apply, &QPushButton::clicked, this, [this, id] { applyTemplate(id); });
-            auto* trash = DesignWidgets::iconButton(QStringLiteral("trash"), Brand::recDot(), QStringLiteral("テンプレートを削除"));
-            connect(trash, &QPushButton::clicked, this, [this, id] { deleteTemplate(id); });
-            auto* row = rowOf({chosen, text, apply, trash}, 8, false);
-            qobject_cast<QHBoxLayout*>(row->layout())->setStretch(1, 1);
-            c->addWidget(row);
-        }
-        c->addWidget(cloudSection());
-    }));
+    into->addWidget(
+        section(QStringLiteral("番組テンプレート"), QStringLiteral("square.stack"), [&](QVBoxLayout* c) {
+            c->addWidget(DesignWidgets::note(
+                QStringLiteral("いまの編集スタイル(書き出し設定・テロップ・フレーム・レイアウト・章表示など)"
+                               "をまとめて保存し、別の回に適用・チームに共有できます。")));
+            auto* save = DesignWidgets::button(QStringLiteral("現在のスタイルを保存"),
+                                               QStringLiteral("square.and.arrow.down"), Brand::green(), true);
+            connect(save, &QPushButton::clicked, this, [this] {
+                auto* prompt = new QInputDialog(this);
+                prompt->setWindowTitle(QStringLiteral("番組テンプレートとして保存"));
+                prompt->setLabelText(QStringLiteral(
+                    "いまの編集スタイル(書き出し設定・絵づくり・テロップ・章表示)を保存します"));
+                prompt->setTextValue(TemplateActions::suggestedName(m_document->project()));
+                prompt->setOkButtonText(QStringLiteral("保存"));
+                prompt->setCancelButtonText(QStringLiteral("キャンセル"));
+                prompt->setAttribute(Qt::WA_DeleteOnClose);
+                prompt->setWindowModality(Qt::WindowModal);
+                connect(prompt, &QInputDialog::textValueSelected, this,
+                        [this](const QString& name) { saveTemplate(name); });
+                prompt->open();
+            });
+            auto* load = DesignWidgets::button(QStringLiteral("読み込む"),
+                                               QStringLiteral("tray.and.arrow.down"), Brand::ink());
+            connect(load, &QPushButton::clicked, this, [this] { chooseAndImport(Importer::showTemplate); });
+            c->addWidget(rowOf({save, load}));
+            if (m_templates->isEmpty()) {
+                c->addWidget(DesignWidgets::note(QStringLiteral("保存済みテンプレートはありません"), 0.4));
+            }
+            for (const ShowTemplate& t : *m_templates) {
+                const QUuid id = t.id;
+                auto* chosen = new QCheckBox();
+                chosen->setChecked(m_publishChosen.contains(id));
+                chosen->setToolTip(QStringLiteral("番組へ公開する"));
+                connect(chosen, &QCheckBox::toggled, this, [this, id](bool v) { choosePublish(id, v); });
+                auto* text = new QWidget();
+                auto* tv = new QVBoxLayout(text);
+                tv->setContentsMargins(0, 0, 0, 0);
+                tv->setSpacing(1);
+                auto* name = caption(t.name, Brand::ink());
+                tv->addWidget(name);
+                tv->addWidget(DesignWidgets::note(TemplateActions::summary(t), 0.45));
+                auto* apply = DesignWidgets::button(QStringLiteral("適用"), QString(), Brand::green(), true);
+                connect(apply, &QPushButton::clicked, this, [this, id] { applyTemplate(id); });
+                auto* trash = DesignWidgets::iconButton(QStringLiteral("trash"), Brand::recDot(),
+                                                        QStringLiteral("テンプレートを削除"));
+                connect(trash, &QPushButton::clicked, this, [this, id] { deleteTemplate(id); });
+                auto* row = rowOf({chosen, text, apply, trash}, 8, false);
+                qobject_cast<QHBoxLayout*>(row->layout())->setStretch(1, 1);
+                c->addWidget(row);
+            }
+            c->addWidget(cloudSection());
+        }));
 }

@@ -94,7 +94,8 @@ VideoDesignView::VideoDesignView(CorvaleDocument* document, PlaybackEngine* play
         }
     }
     connect(m_frames, &CameraFrames::frameReady, this, [this] { scheduleCanvas(); });
-    connect(m_focusJobs, &FocusJobs::failed, this, [this](const QString& message) { setImportError(message); });
+    connect(m_focusJobs, &FocusJobs::failed, this,
+            [this](const QString& message) { setImportError(message); });
     connect(m_focusJobs, &FocusJobs::trackingChanged, this, [this] { schedulePanelRebuild(); });
     connect(m_focusJobs, &FocusJobs::trackingProgressChanged, this, [this] { schedulePanelRebuild(); });
     connect(m_cloud, &TemplateCloud::changed, this, [this] { schedulePanelRebuild(); });
@@ -306,7 +307,8 @@ void VideoDesignView::setImportError(const QString& message) {
     if (m_dialog) {
         m_dialog->deleteLater();
     }
-    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("画像の取り込み"), message, QMessageBox::Ok, this);
+    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("画像の取り込み"), message,
+                                QMessageBox::Ok, this);
     box->button(QMessageBox::Ok)->setText(QStringLiteral("OK"));
     box->setWindowModality(Qt::WindowModal);
     box->setAttribute(Qt::WA_DeleteOnClose);
@@ -315,8 +317,8 @@ void VideoDesignView::setImportError(const QString& message) {
     box->open();
 }
 
-void VideoDesignView::confirm(const QString& title, const QString& action, const std::function<void()>& onConfirm,
-                              std::optional<QUuid>* pending) {
+void VideoDesignView::confirm(const QString& title, const QString& action,
+                              const std::function<void()>& onConfirm, std::optional<QUuid>* pending) {
     if (m_dialog) {
         m_dialog->deleteLater();
     }
@@ -340,60 +342,73 @@ void VideoDesignView::confirm(const QString& title, const QString& action, const
 
 void VideoDesignView::askDeleteItem(const QUuid& id) {
     m_itemPendingDelete = id;
-    confirm(QStringLiteral("この前景アイテムを削除しますか?"), QStringLiteral("削除"), [this, id] {
-        if (m_editingItemID == id) {
-            m_editingItemID.reset();
-        }
-        if (m_document) {
-            m_document->removeForegroundItem(id, m_undo);
-        }
-    }, &m_itemPendingDelete);
+    confirm(
+        QStringLiteral("この前景アイテムを削除しますか?"), QStringLiteral("削除"),
+        [this, id] {
+            if (m_editingItemID == id) {
+                m_editingItemID.reset();
+            }
+            if (m_document) {
+                m_document->removeForegroundItem(id, m_undo);
+            }
+        },
+        &m_itemPendingDelete);
 }
 
 void VideoDesignView::askRemoveOverlay(const QUuid& id) {
     m_overlayPendingDelete = id;
-    confirm(QStringLiteral("このワイプ映像を外しますか?"), QStringLiteral("外す"), [this, id] {
-        if (m_editingOverlayID == id) {
-            m_editingOverlayID.reset();
-        }
-        edit([id](CorvaleProject& p) {
-            p.videoDesign.videoOverlays.removeIf([id](const VideoOverlay& o) { return o.id == id; });
-        });
-    }, &m_overlayPendingDelete);
+    confirm(
+        QStringLiteral("このワイプ映像を外しますか?"), QStringLiteral("外す"),
+        [this, id] {
+            if (m_editingOverlayID == id) {
+                m_editingOverlayID.reset();
+            }
+            edit([id](CorvaleProject& p) {
+                p.videoDesign.videoOverlays.removeIf([id](const VideoOverlay& o) { return o.id == id; });
+            });
+        },
+        &m_overlayPendingDelete);
 }
 
 void VideoDesignView::askDeleteFocusRegion(const QUuid& id) {
     m_focusPendingDelete = id;
-    confirm(QStringLiteral("この人物枠を削除しますか?"), QStringLiteral("削除"), [this, id] {
-        if (!m_document || !m_document->project().videoDesign.focusRegion(id)) {
-            return;
-        }
-        if (m_editingFocusID == id) {
-            m_editingFocusID.reset();
-        }
-        edit([id](CorvaleProject& p) {
-            p.videoDesign.focusRegions.removeIf([id](const FocusRegion& r) { return r.id == id; });
-            for (TranscriptBlock& b : p.blocks) {
-                if (b.focusRegionID == id) {
-                    b.focusRegionID.reset();
-                }
+    confirm(
+        QStringLiteral("この人物枠を削除しますか?"), QStringLiteral("削除"),
+        [this, id] {
+            if (!m_document || !m_document->project().videoDesign.focusRegion(id)) {
+                return;
             }
-        });
-    }, &m_focusPendingDelete);
+            if (m_editingFocusID == id) {
+                m_editingFocusID.reset();
+            }
+            edit([id](CorvaleProject& p) {
+                p.videoDesign.focusRegions.removeIf([id](const FocusRegion& r) { return r.id == id; });
+                for (TranscriptBlock& b : p.blocks) {
+                    if (b.focusRegionID == id) {
+                        b.focusRegionID.reset();
+                    }
+                }
+            });
+        },
+        &m_focusPendingDelete);
 }
 
 void VideoDesignView::askDeleteTopic(const QUuid& id) {
     m_topicPendingDelete = id;
-    confirm(QStringLiteral("この章を削除しますか?"), QStringLiteral("削除"), [this, id] {
-        if (!m_document) {
-            return;
-        }
-        const auto& groups = m_document->project().groups;
-        if (std::none_of(groups.begin(), groups.end(), [id](const BlockGroup& g) { return g.id == id; })) {
-            return;
-        }
-        edit([id](CorvaleProject& p) { TopicEdits::deleteTopic(p, id); });
-    }, &m_topicPendingDelete);
+    confirm(
+        QStringLiteral("この章を削除しますか?"), QStringLiteral("削除"),
+        [this, id] {
+            if (!m_document) {
+                return;
+            }
+            const auto& groups = m_document->project().groups;
+            if (std::none_of(groups.begin(), groups.end(),
+                             [id](const BlockGroup& g) { return g.id == id; })) {
+                return;
+            }
+            edit([id](CorvaleProject& p) { TopicEdits::deleteTopic(p, id); });
+        },
+        &m_topicPendingDelete);
 }
 
 // --- Card actions --------------------------------------------------------------------------------------
@@ -524,7 +539,8 @@ void VideoDesignView::saveTemplate(const QString& typedName) {
     if (!m_document) {
         return;
     }
-    TemplateStore::save(ShowTemplate::of(TemplateActions::savedName(typedName), m_document->captureShowTemplate()));
+    TemplateStore::save(
+        ShowTemplate::of(TemplateActions::savedName(typedName), m_document->captureShowTemplate()));
     reloadTemplates();
 }
 
@@ -566,7 +582,8 @@ void VideoDesignView::selectShow(const std::optional<QString>& slug) {
 }
 
 void VideoDesignView::publishToShow() {
-    const std::optional<QString> token = m_cloudToken ? m_cloudToken() : (m_hosting ? m_hosting->sessionToken() : std::nullopt);
+    const std::optional<QString> token =
+        m_cloudToken ? m_cloudToken() : (m_hosting ? m_hosting->sessionToken() : std::nullopt);
     if (!token || !m_selectedShowSlug) {
         return;
     }
@@ -583,7 +600,8 @@ void VideoDesignView::publishToShow() {
 }
 
 void VideoDesignView::pullFromShow() {
-    const std::optional<QString> token = m_cloudToken ? m_cloudToken() : (m_hosting ? m_hosting->sessionToken() : std::nullopt);
+    const std::optional<QString> token =
+        m_cloudToken ? m_cloudToken() : (m_hosting ? m_hosting->sessionToken() : std::nullopt);
     if (!token || !m_selectedShowSlug) {
         return;
     }
@@ -674,16 +692,20 @@ DesignCanvas::Handle VideoDesignView::currentHandle() {
         const TelopStyle& style = target == TextTarget::telop ? d.telop : d.topicTitle.style;
         h.kind = DesignCanvas::Handle::Kind::point;
         if (style.customPos) {
-            h.point = QPointF(DesignLookups::clampFinite(style.posX, 0, 1, 0.5), DesignLookups::clampFinite(style.posY, 0, 1, 0.5));
+            h.point = QPointF(DesignLookups::clampFinite(style.posX, 0, 1, 0.5),
+                              DesignLookups::clampFinite(style.posY, 0, 1, 0.5));
         } else {
-            const double y = style.position == TelopStyle::Position::top ? 0.12 : style.position == TelopStyle::Position::center ? 0.5 : 0.88;
+            const double y = style.position == TelopStyle::Position::top      ? 0.12
+                             : style.position == TelopStyle::Position::center ? 0.5
+                                                                              : 0.88;
             h.point = QPointF(0.5, y);
         }
         h.tint = Brand::amber();
         h.label = target == TextTarget::telop ? QStringLiteral("テロップ") : QStringLiteral("トピック");
         h.onPoint = [this, target](const QPointF& p) {
             direct([&](CorvaleProject& project) {
-                TelopStyle& s = target == TextTarget::telop ? project.videoDesign.telop : project.videoDesign.topicTitle.style;
+                TelopStyle& s = target == TextTarget::telop ? project.videoDesign.telop
+                                                            : project.videoDesign.topicTitle.style;
                 s.customPos = true;
                 s.posX = p.x();
                 s.posY = p.y();
@@ -893,7 +915,8 @@ void VideoDesignView::refreshCanvas() {
         // No camera: the design over the placeholder mark.
         QPainter p(&picture);
         const QRectF icon(size.width() / 2.0 - 15, size.height() / 2.0 - 15, 30, 30);
-        p.drawPixmap(icon.toRect(), Icons::tinted(QStringLiteral("video.slash"), 30, Brand::withOpacity(Brand::leaf(), 0.5)));
+        p.drawPixmap(icon.toRect(), Icons::tinted(QStringLiteral("video.slash"), 30,
+                                                  Brand::withOpacity(Brand::leaf(), 0.5)));
         p.end();
         m_canvas->setPicture(picture);
     }
@@ -917,14 +940,16 @@ void VideoDesignView::rebuildToolbar() {
     QString status;
     QString symbol;
     if (m_editingTextTarget) {
-        status = (*m_editingTextTarget == TextTarget::telop ? QStringLiteral("テロップ") : QStringLiteral("トピック")) +
+        status = (*m_editingTextTarget == TextTarget::telop ? QStringLiteral("テロップ")
+                                                            : QStringLiteral("トピック")) +
                  QStringLiteral("をドラッグで配置");
         symbol = QStringLiteral("hand.draw");
     } else if (m_editingOverlayID) {
         status = QStringLiteral("ワイプ映像をドラッグで移動/リサイズ");
         symbol = QStringLiteral("plus.rectangle.on.rectangle");
     } else if (m_editingFocusID || m_editingItemID) {
-        status = m_editingItemID ? QStringLiteral("アイテムをドラッグで移動/リサイズ") : QStringLiteral("人物枠を描いています");
+        status = m_editingItemID ? QStringLiteral("アイテムをドラッグで移動/リサイズ")
+                                 : QStringLiteral("人物枠を描いています");
         symbol = m_editingItemID ? QStringLiteral("photo.fill") : QStringLiteral("person.crop.rectangle");
     }
     if (!status.isEmpty()) {
@@ -943,10 +968,11 @@ void VideoDesignView::rebuildToolbar() {
         connect(done, &QPushButton::clicked, this, [this] { endStatusEditing(); });
         row->addWidget(done);
     } else {
-        row->addWidget(DesignWidgets::segmented({QStringLiteral("映像"), QStringLiteral("背景"), QStringLiteral("前景")},
-                                                int(m_layer), [this](int i) { setLayer(DesignLayer(i)); }, 220));
-        row->addWidget(DesignWidgets::segmented({QStringLiteral("配置"), QStringLiteral("クロップ")}, m_cropping ? 1 : 0,
-                                                [this](int i) { setCropping(i == 1); }));
+        row->addWidget(DesignWidgets::segmented(
+            {QStringLiteral("映像"), QStringLiteral("背景"), QStringLiteral("前景")}, int(m_layer),
+            [this](int i) { setLayer(DesignLayer(i)); }, 220));
+        row->addWidget(DesignWidgets::segmented({QStringLiteral("配置"), QStringLiteral("クロップ")},
+                                                m_cropping ? 1 : 0, [this](int i) { setCropping(i == 1); }));
         auto* reset = DesignWidgets::button(m_compact ? QString() : QStringLiteral("リセット"),
                                             QStringLiteral("arrow.counterclockwise"), Brand::ink());
         reset->setAccessibleName(QStringLiteral("リセット"));

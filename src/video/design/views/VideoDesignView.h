@@ -94,7 +94,7 @@ public:
     void addTopicAtPlayhead();
     void jumpToTopic(const QUuid& groupID);
     void setTopicTitle(const QUuid& groupID, const QString& title); // typing: no step
-    void commitTopicTitles();                                      // typing ended: markers follow
+    void commitTopicTitles();                                       // typing ended: markers follow
     void runFaceTrack(const QUuid& regionID);
     void clearFaceTrack(const QUuid& regionID);
     void saveTemplate(const QString& typedName);
@@ -118,7 +118,8 @@ public:
     // Replaces the file chooser: given the importer, the chosen file or an empty string.
     void setFileChooser(std::function<QString(Importer)> chooser) { m_chooseFile = std::move(chooser); }
     // The sign-in state of the cloud section (the screen's own hosting store otherwise).
-    void setCloudAccount(std::function<std::optional<QString>()> token, std::function<QList<QPair<QString, QString>>()> shows);
+    void setCloudAccount(std::function<std::optional<QString>()> token,
+                         std::function<QList<QPair<QString, QString>>()> shows);
     FocusJobs* focusJobs() const { return m_focusJobs; }
     DesignCanvas* canvas() const { return m_canvas; }
     QWidget* panel() const { return m_panel; }
@@ -137,15 +138,18 @@ private:
     void rebuildPanel();
     void schedulePanelRebuild();
     QWidget* categoryTabs();
-    QWidget* section(const QString& title, const QString& symbol, const std::function<void(QVBoxLayout*)>& fill);
+    QWidget* section(const QString& title, const QString& symbol,
+                     const std::function<void(QVBoxLayout*)>& fill);
     QWidget* sliderRow(const QString& label, double value, double low, double high,
-                       const std::function<QString(double)>& format, const std::function<void(double)>& write);
+                       const std::function<QString(double)>& format,
+                       const std::function<void(double)>& write);
     void layoutCards(QVBoxLayout* into);
     void decorCards(QVBoxLayout* into);
     void textCards(QVBoxLayout* into);
     void focusCards(QVBoxLayout* into);
     void templateCards(QVBoxLayout* into);
-    QWidget* imageRow(CorvaleDocument::DesignImageRole role, const std::optional<QString>& name, const QString& hint);
+    QWidget* imageRow(CorvaleDocument::DesignImageRole role, const std::optional<QString>& name,
+                      const QString& hint);
     QWidget* dragOnCanvasButton(TextTarget target);
     QWidget* focusRegionRow(const FocusRegion& region);
     QWidget* cloudSection();
