@@ -158,7 +158,7 @@ QWidget* VideoDesignView::categoryTabs() {
     auto* strip = new QWidget();
     auto* row = new QHBoxLayout(strip);
     row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(6);
+    row->setSpacing(5);
     const struct {
         ControlTab tab;
         const char* symbol;
@@ -173,17 +173,18 @@ QWidget* VideoDesignView::categoryTabs() {
         auto* chip = new QPushButton(tabLabel(t.tab));
         chip->setObjectName(QStringLiteral("tab-") + tabLabel(t.tab));
         chip->setIcon(QIcon(Icons::tinted(QString::fromLatin1(t.symbol), 12, text, 2.0)));
-        chip->setFont(TextStyle::font(TextStyle::Style::caption, QFont::DemiBold));
+        chip->setFont(TextStyle::font(TextStyle::Style::caption2, QFont::DemiBold));
+        chip->setIconSize(QSize(11, 11));
         chip->setCursor(Qt::PointingHandCursor);
         chip->setStyleSheet(
             selected
                 ? QStringLiteral(
-                      "QPushButton { color: %1; border: none; border-radius: 13px; padding: 6px 10px;"
+                      "QPushButton { color: %1; border: none; border-radius: 12px; padding: 5px 8px;"
                       " background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 %2, stop:1 %3); }")
                       .arg(rgba(text), rgba(Brand::leafBright()), rgba(Brand::leaf()))
                 : QStringLiteral(
-                      "QPushButton { color: %1; background: %2; border: 1px solid %3; border-radius: 13px;"
-                      " padding: 5px 9px; }")
+                      "QPushButton { color: %1; background: %2; border: 1px solid %3; border-radius: 12px;"
+                      " padding: 4px 7px; }")
                       .arg(rgba(text), rgba(Brand::withOpacity(Brand::ink(), 0.06)),
                            rgba(Brand::withOpacity(Brand::ink(), 0.12))));
         const ControlTab tab = t.tab;
@@ -191,7 +192,20 @@ QWidget* VideoDesignView::categoryTabs() {
         row->addWidget(chip);
     }
     row->addStretch();
-    return strip;
+    // A strip wider than the panel scrolls sideways, without bars.
+    auto* scroller = new QScrollArea();
+    scroller->setWidget(strip);
+    scroller->setWidgetResizable(true);
+    scroller->setFrameShape(QFrame::NoFrame);
+    scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroller->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroller->setFixedHeight(strip->sizeHint().height());
+    scroller->setMinimumWidth(0);
+    scroller->viewport()->setAutoFillBackground(false);
+    scroller->setStyleSheet(
+        QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    strip->setAutoFillBackground(false);
+    return scroller;
 }
 
 QWidget* VideoDesignView::section(const QString& title, const QString& symbol,
