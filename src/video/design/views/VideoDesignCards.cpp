@@ -205,6 +205,10 @@ QWidget* VideoDesignView::categoryTabs() {
     scroller->setStyleSheet(
         QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     strip->setAutoFillBackground(false);
+    // The chosen tab is always in view.
+    if (QWidget* chosen = strip->findChild<QWidget*>(QStringLiteral("tab-") + tabLabel(m_controlTab))) {
+        QTimer::singleShot(0, scroller, [scroller, chosen] { scroller->ensureWidgetVisible(chosen, 8, 0); });
+    }
     return scroller;
 }
 
