@@ -1,8 +1,11 @@
 // Video rendering: composing one 1080p frame of a designed video (camera in a focus crop, a frame image, two
 // camera windows and a two-line karaoke caption), and the face tracker over ten minutes of 1080p video.
 //
-// The compositing goal is a median of at most 6 ms per frame on one core (QPainter's raster engine draws
-// on the calling thread only), so that compositing stays a small share of an x264 encode. The tracker's
+// The compositing goal is a median of at most 6 ms per frame on one core, so that compositing stays a small
+// share of an x264 encode. Run it pinned to one core (taskset -c 3 …): QPainter's raster engine otherwise
+// spreads large fills and transformed pictures over Qt's GUI thread pool, and the wall time hides the work.
+// The split (BM_ComposeFrame1080pPart) draws the black canvas alone (part 0) and each layer alone on it:
+// 1 the camera in its focus crop, 2 the two camera windows, 4 the frame image, 8 the caption. The tracker's
 // figure is the wall time of one run over the file at its usual interval of 0.5 s; making the file with
 // ffmpeg is not timed.
 
@@ -13,6 +16,7 @@
 #include <QPainter>
 #include <QProcess>
 #include <QRadialGradient>
+#include <algorithm>
 #include <benchmark/benchmark.h>
 
 namespace {
@@ -42,24 +46,38 @@ QImage frameImage() {
     return img;
 }
 
-void BM_ComposeFrame1080p(benchmark::State& state) {
+// The layers of the benchmark's design, each on its own for the split of the frame's time.
+enum Part { cameraPart = 1, windowsPart = 2, framePart = 4, captionPart = 8, everything = 15 };
+
+Instruction::Settings designSettings(int parts) {
     Instruction::Settings s;
-    s.videoTrackID = 1;
+    s.videoTrackID = (parts & cameraPart) ? 1 : 99;
     s.staticCrop = NormRect{0.1, 0.05, 0.8, 0.8};
-    s.frame = Instruction::ImageLayer{frameImage(), NormRect::full(), NormRect::full()};
-    s.videoOverlays = {Instruction::VideoOverlayLayer{2, ImageOrientation::up, NormRect::full(),
-                                                      NormRect{0.62, 0.06, 0.34, 0.34}, 0.08, false, 1, 0},
-                       Instruction::VideoOverlayLayer{3, ImageOrientation::up, NormRect::full(),
-                                                      NormRect{0.04, 0.06, 0.3, 0.3}, 0, false, 0.9, 4}};
-    Instruction::CaptionSource caption;
-    caption.start = ProgramTime(0);
-    caption.end = ProgramTime(6);
-    caption.text = QStringLiteral("今日は新しいマイクの使い心地と、収録のときに気をつけていることを話します");
-    caption.telop.karaoke = true;
-    caption.telop.band = TelopStyle::Band::solid;
-    caption.words = {};
-    s.captions = {caption};
-    const Instruction instruction(ProgramTime(0), ProgramTime(6), s);
+    if (parts & framePart) {
+        s.frame = Instruction::ImageLayer{frameImage(), NormRect::full(), NormRect::full()};
+    }
+    if (parts & windowsPart) {
+        s.videoOverlays = {Instruction::VideoOverlayLayer{2, ImageOrientation::up, NormRect::full(),
+                                                          NormRect{0.62, 0.06, 0.34, 0.34}, 0.08, false, 1,
+                                                          0},
+                           Instruction::VideoOverlayLayer{3, ImageOrientation::up, NormRect::full(),
+                                                          NormRect{0.04, 0.06, 0.3, 0.3}, 0, false, 0.9, 4}};
+    }
+    if (parts & captionPart) {
+        Instruction::CaptionSource c;
+        c.start = ProgramTime(0);
+        c.end = ProgramTime(6);
+        c.text = QStringLiteral("今日は新しいマイクの使い心地と、収録のときに気をつけていることを話します");
+        c.telop.karaoke = true;
+        c.telop.band = TelopStyle::Band::solid;
+        c.words = {};
+        s.captions = {c};
+    }
+    return s;
+}
+
+void composeFrames(benchmark::State& state, int parts) {
+    const Instruction instruction(ProgramTime(0), ProgramTime(6), designSettings(parts));
     const QImage main = cameraPicture(1920, 1080, QColor(200, 120, 80));
     const QImage window1 = cameraPicture(1280, 720, QColor(80, 120, 200));
     const QImage window2 = cameraPicture(1280, 720, QColor(80, 200, 120));
@@ -78,11 +96,40 @@ void BM_ComposeFrame1080p(benchmark::State& state) {
         benchmark::DoNotOptimize(out.constBits());
         t = t < 5.9 ? t + 1.0 / 30 : 1;
     }
-    if (instruction.rasterisedCaptionCount() != 1) {
+    if ((parts & captionPart) && instruction.rasterisedCaptionCount() != 1) {
         state.SkipWithError("the caption was rasterised more than once");
     }
 }
-BENCHMARK(BM_ComposeFrame1080p)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+void BM_ComposeFrame1080p(benchmark::State& state) {
+    composeFrames(state, everything);
+}
+// The machine may be shared: the fastest repetition shows what the code costs, the median what it costs
+// there.
+double fastest(const std::vector<double>& v) {
+    return v.empty() ? 0 : *std::min_element(v.begin(), v.end());
+}
+
+BENCHMARK(BM_ComposeFrame1080p)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(10)
+    ->ComputeStatistics("min", fastest)
+    ->ReportAggregatesOnly(true);
+
+void BM_ComposeFrame1080pPart(benchmark::State& state) {
+    composeFrames(state, int(state.range(0)));
+}
+BENCHMARK(BM_ComposeFrame1080pPart)
+    ->ArgName("part")
+    ->Arg(0)
+    ->Arg(cameraPart)
+    ->Arg(windowsPart)
+    ->Arg(framePart)
+    ->Arg(captionPart)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(10)
+    ->ComputeStatistics("min", fastest)
+    ->ReportAggregatesOnly(true);
 
 void drawFace(QPainter& p, QPointF c, double s) {
     p.setRenderHint(QPainter::Antialiasing);

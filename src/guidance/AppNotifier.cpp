@@ -72,7 +72,7 @@ private:
 
 AppNotifier::AppNotifier(QString storeFile, std::shared_ptr<UserTimers> timers, QString program)
     : m_storeFile(std::move(storeFile)), m_timers(std::move(timers)), m_program(std::move(program)) {
-    m_timersAvailable = m_timers && m_timers->available();
+    // One worker: the probe and every timer change run in the order they were asked for.
     m_timerWork.setMaxThreadCount(1);
 }
 
@@ -94,6 +94,27 @@ AppNotifier& AppNotifier::shared() {
 void AppNotifier::resetShared() {
     std::lock_guard lock(sharedMutex);
     sharedNotifier.reset();
+}
+
+void AppNotifier::installShared(std::unique_ptr<AppNotifier> notifier) {
+    std::lock_guard lock(sharedMutex);
+    sharedNotifier = std::move(notifier);
+}
+
+void AppNotifier::probeTimers() {
+    if (m_probed) {
+        return;
+    }
+    m_probed = true;
+    auto answer = std::make_shared<std::promise<bool>>();
+    m_timersAvailable = answer->get_future().share();
+    std::shared_ptr<UserTimers> timers = m_timers;
+    m_timerWork.start([timers, answer] { answer->set_value(timers && timers->available()); });
+}
+
+bool AppNotifier::usesTimers() {
+    probeTimers();
+    return m_timersAvailable.get();
 }
 
 bool AppNotifier::post(const ReminderRequest& r) {
@@ -140,12 +161,16 @@ void AppNotifier::replaceFamily(const QString& prefix, const QList<ReminderReque
         }
         store.write(kept + plan);
     }
-    if (!m_timersAvailable) {
+    if (!m_timers) {
         return;
     }
+    probeTimers();
     std::shared_ptr<UserTimers> timers = m_timers;
     const QString program = m_program;
-    m_timerWork.start([timers, prefix, plan, program] {
+    m_timerWork.start([timers, prefix, plan, program, available = m_timersAvailable] {
+        if (!available.get()) {
+            return;
+        }
         timers->removeByPrefix(prefix);
         for (const ReminderRequest& r : plan) {
             timers->schedule(r.id, r.fireAt, program, {QStringLiteral("--notify"), r.id});

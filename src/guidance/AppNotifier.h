@@ -15,7 +15,8 @@
 //
 // Threads: call from the main thread. The store is read and written under a lock file, so the "--notify"
 // process and the running program can both use it. Timer work runs on a worker thread of its own with copies
-// of the inputs.
+// of the inputs; so does the question whether a service manager answers (it may take seconds), asked once
+// before the first timer work. Delivering ("--notify", deliverDue) never asks it.
 
 #include "guidance/ReminderPlanner.h"
 
@@ -23,6 +24,7 @@
 #include <QList>
 #include <QString>
 #include <QThreadPool>
+#include <future>
 #include <memory>
 
 class UserTimers;
@@ -37,6 +39,8 @@ public:
     // The program's notifier: the store in the application data folder, systemd user timers, this executable.
     static AppNotifier& shared();
     static void resetShared();
+    // Makes `notifier` the program's notifier (tests: a store of their own and recorded timers).
+    static void installShared(std::unique_ptr<AppNotifier> notifier);
 
     // The desktop service asks nothing in advance: kept so that callers read as they do elsewhere.
     void requestAuthorizationIfNeeded() {}
@@ -56,18 +60,22 @@ public:
 
     // The reminders waiting, in the order they were planned.
     QList<ReminderRequest> pending() const;
-    // Whether reminders are handed to timers (false: delivered at the next start only).
-    bool usesTimers() const { return m_timersAvailable; }
+    // Whether reminders are handed to timers (false: delivered at the next start only). Waits for the
+    // service manager's answer.
+    bool usesTimers();
     // Waits for the timer work started so far (tests, and before the program quits).
     void waitForTimerWork();
 
 private:
     void replaceFamily(const QString& prefix, const QList<ReminderRequest>& plan);
     static bool post(const ReminderRequest& request);
+    // Asks the service manager on the worker, once; the answer is read with m_timersAvailable.get().
+    void probeTimers();
 
     QString m_storeFile;
     std::shared_ptr<UserTimers> m_timers;
     QString m_program;
-    bool m_timersAvailable = false;
+    bool m_probed = false;
+    std::shared_future<bool> m_timersAvailable;
     QThreadPool m_timerWork;
 };

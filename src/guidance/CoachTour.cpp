@@ -59,7 +59,7 @@ void reduce(TourAnchorMap& value, const TourAnchorMap& next) {
 namespace CoachMarkLayout {
 
 std::optional<QRectF> target(const TourStep& step, const TourAnchorMap& anchors, const QPointF& origin) {
-    const auto it = anchors.constFind(step.anchorId());
+    const auto it = anchors.constFind(step.anchor());
     if (it == anchors.cend()) {
         return std::nullopt;
     }

@@ -3,6 +3,8 @@
 // The engine of the coach tours: the steps of one tour, the controller that knows which step shows and how
 // the tour ended, the merge rule of anchor maps, and where the overlay puts its cut-out, glyphs and bubble.
 
+#include "recording/RecordingServices.h"
+
 #include <QList>
 #include <QMap>
 #include <QObject>
@@ -12,17 +14,8 @@
 #include <functional>
 #include <optional>
 
-struct TourStep {
-    QString id; // unique within a tour; the anchor id when there is no target
-    QString title;
-    QString body;
-    bool waitsForAction = false;
-    std::optional<QString> script; // read aloud while the step shows
-    std::optional<QString> target; // the anchor id the step points at
-    std::optional<QString> hint;   // "tap" or "trim"; anything else draws no glyph
-
-    QString anchorId() const { return target.value_or(id); }
-};
+// TourStep, one step of a tour, is the recording screens' type (they are built before the guidance and name
+// it in their tour interface), so that the recording and the editing tours run on the same controller.
 
 class CoachTourController : public QObject {
     Q_OBJECT

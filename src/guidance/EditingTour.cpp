@@ -1,6 +1,7 @@
 #include "guidance/EditingTour.h"
 
 #include "guidance/OrientationManager.h"
+#include "model/CorvaleProject.h"
 
 namespace TourSteps {
 bool advanceIfWaiting(CoachTourController& controller, const QString& stepId) {
@@ -67,4 +68,31 @@ void EditingTour::deletedCountChanged(int oldCount, int newCount) {
 
 void EditingTour::boundariesChanged() {
     TourSteps::advanceIfWaiting(m_controller, QStringLiteral("trim"));
+}
+
+EditingTour::Watched EditingTour::watched(const CorvaleProject& project) {
+    Watched w;
+    w.noBlocks = project.blocks.isEmpty();
+    for (const TranscriptBlock& b : project.blocks) {
+        w.deletedCount += b.isDeleted ? 1 : 0;
+        w.boundarySignature += b.start * 7 + b.end * 13;
+    }
+    return w;
+}
+
+void EditingTour::observe(const CorvaleProject& project) {
+    const Watched now = watched(project);
+    const std::optional<Watched> before = std::exchange(m_last, now);
+    if (!before) {
+        return;
+    }
+    if (before->noBlocks && !now.noBlocks) {
+        blocksAppeared();
+    }
+    if (now.deletedCount != before->deletedCount) {
+        deletedCountChanged(before->deletedCount, now.deletedCount);
+    }
+    if (now.boundarySignature != before->boundarySignature) {
+        boundariesChanged();
+    }
 }

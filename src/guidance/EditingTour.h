@@ -7,9 +7,14 @@
 // editing; blocksChanged() when the project's block list goes from empty to not empty; deletedCountChanged()
 // with the old and new counts of deleted blocks; boundariesChanged() when any block boundary moves. Its
 // overlay draws controller(); its controls are marked "tools", "blockTrash" and "blockTrim".
+// Instead of the last three calls the window may hand every state of its project to observe(), which tells
+// the changes apart itself.
 
 #include "guidance/CoachTour.h"
 
+#include <optional>
+
+struct CorvaleProject;
 class Preferences;
 
 namespace TourSteps {
@@ -32,7 +37,19 @@ public:
     void deletedCountChanged(int oldCount, int newCount);
     void boundariesChanged();
 
+    // The values the tour watches, from one pass over the blocks: whether there are none, how many are
+    // deleted, and the sum of start × 7 + end × 13 (any boundary move changes it).
+    struct Watched {
+        bool noBlocks = true;
+        int deletedCount = 0;
+        double boundarySignature = 0;
+    };
+    static Watched watched(const CorvaleProject& project);
+    // Compares with the state observed before and moves the tour on; the first call only records.
+    void observe(const CorvaleProject& project);
+
 private:
     Preferences& m_preferences;
     CoachTourController m_controller;
+    std::optional<Watched> m_last;
 };

@@ -173,6 +173,8 @@ const QHash<QString, QString>& table() {
         {"bolt.fill", "flash"},
         {"chevron.left", "go-previous"},
         {"square", "draw-rectangle"},
+        {"rectangle", "rotation-locked-landscape"},
+        {"rectangle.portrait", "rotation-locked-portrait"},
         {"person.badge.shield.checkmark", "security-high"},
         {"clock.badge.checkmark", "chronometer-start"},
         {"tray", "mail-folder-inbox"},

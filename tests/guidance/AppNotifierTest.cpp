@@ -8,6 +8,8 @@
 #include <QDBusConnection>
 #include <QDir>
 #include <QFile>
+#include <QThread>
+#include <condition_variable>
 #include <gtest/gtest.h>
 #include <mutex>
 
@@ -175,4 +177,42 @@ TEST_F(AppNotifierTest, LiveStoreEntriesConvertToSlots) {
     EXPECT_EQ(pending[0].id, QStringLiteral("live-abc-60"));
     EXPECT_EQ(pending[0].body,
               QStringLiteral("「生放送」の生放送枠が近づいています。スタジオに入って準備しましょう。"));
+}
+
+// A service manager that takes its time: the question is asked off the caller's thread, once, and only when
+// timers are needed; delivering never asks it.
+TEST_F(AppNotifierTest, TheServiceManagerIsAskedOnTheWorkerNeverOnTheCallersThread) {
+    class SlowTimers : public RecordedTimers {
+    public:
+        bool available() override {
+            std::unique_lock lock(gate);
+            askedOn = QThread::currentThread();
+            ++asked;
+            opened.wait(lock, [this] { return open; });
+            return true;
+        }
+        std::mutex gate;
+        std::condition_variable opened;
+        bool open = false;
+        QThread* askedOn = nullptr;
+        int asked = 0;
+    };
+    auto slow = std::make_shared<SlowTimers>();
+    AppNotifier notifier(store, slow, QStringLiteral("zephil-studio"));
+    // Delivering ("--notify", the start-up) does not wait for the service manager.
+    EXPECT_FALSE(notifier.deliver(QStringLiteral("live-x-60"), now));
+    EXPECT_EQ(notifier.deliverDue(now), 0);
+    // A sync returns while the service manager has not answered; its store is written at once.
+    notifier.syncLiveReminders(QList<ReservedSlot>{{"r1", "朝", now.addSecs(2 * 3600)}}, now);
+    EXPECT_EQ(notifier.pending().size(), 4);
+    {
+        std::lock_guard lock(slow->gate);
+        slow->open = true;
+    }
+    slow->opened.notify_all();
+    notifier.waitForTimerWork();
+    EXPECT_TRUE(notifier.usesTimers());
+    EXPECT_EQ(slow->asked, 1);
+    EXPECT_NE(slow->askedOn, QThread::currentThread());
+    EXPECT_EQ(slow->scheduledIds().size(), 4);
 }

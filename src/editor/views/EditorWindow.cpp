@@ -17,6 +17,7 @@
 #include "editor/EditorController.h"
 #include "editor/blocks/views/BlockListView.h"
 #include "editor/blocks/views/EditShortcutsSheet.h"
+#include "editor/views/FloatingControls.h"
 #include "editor/views/ProjectView.h"
 #include "editor/views/WaveformPane.h"
 #include "platform/AppPaths.h"
@@ -187,6 +188,9 @@ void EditorWindow::installEditorScreens() {
     connect(m_controller, &EditorController::transcribingBlockIDsChanged, m_blockList,
             [this] { m_blockList->setTranscribingBlockIDs(m_controller->transcribingBlockIDs()); });
     m_view->setSlotWidget(ProjectView::Slot::blockList, m_blockList);
+    // The floating controls rest over the list's bottom left corner: the last row scrolls up clear of them.
+    m_blockList->setBottomInset(FloatingControls::bottomInset +
+                                m_view->floatingControls()->sizeHint().height() + BlockListView::margin);
 
     m_waveform = new WaveformPane(m_controller->player()->clock());
     connect(m_waveform, &WaveformPane::seekRequested, m_controller,

@@ -84,17 +84,43 @@ QLabel* whiteLabel(TextStyle::Style style, double opacity,
 } // namespace
 
 void TourAnchorRegistry::mark(QWidget* widget, const QString& id) {
-    m_marks.append({id, widget});
+    m_marks.append({id, widget, [](QWidget* base) {
+                        return base->isVisible() ? QRect(QPoint(0, 0), base->size()) : QRect();
+                    }});
+}
+
+void TourAnchorRegistry::markNamed(QWidget* root, const QString& objectName, const QString& id) {
+    m_marks.append({id, root, [objectName](QWidget* base) {
+                        const auto found = base->findChildren<QWidget*>(objectName);
+                        for (QWidget* w : found) {
+                            if (w->isVisible()) {
+                                return QRect(w->mapTo(base, QPoint(0, 0)), w->size());
+                            }
+                        }
+                        return QRect();
+                    }});
+}
+
+void TourAnchorRegistry::markMeasured(QWidget* base, const QStringList& ids,
+                                      std::function<QRect(const QString&)> frame) {
+    for (const QString& id : ids) {
+        m_marks.append({id, base, [id, frame](QWidget*) { return frame(id); }});
+    }
 }
 
 TourAnchorMap TourAnchorRegistry::anchors(const QWidget* host) const {
     TourAnchorMap map;
     const QWidget* window = host ? host->window() : nullptr;
-    for (const auto& [id, widget] : m_marks) {
-        if (!widget || !widget->isVisible() || !window || widget->window() != window) {
+    for (const Mark& mark : m_marks) {
+        QWidget* base = mark.base;
+        if (!base || !base->isVisible() || !window || base->window() != window) {
             continue;
         }
-        TourAnchors::reduce(map, {{id, QRectF(QRect(widget->mapTo(window, QPoint(0, 0)), widget->size()))}});
+        const QRect frame = mark.frame(base);
+        if (frame.isEmpty()) {
+            continue;
+        }
+        TourAnchors::reduce(map, {{mark.id, QRectF(frame.translated(base->mapTo(window, QPoint(0, 0))))}});
     }
     return map;
 }

@@ -15,24 +15,38 @@
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
+#include <functional>
 
 class QLabel;
 class QPushButton;
 class QTimer;
 
 // Controls marked under an anchor id; a later mark of the same id wins, a widget that is gone or hidden
-// leaves the map.
+// leaves the map. Every frame is measured when the anchors are asked for, so rows that are rebuilt and
+// screens that lay themselves out anew are followed.
 class TourAnchorRegistry : public QObject {
     Q_OBJECT
 
 public:
     using QObject::QObject;
     void mark(QWidget* widget, const QString& id);
+    // The visible descendant of `root` with the object name `objectName` (the first one found), whichever
+    // widget that is at the time of measuring.
+    void markNamed(QWidget* root, const QString& objectName, const QString& id);
+    // Frames a screen measures itself: `frame(id)` in `base`'s coordinates, an empty rectangle while the
+    // control is not shown.
+    void markMeasured(QWidget* base, const QStringList& ids, std::function<QRect(const QString&)> frame);
     // Frames in the coordinates of `host`'s window.
     TourAnchorMap anchors(const QWidget* host) const;
 
 private:
-    QList<std::pair<QString, QPointer<QWidget>>> m_marks;
+    struct Mark {
+        QString id;
+        QPointer<QWidget> base;
+        // The frame in `base`'s coordinates; empty: not shown.
+        std::function<QRect(QWidget* base)> frame;
+    };
+    QList<Mark> m_marks;
 };
 
 class CoachMarkOverlay : public QObject {

@@ -332,12 +332,19 @@ void OnboardingView::refresh() {
     m_main->setText(m_flow->buttonTitle());
     const bool enabled = m_flow->buttonEnabled();
     m_main->setEnabled(enabled);
-    const qreal opacity = enabled ? 1.0 : 0.5;
+    m_main->setCursor(enabled ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    // A gradient at half strength still reads as a live button on the light looks: until the required box
+    // is ticked the button is a quiet neutral capsule instead, its text faded.
     m_main->setStyleSheet(
-        QStringLiteral("QPushButton { color: %1; border: none; border-radius: 24px; padding: 15px;"
-                       " background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 %2, stop:1 %3); }")
-            .arg(colourCss(Brand::withOpacity(Qt::white, opacity)),
-                 colourCss(Brand::withOpacity(Brand::green(), opacity)),
-                 colourCss(Brand::withOpacity(Brand::forest(), opacity))));
+        enabled
+            ? QStringLiteral("QPushButton { color: %1; border: none; border-radius: 24px; padding: 15px;"
+                             " background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 %2, stop:1 %3); }")
+                  .arg(colourCss(Qt::white), colourCss(Brand::green()), colourCss(Brand::forest()))
+            : QStringLiteral(
+                  "QPushButton { color: %1; border: 1px solid %2; border-radius: 24px; padding: 14px;"
+                  " background: %3; }")
+                  .arg(colourCss(Brand::withOpacity(Brand::ink(), 0.4)),
+                       colourCss(Brand::withOpacity(Brand::ink(), 0.12)),
+                       colourCss(Brand::withOpacity(Brand::ink(), 0.05))));
     m_indicator->update();
 }

@@ -18,6 +18,11 @@
 #include "document/InboxImporter.h"
 #include "document/LibraryStore.h"
 #include "document/SharedInbox.h"
+#include "guidance/EditReminderScheduler.h"
+#include "guidance/EditReminderSettings.h"
+#include "guidance/GuidanceEntryPoints.h"
+#include "guidance/views/EditReminderSettingsView.h"
+#include "guidance/views/OnboardingView.h"
 #include "hosting/HostingStore.h"
 #include "hosting/screens/HostingSessionLink.h"
 #include "hosting/screens/views/HostingPanel.h"
@@ -33,7 +38,6 @@
 #include "shell/AppActionRouter.h"
 #include "shell/HomeStartupTask.h"
 #include "shell/LiveBanner.h"
-#include "shell/views/InterimOnboardingView.h"
 #include "shell/views/LibraryView.h"
 #include "shell/views/LiveBannerView.h"
 #include "shell/views/Sheet.h"
@@ -254,6 +258,8 @@ AppHomeView::AppHomeView(QWidget* parent, int startupWaitMilliseconds) : QWidget
     connect(m_banner, &QAbstractButton::clicked, this, [this] { presentGoLive(); });
     // The live store lives as long as the window; its next reservation feeds the banner.
     m_liveStore = new LiveStore(this);
+    // Its reservations become reminders (timers, or delivered at the next start).
+    GuidanceEntryPoints::installLiveReminderHooks(*m_liveStore);
     connect(m_liveStore, &LiveStore::reservationsChanged, this,
             [this] { m_bannerModel->setReservation(m_liveStore->nextReservation()); });
 
@@ -286,7 +292,8 @@ AppHomeView::AppHomeView(QWidget* parent, int startupWaitMilliseconds) : QWidget
     steps.handleRouterActions = [this] { handleRouterActions(); };
     steps.startInboxImport = [this] { importSharedInbox(); };
     steps.seedSoundPresets = [] { SoundPresetStore::seedDefaultsIfNeeded(); };
-    // Step 4 (the edit reminders) joins when the guidance lands.
+    // Delivers the reminders that came due while nothing delivered them and re-plans the edit reminders.
+    steps.syncEditReminders = [] { GuidanceEntryPoints::startUp(); };
     steps.hideSplash = [this](bool animated) { hideSplash(animated); };
     m_startup = new HomeStartupTask(std::move(steps), startupWaitMilliseconds, this);
     // The live reservations are refreshed once the start-up steps are done (nothing is asked without a
@@ -450,6 +457,9 @@ void AppHomeView::rebuildScreen() {
     }
     if (auto* library = qobject_cast<LibraryView*>(screen)) {
         library->setDocumentOpener(m_openDocument);
+        // The nudges about unedited recordings follow the count the screen already knows.
+        connect(library, &LibraryView::uneditedCountChanged, this,
+                [](int count) { EditReminderScheduler::sync(count); });
     }
     m_screen = screen;
     static_cast<MaxWidthFrame*>(m_contentFrame)->setChild(screen);
@@ -478,6 +488,10 @@ QWidget* AppHomeView::buildShowsPanel() {
 void AppHomeView::presentMyPage() {
     MyPageScreens screens;
     screens.liveReservations = [this] { return new LiveReservationView(m_liveStore); };
+    screens.reminderSettings = [this] {
+        return new EditReminderSettingsView(hostingStore(), EditReminderSettings::shared(),
+                                            EditReminderScheduler::uneditedCount());
+    };
     MyPageView::present(this, hostingStore(), screens);
 }
 
@@ -498,14 +512,15 @@ void AppHomeView::presentOnboarding() {
         Preferences::shared().boolValue(QStringLiteral("didOnboard")).value_or(false) &&
         !Consent::hasAgreedCurrent();
     QPointer<AppHomeView> self(this);
-    // The guided introduction comes with the guidance; until then the interim sheet asks for the terms.
-    auto* content = new InterimOnboardingView(startAtConsent, [self] {
-        Preferences::shared().setBool(QStringLiteral("didOnboard"), true);
-        if (self && self->m_onboardingSheet) {
-            self->m_onboardingSheet->accept();
-        }
-    });
-    m_onboardingSheet = presentSheet(this, content, QStringLiteral("ようこそ"), QSize(640, 520));
+    auto* content = new OnboardingView(
+        [self] {
+            Preferences::shared().setBool(QStringLiteral("didOnboard"), true);
+            if (self && self->m_onboardingSheet) {
+                self->m_onboardingSheet->accept();
+            }
+        },
+        startAtConsent);
+    m_onboardingSheet = presentBareSheet(this, content, QStringLiteral("ようこそ"), QSize(600, 680));
 }
 
 void AppHomeView::showEvent(QShowEvent* event) {

@@ -6,10 +6,12 @@
 // until the start-up work is done.
 //
 // Start-up, once, when the window first comes on screen (HomeStartupTask keeps the order): the action
-// router's pending requests, the start of the inbox import, (the sound presets and the edit reminders,
-// once the mixer and the guidance exist), a wait of 1.1 seconds, the splash's fade. The inbox is imported
-// again each time the window becomes active again. Onboarding opens as a sheet when the preference
-// "didOnboard" is not set or the current terms were not agreed to, decided once when the window is made.
+// router's pending requests, the start of the inbox import, the sound presets, the reminders (those that
+// came due while nothing delivered them are posted, the edit reminders re-planned), a wait of 1.1 seconds,
+// the splash's fade. The inbox is imported again each time the window becomes active again. Onboarding
+// (OnboardingView) opens as a sheet when the preference "didOnboard" is not set or the current terms were
+// not agreed to, decided once when the window is made. The live store's reservations and the library's
+// unedited count keep the reminders up to date; the account page opens the edit-reminder settings.
 //
 // The router's "録音を始める" creates a new empty project in the library and opens it; a failure is shown
 // in an alert. "ライブラリを開く" selects the "整える" tab. An audio or video file handed to the application
@@ -21,9 +23,8 @@
 //
 // The window owns the application's hosting session (HostingStore, made when a screen first needs it).
 // Screens of subsystems that have not landed yet (the shows panel, the account page, the sound-sticker
-// studio, the go-live screen, the guided introduction) appear as not-built panels where they will be; the
-// shows tab also shows the session's last failure as an error card. The welcome sheet meanwhile asks for
-// agreement to the terms (InterimOnboardingView).
+// studio, the go-live screen) appear as not-built panels where they will be; the shows tab also shows the
+// session's last failure as an error card.
 //
 // Threads: main thread only.
 

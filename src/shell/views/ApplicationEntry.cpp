@@ -2,6 +2,8 @@
 
 #include "app/QtTranslations.h"
 #include "app/views/ZephilThemeRoot.h"
+#include "guidance/AppNotifier.h"
+#include "guidance/GuidanceEntryPoints.h"
 #include "platform/BuildInfo.h"
 #include "platform/Icons.h"
 #include "shell/AppActionRouter.h"
@@ -17,7 +19,9 @@
 #include <QPointer>
 #include <QTimer>
 #include <QWindow>
+#include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <unistd.h>
 
 namespace {
@@ -52,11 +56,37 @@ void reportWhenShown(QWidget* window) {
     timer->start();
 }
 
+// "--notify <id>": started by a reminder's timer. Posts the reminder and ends, without a window, without the
+// display and without asking the running program anything.
+std::optional<int> runNotifyCommand(int& argc, char** argv) {
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i) {
+        arguments << QString::fromLocal8Bit(argv[i]);
+    }
+    if (!arguments.contains(QLatin1String("--notify")) &&
+        std::none_of(arguments.begin(), arguments.end(),
+                     [](const QString& a) { return a.startsWith(QLatin1String("--notify=")); })) {
+        return std::nullopt;
+    }
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Zephil Studio"));
+    QCoreApplication::setOrganizationName(QStringLiteral("Zephil"));
+    if (GuidanceEntryPoints::notifyCommandId(arguments).isEmpty()) {
+        std::fprintf(stderr, "--notify にはリマインダーの識別子が必要です。\n");
+        return 1;
+    }
+    GuidanceEntryPoints::runNotifyCommand(arguments);
+    return 0;
+}
+
 } // namespace
 
 namespace ApplicationEntry {
 
 int run(int& argc, char** argv) {
+    if (const std::optional<int> done = runNotifyCommand(argc, argv)) {
+        return *done;
+    }
     // The in-app browser (Qt WebEngine) shares its GL contexts; its sandbox cannot run as root.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     if (geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX")) {
@@ -83,6 +113,11 @@ int run(int& argc, char** argv) {
     parser.addOption(startRecording);
     parser.addOption(openLibrary);
     parser.addOption(quitAfterLaunch);
+    // Handled before anything else (runNotifyCommand); listed for --help.
+    QCommandLineOption notify(QStringLiteral("notify"),
+                              QStringLiteral("Post the waiting reminder <id> and quit (run by its timer)."),
+                              QStringLiteral("id"));
+    parser.addOption(notify);
     parser.addPositionalArgument(
         QStringLiteral("files"),
         QStringLiteral(
@@ -136,7 +171,10 @@ int run(int& argc, char** argv) {
     if (parser.isSet(quitAfterLaunch)) {
         reportWhenShown(home);
     }
-    return app.exec();
+    const int code = app.exec();
+    // Timers asked for in the last moments are handed to the service manager before the program ends.
+    AppNotifier::shared().waitForTimerWork();
+    return code;
 }
 
 } // namespace ApplicationEntry

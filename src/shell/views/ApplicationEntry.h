@@ -8,6 +8,9 @@
 // font, the look and the services of the subsystems, and starts CorvaleApp with the home window. The requests
 // of this launch go through the action router and the editor windows like those of a later launch.
 //
+// "--notify <id>" (what a reminder's timer runs) is handled before all of that: the waiting reminder is
+// posted and the program ends at once, without a window and without the running instance.
+//
 // Threads: the main thread; returns the exit code when the application ends.
 
 namespace ApplicationEntry {

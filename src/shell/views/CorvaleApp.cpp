@@ -3,6 +3,7 @@
 #include "app/AppError.h"
 #include "app/views/AppErrorAlert.h"
 #include "app/views/PackageOpenDialog.h"
+#include "cameras/CameraCaptureEngine.h"
 #include "document/CorvaleDocument.h"
 #include "editor/views/EditorWindow.h"
 #include "platform/AppPaths.h"
@@ -10,6 +11,7 @@
 #include "shell/StartupMaintenance.h"
 #include "shell/views/AppHomeView.h"
 #include "shell/views/EditorWiring.h"
+#include "shell/views/RecordingWiring.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -53,6 +55,13 @@ AppHomeView* CorvaleApp::showHome() {
     return m_home;
 }
 
+CameraCaptureEngine* CorvaleApp::cameras() {
+    if (!m_cameras) {
+        m_cameras = new CameraCaptureEngine(this);
+    }
+    return m_cameras;
+}
+
 void CorvaleApp::raise(QWidget* window) {
     m_front = window;
     if (window->isMinimized()) {
@@ -93,6 +102,7 @@ EditorWindow* CorvaleApp::adopt(EditorWindow* window, const QString& packagePath
     EditorWiring::fill(window, [this](const std::optional<EpisodeHandOver>&) {
         showHome()->selectTab(int(AppHomeView::tabs().size()) - 1); // the shows tab
     });
+    RecordingWiring::fill(window, cameras());
     connect(window, &EditorWindow::newDocumentRequested, this, [this] { newDocument(); });
     connect(window, &EditorWindow::openDocumentRequested, this,
             [this, window] { chooseAndOpenDocument(window); });

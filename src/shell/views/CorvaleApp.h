@@ -25,6 +25,7 @@
 #include <memory>
 
 class AppHomeView;
+class CameraCaptureEngine;
 class EditorWindow;
 
 class CorvaleApp : public QObject {
@@ -63,6 +64,8 @@ public:
     bool quit();
 
     const EditorWindowRegistry& registry() const { return m_registry; }
+    // The application's one camera engine, which every recording screen drives (made on first use).
+    CameraCaptureEngine* cameras();
 
     // A request of a second launch (or of this launch's command line).
     void handleMessage(const InstanceMessage& message);
@@ -82,4 +85,5 @@ private:
     PackageChooser m_choosePackage;
     // The last window brought to the front.
     QPointer<QWidget> m_front;
+    CameraCaptureEngine* m_cameras = nullptr;
 };

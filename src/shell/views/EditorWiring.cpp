@@ -19,6 +19,7 @@
 #include "platform/LanguageModel.h"
 #include "shell/views/DesignWiring.h"
 #include "shell/views/VideoExportWiring.h"
+#include "shell/views/VideoPaneWiring.h"
 
 #include <QPointer>
 
@@ -148,6 +149,7 @@ void fill(EditorWindow* window, ShowsOpener openShows) {
     QObject::connect(view, &ProjectView::recordingModeChanged, planner,
                      [planner](bool recording) { planner->setRecordingMode(recording); });
     view->setSlotWidget(ProjectView::Slot::plannerPanel, planner);
+    VideoPaneWiring::fill(window);
 
     window->setSheetFactory(TransportBar::Sheet::channelDenoise, [controller](QWidget* parent) -> QDialog* {
         QStringList names;

@@ -5,10 +5,11 @@
 #include "app/ThemeManager.h"
 #include "app/views/AppErrorAlert.h"
 #include "app/views/ConfirmationBox.h"
-#include "app/views/NotBuiltPanel.h"
 #include "app/views/StylePainter.h"
 #include "app/views/TextStyle.h"
-#include "platform/BuildInfo.h"
+#include "guidance/OrientationManager.h"
+#include "guidance/WhatsNew.h"
+#include "guidance/views/WhatsNewView.h"
 #include "platform/Icons.h"
 #include "platform/Preferences.h"
 #include "shell/FileManagerReveal.h"
@@ -544,7 +545,7 @@ void LibraryView::reveal(const LibraryItem& item) {
 }
 
 void LibraryView::replayGuide() {
-    // The tours themselves come with the guidance; the confirmation is this screen's.
+    OrientationManager::replay(Preferences::shared());
     auto* box =
         new QMessageBox(QMessageBox::Information, QStringLiteral("使い方ガイドを再表示します"),
                         QStringLiteral("使い方ガイドを再表示します"), QMessageBox::NoButton, window());
@@ -564,20 +565,25 @@ void LibraryView::presentReleaseNotes(bool pendingOnly) {
     if (m_releaseNotes) {
         return;
     }
-    // The release notes come with the guidance: until then there are never unseen notes to show by
-    // themselves, and the menu item shows where they will appear.
-    if (pendingOnly) {
+    // By themselves only the notes not seen yet; from the menu the whole table.
+    const QList<WhatsNewEntry> entries =
+        pendingOnly ? WhatsNew::pending(Preferences::shared()) : WhatsNew::entries();
+    if (entries.isEmpty()) {
         return;
     }
-    QWidget* content =
-        new NotBuiltPanel(QStringLiteral("sparkles"), QStringLiteral("アップデート情報(準備中)"),
-                          QStringLiteral("新しい機能の紹介は、この場所に表示されます。"));
-    QDialog* sheet = presentSheet(window(), content, QStringLiteral("アップデート情報"));
+    auto closeSheet = std::make_shared<QPointer<QDialog>>();
+    auto* content = new WhatsNewView(entries, [closeSheet] {
+        if (*closeSheet) {
+            (*closeSheet)->accept();
+        }
+    });
+    QDialog* sheet = presentBareSheet(window(), content, QStringLiteral("アップデート情報"), QSize(440, 500));
+    *closeSheet = sheet;
     m_releaseNotes = sheet;
     connect(sheet, &QObject::destroyed, this, [this] { releaseNotesClosed(); });
 }
 
 void LibraryView::releaseNotesClosed() {
     // However the notes were closed, the current build counts as seen.
-    Preferences::shared().setInteger(QStringLiteral("whatsNewSeenBuild"), BuildInfo::buildNumber);
+    WhatsNew::markSeen(Preferences::shared());
 }

@@ -20,3 +20,17 @@ QDialog* presentSheet(QWidget* window, QWidget* content, const QString& title, Q
     sheet->show();
     return sheet;
 }
+
+QDialog* presentBareSheet(QWidget* window, QWidget* content, const QString& title, QSize size) {
+    auto* sheet = new QDialog(window);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->setWindowModality(Qt::WindowModal);
+    sheet->setWindowTitle(title);
+    sheet->resize(size);
+    auto* layout = new QVBoxLayout(sheet);
+    layout->setContentsMargins(0, 0, 0, 0);
+    content->setParent(sheet);
+    layout->addWidget(content, 1);
+    sheet->show();
+    return sheet;
+}

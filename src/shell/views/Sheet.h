@@ -13,3 +13,6 @@ class QWidget;
 
 // Shows `content` in a new sheet over `window` and returns the sheet (it takes the content).
 QDialog* presentSheet(QWidget* window, QWidget* content, const QString& title, QSize size = {560, 460});
+// The same for a screen that brings its own buttons (onboarding, release notes): the content fills the
+// sheet edge to edge, without the "閉じる" row.
+QDialog* presentBareSheet(QWidget* window, QWidget* content, const QString& title, QSize size);

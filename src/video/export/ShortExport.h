@@ -16,7 +16,7 @@
 // Files: the short's sound is rendered to "short-<UUID>.wav" in the private temporary folder and removed
 // when the run ends, whatever its outcome. The clip itself is written to the plan's output path (the
 // temporary folder, named from the project name and the local time); the video engine and the audiogram
-// write it whole or not at all. The caller hands it to the move dialog (VideoExportFiles::moveExported).
+// write it whole or not at all. The caller hands it to the move dialog (AudioExport::moveFile).
 //
 // Threads: plan() on any thread that may read the project; run() on a worker thread; ShortExportRun runs
 // it on its own thread and reports on the thread that owns it.

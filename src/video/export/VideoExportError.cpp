@@ -17,8 +17,3 @@ VideoExportError VideoExportError::compositionFailed() {
     return VideoExportError(VideoExportErrorCode::compositionFailed,
                             QStringLiteral("動画の合成に失敗しました"));
 }
-
-VideoExportError VideoExportError::moveFailed(const QString& detail) {
-    return VideoExportError(VideoExportErrorCode::moveFailed,
-                            QStringLiteral("動画を移動できませんでした: ") + detail);
-}

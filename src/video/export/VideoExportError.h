@@ -9,10 +9,9 @@ inline const QString videoExport = QStringLiteral("VideoExport");
 } // namespace ErrorDomains
 
 enum class VideoExportErrorCode {
-    exportFailed = 1,      // "動画の書き出しに失敗: " and a detail
-    noVideoTrack = 2,      // "動画トラックが見つかりません"
-    compositionFailed = 3, // "動画の合成に失敗しました"
-    moveFailed = 4         // "動画を移動できませんでした: " and a detail
+    exportFailed = 1,     // "動画の書き出しに失敗: " and a detail
+    noVideoTrack = 2,     // "動画トラックが見つかりません"
+    compositionFailed = 3 // "動画の合成に失敗しました"
 };
 
 class VideoExportError : public DomainError {
@@ -20,7 +19,6 @@ public:
     static VideoExportError exportFailed(const QString& detail);
     static VideoExportError noVideoTrack();
     static VideoExportError compositionFailed();
-    static VideoExportError moveFailed(const QString& detail);
 
     VideoExportErrorCode errorCode() const { return static_cast<VideoExportErrorCode>(code()); }
 

@@ -244,10 +244,10 @@ void DesignCompositionInstruction::draw(QPainter& p, const SourceFrames& frames,
     const QSizeF size(renderSize);
     const Settings& s = m_settings;
     auto stillLayer = [&](const ImageLayer& l, bool turned) {
-        drawPlaced(p, l.image,
-                   LayerDraw{l.crop, l.dest, l.contain, l.corner, turned ? l.rotation : 0.0,
-                             turned ? l.opacity : 1.0, ImageOrientation::up},
-                   size);
+        drawPlacedStill(p, l.image,
+                        LayerDraw{l.crop, l.dest, l.contain, l.corner, turned ? l.rotation : 0.0,
+                                  turned ? l.opacity : 1.0, ImageOrientation::up},
+                        size);
     };
     if (s.background) {
         stillLayer(*s.background, false);

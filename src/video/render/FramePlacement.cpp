@@ -1,9 +1,13 @@
 #include "video/render/FramePlacement.h"
 
+#include "video/render/PictureScaler.h"
+#include "video/render/RenderCache.h"
+
 #include <QPainter>
-#include <QPainterPath>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <memory>
 
 ImageOrientation orientationForClockwiseRotation(int degrees) {
     switch (((degrees % 360) + 360) % 360) {
@@ -86,54 +90,251 @@ std::optional<double> fadeFactor(double opacity) {
     return std::clamp(opacity, 0.0, 1.0);
 }
 
+namespace {
+
+// The image that `painter` paints on when its pixels may be written directly: a detached premultiplied QImage
+// at least as large as the frame, painted with no transform, clipping, opacity or other composition mode.
+QImage* directTarget(QPainter& p, QSizeF frame) {
+    QPaintDevice* device = p.device();
+    if (!device || device->devType() != QInternal::Image) {
+        return nullptr;
+    }
+    auto* image = static_cast<QImage*>(device);
+    if (image->format() != QImage::Format_ARGB32_Premultiplied || image->devicePixelRatio() != 1.0 ||
+        !image->isDetached() || image->width() < frame.width() || image->height() < frame.height()) {
+        return nullptr;
+    }
+    if (!p.deviceTransform().isIdentity() || p.hasClipping() ||
+        p.compositionMode() != QPainter::CompositionMode_SourceOver || p.opacity() < 1.0) {
+        return nullptr;
+    }
+    return image;
+}
+
+// The pixels a layer covers before turning: the scaled source (cut to D when filling or rounding), its rows
+// cut to D's rounded outline, and the turn about D's centre.
+struct Placement {
+    PlacedRects rects;
+    QRect area;
+    std::vector<RowSpan> spans;
+    bool rounded = false;
+    QTransform turn;
+};
+
+std::optional<Placement> placementOf(QSize upright, const LayerDraw& layer, QSizeF frame) {
+    const auto rects = placeRects(QSizeF(upright), layer.crop, layer.dest, layer.contain, frame);
+    if (!rects) {
+        return std::nullopt;
+    }
+    Placement pl;
+    pl.rects = *rects;
+    QRectF visible = rects->target;
+    if (!layer.contain || layer.corner > 0) {
+        visible = visible.intersected(rects->dest);
+    }
+    pl.area = pixelsInside(visible);
+    if (layer.rotation == 0) {
+        pl.area &= QRect(0, 0, int(std::ceil(frame.width())), int(std::ceil(frame.height())));
+    }
+    if (pl.area.isEmpty()) {
+        return std::nullopt;
+    }
+    if (layer.corner > 0) {
+        const double radius = layer.corner * std::min(rects->dest.width(), rects->dest.height());
+        pl.spans = roundedRectSpans(rects->dest, radius, pl.area);
+        pl.rounded = true;
+    }
+    if (layer.rotation != 0) {
+        const QPointF c = rects->dest.center();
+        pl.turn.translate(c.x(), c.y());
+        pl.turn.rotate(layer.rotation);
+        pl.turn.translate(-c.x(), -c.y());
+    }
+    return pl;
+}
+
+// The layer's pixels over its area, on transparency, multiplied by `opacity`.
+QImage placedPixels(const QImage& picture, const LayerDraw& layer, const Placement& pl, int opacity) {
+    QImage out(pl.area.size(), QImage::Format_ARGB32_Premultiplied);
+    if (out.isNull()) {
+        return out;
+    }
+    if (pl.rounded) {
+        out.fill(Qt::transparent);
+    }
+    ScaleTarget target;
+    target.bits = out.bits();
+    target.bytesPerLine = out.bytesPerLine();
+    target.origin = pl.area.topLeft();
+    target.area = pl.area;
+    target.spans = pl.rounded ? &pl.spans : nullptr;
+    target.blend = ScaleBlend::replace;
+    target.opacity = opacity;
+    scalePicture(picture, layer.orientation, pl.rects.source, pl.rects.target.topLeft(), pl.rects.scale,
+                 target);
+    return out;
+}
+
+// Draws placed pixels through the painter at their area, turned about D's centre.
+void drawThroughPainter(QPainter& p, const QImage& pixels, const Placement& pl) {
+    p.save();
+    if (!pl.turn.isIdentity()) {
+        p.setTransform(pl.turn, true);
+        p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    }
+    p.drawImage(pl.area.topLeft(), pixels);
+    p.restore();
+}
+
+int opacity255(std::optional<double> fade) {
+    return fade ? int(std::lround(*fade * 255)) : 255;
+}
+
+// A still layer as placed for one frame size.
+struct PlacedStill {
+    struct Run {
+        int begin = 0; // columns of `pixels`
+        int end = 0;
+        bool opaque = false;
+    };
+    QImage pixels;
+    std::vector<int> rowRuns; // index of each row's first run; one more entry ends the last row
+    std::vector<Run> runs;    // the non-transparent stretches of each row
+
+    qint64 cost() const { return pixels.sizeInBytes() + qint64(runs.size() * sizeof(Run)) + 256; }
+};
+
+RenderCache<QString, PlacedStill>& stillCache() {
+    static RenderCache<QString, PlacedStill> cache(128LL << 20);
+    return cache;
+}
+
+std::shared_ptr<const PlacedStill> makeStill(const QImage& picture, const LayerDraw& layer,
+                                             const Placement& pl) {
+    auto still = std::make_shared<PlacedStill>();
+    still->pixels = placedPixels(picture, layer, pl, 255);
+    if (still->pixels.isNull()) {
+        return nullptr;
+    }
+    const QImage& px = still->pixels;
+    still->rowRuns.reserve(size_t(px.height()) + 1);
+    for (int y = 0; y < px.height(); ++y) {
+        still->rowRuns.push_back(int(still->runs.size()));
+        const auto* row = reinterpret_cast<const uint32_t*>(px.constScanLine(y));
+        int x = 0;
+        while (x < px.width()) {
+            if (row[x] == 0) {
+                ++x;
+                continue;
+            }
+            const bool opaque = row[x] >= 0xff000000u;
+            const int begin = x;
+            while (x < px.width() && row[x] != 0 && (row[x] >= 0xff000000u) == opaque) {
+                ++x;
+            }
+            still->runs.push_back(PlacedStill::Run{begin, x, opaque});
+        }
+    }
+    still->rowRuns.push_back(int(still->runs.size()));
+    return still;
+}
+
+} // namespace
+
 void drawPlaced(QPainter& p, const QImage& picture, const LayerDraw& layer, QSizeF frame) {
     if (picture.isNull()) {
         return;
     }
     const auto fade = fadeFactor(layer.opacity);
-    if (fade && *fade <= 0) {
+    const int opacity = opacity255(fade);
+    if (opacity <= 0) {
         return;
     }
-    const QSize stored = picture.size();
-    const auto rects = placeRects(QSizeF(uprightSize(layer.orientation, stored)), layer.crop, layer.dest,
-                                  layer.contain, frame);
-    if (!rects) {
+    const auto pl = placementOf(uprightSize(layer.orientation, picture.size()), layer, frame);
+    if (!pl) {
         return;
     }
-    p.save();
-    // Frame coordinates, turned about D's centre when the layer is rotated.
-    QTransform frameTurn;
-    if (layer.rotation != 0) {
-        const QPointF c = rects->dest.center();
-        frameTurn.translate(c.x(), c.y());
-        frameTurn.rotate(layer.rotation);
-        frameTurn.translate(-c.x(), -c.y());
+    if (QImage* direct = layer.rotation == 0 ? directTarget(p, frame) : nullptr) {
+        ScaleTarget target;
+        target.bits = direct->bits();
+        target.bytesPerLine = direct->bytesPerLine();
+        target.area = pl->area;
+        target.spans = pl->rounded ? &pl->spans : nullptr;
+        target.blend = ScaleBlend::sourceOver;
+        target.opacity = opacity;
+        scalePicture(picture, layer.orientation, pl->rects.source, pl->rects.target.topLeft(),
+                     pl->rects.scale, target);
+        return;
     }
-    p.setTransform(frameTurn);
-    if (layer.corner > 0) {
-        const double radius = layer.corner * std::min(rects->dest.width(), rects->dest.height());
-        QPainterPath rounded;
-        rounded.addRoundedRect(rects->dest, radius, radius);
-        p.setClipPath(rounded);
-    } else if (!layer.contain) {
-        p.setClipRect(rects->dest);
+    const QImage pixels = placedPixels(picture, layer, *pl, opacity);
+    if (!pixels.isNull()) {
+        drawThroughPainter(p, pixels, *pl);
     }
-    if (fade) {
-        p.setOpacity(*fade);
+}
+
+void drawPlacedStill(QPainter& p, const QImage& picture, const LayerDraw& layer, QSizeF frame) {
+    if (picture.isNull()) {
+        return;
     }
-    // Stored pixels → upright → crop origin at 0 → scaled → centred on D → turned.
-    const QTransform orient = orientationTransform(layer.orientation, stored);
-    QTransform place;
-    place.translate(rects->target.x(), rects->target.y());
-    place.scale(rects->scale, rects->scale);
-    place.translate(-rects->source.x(), -rects->source.y());
-    const QTransform whole = orient * place * frameTurn;
-    // The source rectangle in stored coordinates (orientations keep rectangles axis-aligned).
-    const QRectF storedSource = orient.inverted().mapRect(rects->source);
-    p.setTransform(whole);
-    const bool exactCopy = whole.type() <= QTransform::TxTranslate && whole.dx() == std::floor(whole.dx()) &&
-                           whole.dy() == std::floor(whole.dy());
-    p.setRenderHint(QPainter::SmoothPixmapTransform, !exactCopy);
-    p.drawImage(storedSource, picture, storedSource);
-    p.restore();
+    const auto fade = fadeFactor(layer.opacity);
+    const int opacity = opacity255(fade);
+    if (opacity <= 0) {
+        return;
+    }
+    const auto pl = placementOf(uprightSize(layer.orientation, picture.size()), layer, frame);
+    if (!pl) {
+        return;
+    }
+    const auto number = [](double v) { return QString::number(v, 'g', 17); };
+    const QString key =
+        QString::number(picture.cacheKey()) + u'|' + number(layer.crop.x) + u',' + number(layer.crop.y) +
+        u',' + number(layer.crop.w) + u',' + number(layer.crop.h) + u'|' + number(layer.dest.x) + u',' +
+        number(layer.dest.y) + u',' + number(layer.dest.w) + u',' + number(layer.dest.h) + u'|' +
+        QString::number(int(layer.contain)) + u'|' + number(layer.corner) + u'|' +
+        QString::number(int(layer.orientation)) + u'|' + QString::number(int(layer.rotation != 0)) + u'|' +
+        number(frame.width()) + u'x' + number(frame.height());
+    const auto still =
+        stillCache().getOrCreate(key, [&]() -> std::pair<std::shared_ptr<const PlacedStill>, qint64> {
+            auto made = makeStill(picture, layer, *pl);
+            const qint64 cost = made ? made->cost() : 0;
+            return {std::move(made), cost};
+        });
+    if (!still) {
+        return;
+    }
+    if (QImage* direct = layer.rotation == 0 ? directTarget(p, frame) : nullptr) {
+        uchar* bits = direct->bits();
+        const qsizetype bpl = direct->bytesPerLine();
+        const QImage& px = still->pixels;
+        for (int y = 0; y < px.height(); ++y) {
+            const auto* src = reinterpret_cast<const uint32_t*>(px.constScanLine(y));
+            auto* dst =
+                reinterpret_cast<uint32_t*>(bits + qsizetype(pl->area.top() + y) * bpl) + pl->area.left();
+            for (int r = still->rowRuns[size_t(y)]; r < still->rowRuns[size_t(y) + 1]; ++r) {
+                const PlacedStill::Run& run = still->runs[size_t(r)];
+                if (run.opaque && opacity >= 255) {
+                    std::memcpy(dst + run.begin, src + run.begin, size_t(run.end - run.begin) * 4);
+                } else {
+                    blendPixels(dst + run.begin, src + run.begin, run.end - run.begin, opacity);
+                }
+            }
+        }
+        return;
+    }
+    if (opacity >= 255) {
+        drawThroughPainter(p, still->pixels, *pl);
+        return;
+    }
+    // Faded with the scaler's arithmetic, so that both ways give the same pixels.
+    QImage faded(still->pixels.size(), QImage::Format_ARGB32_Premultiplied);
+    if (faded.isNull()) {
+        return;
+    }
+    faded.fill(Qt::transparent);
+    for (int y = 0; y < faded.height(); ++y) {
+        blendPixels(reinterpret_cast<uint32_t*>(faded.scanLine(y)),
+                    reinterpret_cast<const uint32_t*>(still->pixels.constScanLine(y)), faded.width(),
+                    opacity);
+    }
+    drawThroughPainter(p, faded, *pl);
 }

@@ -73,4 +73,16 @@ std::optional<double> fadeFactor(double opacity);
 
 // Draws `picture` placed by `layer` into the frame of `frame` size that `painter` paints on (source over).
 // A picture without pixels draws nothing.
+//
+// The picture is resampled by PictureScaler (bilinear when enlarged, area averaging when reduced), only over
+// the pixels that show. When the painter paints on a premultiplied QImage with no transform, clipping,
+// opacity or other composition mode (the compositor's own frames), a layer that is not turned is written
+// straight into the image; otherwise the scaled pixels are drawn through the painter (turned about D's
+// centre when the layer is rotated). Both ways blend with QPainter's arithmetic.
 void drawPlaced(QPainter& painter, const QImage& picture, const LayerDraw& layer, QSizeF frame);
+
+// Draws a still picture (background, frame or foreground image) as drawPlaced does, but keeps the
+// picture as placed for the frame size in a process-wide bounded cache (RenderCache, 128 MiB, keyed by the
+// picture's cache key and the placement), together with its runs of see-through and opaque pixels: a still
+// layer then costs a copy of its visible, non-transparent pixels per frame instead of a scaling.
+void drawPlacedStill(QPainter& painter, const QImage& picture, const LayerDraw& layer, QSizeF frame);

@@ -85,6 +85,46 @@ TEST(CoachMarkOverlay, TheRingFollowsItsControl) {
     EXPECT_FALSE(s.overlay->targetRect().has_value());
 }
 
+// Controls found by name when measured (rows that are rebuilt) and frames a screen measures itself.
+TEST(CoachMarkOverlay, NamedAndMeasuredAnchorsAreMeasuredAnew) {
+    QWidget window;
+    window.resize(800, 600);
+    auto* list = new QWidget(&window);
+    list->setGeometry(100, 200, 500, 300);
+    auto* row = new QPushButton(QStringLiteral("行"), list);
+    row->setObjectName(QStringLiteral("blockTrash"));
+    row->setGeometry(10, 20, 30, 30);
+    auto* screen = new QWidget(&window);
+    screen->setGeometry(0, 0, 800, 100);
+    QRect measured(5, 6, 50, 20);
+    TourAnchorRegistry anchors;
+    anchors.markNamed(&window, QStringLiteral("blockTrash"), QStringLiteral("blockTrash"));
+    anchors.markMeasured(screen, {QStringLiteral("mic"), QStringLiteral("cue")},
+                         [&measured](const QString& id) { return id == "mic" ? measured : QRect(); });
+    window.show();
+
+    TourAnchorMap map = anchors.anchors(&window);
+    EXPECT_EQ(map.value("blockTrash"), QRectF(110, 220, 30, 30));
+    EXPECT_EQ(map.value("mic"), QRectF(5, 6, 50, 20));
+    EXPECT_FALSE(map.contains("cue")) << "an empty frame is not shown";
+
+    // The row is rebuilt elsewhere: the new one is found; the screen lays itself out anew.
+    delete row;
+    auto* rebuilt = new QPushButton(QStringLiteral("行"), list);
+    rebuilt->setObjectName(QStringLiteral("blockTrash"));
+    rebuilt->setGeometry(10, 120, 30, 30);
+    rebuilt->show();
+    measured = QRect(40, 6, 50, 20);
+    map = anchors.anchors(&window);
+    EXPECT_EQ(map.value("blockTrash"), QRectF(110, 320, 30, 30));
+    EXPECT_EQ(map.value("mic"), QRectF(40, 6, 50, 20));
+
+    rebuilt->hide();
+    screen->hide();
+    map = anchors.anchors(&window);
+    EXPECT_TRUE(map.isEmpty());
+}
+
 TEST(CoachMarkOverlay, Screenshots) {
     TestSupport::ScopedTestRoot root;
     for (const auto& [look, name] :

@@ -75,6 +75,37 @@ TEST_F(GuidanceViewsTest, OnboardingClicksThroughToTheConsentAndFinishes) {
     EXPECT_TRUE(ThemeManager::shared().hasPicked());
 }
 
+// Before the required box is ticked the consent button must not look pressable in any look: its fill stays
+// close to the background around it, where the live button stands out in the look's colour.
+TEST_F(GuidanceViewsTest, TheConsentButtonLooksDisabledUntilTheTermsAreTicked) {
+    for (const auto& [look, name] : looks) {
+        ThemeManager::shared().setThemeID(look);
+        OnboardingView view([] {}, true);
+        view.resize(560, 760);
+        view.show();
+        QTest::qWait(20);
+        // How far the button's fill lies from the background just above it.
+        auto standsOut = [&view] {
+            QPushButton* b = view.mainButton();
+            const QImage shot = view.grab().toImage();
+            const qreal dpr = view.devicePixelRatioF();
+            const QColor fill =
+                shot.pixelColor(b->mapTo(&view, QPoint(b->width() / 8, b->height() / 2)) * dpr);
+            const QColor around = shot.pixelColor(b->mapTo(&view, QPoint(b->width() / 8, -6)) * dpr);
+            return std::abs(fill.red() - around.red()) + std::abs(fill.green() - around.green()) +
+                   std::abs(fill.blue() - around.blue());
+        };
+        const int off = standsOut();
+        view.termsCheck()->click();
+        QTest::qWait(20);
+        const int on = standsOut();
+        EXPECT_LT(off * 3, on) << name << ": " << off << " against " << on;
+        EXPECT_EQ(view.mainButton()->cursor().shape(), Qt::PointingHandCursor) << name;
+        view.termsCheck()->click();
+        EXPECT_EQ(view.mainButton()->cursor().shape(), Qt::ArrowCursor) << name;
+    }
+}
+
 TEST_F(GuidanceViewsTest, OnboardingTermsLinkOpensTheInAppBrowserAndKeepsTheBoxes) {
     // The engine runs as root here and has no GPU.
     qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");

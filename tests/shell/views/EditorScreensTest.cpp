@@ -6,7 +6,9 @@
 #include "document/CorvaleDocument.h"
 #include "editor/EditorController.h"
 #include "editor/blocks/views/BlockListView.h"
+#include "editor/blocks/views/BlockRowView.h"
 #include "editor/views/EditorWindow.h"
+#include "editor/views/FloatingControls.h"
 #include "editor/views/ProjectView.h"
 #include "editor/views/TransportBar.h"
 #include "editor/views/WaveformPane.h"
@@ -22,6 +24,7 @@
 #include "support/TestSupport.h"
 
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -60,9 +63,13 @@ TEST_F(EditorScreens, aWindowOpenedByTheApplicationHasEveryLandedScreenInItsSlot
     auto* planner = qobject_cast<TopicPlannerPanel*>(view->slotWidget(ProjectView::Slot::plannerPanel));
     ASSERT_NE(planner, nullptr);
     for (auto slot : {ProjectView::Slot::blockList, ProjectView::Slot::waveform, ProjectView::Slot::musicLane,
-                      ProjectView::Slot::plannerPanel, ProjectView::Slot::mixerConsole}) {
+                      ProjectView::Slot::plannerPanel, ProjectView::Slot::mixerConsole,
+                      ProjectView::Slot::recordingScreen, ProjectView::Slot::videoPane}) {
         EXPECT_FALSE(view->slotIsPlaceholder(slot)) << int(slot);
     }
+
+    // Clips recorded by paired phones come into this window's project.
+    EXPECT_NE(window->controller()->phoneClipSource(), nullptr);
 
     // The planner follows the window between recording and editing: the chapter index here.
     EXPECT_FALSE(planner->controller()->isRecordingMode());
@@ -148,6 +155,39 @@ TEST_F(EditorScreens, publishingAnExportOpensThePublishSheetWithTheEpisode) {
     emit window->projectView()->transportBar()->hostingRequested(std::nullopt);
     ASSERT_NE(app.homeWindow(), nullptr);
     EXPECT_EQ(app.homeWindow()->selectedTab(), int(AppHomeView::tabs().size()) - 1);
+    window->close();
+}
+
+TEST_F(EditorScreens, theLastRowScrollsClearOfTheFloatingControls) {
+    auto document = EditorFixture::makeProject(TestSupport::makeTemporaryFolder("rows"), {}, 48000, 1);
+    document->mutate(nullptr, [](CorvaleProject& p) {
+        p.blocks.clear();
+        for (int i = 0; i < 40; ++i) {
+            TranscriptBlock b;
+            b.start = i * 0.3;
+            b.end = i * 0.3 + 0.25;
+            b.text = QStringLiteral("%1 番目のブロックです。").arg(i + 1);
+            p.blocks.append(b);
+        }
+    });
+    const QString path = document->packagePath();
+    document->close();
+
+    CorvaleApp app({false, 0});
+    EditorWindow* window = app.openDocument(path);
+    window->resize(1000, 700);
+    QTest::qWait(200);
+    BlockListView* list = window->blockList();
+    FloatingControls* fab = window->projectView()->floatingControls();
+    ASSERT_TRUE(fab->isVisible());
+    list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
+    list->layoutNow();
+    const QUuid last = window->document()->project().blocks.last().id;
+    BlockRowView* row = list->rowWidget(last);
+    ASSERT_NE(row, nullptr) << "scrolled to the end, the last row is on screen";
+    const QRect rowFrame(row->mapTo(window, QPoint(0, 0)), row->size());
+    const QRect fabFrame(fab->mapTo(window, QPoint(0, 0)), fab->size());
+    EXPECT_LE(rowFrame.bottom(), fabFrame.top()) << "the controls no longer cover the last row";
     window->close();
 }
 

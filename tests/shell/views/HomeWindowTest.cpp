@@ -2,6 +2,7 @@
 // over a throw-away library.
 
 #include "LibraryFixture.h"
+#include "RecordedTimers.h"
 #include "app/Consent.h"
 #include "app/ToastCenter.h"
 #include "app/views/AppErrorAlert.h"
@@ -20,7 +21,6 @@
 #include "shell/LiveBanner.h"
 #include "shell/views/AppHomeView.h"
 #include "shell/views/CorvaleApp.h"
-#include "shell/views/InterimOnboardingView.h"
 #include "shell/views/LibraryView.h"
 #include "support/FakeHostingServer.h"
 #include "support/TestSupport.h"
@@ -105,10 +105,14 @@ protected:
         // The home window reads the session token at start (live reservations): never the desktop's own
         // keyring, whose first use may wait for a prompt nobody answers.
         HostingKeychain::setStore(std::make_shared<MemorySecretStore>());
+        // The start-up's reminders go to a recorded scheduler, never to the desktop's service manager.
+        RecordedReminders::install(timers);
     }
     void TearDown() override {
         resetRouter();
         HostingKeychain::setStore(nullptr);
+        AppNotifier::shared().waitForTimerWork();
+        AppNotifier::resetShared();
     }
     static void resetRouter() {
         AppActionRouter::shared().setStartRecordingRequested(false);
@@ -123,6 +127,7 @@ protected:
     }
 
     TestSupport::ScopedTestRoot root;
+    std::shared_ptr<RecordedTimers> timers = std::make_shared<RecordedTimers>();
 };
 
 } // namespace
@@ -393,19 +398,6 @@ TEST_F(HomeWindow, theOnboardingGateOpensUntilTheCurrentTermsAreAgreed) {
         AppHomeView home(nullptr, 0);
         EXPECT_EQ(home.showsOnboarding(), c.opens);
     }
-}
-
-TEST_F(HomeWindow, agreeingOnTheInterimWelcomeSheetClosesTheGateForGood) {
-    Preferences::shared().remove("didOnboard");
-    Preferences::shared().remove(Consent::agreedTermsVersionKey);
-    bool finished = false;
-    InterimOnboardingView sheet(false, [&finished] { finished = true; });
-    auto* agree = sheet.findChild<QPushButton*>("agreeButton");
-    ASSERT_NE(agree, nullptr);
-    agree->click();
-    EXPECT_TRUE(finished);
-    EXPECT_TRUE(Consent::hasAgreedCurrent());
-    EXPECT_FALSE(Consent::rssListingConsent()) << "listing consent is never given on the user's behalf";
 }
 
 TEST_F(HomeWindow, theInboxIsImportedAtStartAndAFileThatFailsStaysAndIsReported) {
@@ -750,4 +742,21 @@ TEST_F(HomeWindow, theNextLiveReservationOfTheAccountShowsInTheBanner) {
     home.show();
     ASSERT_TRUE(waitFor([&] { return home.liveBannerModel()->reservation().has_value(); }, 10000));
     EXPECT_EQ(home.liveBannerModel()->reservation()->id, "r1");
+
+    // The reservation's reminders: kept in the store and handed to the timers, each running "--notify <id>".
+    AppNotifier::shared().waitForTimerWork();
+    QStringList pending;
+    for (const ReminderRequest& r : AppNotifier::shared().pending()) {
+        pending << r.id;
+    }
+    EXPECT_TRUE(pending.contains("live-r1-30") && pending.contains("live-r1-5"))
+        << pending.join(' ').toStdString();
+    QStringList scheduled;
+    for (const RecordedTimers::Entry& e : timers->entries()) {
+        if (e.id.startsWith("live-")) {
+            scheduled << e.id;
+            EXPECT_EQ(e.arguments, (QStringList{"--notify", e.id}));
+        }
+    }
+    EXPECT_EQ(scheduled, pending.filter("live-"));
 }

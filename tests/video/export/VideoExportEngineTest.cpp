@@ -6,7 +6,6 @@
 
 #include "support/TestSupport.h"
 #include "video/export/VideoExportEngineDetail.h"
-#include "video/export/VideoExportFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -312,33 +311,6 @@ TEST_F(VideoExportEngineTest, soundInButNoneOutFailsAndLeavesNoPartialFile) {
     // Without sound in, the same writer is no fault.
     job.mixedAudioPath.clear();
     EXPECT_EQ(VideoExportEngine::exportVideoWith(job, {}, refused), ExportOutcome::completed);
-}
-
-TEST_F(VideoExportEngineTest, aFailedMoveSaysWhereTheExportedFileIs) {
-    const QString exported = folder + "/exported.mp4";
-    QFile file(exported);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("video");
-    file.close();
-
-    try {
-        VideoExportFiles::moveExported(exported, folder + "/no such folder/video.mp4");
-        ADD_FAILURE() << "moved into a missing folder";
-    } catch (const VideoExportError& e) {
-        EXPECT_EQ(e.errorCode(), VideoExportErrorCode::moveFailed);
-        EXPECT_TRUE(e.localizedDescription().startsWith(QStringLiteral("動画を移動できませんでした: ")));
-        EXPECT_TRUE(e.localizedDescription().endsWith(
-            QStringLiteral("\n書き出したファイルは次の場所に残っています: ") + exported));
-    }
-    EXPECT_TRUE(QFile::exists(exported));
-
-    const QString target = folder + "/saved.mp4";
-    VideoExportFiles::moveExported(exported, target);
-    EXPECT_FALSE(QFile::exists(exported));
-    QFile moved(target);
-    ASSERT_TRUE(moved.open(QIODevice::ReadOnly));
-    EXPECT_EQ(moved.readAll(), "video");
-    EXPECT_THROW(VideoExportFiles::moveExported(exported, target), VideoExportError); // gone already
 }
 
 } // namespace

@@ -297,9 +297,14 @@ void BlockListView::recomputeTops(size_t from) {
 
 int BlockListView::contentHeight() const {
     if (m_items.empty()) {
-        return 2 * margin;
+        return 2 * margin + m_bottomInset;
     }
-    return m_tops[m_items.size()] - spacing + margin;
+    return m_tops[m_items.size()] - spacing + margin + m_bottomInset;
+}
+
+void BlockListView::setBottomInset(int pixels) {
+    m_bottomInset = std::max(0, pixels);
+    layoutNow();
 }
 
 int BlockListView::rowWidth() const {

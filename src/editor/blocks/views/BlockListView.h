@@ -122,6 +122,9 @@ public:
     int widgetCount() const; // row and header widgets that exist (on screen or pooled)
     int itemCount() const { return int(m_items.size()); }
     int contentHeight() const;
+    // Room below the last row, so that it can scroll clear of controls floating over the list's bottom.
+    void setBottomInset(int pixels);
+    int bottomInset() const { return m_bottomInset; }
     // Lays the visible items out now (normally done on scroll, resize and change).
     void layoutNow();
 
@@ -183,6 +186,7 @@ private:
     std::vector<Item> m_items;
     std::vector<int> m_tops;
     int m_layoutWidth = 0;
+    int m_bottomInset = 0;
     // A speech row's measured height and what it was measured for (the text by its hash, so the cache
     // holds no text of its own).
     struct MeasuredHeight {

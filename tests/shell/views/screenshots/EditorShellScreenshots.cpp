@@ -3,6 +3,7 @@
 // look at 1280×800, and a narrow window with the seek bar. Written to <build>/screenshots.
 
 #include "../../../editor/EditorFixture.h"
+#include "../RecordedTimers.h"
 #include "app/Consent.h"
 #include "app/ThemeManager.h"
 #include "app/views/ZephilThemeRoot.h"
@@ -11,12 +12,18 @@
 #include "editor/EditorController.h"
 #include "editor/views/EditorWindow.h"
 #include "editor/views/ProjectView.h"
+#include "guidance/EditingTour.h"
+#include "guidance/OrientationManager.h"
+#include "guidance/views/CoachMarkOverlay.h"
 #include "mixer/views/MixerView.h"
 #include "platform/AudioDevices.h"
 #include "platform/Icons.h"
 #include "platform/Preferences.h"
+#include "recording/views/RecordingModeView.h"
+#include "recording/views/RecordingStartWizard.h"
 #include "shell/views/AppHomeView.h"
 #include "shell/views/CorvaleApp.h"
+#include "shell/views/TourWiring.h"
 #include "support/Screenshots.h"
 #include "support/TestSupport.h"
 
@@ -34,10 +41,14 @@ protected:
         AudioDevices::setBackend(AudioBackend::virtualDevices);
         Preferences::shared().setBool(QStringLiteral("didOnboard"), true);
         Consent::agree(false);
+        // The guides have been seen: a picture shows a tour only when it asks for one.
+        OrientationManager::suppressForever(Preferences::shared());
+        RecordedReminders::install(nullptr);
     }
     void TearDown() override {
         ThemeManager::shared().setThemeID(ThemeID::selvane);
         AudioDevices::resetBackend();
+        AppNotifier::resetShared();
     }
     TestSupport::ScopedTestRoot root;
 };
@@ -104,6 +115,54 @@ TEST_F(EditorShellScreenshots, aNarrowWindowWithTheSeekBar) {
     window->controller()->player()->clock()->setSourceTime(SourceTime(6.0));
     QTest::qWait(400);
     save(window->grab(), "editor-filled-narrow.png");
+    window->close();
+}
+
+// A new project: the recording screen in the window's recording slot (the start wizard closed).
+TEST_F(EditorShellScreenshots, theRecordingScreenInItsSlotInEachLook) {
+    for (ThemeID id : ThemeIDs::allCases()) {
+        ThemeManager::shared().setThemeID(id);
+        CorvaleApp app({false, 0});
+        EditorWindow* window = app.newDocument();
+        window->resize(1280, 800);
+        auto* screen = qobject_cast<RecordingModeView*>(
+            window->projectView()->slotWidget(ProjectView::Slot::recordingScreen));
+        ASSERT_NE(screen, nullptr);
+        QTest::qWait(300);
+        if (screen->wizard()) {
+            screen->wizard()->reject();
+        }
+        QTest::qWait(300);
+        save(window->grab(), "editor-recording-" + ThemeIDs::rawValue(id) + ".png");
+        window->close();
+    }
+}
+
+// The tours over the real screens: the wizard's, the recording screen's and the editing screen's first steps.
+TEST_F(EditorShellScreenshots, theToursOverTheirScreens) {
+    OrientationManager::replay(Preferences::shared());
+    {
+        CorvaleApp app({false, 0});
+        EditorWindow* window = app.newDocument();
+        window->resize(1280, 800);
+        auto* screen = qobject_cast<RecordingModeView*>(
+            window->projectView()->slotWidget(ProjectView::Slot::recordingScreen));
+        ASSERT_NE(screen, nullptr);
+        QTest::qWait(400);
+        ASSERT_NE(screen->wizard(), nullptr);
+        save(screen->wizard()->grab(), "editor-tour-wizard.png");
+        screen->wizard()->reject();
+        QTest::qWait(400);
+        save(window->grab(), "editor-tour-recording.png");
+        window->close();
+    }
+    OrientationManager::replay(Preferences::shared());
+    CorvaleApp app({false, 0});
+    EditorWindow* window = openFilled(app);
+    EditorTours* tours = EditorTours::of(window);
+    tours->editingTour().controller().advance(); // on to the delete step: the ring on the first row
+    QTest::qWait(400);
+    save(window->grab(), "editor-tour-editing.png");
     window->close();
 }
 

@@ -3,6 +3,7 @@
 // confirmation and the open dialog in each look, and an editor window. Written to <build>/screenshots.
 
 #include "../LibraryFixture.h"
+#include "../RecordedTimers.h"
 #include "app/Consent.h"
 #include "app/QtTranslations.h"
 #include "app/ThemeManager.h"
@@ -12,6 +13,10 @@
 #include "app/views/ZephilThemeRoot.h"
 #include "document/CorvaleDocument.h"
 #include "editor/views/EditorWindow.h"
+#include "guidance/OnboardingFlow.h"
+#include "guidance/OrientationManager.h"
+#include "guidance/views/OnboardingView.h"
+#include "guidance/views/WhatsNewView.h"
 #include "platform/AppPaths.h"
 #include "platform/Icons.h"
 #include "platform/Preferences.h"
@@ -26,6 +31,7 @@
 #include <QDir>
 #include <QListView>
 #include <QPainter>
+#include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
@@ -39,6 +45,14 @@ protected:
     void SetUp() override {
         Preferences::shared().setBool(QStringLiteral("didOnboard"), true);
         Consent::agree(false);
+        OrientationManager::suppressForever(Preferences::shared());
+        // The start-up's reminders never reach the desktop's service manager.
+        RecordedReminders::install(std::make_shared<RecordedTimers>());
+    }
+    void TearDown() override {
+        AppNotifier::shared().waitForTimerWork();
+        AppNotifier::resetShared();
+        ThemeManager::shared().setThemeID(ThemeID::selvane);
     }
     TestSupport::ScopedTestRoot root;
 };
@@ -210,4 +224,54 @@ int main(int argc, char** argv) {
     Icons::installTheme();
     zephilTheme();
     return RUN_ALL_TESTS();
+}
+
+// The first-run sheet over the home window: a slide, the look page, and the consent page before and after
+// the required box is ticked, in each look.
+TEST_F(HomeScreenshots, onboardingInEachLook) {
+    for (ThemeID id : ThemeIDs::allCases()) {
+        ThemeManager::shared().setThemeID(id);
+        Preferences::shared().remove(QStringLiteral("didOnboard"));
+        Preferences::shared().remove(Consent::agreedTermsVersionKey);
+        AppHomeView home(nullptr, 0);
+        home.show();
+        OnboardingView* view = nullptr;
+        for (int i = 0; i < 100 && !(view = home.findChild<OnboardingView*>()); ++i) {
+            QTest::qWait(20);
+        }
+        ASSERT_NE(view, nullptr);
+        QWidget* sheet = view->window();
+        const QString look = ThemeIDs::rawValue(id);
+        QTest::qWait(300);
+        save(sheet->grab(), "onboarding-slide-" + look + ".png");
+        for (int i = 0; i < OnboardingFlow::designPage(); ++i) {
+            view->mainButton()->click();
+        }
+        QTest::qWait(200);
+        save(sheet->grab(), "onboarding-look-" + look + ".png");
+        view->mainButton()->click();
+        QTest::qWait(200);
+        save(sheet->grab(), "onboarding-consent-" + look + ".png");
+        view->termsCheck()->click();
+        QTest::qWait(100);
+        save(sheet->grab(), "onboarding-consent-agreed-" + look + ".png");
+        sheet->close();
+    }
+}
+
+// Every release note, as the library's menu shows them, in each look.
+TEST_F(HomeScreenshots, whatsNewInEachLook) {
+    for (ThemeID id : ThemeIDs::allCases()) {
+        ThemeManager::shared().setThemeID(id);
+        AppHomeView home(nullptr, 0);
+        home.show();
+        QTest::qWait(200);
+        ASSERT_NE(home.currentLibraryScreen(), nullptr);
+        home.currentLibraryScreen()->showAllReleaseNotes();
+        WhatsNewView* view = home.findChild<WhatsNewView*>();
+        ASSERT_NE(view, nullptr);
+        QTest::qWait(300);
+        save(view->window()->grab(), "whatsnew-" + ThemeIDs::rawValue(id) + ".png");
+        view->closeButton()->click();
+    }
 }
