@@ -44,8 +44,8 @@ protected:
         QCoreApplication::processEvents();
     }
 
-    QPushButton* buttonNamed(const QString& text) {
-        for (QPushButton* b : view->findChildren<QPushButton*>()) {
+    QAbstractButton* buttonNamed(const QString& text) {
+        for (QAbstractButton* b : view->findChildren<QAbstractButton*>()) {
             if ((b->text() == text || b->accessibleName() == text) && b->isVisible()) {
                 return b;
             }
@@ -60,7 +60,7 @@ protected:
         return texts;
     }
     void click(const QString& text) {
-        QPushButton* b = buttonNamed(text);
+        QAbstractButton* b = buttonNamed(text);
         ASSERT_TRUE(b) << text.toStdString();
         b->click();
         settle();

@@ -11,7 +11,10 @@
 #include "video/design/TopicEdits.h"
 #include "video/design/views/DesignWidgets.h"
 #include "video/design/views/VideoDesignView.h"
+#include "video/render/views/AspectSwitcher.h"
 
+#include <QAbstractSpinBox>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -100,10 +103,26 @@ void VideoDesignView::schedulePanelRebuild() {
         return;
     }
     m_panelRebuildPending = true;
-    QTimer::singleShot(0, this, [this] {
-        m_panelRebuildPending = false;
-        rebuildPanel();
-    });
+    QTimer::singleShot(0, this, [this] { rebuildPanelWhenFree(); });
+}
+
+void VideoDesignView::rebuildPanelWhenFree() {
+    // A panel rebuilt under a held slider or a field being typed in would drop the drag or the typing.
+    QWidget* focus = QApplication::focusWidget();
+    const bool typing = focus && m_panel && m_panel->isAncestorOf(focus) &&
+                        (qobject_cast<QLineEdit*>(focus) || qobject_cast<QAbstractSpinBox*>(focus));
+    const bool holding = QGuiApplication::mouseButtons() != Qt::NoButton && m_panel && m_panel->underMouse();
+    if (typing || holding) {
+        QTimer::singleShot(150, this, [this] { rebuildPanelWhenFree(); });
+        return;
+    }
+    m_panelRebuildPending = false;
+    rebuildPanel();
+}
+
+void VideoDesignView::setStyleEditorMaker(StyleEditorMaker maker) {
+    m_styleEditorMaker = std::move(maker);
+    schedulePanelRebuild();
 }
 
 void VideoDesignView::rebuildPanel() {
@@ -249,9 +268,7 @@ void VideoDesignView::layoutCards(QVBoxLayout* into) {
     into->addWidget(
         section(QStringLiteral("書き出しサイズ"), QStringLiteral("square.resize"), [&](QVBoxLayout* c) {
             const auto aspect = project.videoExport.aspect;
-            c->addWidget(DesignWidgets::segmented(
-                {QStringLiteral("16:9"), QStringLiteral("9:16"), QStringLiteral("1:1")}, int(aspect),
-                [this](int i) { setAspect(VideoExportOptions::Aspect(i)); }));
+            c->addWidget(new AspectSwitcher(aspect, [this](VideoExportOptions::Aspect a) { setAspect(a); }));
             const QString line = aspect == VideoExportOptions::Aspect::portrait
                                      ? QStringLiteral("9:16 · 縦向き(Shorts / Reels / TikTok)")
                                  : aspect == VideoExportOptions::Aspect::square
@@ -492,6 +509,9 @@ void VideoDesignView::textCards(QVBoxLayout* into) {
             c->addWidget(on);
             if (d.telop.enabled) {
                 c->addWidget(dragOnCanvasButton(TextTarget::telop));
+                if (m_styleEditorMaker) {
+                    c->addWidget(m_styleEditorMaker(CorvaleDocument::BandStyle::captions, true));
+                }
             }
         }));
     into->addWidget(
@@ -596,6 +616,9 @@ void VideoDesignView::textCards(QVBoxLayout* into) {
                         }));
                 }
                 c->addWidget(dragOnCanvasButton(TextTarget::topic));
+                if (m_styleEditorMaker) {
+                    c->addWidget(m_styleEditorMaker(CorvaleDocument::BandStyle::topicTitle, false));
+                }
                 c->addWidget(DesignWidgets::divider());
             }
             if (project.groups.isEmpty()) {
