@@ -17,6 +17,7 @@
 #include "mixer/views/MixerView.h"
 #include "platform/DesktopNotifications.h"
 #include "platform/LanguageModel.h"
+#include "shell/views/DesignWiring.h"
 #include "shell/views/VideoExportWiring.h"
 #include "shell/views/VideoPaneWiring.h"
 
@@ -169,6 +170,7 @@ void fill(EditorWindow* window, ShowsOpener openShows) {
     });
 
     VideoExportWiring::fill(window);
+    DesignWiring::fill(window);
 
     // An exported episode goes to its own publish sheet over the editor window; the hosting button without
     // one opens the shows panel the shell keeps.

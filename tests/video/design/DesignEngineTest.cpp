@@ -344,3 +344,23 @@ TEST(TemplateSummaryTest, summaryAndNames) {
     EXPECT_EQ(TemplateActions::suggestedName(p), QString("朝の番組"));
     EXPECT_EQ(TemplateActions::savedName("  \n"), QString("番組テンプレート"));
 }
+
+TEST(OutsideNamesTest, cameraFilesAndTemplateImageNamesStayInsideThePackage) {
+    VideoTrack track;
+    for (const char* name : {"../outside.mp4", "a/b.mp4", "", ".."}) {
+        track.fileName = name;
+        EXPECT_FALSE(FocusTracking::cameraFile("/some/Show.corvale", track)) << name;
+    }
+    track.fileName = "cam.mp4";
+    EXPECT_EQ(FocusTracking::cameraFile("/some/Show.corvale", track),
+              QString("/some/Show.corvale/Video/cam.mp4"));
+    EXPECT_FALSE(FocusTracking::cameraFile("", track));
+
+    ShowTemplate t;
+    t.videoDesign.backgroundImageName = "../../../etc/passwd";
+    t.videoDesign.frameImageName = "frame.png";
+    const auto back = TemplateActions::fromWire(TemplateActions::toWire(t));
+    ASSERT_TRUE(back);
+    EXPECT_FALSE(back->videoDesign.backgroundImageName);
+    EXPECT_EQ(back->videoDesign.frameImageName, QString("frame.png"));
+}

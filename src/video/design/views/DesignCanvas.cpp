@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QResizeEvent>
 #include <algorithm>
 #include <cmath>
 
@@ -26,13 +27,26 @@ double clampTo(double v, double lo, double hi) {
 
 DesignCanvas::DesignCanvas(QWidget* parent) : QWidget(parent) {
     setMouseTracking(false);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
     setAccessibleName(QStringLiteral("デザインキャンバス"));
 }
 
 void DesignCanvas::setBoxRatio(double ratio) {
-    m_ratio = std::isfinite(ratio) && ratio > 0 ? ratio : 16.0 / 9.0;
+    const double r = std::isfinite(ratio) && ratio > 0 ? ratio : 16.0 / 9.0;
+    if (r != m_ratio) {
+        m_ratio = r;
+        if (m_followsWidth) {
+            setMaximumHeight(heightForWidth(width()));
+        }
+        updateGeometry();
+    }
     update();
+}
+
+int DesignCanvas::heightForWidth(int width) const {
+    return int(std::ceil(std::max(0, width - 4) / m_ratio)) + 4;
 }
 
 void DesignCanvas::setPicture(const QImage& picture) {
@@ -43,6 +57,18 @@ void DesignCanvas::setPicture(const QImage& picture) {
 void DesignCanvas::setReferenceRects(const QList<NormRect>& rects) {
     m_references = rects;
     update();
+}
+
+void DesignCanvas::setFollowsWidth(bool follows) {
+    m_followsWidth = follows;
+    setMaximumHeight(follows ? heightForWidth(width()) : QWIDGETSIZE_MAX);
+}
+
+void DesignCanvas::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (m_followsWidth) {
+        setMaximumHeight(heightForWidth(width()));
+    }
 }
 
 void DesignCanvas::setFramed(bool framed) {

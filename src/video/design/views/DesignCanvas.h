@@ -46,6 +46,8 @@ public:
     void setReferenceRects(const QList<NormRect>& rects);
     // Rounded corners and an inner border (focus editing) or a plain box.
     void setFramed(bool framed);
+    // The canvas is only as tall as its box at its width (side by side) or keeps the height it is given.
+    void setFollowsWidth(bool follows);
     void setHandle(const Handle& handle);
     const Handle& handle() const { return m_handle; }
 
@@ -58,12 +60,16 @@ public:
 
     QSize sizeHint() const override { return QSize(640, 360); }
     QSize minimumSizeHint() const override { return QSize(200, 120); }
+    bool hasHeightForWidth() const override { return true; }
+    // The picture's box as tall as its width allows, with room for nothing else.
+    int heightForWidth(int width) const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     enum class Drag { none, move, resize, point };
@@ -73,6 +79,7 @@ private:
     QImage m_picture;
     QList<NormRect> m_references;
     bool m_framed = false;
+    bool m_followsWidth = true;
     Handle m_handle;
     Drag m_drag = Drag::none;
     QPointF m_pressUnit;

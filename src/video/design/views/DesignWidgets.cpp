@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QSlider>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 namespace DesignWidgets {
@@ -74,7 +75,12 @@ QWidget* divider() {
 QWidget* segmented(const QStringList& labels, int selected, const std::function<void(int)>& onChoose,
                    int maximumWidth) {
     auto* row = new QWidget();
-    auto* layout = new QHBoxLayout(row);
+    qsizetype characters = 0;
+    for (const QString& label : labels) {
+        characters += label.size();
+    }
+    const bool stacked = characters > 16;
+    QBoxLayout* layout = stacked ? static_cast<QBoxLayout*>(new QVBoxLayout(row)) : new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     auto* group = new QButtonGroup(row);
@@ -96,10 +102,22 @@ QWidget* segmented(const QStringList& labels, int selected, const std::function<
                 .arg(first ? 7 : 0)
                 .arg(last ? 7 : 0)
                 .arg(rgba(Brand::canvasBottom()), rgba(Brand::leaf())));
+        // Segments share the width they are given; a long label wraps the choice into a column instead.
+        if (stacked) {
+            b->setMinimumWidth(0);
+            b->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        }
         group->addButton(b, i);
         layout->addWidget(b);
     }
     QObject::connect(group, &QButtonGroup::idClicked, row, [onChoose](int id) { onChoose(id); });
+    if (!stacked) {
+        int wanted = 0;
+        for (QAbstractButton* b : group->buttons()) {
+            wanted += b->sizeHint().width();
+        }
+        row->setMinimumWidth(std::min(wanted, 300));
+    }
     if (maximumWidth > 0) {
         row->setMaximumWidth(maximumWidth);
     }
@@ -130,9 +148,9 @@ SectionCard::SectionCard(const QString& title, const QString& symbol, bool colla
     icon->setPixmap(Icons::tinted(symbol, 15, Brand::ink(), 2.0));
     auto* text = new QLabel(title, m_header);
     text->setFont(TextStyle::font(TextStyle::Style::subheadline, QFont::DemiBold));
-    QPalette pal = text->palette();
-    pal.setColor(QPalette::WindowText, Brand::ink());
-    text->setPalette(pal);
+    // The header's style sheet reaches its children: the colour is given the same way.
+    text->setStyleSheet(
+        QStringLiteral("color: %1; background: transparent;").arg(DesignWidgets::rgba(Brand::ink())));
     auto* chevron = new QLabel(m_header);
     chevron->setPixmap(
         Icons::tinted(collapsed ? QStringLiteral("chevron.down") : QStringLiteral("chevron.up"), 11,

@@ -11,7 +11,10 @@
 #include "video/design/TopicEdits.h"
 #include "video/design/views/DesignWidgets.h"
 #include "video/design/views/VideoDesignView.h"
+#include "video/render/views/AspectSwitcher.h"
 
+#include <QAbstractSpinBox>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -100,10 +103,26 @@ void VideoDesignView::schedulePanelRebuild() {
         return;
     }
     m_panelRebuildPending = true;
-    QTimer::singleShot(0, this, [this] {
-        m_panelRebuildPending = false;
-        rebuildPanel();
-    });
+    QTimer::singleShot(0, this, [this] { rebuildPanelWhenFree(); });
+}
+
+void VideoDesignView::rebuildPanelWhenFree() {
+    // A panel rebuilt under a held slider or a field being typed in would drop the drag or the typing.
+    QWidget* focus = QApplication::focusWidget();
+    const bool typing = focus && m_panel && m_panel->isAncestorOf(focus) &&
+                        (qobject_cast<QLineEdit*>(focus) || qobject_cast<QAbstractSpinBox*>(focus));
+    const bool holding = QGuiApplication::mouseButtons() != Qt::NoButton && m_panel && m_panel->underMouse();
+    if (typing || holding) {
+        QTimer::singleShot(150, this, [this] { rebuildPanelWhenFree(); });
+        return;
+    }
+    m_panelRebuildPending = false;
+    rebuildPanel();
+}
+
+void VideoDesignView::setStyleEditorMaker(StyleEditorMaker maker) {
+    m_styleEditorMaker = std::move(maker);
+    schedulePanelRebuild();
 }
 
 void VideoDesignView::rebuildPanel() {
@@ -158,7 +177,7 @@ QWidget* VideoDesignView::categoryTabs() {
     auto* strip = new QWidget();
     auto* row = new QHBoxLayout(strip);
     row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(6);
+    row->setSpacing(5);
     const struct {
         ControlTab tab;
         const char* symbol;
@@ -173,17 +192,18 @@ QWidget* VideoDesignView::categoryTabs() {
         auto* chip = new QPushButton(tabLabel(t.tab));
         chip->setObjectName(QStringLiteral("tab-") + tabLabel(t.tab));
         chip->setIcon(QIcon(Icons::tinted(QString::fromLatin1(t.symbol), 12, text, 2.0)));
-        chip->setFont(TextStyle::font(TextStyle::Style::caption, QFont::DemiBold));
+        chip->setFont(TextStyle::font(TextStyle::Style::caption2, QFont::DemiBold));
+        chip->setIconSize(QSize(11, 11));
         chip->setCursor(Qt::PointingHandCursor);
         chip->setStyleSheet(
             selected
                 ? QStringLiteral(
-                      "QPushButton { color: %1; border: none; border-radius: 13px; padding: 6px 10px;"
+                      "QPushButton { color: %1; border: none; border-radius: 12px; padding: 5px 8px;"
                       " background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 %2, stop:1 %3); }")
                       .arg(rgba(text), rgba(Brand::leafBright()), rgba(Brand::leaf()))
                 : QStringLiteral(
-                      "QPushButton { color: %1; background: %2; border: 1px solid %3; border-radius: 13px;"
-                      " padding: 5px 9px; }")
+                      "QPushButton { color: %1; background: %2; border: 1px solid %3; border-radius: 12px;"
+                      " padding: 4px 7px; }")
                       .arg(rgba(text), rgba(Brand::withOpacity(Brand::ink(), 0.06)),
                            rgba(Brand::withOpacity(Brand::ink(), 0.12))));
         const ControlTab tab = t.tab;
@@ -191,7 +211,24 @@ QWidget* VideoDesignView::categoryTabs() {
         row->addWidget(chip);
     }
     row->addStretch();
-    return strip;
+    // A strip wider than the panel scrolls sideways, without bars.
+    auto* scroller = new QScrollArea();
+    scroller->setWidget(strip);
+    scroller->setWidgetResizable(true);
+    scroller->setFrameShape(QFrame::NoFrame);
+    scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroller->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroller->setFixedHeight(strip->sizeHint().height());
+    scroller->setMinimumWidth(0);
+    scroller->viewport()->setAutoFillBackground(false);
+    scroller->setStyleSheet(
+        QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    strip->setAutoFillBackground(false);
+    // The chosen tab is always in view.
+    if (QWidget* chosen = strip->findChild<QWidget*>(QStringLiteral("tab-") + tabLabel(m_controlTab))) {
+        QTimer::singleShot(0, scroller, [scroller, chosen] { scroller->ensureWidgetVisible(chosen, 8, 0); });
+    }
+    return scroller;
 }
 
 QWidget* VideoDesignView::section(const QString& title, const QString& symbol,
@@ -231,9 +268,7 @@ void VideoDesignView::layoutCards(QVBoxLayout* into) {
     into->addWidget(
         section(QStringLiteral("書き出しサイズ"), QStringLiteral("square.resize"), [&](QVBoxLayout* c) {
             const auto aspect = project.videoExport.aspect;
-            c->addWidget(DesignWidgets::segmented(
-                {QStringLiteral("16:9"), QStringLiteral("9:16"), QStringLiteral("1:1")}, int(aspect),
-                [this](int i) { setAspect(VideoExportOptions::Aspect(i)); }));
+            c->addWidget(new AspectSwitcher(aspect, [this](VideoExportOptions::Aspect a) { setAspect(a); }));
             const QString line = aspect == VideoExportOptions::Aspect::portrait
                                      ? QStringLiteral("9:16 · 縦向き(Shorts / Reels / TikTok)")
                                  : aspect == VideoExportOptions::Aspect::square
@@ -474,6 +509,9 @@ void VideoDesignView::textCards(QVBoxLayout* into) {
             c->addWidget(on);
             if (d.telop.enabled) {
                 c->addWidget(dragOnCanvasButton(TextTarget::telop));
+                if (m_styleEditorMaker) {
+                    c->addWidget(m_styleEditorMaker(CorvaleDocument::BandStyle::captions, true));
+                }
             }
         }));
     into->addWidget(
@@ -578,6 +616,9 @@ void VideoDesignView::textCards(QVBoxLayout* into) {
                         }));
                 }
                 c->addWidget(dragOnCanvasButton(TextTarget::topic));
+                if (m_styleEditorMaker) {
+                    c->addWidget(m_styleEditorMaker(CorvaleDocument::BandStyle::topicTitle, false));
+                }
                 c->addWidget(DesignWidgets::divider());
             }
             if (project.groups.isEmpty()) {

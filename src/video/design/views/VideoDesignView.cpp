@@ -51,6 +51,7 @@ VideoDesignView::VideoDesignView(CorvaleDocument* document, PlaybackEngine* play
     m_toolbarLayout = new QVBoxLayout(m_toolbar);
     m_toolbarLayout->setContentsMargins(0, 0, 0, 0);
     stage->addWidget(m_toolbar);
+    stage->addStretch();
 
     m_scroll = new QScrollArea(this);
     m_scroll->setWidgetResizable(true);
@@ -161,7 +162,7 @@ void VideoDesignView::setCompact(bool compact) {
         h->setContentsMargins(0, 0, 0, 0);
         h->setSpacing(0);
         m_canvas->setMinimumHeight(0);
-        m_canvas->setMaximumHeight(QWIDGETSIZE_MAX);
+        m_canvas->setFollowsWidth(true);
         h->addWidget(m_stage, 1);
         auto* line = new QFrame(row);
         line->setFixedWidth(1);
@@ -177,6 +178,7 @@ void VideoDesignView::setCompact(bool compact) {
     } else {
         m_scroll->setMinimumWidth(0);
         m_scroll->setMaximumWidth(QWIDGETSIZE_MAX);
+        m_canvas->setFollowsWidth(false);
         m_canvas->setFixedHeight(300);
         m_root->addWidget(m_scroll);
     }

@@ -115,6 +115,12 @@ public:
     // The open confirmation or alert; null when none.
     QMessageBox* openDialog() const { return m_dialog; }
 
+    // The caption style editor of the text tab (the caption style screens come later in the building order,
+    // so the application hands the screen a maker): for the captions' or the topic titles' style, with or
+    // without karaoke. Without one the cards show no style editor.
+    using StyleEditorMaker = std::function<QWidget*(CorvaleDocument::BandStyle style, bool supportsKaraoke)>;
+    void setStyleEditorMaker(StyleEditorMaker maker);
+
     // Replaces the file chooser: given the importer, the chosen file or an empty string.
     void setFileChooser(std::function<QString(Importer)> chooser) { m_chooseFile = std::move(chooser); }
     // The sign-in state of the cloud section (the screen's own hosting store otherwise).
@@ -137,6 +143,8 @@ private:
     // Panel and cards (VideoDesignCards.cpp).
     void rebuildPanel();
     void schedulePanelRebuild();
+    // Rebuilds now, or later while a control of the panel is held or typed in.
+    void rebuildPanelWhenFree();
     QWidget* categoryTabs();
     QWidget* section(const QString& title, const QString& symbol,
                      const std::function<void(QVBoxLayout*)>& fill);
@@ -200,6 +208,7 @@ private:
     bool m_compact = false;
 
     std::function<QString(Importer)> m_chooseFile;
+    StyleEditorMaker m_styleEditorMaker;
     std::function<std::optional<QString>()> m_cloudToken;
     std::function<QList<QPair<QString, QString>>()> m_cloudShows;
     HostingStore* m_hosting = nullptr;

@@ -1,0 +1,94 @@
+// Pictures of the design screen, each tab in each look, for a person to judge (build/screenshots).
+
+#include "DesignFixture.h"
+#include "app/Brand.h"
+#include "app/ThemeID.h"
+#include "app/ThemeManager.h"
+#include "audio/PlaybackClock.h"
+#include "audio/PlaybackEngine.h"
+#include "support/Screenshots.h"
+#include "video/design/FocusJobs.h"
+#include "video/design/TopicEdits.h"
+#include "video/design/views/VideoDesignView.h"
+#include "video/export/ShowTemplate.h"
+
+#include <QTest>
+
+using DesignFixture::waitFor;
+
+namespace {
+
+class DesignScreenshots : public DesignFixture::Project {};
+
+} // namespace
+
+TEST_F(DesignScreenshots, everyTabInEveryLook) {
+    makeProject(2);
+    ASSERT_NO_THROW(document->writeDesignImageData(DesignFixture::png(QColor(30, 60, 90), 32, 18),
+                                                   CorvaleDocument::DesignImageRole::background, nullptr));
+    document->mutate(nullptr, [](CorvaleProject& p) {
+        p.videoDesign.video.dest = NormRect{0.06, 0.08, 0.7, 0.7};
+        p.videoDesign.video.cornerRadius = 0.06;
+        p.videoDesign.telop.enabled = true;
+        p.videoDesign.topicTitle.enabled = true;
+        p.videoDesign.emphasisWords = {QStringLiteral("話題")};
+        TopicEdits::addTopicAt(p, p.blocks[0].id);
+        p.groups[0].title = QStringLiteral("オープニング");
+        FocusRegion region;
+        region.name = QStringLiteral("ホスト");
+        region.speaker = QStringLiteral("A");
+        region.faceTrack = QList<FocusKeyframe>{{0, 0.5, 0.5}, {1, 0.55, 0.5}};
+        p.videoDesign.focusRegions = {region};
+        p.videoDesign.focusMode = FocusMode::automatic;
+        VideoOverlay window;
+        window.videoTrackID = p.videoTracks[1].id;
+        p.videoDesign.videoOverlays = {window};
+    });
+    TemplateStore::save(ShowTemplate::of(QStringLiteral("朝の番組"), document->captureShowTemplate()));
+
+    PlaybackEngine player;
+    player.clock()->setSourceTime(SourceTime(1.4));
+    VideoDesignView view(document.get(), &player, &undo);
+    view.setCloudAccount([] { return std::optional<QString>(QStringLiteral("token")); },
+                         [] {
+                             return QList<QPair<QString, QString>>{{"morning", "朝の番組"}};
+                         });
+    view.resize(1180, 720);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+
+    const struct {
+        VideoDesignView::ControlTab tab;
+        const char* name;
+    } tabs[] = {{VideoDesignView::ControlTab::layout, "layout"},
+                {VideoDesignView::ControlTab::decor, "decor"},
+                {VideoDesignView::ControlTab::text, "text"},
+                {VideoDesignView::ControlTab::focus, "focus"},
+                {VideoDesignView::ControlTab::templates, "template"}};
+    for (ThemeID id : ThemeIDs::allCases()) {
+        ThemeManager::shared().setThemeID(id);
+        QPalette pal = view.palette();
+        pal.setColor(QPalette::Window, Brand::canvasBottom());
+        view.setPalette(pal);
+        view.setAutoFillBackground(true);
+        for (const auto& t : tabs) {
+            view.setControlTab(t.tab);
+            waitFor([&] { return !view.cameraFrames()->isBusy(); });
+            QTest::qWait(100);
+            view.refreshCanvasNow();
+            Screenshots::save(view.grab(),
+                              QStringLiteral("design-%1-%2.png").arg(t.name, ThemeIDs::rawValue(id)));
+        }
+    }
+    // Editing a focus region: the raw camera with the region's locked handle.
+    view.toggleEditFocus(document->project().videoDesign.focusRegions[0].id);
+    waitFor([&] { return !view.cameraFrames()->isBusy() && view.focusJobs()->runningFits() == 0; });
+    QTest::qWait(300);
+    view.refreshCanvasNow();
+    Screenshots::save(view.grab(), QStringLiteral("design-focus-editing.png"));
+    view.setCompact(true);
+    view.resize(420, 900);
+    QTest::qWait(200);
+    Screenshots::save(view.grab(), QStringLiteral("design-compact.png"));
+    ThemeManager::shared().setThemeID(ThemeID::selvane);
+}

@@ -1,0 +1,353 @@
+// The design screen over a saved project with generated camera video, under the offscreen platform.
+
+#include "video/design/views/VideoDesignView.h"
+
+#include "DesignFixture.h"
+#include "audio/PlaybackClock.h"
+#include "audio/PlaybackEngine.h"
+#include "support/FakeHostingServer.h"
+#include "video/design/FocusJobs.h"
+#include "video/design/TemplateActions.h"
+#include "video/design/views/DesignCanvas.h"
+
+#include <QCheckBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+using DesignFixture::waitFor;
+
+namespace {
+
+class DesignScreenTest : public DesignFixture::Project {
+protected:
+    PlaybackEngine player;
+    std::unique_ptr<VideoDesignView> view;
+
+    void open(int cameras = 1) {
+        makeProject(cameras);
+        view = std::make_unique<VideoDesignView>(document.get(), &player, &undo);
+        view->setCloudAccount([] { return std::optional<QString>(); },
+                              [] { return QList<QPair<QString, QString>>(); });
+        view->resize(1100, 640);
+        view->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+        settle();
+    }
+
+    // Lets the queued panel rebuilds and camera pictures land.
+    void settle() {
+        waitFor([&] { return !view->cameraFrames()->isBusy(); });
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    }
+
+    QAbstractButton* buttonNamed(const QString& text) {
+        for (QAbstractButton* b : view->findChildren<QAbstractButton*>()) {
+            if ((b->text() == text || b->accessibleName() == text) && b->isVisible()) {
+                return b;
+            }
+        }
+        return nullptr;
+    }
+    QStringList labels() {
+        QStringList texts;
+        for (QLabel* l : view->panel()->findChildren<QLabel*>()) {
+            texts << l->text();
+        }
+        return texts;
+    }
+    void click(const QString& text) {
+        QAbstractButton* b = buttonNamed(text);
+        ASSERT_TRUE(b) << text.toStdString();
+        b->click();
+        settle();
+    }
+    // Drags on the canvas from one point to another, both in handle-box units.
+    void drag(QPointF from, QPointF to) {
+        DesignCanvas* canvas = view->canvas();
+        const QPoint a = canvas->toWidget(from).toPoint();
+        const QPoint b = canvas->toWidget(to).toPoint();
+        QTest::mousePress(canvas, Qt::LeftButton, {}, a);
+        QTest::mouseMove(canvas, (a + b) / 2);
+        QTest::mouseMove(canvas, b);
+        QTest::mouseRelease(canvas, Qt::LeftButton, {}, b);
+        settle();
+    }
+    void answer(const QString& button) {
+        ASSERT_TRUE(view->openDialog());
+        for (QAbstractButton* b : view->openDialog()->buttons()) {
+            if (b->text() == button) {
+                b->click();
+                settle();
+                return;
+            }
+        }
+        FAIL() << "no button " << button.toStdString();
+    }
+    const VideoDesign& design() { return document->project().videoDesign; }
+};
+
+} // namespace
+
+TEST_F(DesignScreenTest, tabsShowTheirCardsAndCollapsedCardsStayCollapsed) {
+    open();
+    EXPECT_TRUE(labels().contains("書き出しサイズ"));
+    click("書き出しサイズ"); // the header collapses its card
+    EXPECT_FALSE(buttonNamed("16:9"));
+    click("装飾");
+    EXPECT_TRUE(labels().contains("前景アイテム"));
+    click("レイアウト");
+    EXPECT_FALSE(buttonNamed("16:9"));
+    click("書き出しサイズ");
+    EXPECT_TRUE(buttonNamed("16:9"));
+    for (const char* tab : {"テキスト", "フォーカス", "テンプレ"}) {
+        click(tab);
+    }
+    EXPECT_TRUE(labels().contains("番組テンプレート"));
+    EXPECT_TRUE(labels().contains(
+        "マイページでサインインすると、番組ごとにテンプレートをチームでクラウド共有できます。"));
+}
+
+TEST_F(DesignScreenTest, canvasShowsTheCameraAndDragsWriteWithoutUndoSteps) {
+    open();
+    view->refreshCanvasNow();
+    ASSERT_TRUE(waitFor(
+        [&] { return !view->cameraFrames()->frame(document->packagePath() + "/Video/cam0.mp4").isNull(); }));
+    EXPECT_EQ(view->canvas()->handle().label, "映像");
+
+    // The video layer's destination, moved by its middle.
+    document->mutate(&undo, [](CorvaleProject& p) {
+        p.videoDesign.video.dest = NormRect{0.1, 0.1, 0.5, 0.5};
+    });
+    settle();
+    const int steps = undo.count();
+    drag({0.35, 0.35}, {0.45, 0.40});
+    const NormRect moved = design().video.dest;
+    EXPECT_NEAR(moved.x, 0.2, 0.02);
+    EXPECT_NEAR(moved.y, 0.15, 0.02);
+    EXPECT_EQ(moved.w, 0.5);
+    EXPECT_EQ(undo.count(), steps);
+    // A corner resize stays inside the frame.
+    drag({moved.x + moved.w, moved.y + moved.h}, {1.4, 1.4});
+    EXPECT_LE(design().video.dest.x + design().video.dest.w, 1.0 + 1e-9);
+    EXPECT_LE(design().video.dest.y + design().video.dest.h, 1.0 + 1e-9);
+    // Undo goes back to the last step, the drags with it.
+    undo.undo();
+    EXPECT_EQ(design().video.dest, NormRect::full());
+
+    // Cropping the background: the crop handle, writing the background's crop only.
+    click("背景");
+    click("クロップ");
+    EXPECT_EQ(view->canvas()->handle().label, "クロップ");
+    drag({0.5, 0.5}, {0.5, 0.5});
+    click("リセット");
+    EXPECT_EQ(design().background.crop, NormRect::full());
+    EXPECT_EQ(design().video.crop, NormRect::full());
+}
+
+TEST_F(DesignScreenTest, layoutAndDecorEditsAreUndoStepsAndDeletionsAsk) {
+    open();
+    const int steps = undo.count();
+    view->setAspect(VideoExportOptions::Aspect::landscape); // already set: nothing
+    EXPECT_EQ(undo.count(), steps);
+    click("9:16");
+    EXPECT_EQ(document->project().videoExport.aspect, VideoExportOptions::Aspect::portrait);
+    EXPECT_EQ(undo.count(), steps + 1);
+    click("フィット(全体表示・元比率)");
+    EXPECT_TRUE(design().video.contain);
+    undo.undo();
+    undo.undo();
+    EXPECT_EQ(document->project().videoExport.aspect, VideoExportOptions::Aspect::landscape);
+    EXPECT_FALSE(design().video.contain);
+
+    // A background image and a foreground item from files.
+    const QString picture = folder + "/logo.png";
+    QImage image(64, 36, QImage::Format_ARGB32);
+    image.fill(QColor(200, 80, 40));
+    ASSERT_TRUE(image.save(picture));
+    view->setFileChooser([picture](VideoDesignView::Importer) { return picture; });
+    click("装飾");
+    click("追加");
+    ASSERT_TRUE(design().backgroundImageName);
+    click("アイテムを追加(画像)");
+    ASSERT_EQ(design().foregroundItems.size(), 1);
+    const QUuid item = design().foregroundItems[0].id;
+    EXPECT_EQ(view->editingItemID(), item);
+    EXPECT_EQ(view->canvas()->handle().label, "アイテム");
+
+    view->askDeleteItem(item);
+    answer("キャンセル");
+    EXPECT_EQ(design().foregroundItems.size(), 1);
+    view->askDeleteItem(item);
+    answer("削除");
+    EXPECT_TRUE(design().foregroundItems.isEmpty());
+    EXPECT_FALSE(view->editingItemID());
+    undo.undo();
+    ASSERT_EQ(design().foregroundItems.size(), 1);
+    // The file an undo brought back is still there.
+    EXPECT_TRUE(QFile::exists(*document->designImagePath(design().foregroundItems[0].imageName)));
+
+    // A broken picture: the import alert, cleared when closed.
+    QFile broken(folder + "/broken.png");
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write("not a picture");
+    broken.close();
+    view->importFrom(VideoDesignView::Importer::showTemplate, folder + "/broken.png");
+    ASSERT_TRUE(view->importError());
+    EXPECT_TRUE(view->importError()->startsWith(TemplateActions::readFailedPrefix));
+    answer("OK");
+    EXPECT_FALSE(view->importError());
+}
+
+TEST_F(DesignScreenTest, cameraWindowsAreAddedPlacedAndRemovedWithTheirCameraKept) {
+    open(2);
+    click("「cam1」をワイプに使う");
+    ASSERT_EQ(design().videoOverlays.size(), 1);
+    EXPECT_EQ(view->canvas()->handle().label, "ワイプ");
+    const QUuid id = design().videoOverlays[0].id;
+    view->askRemoveOverlay(id);
+    answer("外す");
+    EXPECT_TRUE(design().videoOverlays.isEmpty());
+    EXPECT_EQ(document->project().videoTracks.size(), 2);
+    EXPECT_FALSE(view->editingOverlayID());
+    undo.undo();
+    EXPECT_EQ(design().videoOverlays.size(), 1);
+}
+
+TEST_F(DesignScreenTest, topicsAreAddedAtThePlayheadRetitledAndRemoved) {
+    open();
+    click("テキスト");
+    player.clock()->setSourceTime(SourceTime(1.5));
+    settle();
+    click("再生位置で章を追加");
+    ASSERT_EQ(document->project().groups.size(), 1);
+    EXPECT_EQ(document->project().groups[0].blockIDs.size(), 3); // the first topic starts at block 0
+    player.clock()->setSourceTime(SourceTime(2.5));
+    settle();
+    click("再生位置で章を追加");
+    ASSERT_EQ(document->project().groups.size(), 2);
+    const int steps = undo.count();
+
+    // Typing a title writes at once; leaving the field gives the marker the title.
+    QLineEdit* title = view->panel()->findChildren<QLineEdit*>("topicTitle").value(1);
+    ASSERT_TRUE(title);
+    title->setFocus();
+    QKeyEvent typed(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QStringLiteral("まとめ"));
+    QCoreApplication::sendEvent(title, &typed);
+    EXPECT_EQ(document->project().groups[1].title, "新しい章まとめ");
+    emit title->editingFinished();
+    settle();
+    const auto& markers = document->project().markers;
+    EXPECT_TRUE(std::any_of(markers.begin(), markers.end(),
+                            [](const Marker& m) { return m.label == "新しい章まとめ"; }));
+    EXPECT_EQ(undo.count(), steps);
+
+    view->askDeleteTopic(document->project().groups[0].id);
+    answer("削除");
+    ASSERT_EQ(document->project().groups.size(), 1);
+    EXPECT_EQ(document->project().groups[0].blockIDs.size(), 3);
+    undo.undo();
+    EXPECT_EQ(document->project().groups.size(), 2);
+}
+
+TEST_F(DesignScreenTest, aRegionIsAddedFittedTrackedAndAssigned) {
+    open();
+    click("フォーカス");
+    click("人物枠を追加");
+    ASSERT_EQ(design().focusRegions.size(), 1);
+    EXPECT_EQ(design().focusMode, FocusMode::automatic);
+    const QUuid id = design().focusRegions[0].id;
+    EXPECT_EQ(view->editingFocusID(), id);
+    ASSERT_TRUE(waitFor([&] { return view->focusJobs()->runningFits() == 0; }));
+    EXPECT_NEAR(design().focusRegions[0].rect.y, 0.28, 1e-9);
+    settle();
+    EXPECT_EQ(view->canvas()->handle().label, "人物1");
+    ASSERT_TRUE(view->canvas()->handle().aspectLock);
+
+    view->focusJobs()->setTracker(
+        [](const QString& path, QPointF seed, double interval, const FaceTracker::Callbacks& cb) {
+            auto sampler = FaceTracker::openVideo(path);
+            DesignFixture::ScriptedDetector detector({{QPointF(0.45, 0.5)}});
+            return FaceTracker::trackFace(*sampler, detector, seed, interval, cb);
+        });
+    click("顔を自動追従");
+    ASSERT_TRUE(waitFor([&] { return !view->focusJobs()->trackingRegionID(); }));
+    settle();
+    EXPECT_EQ(design().focusRegions[0].faceTrack->size(), 6);
+    EXPECT_TRUE(labels().contains("顔に自動追従中(6点)"));
+
+    player.clock()->setSourceTime(SourceTime(0.5));
+    settle();
+    click("人物1");
+    EXPECT_EQ(document->project().blocks[0].focusRegionID, id);
+    click("解除");
+    EXPECT_FALSE(design().focusRegions[0].faceTrack);
+
+    view->askDeleteFocusRegion(id);
+    answer("削除");
+    EXPECT_TRUE(design().focusRegions.isEmpty());
+    EXPECT_FALSE(document->project().blocks[0].focusRegionID);
+    EXPECT_FALSE(view->editingFocusID());
+}
+
+TEST_F(DesignScreenTest, templatesAreSavedAppliedAsOneStepFetchedAndPublishedByChoice) {
+    open();
+    view->saveTemplate("  ");
+    ASSERT_EQ(view->templates().size(), 1);
+    EXPECT_EQ(view->templates()[0].name, "番組テンプレート");
+    const QUuid saved = view->templates()[0].id;
+
+    // Another look, then the saved one back as one undo step.
+    ASSERT_NO_THROW(document->writeDesignImageData(DesignFixture::png(Qt::green),
+                                                   CorvaleDocument::DesignImageRole::background, &undo));
+    view->setAspect(VideoExportOptions::Aspect::square);
+    const int steps = undo.count();
+    view->applyTemplate(saved);
+    EXPECT_EQ(undo.count(), steps + 1);
+    EXPECT_EQ(document->project().videoExport.aspect, VideoExportOptions::Aspect::landscape);
+    EXPECT_FALSE(design().backgroundImageName);
+    undo.undo();
+    EXPECT_EQ(document->project().videoExport.aspect, VideoExportOptions::Aspect::square);
+    ASSERT_TRUE(design().backgroundImageName);
+    EXPECT_TRUE(QFile::exists(*document->designImagePath(design().backgroundImageName)));
+
+    // The hosting stand-in holds one template of its own and a broken entry.
+    FakeHostingServer server;
+    ASSERT_TRUE(server.start());
+    server.installAsService();
+    const QString token = server.addAccount("identity-alice", "alice");
+    FakeHostingServer::Show show;
+    show.slug = "morning";
+    show.title = "朝の番組";
+    show.ownerSub = "alice";
+    ShowTemplate theirs;
+    theirs.name = "番組の型";
+    show.templates =
+        QJsonArray{TemplateActions::toWire(theirs), QJsonObject{{"id", "../x"}, {"name", "壊れ"}}};
+    server.addShow(show);
+    view->setCloudAccount([token] { return std::optional<QString>(token); },
+                          [] {
+                              return QList<QPair<QString, QString>>{{"morning", "朝の番組"}};
+                          });
+    click("テンプレ");
+    view->selectShow(QStringLiteral("morning"));
+    settle();
+    click("番組から取得");
+    ASSERT_TRUE(waitFor([&] {
+        return labels().contains("1 件を取り込み(番組に 2 件)。1 件は読み込めず取り込めませんでした");
+    }));
+    ASSERT_EQ(view->templates().size(), 2);
+
+    // Publishing sends only the chosen template.
+    view->saveTemplate("もう一つ");
+    view->choosePublish(saved, true);
+    settle();
+    click("この番組へ公開");
+    ASSERT_TRUE(waitFor([&] { return labels().contains("1 件を番組へ公開(共有 3 件)"); }));
+    const QJsonArray published = server.show("morning")->templates;
+    ASSERT_EQ(published.size(), 3);
+    EXPECT_EQ(QUuid::fromString(published[2].toObject()["id"].toString()), saved);
+}
