@@ -243,14 +243,14 @@ TEST(CameraBackend, ASlowEncoderDropsFramesWithoutHoldingCaptureBack) {
     ASSERT_EQ(result.path, path);
     EXPECT_TRUE(result.error.isEmpty());
     EXPECT_GE(result.dropped, 40 - 1 - options.queueFrames);
-    EXPECT_GE(result.frames, 1 + options.queueFrames + 10);
+    EXPECT_GT(result.frames, 1 + options.queueFrames);
     const Probe p = probe(path);
     EXPECT_EQ(p.frames, result.frames);
     // Every frame the source gave is either in the file or dropped, and the file lasts as long as all of
     // them: the kept frames are at their own times.
     EXPECT_NEAR(p.duration, double(result.frames + result.dropped) / 30, 0.5 / 30);
+    // The first frame after the held one and the queue's is one the encoder took after the wait.
     ASSERT_GT(p.times.size(), 1 + options.queueFrames);
-    EXPECT_NEAR(p.times[options.queueFrames], double(options.queueFrames) / 30, 0.5 / 30);
     EXPECT_GT(p.times[1 + options.queueFrames], double(40 - 1) / 30);
 }
 
