@@ -165,7 +165,8 @@ public:
     int pendingRotation = 0;
     bool fileBusy = false; // a file was asked for and has not finished yet
     bool stopAsked = false;
-    std::condition_variable fileDone; // fileBusy went false
+    bool reporting = false;           // the encode thread is in fileFinished
+    std::condition_variable fileDone; // the file finished and was reported
 
     // The queue between the capture thread and the encode thread. Frames beyond the capacity are dropped
     // (and counted) by the capture thread, which never waits for the encoder; a file's start and end always
@@ -286,7 +287,7 @@ public:
             // The owner hears of the file before it hears that the camera is gone.
             {
                 std::unique_lock lock(requestMutex);
-                fileDone.wait(lock, [&] { return !fileBusy; });
+                fileDone.wait(lock, [&] { return !fileBusy && !reporting; });
             }
             callbacks.failed(failure);
         }
@@ -613,12 +614,17 @@ public:
                 result.error = QStringLiteral("映像を書き込めません");
             }
         }
+        {
+            std::lock_guard lock(requestMutex);
+            fileBusy = false;
+            reporting = true;
+        }
         if (callbacks.fileFinished) {
             callbacks.fileFinished(result);
         }
         {
             std::lock_guard lock(requestMutex);
-            fileBusy = false;
+            reporting = false;
         }
         fileDone.notify_all();
     }

@@ -254,4 +254,35 @@ TEST(CameraBackend, ASlowEncoderDropsFramesWithoutHoldingCaptureBack) {
     EXPECT_GT(p.times[1 + options.queueFrames], double(40 - 1) / 30);
 }
 
+// A file the encoder cannot write ends with the reason and leaves nothing behind; the camera goes on and
+// the next file is recorded.
+TEST(CameraBackend, AFileThatCannotBeWrittenEndsAndTheNextOneRecords) {
+    QTemporaryDir dir;
+    Outcome outcome;
+    const CameraSource source{QStringLiteral("test:again"), QStringLiteral("again"), QStringLiteral("lavfi"),
+                              QStringLiteral("testsrc2=size=160x120:rate=30,format=yuv420p,realtime")};
+    auto pipeline = CameraPipeline::open(source, outcome.callbacks());
+    const QString missing = dir.filePath(QStringLiteral("missing/camera-a.mov"));
+    ASSERT_TRUE(pipeline->startFile(missing, 0));
+    ASSERT_TRUE(outcome.awaitResult(false));
+    EXPECT_TRUE(outcome.result->path.isEmpty());
+    EXPECT_FALSE(outcome.result->error.isEmpty());
+    EXPECT_FALSE(QFile::exists(missing + QStringLiteral(".part")));
+    EXPECT_TRUE(pipeline->isRunning());
+
+    {
+        std::lock_guard lock(outcome.m);
+        outcome.result.reset();
+    }
+    const QString path = dir.filePath(QStringLiteral("camera-b.mov"));
+    ASSERT_TRUE(pipeline->startFile(path, 0));
+    const qint64 at = pipeline->framesCaptured();
+    ASSERT_TRUE(eventually([&] { return pipeline->framesCaptured() >= at + 10; }));
+    pipeline->stopFile();
+    ASSERT_TRUE(outcome.awaitResult(false));
+    EXPECT_EQ(outcome.result->path, path);
+    EXPECT_TRUE(outcome.result->error.isEmpty());
+    EXPECT_EQ(probe(path).frames, outcome.result->frames);
+}
+
 } // namespace
