@@ -13,6 +13,7 @@
 
 #include <QFile>
 #include <QTest>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 using namespace CaptionsFixture;
@@ -184,6 +185,56 @@ TEST_F(VideoPane, compactLayoutHasNoHeaderOrFooter) {
     pane->setCompact(false);
     EXPECT_NE(pane->header(), nullptr);
     EXPECT_NE(pane->footer(), nullptr);
+}
+
+// Following its window, the pane is compact exactly while the window is narrower than the editor's compact
+// width, also after moving into another window; fixing the layout stops the following.
+TEST_F(VideoPane, compactLayoutFollowsTheWindowWidth) {
+    addCameras(2);
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* pane = new EditVideoPreview(
+        m_document.get(), m_engine.get(), m_engine->clock(), nullptr, [] {}, false);
+    pane->followWindowWidth();
+    column->addWidget(pane);
+    window.resize(1000, 600);
+    window.show();
+    struct Step {
+        int width;
+        bool compact;
+    };
+    for (const Step& step : QList<Step>{{1000, false},
+                                        {EditVideoPreview::compactWindowWidth - 1, true},
+                                        {EditVideoPreview::compactWindowWidth, false},
+                                        {480, true}}) {
+        SCOPED_TRACE(step.width);
+        window.resize(step.width, 600);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(pane->isCompact(), step.compact);
+        EXPECT_EQ(pane->header() == nullptr, step.compact);
+        EXPECT_EQ(pane->footer() == nullptr, step.compact);
+    }
+    // Moved into a wide window: full again.
+    QWidget wide;
+    wide.resize(1200, 700);
+    pane->setParent(&wide);
+    wide.show();
+    pane->show();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(pane->isCompact());
+    wide.resize(500, 700);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(pane->isCompact());
+    // The old window no longer steers it.
+    window.resize(1000, 600);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(pane->isCompact());
+    // A fixed layout ignores the window from then on.
+    pane->setCompact(false);
+    EXPECT_FALSE(pane->followsWindowWidth());
+    wide.resize(400, 700);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(pane->isCompact());
 }
 
 TEST_F(VideoPane, noCameraShowsThePlaceholderAndStillTheCaption) {

@@ -285,6 +285,49 @@ EditVideoPreview::EditVideoPreview(CorvaleDocument* document, PlaybackEngine* pl
 EditVideoPreview::~EditVideoPreview() = default;
 
 void EditVideoPreview::setCompact(bool compact) {
+    m_followWindow = false;
+    watchWindow();
+    applyCompact(compact);
+}
+
+void EditVideoPreview::followWindowWidth() {
+    m_followWindow = true;
+    watchWindow();
+}
+
+void EditVideoPreview::watchWindow() {
+    QWidget* target = m_followWindow ? window() : nullptr;
+    if (m_watchedWindow != target) {
+        if (m_watchedWindow) {
+            m_watchedWindow->removeEventFilter(this);
+        }
+        m_watchedWindow = target;
+        if (target) {
+            target->installEventFilter(this);
+        }
+    }
+    if (target) {
+        applyCompact(target->width() < compactWindowWidth);
+    }
+}
+
+bool EditVideoPreview::event(QEvent* event) {
+    const bool handled = QWidget::event(event);
+    // Moved into another window (the editor places the pane after making it): follow that one.
+    if (m_followWindow && (event->type() == QEvent::ParentChange || event->type() == QEvent::Show)) {
+        watchWindow();
+    }
+    return handled;
+}
+
+bool EditVideoPreview::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_watchedWindow && event->type() == QEvent::Resize) {
+        applyCompact(m_watchedWindow->width() < compactWindowWidth);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void EditVideoPreview::applyCompact(bool compact) {
     if (m_compact != compact) {
         m_compact = compact;
         m_thumbCount = -1;
@@ -355,7 +398,11 @@ void EditVideoPreview::rebuildLayout() {
         m_header = nullptr;
         m_footer = nullptr;
         m_designButton = nullptr;
+        m_aspectBadge = nullptr;
+        m_footerName = nullptr;
+        m_footerOffset = nullptr;
         m_thumbScroll = nullptr;
+        m_thumbRow = nullptr;
         m_thumbs.clear();
     }
     QVBoxLayout* column = nullptr;

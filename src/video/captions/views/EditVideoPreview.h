@@ -7,7 +7,9 @@
 //
 // Layout (full): header ("ビデオプレビュー" and the aspect badge), the picture box, the camera thumbnails
 // (two tracks or more) and the footer (camera name, offset, "デザイン"), on a forest glass panel. Compact:
-// the picture box and the thumbnails only. Over the picture: the camera badge (two tracks or more), the
+// the picture box and the thumbnails only. The host fixes the layout or lets the pane follow its window:
+// compact exactly while the window is narrower than `compactWindowWidth` (the editor window's compact width,
+// where its waveform gives way to the seek bar). Over the picture: the camera badge (two tracks or more), the
 // speaker pill and "タップでデザイン". A click on the picture box or on "デザイン" asks the host to open the
 // design screen; a thumbnail chooses the camera; nothing else takes clicks.
 //
@@ -43,8 +45,16 @@ public:
                      QWidget* parent = nullptr);
     ~EditVideoPreview() override;
 
+    // Below this window width the pane that follows its window takes the compact layout.
+    static constexpr int compactWindowWidth = 700;
+
     bool isCompact() const { return m_compact; }
+    // Fixes the layout (and stops following the window).
     void setCompact(bool compact);
+    // Makes the layout follow the width of the window the pane is in, now and at every resize or move to
+    // another window.
+    void followWindowWidth();
+    bool followsWindowWidth() const { return m_followWindow; }
     int selectedIndex() const { return m_selectedIndex; }
     void setSelectedIndex(int index);
 
@@ -72,6 +82,10 @@ public:
 signals:
     void designRequested();
 
+protected:
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     class PreviewFrame;
     class Overlay;
@@ -80,6 +94,8 @@ private:
     void rebuildThumbnails();
     void updateCamera();
     void openDesign();
+    void applyCompact(bool compact);
+    void watchWindow();
 
     QPointer<CorvaleDocument> m_document;
     QPointer<PlaybackEngine> m_player;
@@ -87,6 +103,8 @@ private:
     QUndoStack* m_undoManager = nullptr;
     std::function<void()> m_onOpenDesign;
     bool m_compact = false;
+    bool m_followWindow = false;
+    QPointer<QWidget> m_watchedWindow;
     int m_selectedIndex = 0;
     EditPreviewState m_state;
 

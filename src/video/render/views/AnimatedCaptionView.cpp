@@ -6,6 +6,7 @@
 #include <QLocale>
 #include <QPainter>
 #include <QStringList>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -265,11 +266,20 @@ void AnimatedCaptionView::drawAt(QPainter& painter, double local) const {
     painter.restore();
 }
 
+void AnimatedCaptionView::setOpacity(double opacity) {
+    opacity = std::clamp(opacity, 0.0, 1.0);
+    if (opacity != m_opacity) {
+        m_opacity = opacity;
+        update();
+    }
+}
+
 void AnimatedCaptionView::paintEvent(QPaintEvent*) {
-    if (!m_caption) {
+    if (!m_caption || m_opacity <= 0) {
         return;
     }
     QPainter painter(this);
+    painter.setOpacity(m_opacity);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     drawAt(painter, localTime());
 }

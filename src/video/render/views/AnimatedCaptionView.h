@@ -90,6 +90,10 @@ public:
     // Seconds the entrance has run; tests set it to look at a given instant (negative: use the clock).
     void setFixedTime(std::optional<double> local);
 
+    // The opacity the view paints with (0…1; the design preview fades captions in and out with it).
+    void setOpacity(double opacity);
+    double opacity() const { return m_opacity; }
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -112,4 +116,5 @@ private:
     QElapsedTimer m_shown;
     std::optional<double> m_fixed;
     QTimer m_tick;
+    double m_opacity = 1;
 };
