@@ -9,6 +9,7 @@
 #include "support/Screenshots.h"
 #include "support/TestSupport.h"
 #include "video/captions/views/SyncedVideoView.h"
+#include "video/render/views/AnimatedCaptionView.h"
 #include "video/render/views/DesignCompositeView.h"
 
 #include <QFile>
@@ -235,6 +236,49 @@ TEST_F(VideoPane, compactLayoutFollowsTheWindowWidth) {
     wide.resize(400, 700);
     QCoreApplication::processEvents();
     EXPECT_FALSE(pane->isCompact());
+}
+
+// In the narrow pane a caption at the picture's foot would lie under the speaker pill and the design
+// badge: they step up above the caption's box, and stay at the foot when the caption is elsewhere. The
+// camera badge steps below a topic title it would touch.
+TEST_F(VideoPane, theBottomBadgesNeverHideTheCaption) {
+    addCameras(2);
+    const QUuid speech = addSpeech();
+    playhead(speech, 3.4);
+    struct Case {
+        VideoExportOptions::Aspect aspect;
+        TelopStyle::Position position;
+        bool atFoot;
+    };
+    const QList<Case> cases{{VideoExportOptions::Aspect::landscape, TelopStyle::Position::bottom, false},
+                            {VideoExportOptions::Aspect::portrait, TelopStyle::Position::bottom, false},
+                            {VideoExportOptions::Aspect::landscape, TelopStyle::Position::top, true},
+                            {VideoExportOptions::Aspect::square, TelopStyle::Position::center, true}};
+    auto pane = makePane();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.aspect) * 10 + int(c.position));
+        m_document->mutate(nullptr, [&](CorvaleProject& p) {
+            p.videoExport.aspect = c.aspect;
+            p.videoDesign.telop.position = c.position;
+        });
+        QCoreApplication::processEvents();
+        AnimatedCaptionView* caption = pane->designView()->captionView();
+        ASSERT_NE(caption, nullptr);
+        const QRectF inCaption = caption->captionRect();
+        ASSERT_FALSE(inCaption.isEmpty());
+        const QRectF captionBox(caption->mapTo(pane.get(), inCaption.topLeft().toPoint()), inCaption.size());
+        const QRect row = pane->bottomBadgeRow();
+        EXPECT_FALSE(QRectF(row).intersects(captionBox)) << row.y() << " " << captionBox.y();
+        EXPECT_TRUE(pane->pictureBox().contains(row));
+        EXPECT_EQ(std::abs(row.bottom() + 1 - (pane->pictureBox().bottom() + 1 - 9)) <= 1, c.atFoot);
+        // The camera badge keeps clear of the topic title.
+        AnimatedCaptionView* topic = pane->designView()->topicView();
+        ASSERT_NE(topic, nullptr);
+        const QRectF titleBox(topic->mapTo(pane.get(), topic->captionRect().topLeft().toPoint()),
+                              topic->captionRect().size());
+        EXPECT_FALSE(QRectF(pane->cameraBadgeRect()).intersects(titleBox));
+        EXPECT_FALSE(pane->cameraBadgeRect().intersects(row));
+    }
 }
 
 TEST_F(VideoPane, noCameraShowsThePlaceholderAndStillTheCaption) {

@@ -10,8 +10,9 @@
 // the picture box and the thumbnails only. The host fixes the layout or lets the pane follow its window:
 // compact exactly while the window is narrower than `compactWindowWidth` (the editor window's compact width,
 // where its waveform gives way to the seek bar). Over the picture: the camera badge (two tracks or more), the
-// speaker pill and "タップでデザイン". A click on the picture box or on "デザイン" asks the host to open the
-// design screen; a thumbnail chooses the camera; nothing else takes clicks.
+// speaker pill and "タップでデザイン" (at the picture's foot, lifted above a caption that lies there, so that
+// the badges never hide the caption's words). A click on the picture box or on "デザイン" asks the host to
+// open the design screen; a thumbnail chooses the camera; nothing else takes clicks.
 //
 // The pane only reads: it writes nothing to the project and registers no undo step. Everything shown is
 // derived again (EditPreviewState) at every change of the project, the played block and the clock. The
@@ -75,6 +76,12 @@ public:
     QString cameraBadgeText() const;
     QString speakerPillText() const;
     QString footerText() const;
+    // The row of the speaker pill and "タップでデザイン" in the pane's coordinates: at the picture's foot, or
+    // lifted just above a caption that lies there.
+    QRect bottomBadgeRow() const;
+    // The camera badge in the pane's coordinates: top right, or just below a topic title it would touch;
+    // empty when not shown.
+    QRect cameraBadgeRect() const;
 
     // Derives everything again and updates the picture.
     void refresh();

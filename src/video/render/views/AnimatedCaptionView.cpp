@@ -255,6 +255,15 @@ QRect AnimatedCaptionView::motionRect() const {
         .intersected(rect());
 }
 
+QRectF AnimatedCaptionView::captionRect() const {
+    if (!m_caption) {
+        return QRectF();
+    }
+    const Caption c = displayed();
+    const double k = 1.0 / std::max(m_input.scaleFactor, 0.01);
+    return QRectF(c.origin * k, c.box * k);
+}
+
 void AnimatedCaptionView::drawAt(QPainter& painter, double local) const {
     if (!m_caption) {
         return;

@@ -84,6 +84,8 @@ public:
     void drawAt(QPainter& painter, double local) const;
     // The part of the view the caption's motion can reach (what each animation frame repaints).
     QRect motionRect() const;
+    // The caption's box (band and text at rest) in the view; empty when there is no caption.
+    QRectF captionRect() const;
     // The caption's entrance is over and nothing on it moves by itself.
     bool isSettled() const;
 
