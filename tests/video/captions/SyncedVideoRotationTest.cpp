@@ -1,10 +1,14 @@
 #include "CaptionsFixture.h"
+#include "audio/PlaybackClock.h"
+#include "audio/PlaybackEngine.h"
 #include "support/TestSupport.h"
 #include "video/captions/SyncedVideoPlayer.h"
+#include "video/captions/views/SyncedVideoView.h"
 #include "video/export/VideoFrameReader.h"
 #include "video/render/FramePlacement.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <cmath>
 #include <gtest/gtest.h>
 
@@ -88,4 +92,29 @@ TEST(SyncedVideoRotation, previewFrameIsTheExportsUprightFrame) {
         const QImage small = playerFrame(path, 1.0, QSize(32, 32));
         EXPECT_EQ(small.size(), c.upright.scaled(QSize(32, 32), Qt::KeepAspectRatio));
     }
+}
+
+// A turned clip filling a view: the track's size is the stored one, yet the frames are decoded large enough
+// to cover the view once upright (not fitted to the stored aspect and stretched up).
+TEST(SyncedVideoRotation, aTurnedClipFillingTheViewIsDecodedLargeEnoughToCoverIt) {
+    const QString package = TestSupport::makeTemporaryFolder(QStringLiteral("turnedfill")) + "/Show.corvale";
+    ASSERT_TRUE(QDir().mkpath(package + "/Video"));
+    const QString path = rotatedClip(package + "/Video", 90);
+    ASSERT_FALSE(path.isEmpty());
+    VideoTrack track;
+    track.name = QStringLiteral("スマホ");
+    track.fileName = QFileInfo(path).fileName();
+    track.width = 64; // as stored: the picture is 48 × 64 upright
+    track.height = 48;
+    PlaybackEngine engine;
+    engine.clock()->setSourceTime(SourceTime(1.0));
+    SyncedVideoView view(nullptr, &engine, engine.clock(), package, track, true);
+    view.resize(40, 10);
+    view.show();
+    ASSERT_TRUE(waitUntil([&] { return !view.videoPlayer()->currentFrame().isNull(); }));
+    const QImage frame = view.videoPlayer()->currentFrame();
+    EXPECT_EQ(frame.width(), 40); // 48 × 64 fitted to cover 40 points of width: 40 × 53
+    EXPECT_GE(frame.height(), 53);
+    const QRectF shown = view.pictureRect(QSizeF(frame.size()));
+    EXPECT_TRUE(shown.contains(QRectF(view.rect())));
 }
