@@ -15,7 +15,7 @@ void fill(EditorWindow* window) {
     ProjectView* view = window->projectView();
     PlaybackEngine* player = controller->player();
     QPointer<ProjectView> target = view;
-    // The pane's column is a fixed 340 points wide: the full layout, never the compact one.
+    // The layout follows the window: compact in a narrow editor window.
     auto* pane = new EditVideoPreview(
         window->document(), player, player->clock(), window->undoStack(),
         [target] {
@@ -24,6 +24,7 @@ void fill(EditorWindow* window) {
             }
         },
         false);
+    pane->followWindowWidth();
     view->setSlotWidget(ProjectView::Slot::videoPane, pane);
 }
 

@@ -1,5 +1,8 @@
 #include "video/captions/SyncedVideoPlayer.h"
 
+#include "video/render/FaceTracker.h"
+#include "video/render/FramePlacement.h"
+
 #include <QMetaObject>
 #include <algorithm>
 #include <atomic>
@@ -54,6 +57,7 @@ public:
             return false;
         }
         m_timeBase = av_q2d(stream->time_base);
+        m_orientation = videoStreamOrientation(stream);
         m_startTime = stream->start_time != AV_NOPTS_VALUE ? double(stream->start_time) * m_timeBase : 0.0;
         const AVRational rate =
             stream->avg_frame_rate.num > 0 ? stream->avg_frame_rate : stream->r_frame_rate;
@@ -82,6 +86,7 @@ public:
         m_duration = 0;
         m_eof = true;
         m_lastTime = 0;
+        m_orientation = ImageOrientation::up;
     }
 
     bool isOpen() const { return m_codec != nullptr; }
@@ -134,16 +139,19 @@ public:
     // The time of the last decoded frame, seconds of the file.
     double frameTime() const { return m_lastTime; }
 
-    // The last decoded frame as an RGB32 image fitted into `maxSize` (the frame's own size when empty).
+    // The last decoded frame as an upright RGB32 image (turned as the file's display matrix says, as the
+    // export turns it) fitted into `maxSize` (the upright frame's own size when empty).
     QImage image(QSize maxSize) {
         if (!m_frame || m_frame->width <= 0 || m_frame->height <= 0) {
             return {};
         }
-        QSize out(m_frame->width, m_frame->height);
+        QSize upright = uprightSize(m_orientation, QSize(m_frame->width, m_frame->height));
         if (maxSize.width() > 0 && maxSize.height() > 0 &&
-            (out.width() > maxSize.width() || out.height() > maxSize.height())) {
-            out = out.scaled(maxSize, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+            (upright.width() > maxSize.width() || upright.height() > maxSize.height())) {
+            upright = upright.scaled(maxSize, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
         }
+        // Scaled as stored, then turned: a quarter turn swaps the axes back.
+        const QSize out = uprightSize(m_orientation, upright);
         m_scaler = sws_getCachedContext(m_scaler, m_frame->width, m_frame->height,
                                         AVPixelFormat(m_frame->format), out.width(), out.height(),
                                         AV_PIX_FMT_RGB32, SWS_BILINEAR, nullptr, nullptr, nullptr);
@@ -157,7 +165,7 @@ public:
         uint8_t* planes[4] = {image.bits(), nullptr, nullptr, nullptr};
         int strides[4] = {int(image.bytesPerLine()), 0, 0, 0};
         sws_scale(m_scaler, m_frame->data, m_frame->linesize, 0, m_frame->height, planes, strides);
-        return image;
+        return m_orientation == ImageOrientation::up ? image : uprightImage(image, m_orientation);
     }
 
 private:
@@ -172,6 +180,7 @@ private:
     double m_frameDuration = 1.0 / 30.0;
     double m_duration = 0;
     double m_lastTime = 0;
+    ImageOrientation m_orientation = ImageOrientation::up;
     bool m_eof = true;
     bool m_flushed = false;
 };

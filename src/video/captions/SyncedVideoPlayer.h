@@ -14,8 +14,10 @@
 // reaches it; frames that are already late are decoded but not converted, so a slow machine drops frames
 // rather than falling behind. Audio streams are never opened.
 //
-// Frames are QImage::Format_RGB32, scaled (keeping the picture's aspect) to fit the largest size the viewer
-// asked for, so that painting them is cheap; without such a size they keep the stream's size.
+// Frames are QImage::Format_RGB32, turned upright as the file's display matrix says (a phone clip recorded
+// on its side shows as the export writes it), and scaled (keeping the picture's aspect) to fit the largest
+// size the viewer asked for, so that painting them is cheap; without such a size they keep the upright
+// stream's size.
 //
 // Threads: every member is for the thread that owns the object (the main thread); frameChanged() is emitted
 // there. The worker shares only the command state and the last frame, each under one lock.

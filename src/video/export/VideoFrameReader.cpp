@@ -2,13 +2,13 @@
 
 #include "audio/MediaError.h"
 #include "video/export/VideoExportError.h"
+#include "video/render/FaceTracker.h"
 
 #include <cmath>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
-#include <libavutil/display.h>
 #include <libswscale/swscale.h>
 }
 
@@ -108,15 +108,7 @@ VideoFrameReader::VideoFrameReader(const QString& path) : d(std::make_unique<Sta
         d->duration = double(st->duration) * d->timeBase;
     else if (d->format->duration != AV_NOPTS_VALUE)
         d->duration = double(d->format->duration) / AV_TIME_BASE;
-    if (const auto* matrix = reinterpret_cast<const int32_t*>(
-            av_stream_get_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, nullptr))) {
-        // The matrix turns the picture anticlockwise by this many degrees.
-        const double anticlockwise = av_display_rotation_get(matrix);
-        if (std::isfinite(anticlockwise)) {
-            const int clockwise = (int(std::lround(-anticlockwise / 90.0)) % 4 + 4) % 4 * 90;
-            d->orientation = orientationForClockwiseRotation(clockwise);
-        }
-    }
+    d->orientation = videoStreamOrientation(st);
 }
 
 VideoFrameReader::~VideoFrameReader() = default;

@@ -103,12 +103,7 @@ public:
         } else if (m_format->duration > 0) {
             m_duration = double(m_format->duration) / AV_TIME_BASE;
         }
-        if (const uint8_t* matrix = av_stream_get_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, nullptr)) {
-            const double anticlockwise = av_display_rotation_get(reinterpret_cast<const int32_t*>(matrix));
-            if (std::isfinite(anticlockwise)) {
-                m_orientation = orientationForClockwiseRotation(-int(std::lround(anticlockwise / 90.0)) * 90);
-            }
-        }
+        m_orientation = videoStreamOrientation(st);
         m_frame = av_frame_alloc();
         m_packet = av_packet_alloc();
         if (!m_frame || !m_packet) {
@@ -219,6 +214,23 @@ private:
 };
 
 } // namespace
+
+ImageOrientation videoStreamOrientation(const AVStream* stream) {
+    if (!stream) {
+        return ImageOrientation::up;
+    }
+    const auto* matrix =
+        reinterpret_cast<const int32_t*>(av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, nullptr));
+    if (!matrix) {
+        return ImageOrientation::up;
+    }
+    // The matrix turns the picture anticlockwise by this many degrees (not a number when it holds none).
+    const double anticlockwise = av_display_rotation_get(matrix);
+    if (!std::isfinite(anticlockwise)) {
+        return ImageOrientation::up;
+    }
+    return orientationForClockwiseRotation(-int(std::lround(anticlockwise / 90.0)) * 90);
+}
 
 namespace FaceTracker {
 

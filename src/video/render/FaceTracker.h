@@ -26,6 +26,7 @@
 
 #include "model/MediaTime.h"
 #include "platform/DomainError.h"
+#include "video/render/FramePlacement.h"
 
 #include <QImage>
 #include <QList>
@@ -35,6 +36,13 @@
 #include <functional>
 #include <memory>
 #include <optional>
+
+struct AVStream;
+
+// The orientation that makes the frames of a video stream upright, read from the stream's display matrix
+// (rounded to a quarter turn; `up` without a matrix or with one that gives no rotation). Every reader of
+// camera files uses this, so the export, the face tracker and the editor's preview turn a file alike.
+ImageOrientation videoStreamOrientation(const AVStream* stream);
 
 namespace ErrorDomains {
 inline const QString faceTracker = QStringLiteral("FaceTracker");

@@ -9,10 +9,12 @@
 #include "support/Screenshots.h"
 #include "support/TestSupport.h"
 #include "video/captions/views/SyncedVideoView.h"
+#include "video/render/views/AnimatedCaptionView.h"
 #include "video/render/views/DesignCompositeView.h"
 
 #include <QFile>
 #include <QTest>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 using namespace CaptionsFixture;
@@ -184,6 +186,99 @@ TEST_F(VideoPane, compactLayoutHasNoHeaderOrFooter) {
     pane->setCompact(false);
     EXPECT_NE(pane->header(), nullptr);
     EXPECT_NE(pane->footer(), nullptr);
+}
+
+// Following its window, the pane is compact exactly while the window is narrower than the editor's compact
+// width, also after moving into another window; fixing the layout stops the following.
+TEST_F(VideoPane, compactLayoutFollowsTheWindowWidth) {
+    addCameras(2);
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* pane = new EditVideoPreview(
+        m_document.get(), m_engine.get(), m_engine->clock(), nullptr, [] {}, false);
+    pane->followWindowWidth();
+    column->addWidget(pane);
+    window.resize(1000, 600);
+    window.show();
+    struct Step {
+        int width;
+        bool compact;
+    };
+    for (const Step& step : QList<Step>{{1000, false},
+                                        {EditVideoPreview::compactWindowWidth - 1, true},
+                                        {EditVideoPreview::compactWindowWidth, false},
+                                        {480, true}}) {
+        SCOPED_TRACE(step.width);
+        window.resize(step.width, 600);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(pane->isCompact(), step.compact);
+        EXPECT_EQ(pane->header() == nullptr, step.compact);
+        EXPECT_EQ(pane->footer() == nullptr, step.compact);
+    }
+    // Moved into a wide window: full again.
+    QWidget wide;
+    wide.resize(1200, 700);
+    pane->setParent(&wide);
+    wide.show();
+    pane->show();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(pane->isCompact());
+    wide.resize(500, 700);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(pane->isCompact());
+    // The old window no longer steers it.
+    window.resize(1000, 600);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(pane->isCompact());
+    // A fixed layout ignores the window from then on.
+    pane->setCompact(false);
+    EXPECT_FALSE(pane->followsWindowWidth());
+    wide.resize(400, 700);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(pane->isCompact());
+}
+
+// In the narrow pane a caption at the picture's foot would lie under the speaker pill and the design
+// badge: they step up above the caption's box, and stay at the foot when the caption is elsewhere. The
+// camera badge steps below a topic title it would touch.
+TEST_F(VideoPane, theBottomBadgesNeverHideTheCaption) {
+    addCameras(2);
+    const QUuid speech = addSpeech();
+    playhead(speech, 3.4);
+    struct Case {
+        VideoExportOptions::Aspect aspect;
+        TelopStyle::Position position;
+        bool atFoot;
+    };
+    const QList<Case> cases{{VideoExportOptions::Aspect::landscape, TelopStyle::Position::bottom, false},
+                            {VideoExportOptions::Aspect::portrait, TelopStyle::Position::bottom, false},
+                            {VideoExportOptions::Aspect::landscape, TelopStyle::Position::top, true},
+                            {VideoExportOptions::Aspect::square, TelopStyle::Position::center, true}};
+    auto pane = makePane();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.aspect) * 10 + int(c.position));
+        m_document->mutate(nullptr, [&](CorvaleProject& p) {
+            p.videoExport.aspect = c.aspect;
+            p.videoDesign.telop.position = c.position;
+        });
+        QCoreApplication::processEvents();
+        AnimatedCaptionView* caption = pane->designView()->captionView();
+        ASSERT_NE(caption, nullptr);
+        const QRectF inCaption = caption->captionRect();
+        ASSERT_FALSE(inCaption.isEmpty());
+        const QRectF captionBox(caption->mapTo(pane.get(), inCaption.topLeft().toPoint()), inCaption.size());
+        const QRect row = pane->bottomBadgeRow();
+        EXPECT_FALSE(QRectF(row).intersects(captionBox)) << row.y() << " " << captionBox.y();
+        EXPECT_TRUE(pane->pictureBox().contains(row));
+        EXPECT_EQ(std::abs(row.bottom() + 1 - (pane->pictureBox().bottom() + 1 - 9)) <= 1, c.atFoot);
+        // The camera badge keeps clear of the topic title.
+        AnimatedCaptionView* topic = pane->designView()->topicView();
+        ASSERT_NE(topic, nullptr);
+        const QRectF titleBox(topic->mapTo(pane.get(), topic->captionRect().topLeft().toPoint()),
+                              topic->captionRect().size());
+        EXPECT_FALSE(QRectF(pane->cameraBadgeRect()).intersects(titleBox));
+        EXPECT_FALSE(pane->cameraBadgeRect().intersects(row));
+    }
 }
 
 TEST_F(VideoPane, noCameraShowsThePlaceholderAndStillTheCaption) {

@@ -20,6 +20,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <optional>
 
 namespace {
 
@@ -229,25 +230,84 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
-        const QRectF area = QRectF(rect()).adjusted(9, 9, -9, -9);
         const QString camera = m_owner->cameraBadgeText();
         if (!camera.isEmpty()) {
             const CapsuleSpec c = overlayBadge(camera, QStringLiteral("video.fill"));
-            const QSizeF s = capsuleSize(c);
-            paintCapsule(p, QRectF(area.right() - s.width(), area.top(), s.width(), s.height()), c);
+            paintCapsule(p, cameraBadgeRect(), c);
         }
-        const CapsuleSpec design =
-            overlayBadge(QStringLiteral("タップでデザイン"), QStringLiteral("wand.and.stars"));
-        const QSizeF ds = capsuleSize(design);
-        paintCapsule(p,
-                     QRectF(area.right() - ds.width(), area.bottom() - ds.height(), ds.width(), ds.height()),
-                     design);
+        const BottomRow row = bottomRow();
+        paintCapsule(p, row.design, row.designSpec);
+        if (row.pillSpec) {
+            paintCapsule(p, row.pill, *row.pillSpec);
+        }
+    }
+
+public:
+    struct BottomRow {
+        QRectF design; // "タップでデザイン"
+        QRectF pill;   // the speaker pill, empty without a speaker
+        CapsuleSpec designSpec;
+        std::optional<CapsuleSpec> pillSpec;
+    };
+
+    BottomRow bottomRow() const {
+        const QRectF area = QRectF(rect()).adjusted(9, 9, -9, -9);
+        BottomRow row;
+        row.designSpec = overlayBadge(QStringLiteral("タップでデザイン"), QStringLiteral("wand.and.stars"));
+        const QSizeF ds = capsuleSize(row.designSpec);
+        QSizeF ps;
         if (m_owner->m_state.currentSpeaker) {
-            const CapsuleSpec pill = speakerPill(*m_owner->m_state.currentSpeaker);
-            QSizeF s = capsuleSize(pill);
-            s.setWidth(std::min(s.width(), std::max(area.width() - ds.width() - 6, 40.0)));
-            paintCapsule(p, QRectF(area.left(), area.bottom() - s.height(), s.width(), s.height()), pill);
+            row.pillSpec = speakerPill(*m_owner->m_state.currentSpeaker);
+            ps = capsuleSize(*row.pillSpec);
+            ps.setWidth(std::min(ps.width(), std::max(area.width() - ds.width() - 6, 40.0)));
         }
+        const double bottom = bottomRowBottom(area, std::max(ds.height(), ps.height()));
+        row.design = QRectF(area.right() - ds.width(), bottom - ds.height(), ds.width(), ds.height());
+        if (row.pillSpec) {
+            row.pill = QRectF(area.left(), bottom - ps.height(), ps.width(), ps.height());
+        }
+        return row;
+    }
+
+    // The camera badge: top right, or just below a topic title it would touch.
+    QRectF cameraBadgeRect() const {
+        const QRectF area = QRectF(rect()).adjusted(9, 9, -9, -9);
+        const QSizeF s = capsuleSize(overlayBadge(m_owner->cameraBadgeText(), QStringLiteral("video.fill")));
+        QRectF badge(area.right() - s.width(), area.top(), s.width(), s.height());
+        const QRectF title = boxOf(m_owner->m_design->topicView());
+        if (!title.isEmpty() && title.adjusted(-4, -4, 4, 4).intersects(badge) &&
+            title.bottom() + 4 + s.height() <= area.bottom()) {
+            badge.moveTop(title.bottom() + 4);
+        }
+        return badge;
+    }
+
+private:
+    // The box of a caption view's caption in this overlay; empty without one.
+    QRectF boxOf(const AnimatedCaptionView* caption) const {
+        if (!caption || !caption->isVisible()) {
+            return QRectF();
+        }
+        const QRectF inCaption = caption->captionRect();
+        if (inCaption.isEmpty()) {
+            return QRectF();
+        }
+        return QRectF(mapFromGlobal(caption->mapToGlobal(inCaption.topLeft())), inCaption.size());
+    }
+
+    // The bottom edge of the row of the speaker pill and "タップでデザイン": the foot of the picture, or,
+    // when the caption lies there, just above the caption so that the badges never hide its words (in a
+    // narrow pane the caption fills the picture's lower part). When there is no room above the caption
+    // the row stays at the foot.
+    double bottomRowBottom(const QRectF& area, double rowHeight) const {
+        const QRectF r = boxOf(m_owner->m_design->captionView());
+        if (r.isEmpty() || r.bottom() < area.bottom() - rowHeight || r.top() > area.bottom()) {
+            return area.bottom(); // the caption is clear of the row
+        }
+        const double lifted = r.top() - 4;
+        const double topRow =
+            m_owner->cameraBadgeText().isEmpty() ? area.top() : cameraBadgeRect().bottom() + 6;
+        return lifted - rowHeight >= topRow ? lifted : area.bottom();
     }
 
 private:
@@ -284,7 +344,63 @@ EditVideoPreview::EditVideoPreview(CorvaleDocument* document, PlaybackEngine* pl
 
 EditVideoPreview::~EditVideoPreview() = default;
 
+QRect EditVideoPreview::cameraBadgeRect() const {
+    if (cameraBadgeText().isEmpty()) {
+        return QRect();
+    }
+    return m_overlay->cameraBadgeRect().translated(m_overlay->mapTo(this, QPoint(0, 0))).toAlignedRect();
+}
+
+QRect EditVideoPreview::bottomBadgeRow() const {
+    const Overlay::BottomRow row = m_overlay->bottomRow();
+    const QRectF both = row.pill.isEmpty() ? row.design : row.design.united(row.pill);
+    return both.translated(m_overlay->mapTo(this, QPoint(0, 0))).toAlignedRect();
+}
+
 void EditVideoPreview::setCompact(bool compact) {
+    m_followWindow = false;
+    watchWindow();
+    applyCompact(compact);
+}
+
+void EditVideoPreview::followWindowWidth() {
+    m_followWindow = true;
+    watchWindow();
+}
+
+void EditVideoPreview::watchWindow() {
+    QWidget* target = m_followWindow ? window() : nullptr;
+    if (m_watchedWindow != target) {
+        if (m_watchedWindow) {
+            m_watchedWindow->removeEventFilter(this);
+        }
+        m_watchedWindow = target;
+        if (target) {
+            target->installEventFilter(this);
+        }
+    }
+    if (target) {
+        applyCompact(target->width() < compactWindowWidth);
+    }
+}
+
+bool EditVideoPreview::event(QEvent* event) {
+    const bool handled = QWidget::event(event);
+    // Moved into another window (the editor places the pane after making it): follow that one.
+    if (m_followWindow && (event->type() == QEvent::ParentChange || event->type() == QEvent::Show)) {
+        watchWindow();
+    }
+    return handled;
+}
+
+bool EditVideoPreview::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_watchedWindow && event->type() == QEvent::Resize) {
+        applyCompact(m_watchedWindow->width() < compactWindowWidth);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void EditVideoPreview::applyCompact(bool compact) {
     if (m_compact != compact) {
         m_compact = compact;
         m_thumbCount = -1;
@@ -355,7 +471,11 @@ void EditVideoPreview::rebuildLayout() {
         m_header = nullptr;
         m_footer = nullptr;
         m_designButton = nullptr;
+        m_aspectBadge = nullptr;
+        m_footerName = nullptr;
+        m_footerOffset = nullptr;
         m_thumbScroll = nullptr;
+        m_thumbRow = nullptr;
         m_thumbs.clear();
     }
     QVBoxLayout* column = nullptr;

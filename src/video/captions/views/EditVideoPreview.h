@@ -7,9 +7,12 @@
 //
 // Layout (full): header ("ビデオプレビュー" and the aspect badge), the picture box, the camera thumbnails
 // (two tracks or more) and the footer (camera name, offset, "デザイン"), on a forest glass panel. Compact:
-// the picture box and the thumbnails only. Over the picture: the camera badge (two tracks or more), the
-// speaker pill and "タップでデザイン". A click on the picture box or on "デザイン" asks the host to open the
-// design screen; a thumbnail chooses the camera; nothing else takes clicks.
+// the picture box and the thumbnails only. The host fixes the layout or lets the pane follow its window:
+// compact exactly while the window is narrower than `compactWindowWidth` (the editor window's compact width,
+// where its waveform gives way to the seek bar). Over the picture: the camera badge (two tracks or more), the
+// speaker pill and "タップでデザイン" (at the picture's foot, lifted above a caption that lies there, so that
+// the badges never hide the caption's words). A click on the picture box or on "デザイン" asks the host to
+// open the design screen; a thumbnail chooses the camera; nothing else takes clicks.
 //
 // The pane only reads: it writes nothing to the project and registers no undo step. Everything shown is
 // derived again (EditPreviewState) at every change of the project, the played block and the clock. The
@@ -43,8 +46,16 @@ public:
                      QWidget* parent = nullptr);
     ~EditVideoPreview() override;
 
+    // Below this window width the pane that follows its window takes the compact layout.
+    static constexpr int compactWindowWidth = 700;
+
     bool isCompact() const { return m_compact; }
+    // Fixes the layout (and stops following the window).
     void setCompact(bool compact);
+    // Makes the layout follow the width of the window the pane is in, now and at every resize or move to
+    // another window.
+    void followWindowWidth();
+    bool followsWindowWidth() const { return m_followWindow; }
     int selectedIndex() const { return m_selectedIndex; }
     void setSelectedIndex(int index);
 
@@ -65,12 +76,22 @@ public:
     QString cameraBadgeText() const;
     QString speakerPillText() const;
     QString footerText() const;
+    // The row of the speaker pill and "タップでデザイン" in the pane's coordinates: at the picture's foot, or
+    // lifted just above a caption that lies there.
+    QRect bottomBadgeRow() const;
+    // The camera badge in the pane's coordinates: top right, or just below a topic title it would touch;
+    // empty when not shown.
+    QRect cameraBadgeRect() const;
 
     // Derives everything again and updates the picture.
     void refresh();
 
 signals:
     void designRequested();
+
+protected:
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     class PreviewFrame;
@@ -80,6 +101,8 @@ private:
     void rebuildThumbnails();
     void updateCamera();
     void openDesign();
+    void applyCompact(bool compact);
+    void watchWindow();
 
     QPointer<CorvaleDocument> m_document;
     QPointer<PlaybackEngine> m_player;
@@ -87,6 +110,8 @@ private:
     QUndoStack* m_undoManager = nullptr;
     std::function<void()> m_onOpenDesign;
     bool m_compact = false;
+    bool m_followWindow = false;
+    QPointer<QWidget> m_watchedWindow;
     int m_selectedIndex = 0;
     EditPreviewState m_state;
 

@@ -134,13 +134,19 @@ void SyncedVideoView::hideEvent(QHideEvent* event) {
 
 void SyncedVideoView::updateFrameSize() {
     // Frames are decoded no larger than they are shown: fitted into the view, or, when they fill it, large
-    // enough to cover it (the track's size gives the picture's aspect; without it, twice the view).
+    // enough to cover it (the track's size gives the picture's aspect; without it, twice the view). The
+    // track's size is the stored one and the player turns frames upright, so the covering size is taken
+    // for both the stored and the turned aspect: fitting either into the larger box still covers the view.
     const qreal dpr = devicePixelRatioF();
     QSizeF size(width() * dpr, height() * dpr);
     if (m_fill) {
         if (m_video && m_video->width > 0 && m_video->height > 0) {
-            const double k = std::max(size.width() / m_video->width, size.height() / m_video->height);
-            size = QSizeF(m_video->width * k, m_video->height * k);
+            const auto covering = [&](double w, double h) {
+                const double k = std::max(size.width() / w, size.height() / h);
+                return QSizeF(w * k, h * k);
+            };
+            size = covering(m_video->width, m_video->height)
+                       .expandedTo(covering(m_video->height, m_video->width));
         } else {
             size *= 2;
         }

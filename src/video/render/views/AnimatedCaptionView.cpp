@@ -6,6 +6,7 @@
 #include <QLocale>
 #include <QPainter>
 #include <QStringList>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -254,6 +255,15 @@ QRect AnimatedCaptionView::motionRect() const {
         .intersected(rect());
 }
 
+QRectF AnimatedCaptionView::captionRect() const {
+    if (!m_caption) {
+        return QRectF();
+    }
+    const Caption c = displayed();
+    const double k = 1.0 / std::max(m_input.scaleFactor, 0.01);
+    return QRectF(c.origin * k, c.box * k);
+}
+
 void AnimatedCaptionView::drawAt(QPainter& painter, double local) const {
     if (!m_caption) {
         return;
@@ -265,11 +275,20 @@ void AnimatedCaptionView::drawAt(QPainter& painter, double local) const {
     painter.restore();
 }
 
+void AnimatedCaptionView::setOpacity(double opacity) {
+    opacity = std::clamp(opacity, 0.0, 1.0);
+    if (opacity != m_opacity) {
+        m_opacity = opacity;
+        update();
+    }
+}
+
 void AnimatedCaptionView::paintEvent(QPaintEvent*) {
-    if (!m_caption) {
+    if (!m_caption || m_opacity <= 0) {
         return;
     }
     QPainter painter(this);
+    painter.setOpacity(m_opacity);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     drawAt(painter, localTime());
 }

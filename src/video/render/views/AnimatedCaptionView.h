@@ -84,11 +84,17 @@ public:
     void drawAt(QPainter& painter, double local) const;
     // The part of the view the caption's motion can reach (what each animation frame repaints).
     QRect motionRect() const;
+    // The caption's box (band and text at rest) in the view; empty when there is no caption.
+    QRectF captionRect() const;
     // The caption's entrance is over and nothing on it moves by itself.
     bool isSettled() const;
 
     // Seconds the entrance has run; tests set it to look at a given instant (negative: use the clock).
     void setFixedTime(std::optional<double> local);
+
+    // The opacity the view paints with (0…1; the design preview fades captions in and out with it).
+    void setOpacity(double opacity);
+    double opacity() const { return m_opacity; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -112,4 +118,5 @@ private:
     QElapsedTimer m_shown;
     std::optional<double> m_fixed;
     QTimer m_tick;
+    double m_opacity = 1;
 };

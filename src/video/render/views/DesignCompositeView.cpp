@@ -11,6 +11,7 @@
 #include <QResizeEvent>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -228,10 +229,71 @@ DesignCompositeView::DesignCompositeView(QWidget* parent) : QWidget(parent) {
         m_crop = value.toRectF();
         layoutVideo();
     });
+    // Ease-out: the cubic Bézier (0, 0), (0.58, 1), (1, 1).
+    QEasingCurve easeOut(QEasingCurve::BezierSpline);
+    easeOut.addCubicBezierSegment(QPointF(0, 0), QPointF(0.58, 1), QPointF(1, 1));
+    m_textFade.setDuration(int(std::lround(textChangeDuration * 1000)));
+    m_textFade.setStartValue(0.0);
+    m_textFade.setEndValue(1.0);
+    m_textFade.setEasingCurve(easeOut);
+    connect(&m_textFade, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        const double shown = value.toDouble();
+        for (const auto& view : std::as_const(m_leaving)) {
+            if (view) {
+                view->setOpacity(1 - shown);
+            }
+        }
+        for (const auto& view : std::as_const(m_entering)) {
+            if (view) {
+                view->setOpacity(shown);
+            }
+        }
+    });
+    connect(&m_textFade, &QVariantAnimation::finished, this, &DesignCompositeView::finishTextFade);
     relayout();
 }
 
 DesignCompositeView::~DesignCompositeView() = default;
+
+QList<AnimatedCaptionView*> DesignCompositeView::leavingCaptions() const {
+    QList<AnimatedCaptionView*> views;
+    for (const auto& view : m_leaving) {
+        if (view) {
+            views.append(view);
+        }
+    }
+    return views;
+}
+
+void DesignCompositeView::finishTextFade() {
+    m_textFade.stop();
+    for (const auto& view : std::as_const(m_leaving)) {
+        delete view.data();
+    }
+    for (const auto& view : std::as_const(m_entering)) {
+        if (view) {
+            view->setOpacity(1);
+        }
+    }
+    m_leaving.clear();
+    m_entering.clear();
+}
+
+void DesignCompositeView::replaceCaption(AnimatedCaptionView*& current, AnimatedCaptionView* replacement) {
+    if (!m_fadeThisUpdate) {
+        delete current;
+        current = replacement;
+        return;
+    }
+    if (current) {
+        m_leaving.append(current);
+    }
+    if (replacement) {
+        replacement->setOpacity(0);
+        m_entering.append(replacement);
+    }
+    current = replacement;
+}
 
 double DesignCompositeView::ratio(Aspect aspect) {
     switch (aspect) {
@@ -296,7 +358,14 @@ void DesignCompositeView::setInputs(const Inputs& inputs) {
     const bool picturesChanged =
         !(inputs.design == m_inputs.design) || inputs.backgroundPath != m_inputs.backgroundPath ||
         inputs.framePath != m_inputs.framePath || inputs.foregroundItems != m_inputs.foregroundItems;
+    const bool textChanged =
+        inputs.telopText != m_inputs.telopText || inputs.topicTitleText != m_inputs.topicTitleText;
     m_inputs = inputs;
+    if (textChanged) {
+        // A fade still running ends before the views of the new text start theirs.
+        finishTextFade();
+        m_fadeThisUpdate = true;
+    }
     if (m_backgroundPath != inputs.backgroundPath || !m_bgImage) {
         m_backgroundPath = inputs.backgroundPath;
         m_bgImage = load(inputs.backgroundPath);
@@ -333,6 +402,12 @@ void DesignCompositeView::setInputs(const Inputs& inputs) {
             layoutVideo();
         }
         updateCaptions();
+    }
+    m_fadeThisUpdate = false;
+    if (!m_leaving.isEmpty() || !m_entering.isEmpty()) {
+        if (m_textFade.state() != QAbstractAnimation::Running) {
+            m_textFade.start();
+        }
     }
     if (picturesChanged || layoutChanged) {
         m_box->update();
@@ -459,12 +534,8 @@ void DesignCompositeView::updateCaptions() {
     caption.karaokeWords = m_inputs.karaokeWords;
     caption.karaokeTime = m_inputs.karaokeTime;
     if (id != m_captionID) {
-        delete m_caption;
-        m_caption = nullptr;
         m_captionID = id;
-        if (!id.isEmpty()) {
-            m_caption = new AnimatedCaptionView(caption, m_box);
-        }
+        replaceCaption(m_caption, id.isEmpty() ? nullptr : new AnimatedCaptionView(caption, m_box));
     } else if (m_caption) {
         m_caption->setInput(caption);
     }
@@ -492,12 +563,8 @@ void DesignCompositeView::updateCaptions() {
     topic.applyEmphasis = false;
     topic.bandPath = m_inputs.topicBandPath;
     if (topicID != m_topicID) {
-        delete m_topic;
-        m_topic = nullptr;
         m_topicID = topicID;
-        if (!topicID.isEmpty()) {
-            m_topic = new AnimatedCaptionView(topic, m_box);
-        }
+        replaceCaption(m_topic, topicID.isEmpty() ? nullptr : new AnimatedCaptionView(topic, m_box));
     } else if (m_topic) {
         m_topic->setInput(topic);
     }

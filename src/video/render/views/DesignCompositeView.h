@@ -21,7 +21,10 @@
 // widget cannot be turned, so camera windows ignore their rotation).
 //
 // A caption view is replaced (and its entrance plays again) when its identity changes: the text, the
-// reveal modes, the band image name and the karaoke flag; other changes redraw it in place.
+// reveal modes, the band image name and the karaoke flag; other changes redraw it in place. When the
+// replacement comes with a new caption text or topic title (the played block moved on), the old view fades
+// out while the new one fades in, both on an ease-out curve of 0.35 s (`textChangeDuration`); a change of
+// style alone replaces the view at once. A new text during a fade first ends the running one.
 //
 // Threads: main thread only.
 
@@ -110,6 +113,8 @@ public:
     using VideoContent = std::function<QWidget*(bool fill)>;
 
     static inline const QString placeholderCaption = QStringLiteral("ここに字幕が入ります");
+    // Seconds of the cross-fade that goes with a new caption text or topic title.
+    static constexpr double textChangeDuration = 0.35;
 
     explicit DesignCompositeView(QWidget* parent = nullptr);
     ~DesignCompositeView() override;
@@ -138,6 +143,10 @@ public:
     QString topicIdentity() const { return m_topicID; }
     // The camera crop now applied (moving towards the target during a smooth change).
     NormRect shownCrop() const;
+    // The caption and topic views fading out after a text change (empty when no fade runs), and the fade
+    // itself (tests move it to a given instant).
+    QList<AnimatedCaptionView*> leavingCaptions() const;
+    QVariantAnimation* textChangeFade() { return &m_textFade; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -155,6 +164,9 @@ private:
     void relayout();
     void layoutVideo();
     void updateCaptions();
+    void finishTextFade();
+    // Puts `replacement` in the place of `current`: at once, or as a cross-fade while one is being set up.
+    void replaceCaption(AnimatedCaptionView*& current, AnimatedCaptionView* replacement);
     void rebuildVideo();
     NormRect targetCrop() const;
     bool fillFlag() const { return !m_inputs.design.video.contain; }
@@ -178,4 +190,8 @@ private:
     std::optional<QImage> m_frameImage;
     QRectF m_crop{0, 0, 1, 1};
     QVariantAnimation m_cropAnimation;
+    QVariantAnimation m_textFade;
+    bool m_fadeThisUpdate = false; // the caption views replaced in this update cross-fade
+    QList<QPointer<AnimatedCaptionView>> m_leaving;
+    QList<QPointer<AnimatedCaptionView>> m_entering;
 };

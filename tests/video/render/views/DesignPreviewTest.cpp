@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QPainter>
+#include <QPointer>
 #include <QSet>
 #include <QTest>
 #include <cmath>
@@ -339,6 +340,73 @@ TEST(DesignPreview, captionIdentityReplaysTheEntranceOnlyForItsOwnChanges) {
     ASSERT_NE(view.topicView(), nullptr);
     EXPECT_FALSE(view.topicView()->input().applyEmphasis);
     EXPECT_TRUE(view.topicIdentity().startsWith(QStringLiteral("topic-第一章-")));
+}
+
+// The caption of a new block cross-fades with the old one on an ease-out of 0.35 s; a change of style
+// alone replaces it at once, and a new text during a fade first ends the running one.
+TEST(DesignPreview, aNewCaptionTextCrossFadesOnAnEaseOut) {
+    DesignCompositeView view;
+    view.resize(640, 360);
+    view.show();
+    DesignCompositeView::Inputs in;
+    in.telopText = QStringLiteral("一つ目");
+    in.design.topicTitle.enabled = true;
+    in.topicTitleText = QStringLiteral("第一章");
+    QPointer<AnimatedCaptionView> sample = view.captionView();
+    view.setInputs(in);
+    // The sample caption gives way to the first text with a fade too.
+    EXPECT_EQ(view.leavingCaptions(), QList<AnimatedCaptionView*>{sample});
+    view.textChangeFade()->setCurrentTime(350);
+    EXPECT_TRUE(!sample);
+    QPointer<AnimatedCaptionView> first = view.captionView();
+    QPointer<AnimatedCaptionView> firstTopic = view.topicView();
+
+    in.telopText = QStringLiteral("二つ目");
+    in.topicTitleText = QStringLiteral("第二章");
+    view.setInputs(in);
+    QPointer<AnimatedCaptionView> second = view.captionView();
+    QPointer<AnimatedCaptionView> secondTopic = view.topicView();
+    ASSERT_TRUE(second && second != first && secondTopic && secondTopic != firstTopic);
+    EXPECT_EQ(view.leavingCaptions(), (QList<AnimatedCaptionView*>{first, firstTopic}));
+    QVariantAnimation* fade = view.textChangeFade();
+    EXPECT_EQ(fade->state(), QAbstractAnimation::Running);
+    EXPECT_EQ(fade->duration(), 350);
+    fade->pause();
+    // Ease-out: well ahead of a straight line at a quarter and at half of the time.
+    for (const auto& [ms, least] : QList<std::pair<int, double>>{{0, 0.0}, {88, 0.35}, {175, 0.6}}) {
+        SCOPED_TRACE(ms);
+        fade->setCurrentTime(ms);
+        EXPECT_GE(second->opacity(), least);
+        EXPECT_LT(second->opacity(), ms == 0 ? 0.01 : 1.0);
+        EXPECT_DOUBLE_EQ(first->opacity(), 1 - second->opacity());
+        EXPECT_DOUBLE_EQ(secondTopic->opacity(), second->opacity());
+    }
+    fade->resume();
+    fade->setCurrentTime(350);
+    EXPECT_TRUE(!first && !firstTopic);
+    EXPECT_TRUE(view.leavingCaptions().isEmpty());
+    EXPECT_EQ(second->opacity(), 1.0);
+
+    // A style change replaces the view at once.
+    in.design.telop.textReveal = TextReveal::typewriter;
+    view.setInputs(in);
+    EXPECT_TRUE(!second);
+    EXPECT_TRUE(view.leavingCaptions().isEmpty());
+    EXPECT_EQ(view.captionView()->opacity(), 1.0);
+
+    // Two new texts in quick succession: the first fade ends at once, only the latest one fades out.
+    QPointer<AnimatedCaptionView> third = view.captionView();
+    in.telopText = QStringLiteral("三つ目");
+    view.setInputs(in);
+    QPointer<AnimatedCaptionView> fourth = view.captionView();
+    in.telopText = QString(); // the caption goes away: it fades out with nothing fading in
+    view.setInputs(in);
+    EXPECT_TRUE(!third);
+    EXPECT_EQ(view.captionView(), nullptr);
+    EXPECT_EQ(view.leavingCaptions(), QList<AnimatedCaptionView*>{fourth});
+    EXPECT_EQ(fourth->opacity(), 1.0);
+    view.textChangeFade()->setCurrentTime(350);
+    EXPECT_TRUE(!fourth);
 }
 
 TEST(DesignPreview, focusCropCutsOrGlides) {
