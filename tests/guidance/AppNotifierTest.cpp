@@ -4,6 +4,7 @@
 #include "platform/AppPaths.h"
 #include "platform/UserTimers.h"
 #include "support/FakeNotificationServer.h"
+#include "support/RecordedTimers.h"
 #include "support/TestSupport.h"
 
 #include <QDBusConnection>
@@ -15,41 +16,6 @@
 #include <mutex>
 
 namespace {
-
-// Records what the notifier asks of the service manager.
-class RecordedTimers : public UserTimers {
-public:
-    bool isAvailable = true;
-    struct Entry {
-        QString id;
-        QDateTime fireAt;
-        QString program;
-        QStringList arguments;
-    };
-    bool available() override { return isAvailable; }
-    bool schedule(const QString& id, const QDateTime& fireAt, const QString& program,
-                  const QStringList& arguments) override {
-        std::lock_guard lock(mutex);
-        entries.append({id, fireAt, program, arguments});
-        return true;
-    }
-    void removeByPrefix(const QString& prefix) override {
-        std::lock_guard lock(mutex);
-        removals << prefix;
-        entries.removeIf([&](const Entry& e) { return e.id.startsWith(prefix); });
-    }
-    QStringList scheduledIds() override {
-        std::lock_guard lock(mutex);
-        QStringList ids;
-        for (const Entry& e : entries) {
-            ids << e.id;
-        }
-        return ids;
-    }
-    std::mutex mutex;
-    QList<Entry> entries;
-    QStringList removals;
-};
 
 const QDateTime now(QDate(2026, 5, 12), QTime(10, 0));
 
@@ -82,9 +48,9 @@ TEST_F(AppNotifierTest, EachSyncReplacesOnlyItsOwnFamilyInStoreAndTimers) {
     EXPECT_EQ(ids(notifier.pending()), (QStringList{"live-r1-60", "live-r1-30", "live-r1-10", "live-r1-5",
                                                     "edit-nudge-1", "edit-nudge-2", "edit-nudge-3"}));
     EXPECT_EQ(timers->scheduledIds(), ids(notifier.pending()));
-    EXPECT_EQ(timers->entries[0].program, QStringLiteral("/usr/bin/zephil-studio"));
-    EXPECT_EQ(timers->entries[0].arguments, (QStringList{"--notify", "live-r1-60"}));
-    EXPECT_EQ(timers->entries[0].fireAt, now.addSecs(3600));
+    EXPECT_EQ(timers->entries()[0].program, QStringLiteral("/usr/bin/zephil-studio"));
+    EXPECT_EQ(timers->entries()[0].arguments, (QStringList{"--notify", "live-r1-60"}));
+    EXPECT_EQ(timers->entries()[0].fireAt, now.addSecs(3600));
 
     // A slot that has gone: its reminders leave the store and the timers; the edit family stays.
     notifier.syncLiveReminders(QList<ReservedSlot>{{"r1", "朝", now.addSecs(-60)}}, now);
@@ -98,7 +64,7 @@ TEST_F(AppNotifierTest, EachSyncReplacesOnlyItsOwnFamilyInStoreAndTimers) {
     notifier.waitForTimerWork();
     EXPECT_TRUE(notifier.pending().isEmpty());
     EXPECT_TRUE(timers->scheduledIds().isEmpty());
-    EXPECT_EQ(timers->removals, (QStringList{"live-", "edit-", "live-", "edit-"}));
+    EXPECT_EQ(timers->removals(), (QStringList{"live-", "edit-", "live-", "edit-"}));
 }
 
 TEST_F(AppNotifierTest, WithoutAServiceManagerRemindersWaitInTheStoreOnly) {
@@ -108,8 +74,8 @@ TEST_F(AppNotifierTest, WithoutAServiceManagerRemindersWaitInTheStoreOnly) {
     notifier.syncLiveReminders(QList<ReservedSlot>{{"r1", "朝", now.addSecs(2 * 3600)}}, now);
     notifier.waitForTimerWork();
     EXPECT_EQ(notifier.pending().size(), 4);
-    EXPECT_TRUE(timers->entries.isEmpty());
-    EXPECT_TRUE(timers->removals.isEmpty());
+    EXPECT_TRUE(timers->entries().isEmpty());
+    EXPECT_TRUE(timers->removals().isEmpty());
 }
 
 TEST_F(AppNotifierTest, DueRemindersAreDeliveredOnceAndStaleOnesDropped) {

@@ -1,56 +1,15 @@
 #pragma once
 
-// The reminder timers as the home window's tests see them: a scheduler double that records what the
-// notifier asks of the service manager, and the program's notifier over a store of the test's own.
+// The reminder timers as the home window's tests see them: the program's notifier over a store of the
+// test's own, with the recorded timers double (support/RecordedTimers.h) or without timers.
 
 #include "guidance/AppNotifier.h"
 #include "platform/AppPaths.h"
-#include "platform/UserTimers.h"
+#include "support/RecordedTimers.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
 #include <memory>
-#include <mutex>
-
-class RecordedTimers : public UserTimers {
-public:
-    struct Entry {
-        QString id;
-        QDateTime fireAt;
-        QString program;
-        QStringList arguments;
-    };
-
-    bool available() override { return isAvailable; }
-    bool schedule(const QString& id, const QDateTime& fireAt, const QString& program,
-                  const QStringList& arguments) override {
-        std::lock_guard lock(m_mutex);
-        m_entries.append({id, fireAt, program, arguments});
-        return true;
-    }
-    void removeByPrefix(const QString& prefix) override {
-        std::lock_guard lock(m_mutex);
-        m_entries.removeIf([&](const Entry& e) { return e.id.startsWith(prefix); });
-    }
-    QStringList scheduledIds() override {
-        std::lock_guard lock(m_mutex);
-        QStringList ids;
-        for (const Entry& e : m_entries) {
-            ids << e.id;
-        }
-        return ids;
-    }
-    QList<Entry> entries() {
-        std::lock_guard lock(m_mutex);
-        return m_entries;
-    }
-
-    bool isAvailable = true;
-
-private:
-    std::mutex m_mutex;
-    QList<Entry> m_entries;
-};
 
 namespace RecordedReminders {
 
