@@ -3,6 +3,7 @@
 
 #include "video/export/AudiogramEngine.h"
 
+#include "MediaTools.h"
 #include "support/TestSupport.h"
 #include "video/export/VideoExportError.h"
 
@@ -16,23 +17,9 @@
 
 namespace {
 
-QByteArray run(const QString& program, const QStringList& args) {
-    QProcess p;
-    p.start(program, args);
-    p.waitForFinished(120000);
-    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
-    return p.readAllStandardOutput();
-}
-
-QJsonObject stream(const QString& path, const QString& type) {
-    const QJsonObject info =
-        QJsonDocument::fromJson(run("ffprobe", {"-v", "error", "-show_streams", "-of", "json", path}))
-            .object();
-    for (const auto& s : info["streams"].toArray())
-        if (s.toObject()["codec_type"].toString() == type)
-            return s.toObject();
-    return {};
-}
+using MediaTools::probe;
+using MediaTools::run;
+using MediaTools::stream;
 
 // `expression` of t as 32-bit float mono at 48000 Hz, `samples` long.
 QString makeSound(const QString& folder, const QString& name, const QString& expression, int samples) {

@@ -4,6 +4,7 @@
 
 #include "video/export/ShortExport.h"
 
+#include "MediaTools.h"
 #include "platform/AppPaths.h"
 #include "support/TestSupport.h"
 #include "video/export/VideoExportRun.h"
@@ -19,23 +20,9 @@
 
 namespace {
 
-QByteArray run(const QString& program, const QStringList& args) {
-    QProcess p;
-    p.start(program, args);
-    p.waitForFinished(120000);
-    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
-    return p.readAllStandardOutput();
-}
-
-QJsonObject stream(const QString& path, const QString& type) {
-    const QJsonObject info =
-        QJsonDocument::fromJson(run("ffprobe", {"-v", "error", "-show_streams", "-of", "json", path}))
-            .object();
-    for (const auto& s : info["streams"].toArray())
-        if (s.toObject()["codec_type"].toString() == type)
-            return s.toObject();
-    return {};
-}
+using MediaTools::probe;
+using MediaTools::run;
+using MediaTools::stream;
 
 TranscriptBlock block(BlockKind kind, double start, double end, const QString& text = {}) {
     TranscriptBlock b;

@@ -4,6 +4,7 @@
 
 #include "video/export/VideoExportEngine.h"
 
+#include "MediaTools.h"
 #include "support/TestSupport.h"
 #include "video/export/VideoExportEngineDetail.h"
 
@@ -17,13 +18,9 @@
 
 namespace {
 
-QByteArray run(const QString& program, const QStringList& args) {
-    QProcess p;
-    p.start(program, args);
-    p.waitForFinished(60000);
-    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
-    return p.readAllStandardOutput();
-}
+using MediaTools::probe;
+using MediaTools::run;
+using MediaTools::stream;
 
 // A camera file: `seconds` of 160 × 120 at 30 frames/s whose frame n is grey 2n (luma), optional rotation.
 QString makeCamera(const QString& folder, const QString& name, double seconds, int rotation = 0) {
@@ -49,19 +46,6 @@ QString makeTone(const QString& folder, double seconds) {
     run("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i",
                    QStringLiteral("sine=frequency=440:sample_rate=44100:duration=%1").arg(seconds), path});
     return path;
-}
-
-QJsonObject probe(const QString& path) {
-    return QJsonDocument::fromJson(
-               run("ffprobe", {"-v", "error", "-show_streams", "-show_format", "-of", "json", path}))
-        .object();
-}
-
-QJsonObject stream(const QJsonObject& info, const QString& type) {
-    for (const auto& s : info["streams"].toArray())
-        if (s.toObject()["codec_type"].toString() == type)
-            return s.toObject();
-    return {};
 }
 
 // The output frame `n` in YUV 4:2:0: its luma plane comes first.
