@@ -386,3 +386,24 @@ TEST_F(DesignScreenTest, emphasisWordsAreAddedAndRemovedAndTheirColoursPicked) {
     click("話題 を外す");
     EXPECT_TRUE(design().emphasisWords.isEmpty());
 }
+
+TEST_F(DesignScreenTest, aFurtherCameraIsImportedStraightIntoANewWindow) {
+    open();
+    const QString clip = folder + "/guest.mp4";
+    ASSERT_TRUE(DesignFixture::movie(clip, 160, 120, 1.0));
+    view->setFileChooser([clip](VideoDesignView::Importer importer) {
+        return importer == VideoDesignView::Importer::video ? clip : QString();
+    });
+    click("映像を追加してワイプ配置");
+    ASSERT_TRUE(waitFor([&] { return design().videoOverlays.size() == 1; }));
+    settle();
+    ASSERT_EQ(document->project().videoTracks.size(), 2);
+    EXPECT_EQ(design().videoOverlays[0].videoTrackID, document->project().videoTracks[1].id);
+    EXPECT_EQ(view->editingOverlayID(), design().videoOverlays[0].id);
+    EXPECT_TRUE(buttonNamed("映像を追加してワイプ配置")->isEnabled());
+
+    // A file that went away before it was read: the import alert, nothing added.
+    view->importFrom(VideoDesignView::Importer::video, folder + "/gone.mp4");
+    ASSERT_TRUE(waitFor([&] { return view->importError().has_value(); }));
+    EXPECT_EQ(design().videoOverlays.size(), 1);
+}
