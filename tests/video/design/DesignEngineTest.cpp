@@ -364,3 +364,21 @@ TEST(OutsideNamesTest, cameraFilesAndTemplateImageNamesStayInsideThePackage) {
     EXPECT_FALSE(back->videoDesign.backgroundImageName);
     EXPECT_EQ(back->videoDesign.frameImageName, QString("frame.png"));
 }
+
+TEST_F(TemplateFilesTest, aTemplateWithABrokenImageChangesNothing) {
+    makeProject(0);
+    ShowTemplate t;
+    t.videoExport.aspect = VideoExportOptions::Aspect::square;
+    t.backgroundImage = QByteArray("\x89PNG\r\n\x1a\n broken", 17);
+    const CorvaleProject before = document->project();
+    QString message;
+    try {
+        TemplateActions::apply(*document, t, &undo);
+    } catch (const DomainError& e) {
+        message = e.localizedDescription();
+    }
+    EXPECT_TRUE(message.startsWith(TemplateActions::applyFailedPrefix));
+    EXPECT_EQ(document->project(), before);
+    EXPECT_EQ(undo.count(), 0);
+    EXPECT_TRUE(document->designFiles().isEmpty());
+}
