@@ -58,7 +58,7 @@ VideoDesignView::VideoDesignView(CorvaleDocument* document, PlaybackEngine* play
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->viewport()->setAutoFillBackground(false);
-    setCompact(false);
+    arrange(false);
 
     m_chooseFile = [this](Importer importer) {
         QString filter;
@@ -142,7 +142,26 @@ const QList<ShowTemplate>& VideoDesignView::templates() const {
     return *m_templates;
 }
 
+void VideoDesignView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    const bool narrow = width() < compactWidth;
+    if (!m_compactChosen && narrow != m_compact) {
+        // After this event: the arrangement is rebuilt outside the resize.
+        QTimer::singleShot(0, this, [this] {
+            const bool stillNarrow = width() < compactWidth;
+            if (!m_compactChosen && stillNarrow != m_compact) {
+                arrange(stillNarrow);
+            }
+        });
+    }
+}
+
 void VideoDesignView::setCompact(bool compact) {
+    m_compactChosen = true;
+    arrange(compact);
+}
+
+void VideoDesignView::arrange(bool compact) {
     m_compact = compact;
     // Take the parts out of whatever arrangement holds them, then lay them out again.
     m_stage->setParent(this);
