@@ -6,7 +6,8 @@
 // - previewing: the cameras capture and feed their previews, no camera file;
 // - recording: both cameras also encode H.264 into their files.
 // Counters:
-// - dropped_frames: frames the camera files could not keep (gaps on the frame grid), both cameras (goal 0);
+// - dropped_frames: frames the camera files lost, both cameras (goal 0): frames that found a camera's encoder
+//   queue full, and gaps in the cameras' own time stamps (frames the camera skipped);
 // - frames_written_ratio: frames in the files (ffprobe) over 30 × the files' time, both cameras;
 // - file_time_over_wall: the files' time (ffprobe) over the recording phase's wall time, per camera (a file
 //   whose frames were placed late runs longer than the take);

@@ -85,8 +85,14 @@ AppNotifier& AppNotifier::shared() {
     if (!sharedNotifier) {
         const QString store =
             QDir(AppPaths::applicationSupportFolder()).filePath(QStringLiteral("Reminders/pending.json"));
-        sharedNotifier = std::make_unique<AppNotifier>(store, std::make_shared<SystemdUserTimers>(),
-                                                       QCoreApplication::applicationFilePath());
+        // A throw-away root (ZEPHIL_STUDIO_ROOT, tests) keeps its reminders to itself: the user manager's
+        // timers share one set of unit names with the real program, and they run without that root.
+        std::shared_ptr<UserTimers> timers;
+        if (AppPaths::root().isEmpty()) {
+            timers = std::make_shared<SystemdUserTimers>();
+        }
+        sharedNotifier =
+            std::make_unique<AppNotifier>(store, std::move(timers), QCoreApplication::applicationFilePath());
     }
     return *sharedNotifier;
 }

@@ -37,6 +37,7 @@ public:
     ~AppNotifier();
 
     // The program's notifier: the store in the application data folder, systemd user timers, this executable.
+    // Under a throw-away root (AppPaths::root() set) it uses no timers: reminders wait for the next start.
     static AppNotifier& shared();
     static void resetShared();
     // Makes `notifier` the program's notifier (tests: a store of their own and recorded timers).

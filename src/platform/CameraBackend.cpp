@@ -14,12 +14,15 @@ extern "C" {
 #include <libavutil/display.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
+#include <libavutil/time.h>
 #include <libswscale/swscale.h>
 }
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <thread>
 
@@ -34,6 +37,11 @@ std::optional<CameraBackendKind> g_backendOverride;
 constexpr auto stallLimit = std::chrono::seconds(3);
 constexpr auto previewInterval = std::chrono::milliseconds(66);
 constexpr int previewMaxWidth = 640;
+// libx264 settings that keep a 1080p30 stream real time within about half of one core: the "superfast"
+// preset with the zero-latency tuning (no lookahead, no B-frames, frames leave the encoder as they enter)
+// and two slice threads.
+constexpr const char* encoderPreset = "superfast";
+constexpr int encoderThreads = 2;
 
 QString avText(int code) {
     char buf[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -124,12 +132,26 @@ QList<CameraSource> listCameraSources() {
     return result;
 }
 
+// What the capture thread hands the encode thread, in order: a file's start, its frames, its end.
+struct EncodeItem {
+    enum class Kind { open, frame, close };
+    Kind kind = Kind::frame;
+    FramePtr frame;     // frame: the captured picture (a reference, not a copy)
+    int64_t pts = 0;    // frame: its place in the file, in frame steps from the file's first frame
+    QString path;       // open
+    int rotation = 0;   // open
+    QString reason;     // close: why the file ended, empty when as asked
+    qint64 dropped = 0; // close: frames the file lost (the camera skipped them, or the queue was full)
+};
+
 class CameraPipeline::Impl {
 public:
     Callbacks callbacks;
+    CameraPipelineOptions options;
     AVFormatContext* input = nullptr;
     AVCodecContext* decoder = nullptr;
     int streamIndex = -1;
+    AVRational sourceTimeBase{1, 1000000};
     AVRational frameRate{30, 1};
     std::atomic<bool> quit{false};
     std::atomic<bool> running{true};
@@ -143,26 +165,58 @@ public:
     int pendingRotation = 0;
     bool fileBusy = false; // a file was asked for and has not finished yet
     bool stopAsked = false;
+    bool reporting = false;           // the encode thread is in fileFinished
+    std::condition_variable fileDone; // the file finished and was reported
+
+    // The queue between the capture thread and the encode thread. Frames beyond the capacity are dropped
+    // (and counted) by the capture thread, which never waits for the encoder; a file's start and end always
+    // enter.
+    std::mutex queueMutex;
+    std::condition_variable queueChanged;
+    std::deque<EncodeItem> queue;
+    int queuedFrames = 0;
+    bool encoderQuit = false;
+    std::thread encodeThread;
+    // The number of the file the encoder gave up on (it could not open or write it); the capture thread ends
+    // that file at its next frame.
+    std::atomic<int> abandonedFile{0};
 
     // File state, capture thread only.
+    bool capturing = false;
+    int fileNumber = 0;
+    int64_t originPts = AV_NOPTS_VALUE;
+    std::chrono::steady_clock::time_point fileOrigin;
+    int64_t lastPts = -1;
+    qint64 fileDropped = 0;
+    SwsContext* previewScaler = nullptr;
+    std::chrono::steady_clock::time_point lastPreview;
+
+    // File state, encode thread only.
     AVFormatContext* output = nullptr;
     AVCodecContext* encoder = nullptr;
     AVStream* outStream = nullptr;
     SwsContext* encodeScaler = nullptr;
-    SwsContext* previewScaler = nullptr;
     FramePtr encodeFrame;
     QString filePath;
     QString partPath;
-    std::chrono::steady_clock::time_point fileOrigin;
-    int64_t lastPts = -1;
+    int fileRotation = 0;
+    bool fileOpen = false; // between open and close
+    QString fileError;     // why the encoder gave up on the file; empty while it goes well
     qint64 fileFrames = 0;
-    qint64 fileDropped = 0;
-    std::chrono::steady_clock::time_point lastPreview;
+    int encodedFileNumber = 0;
 
     ~Impl() {
         quit = true;
         if (thread.joinable()) {
             thread.join();
+        }
+        {
+            std::lock_guard lock(queueMutex);
+            encoderQuit = true;
+        }
+        queueChanged.notify_all();
+        if (encodeThread.joinable()) {
+            encodeThread.join();
         }
         sws_freeContext(previewScaler);
         avcodec_free_context(&decoder);
@@ -180,6 +234,8 @@ public:
     }
 
     void touch() { lastFrameAt = std::chrono::steady_clock::now().time_since_epoch().count(); }
+
+    // Capture thread ---------------------------------------------------------------------------------------
 
     void run() {
         AVPacket* packet = av_packet_alloc();
@@ -212,17 +268,27 @@ public:
         }
         av_packet_free(&packet);
         running = false;
-        if (output) {
-            finishFile(failure);
+        if (capturing) {
+            endFile(failure);
         } else {
-            std::lock_guard lock(requestMutex);
-            if (fileBusy && callbacks.fileFinished) {
-                callbacks.fileFinished(
-                    {QString(), failure.isEmpty() ? QStringLiteral("カメラが停止しました") : failure});
+            std::unique_lock lock(requestMutex);
+            if (!pendingPath.isEmpty()) {
+                // Asked for and not begun: nothing to keep.
+                pendingPath.clear();
+                fileBusy = false;
+                lock.unlock();
+                if (callbacks.fileFinished) {
+                    callbacks.fileFinished(
+                        {QString(), failure.isEmpty() ? QStringLiteral("カメラが停止しました") : failure});
+                }
             }
-            fileBusy = false;
         }
         if (!failure.isEmpty() && callbacks.failed) {
+            // The owner hears of the file before it hears that the camera is gone.
+            {
+                std::unique_lock lock(requestMutex);
+                fileDone.wait(lock, [&] { return !fileBusy && !reporting; });
+            }
             callbacks.failed(failure);
         }
     }
@@ -247,35 +313,103 @@ public:
             stop = stopAsked;
             stopAsked = false;
         }
-        if (!startPath.isEmpty() && !output) {
-            const double wall = wallClockNow();
-            QString error;
-            if (!openFile(startPath, rotation, f, &error)) {
-                closeFile();
-                QFile::remove(partPath);
-                {
-                    std::lock_guard lock(requestMutex);
-                    fileBusy = false;
+        if (!startPath.isEmpty() && !capturing) {
+            beginFile(startPath, rotation, f, now);
+        }
+        if (!capturing) {
+            return;
+        }
+        if (abandonedFile == fileNumber) {
+            endFile({});
+            return;
+        }
+        queueFrame(f, now);
+        if (stop) {
+            endFile({});
+        }
+    }
+
+    // The wall-clock time at which the device took `f`. Cameras stamp their frames on the monotonic clock
+    // (V4L2, in microseconds): the frame's age is then known and taken off; otherwise it is the reading time.
+    double captureWallClock(const AVFrame* f) const {
+        const double wall = wallClockNow();
+        const int64_t pts = f->best_effort_timestamp;
+        if (pts == AV_NOPTS_VALUE || av_cmp_q(sourceTimeBase, AVRational{1, 1000000}) != 0) {
+            return wall;
+        }
+        const int64_t age = av_gettime_relative() - pts;
+        return age >= 0 && age < 1000000 ? wall - double(age) * 1e-6 : wall;
+    }
+
+    void beginFile(const QString& path, int rotation, const AVFrame* f,
+                   std::chrono::steady_clock::time_point now) {
+        const double wall = captureWallClock(f);
+        capturing = true;
+        ++fileNumber;
+        originPts = f->best_effort_timestamp;
+        fileOrigin = now;
+        lastPts = -1;
+        fileDropped = 0;
+        EncodeItem open;
+        open.kind = EncodeItem::Kind::open;
+        open.path = path;
+        open.rotation = rotation;
+        post(std::move(open));
+        if (callbacks.fileStarted) {
+            callbacks.fileStarted(wall);
+        }
+    }
+
+    // Places `f` in the file by the device's own time stamp, on the grid of the frame rate, and queues it
+    // for the encoder. Gaps on the grid are frames the camera skipped; a full queue drops the frame.
+    void queueFrame(const AVFrame* f, std::chrono::steady_clock::time_point now) {
+        int64_t pts = 0;
+        const int64_t stamp = f->best_effort_timestamp;
+        if (originPts != AV_NOPTS_VALUE && stamp != AV_NOPTS_VALUE) {
+            pts = av_rescale_q_rnd(stamp - originPts, sourceTimeBase, av_inv_q(frameRate),
+                                   AVRounding(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
+        } else {
+            const double seconds = std::chrono::duration<double>(now - fileOrigin).count();
+            pts = std::llround(seconds * av_q2d(frameRate));
+        }
+        if (pts <= lastPts) {
+            pts = lastPts + 1;
+        } else if (lastPts >= 0 && pts > lastPts + 1) {
+            fileDropped += pts - lastPts - 1;
+        }
+        lastPts = pts;
+        {
+            std::lock_guard lock(queueMutex);
+            if (queuedFrames < options.queueFrames) {
+                EncodeItem item;
+                item.frame.reset(av_frame_clone(f));
+                if (item.frame) {
+                    item.pts = pts;
+                    queue.push_back(std::move(item));
+                    ++queuedFrames;
+                    queueChanged.notify_one();
+                    return;
                 }
-                if (callbacks.fileFinished) {
-                    callbacks.fileFinished({QString(), error});
-                }
-                return;
-            }
-            fileOrigin = now;
-            if (callbacks.fileStarted) {
-                callbacks.fileStarted(wall);
             }
         }
-        if (output) {
-            if (!encode(f, now)) {
-                finishFile(QStringLiteral("映像を書き込めません"));
-                return;
-            }
-            if (stop) {
-                finishFile({});
-            }
+        ++fileDropped;
+    }
+
+    void endFile(const QString& reason) {
+        capturing = false;
+        EncodeItem close;
+        close.kind = EncodeItem::Kind::close;
+        close.reason = reason;
+        close.dropped = fileDropped;
+        post(std::move(close));
+    }
+
+    void post(EncodeItem item) {
+        {
+            std::lock_guard lock(queueMutex);
+            queue.push_back(std::move(item));
         }
+        queueChanged.notify_one();
     }
 
     void sendPreview(const AVFrame* f) {
@@ -295,12 +429,74 @@ public:
         callbacks.preview(image);
     }
 
-    bool openFile(const QString& path, int rotation, const AVFrame* f, QString* error) {
-        filePath = path;
-        partPath = path + QStringLiteral(".part");
-        lastPts = -1;
-        fileFrames = 0;
-        fileDropped = 0;
+    // Encode thread ----------------------------------------------------------------------------------------
+
+    // Takes the queue in order until the pipeline is destroyed; what was queued before is still written.
+    void encodeLoop() {
+        for (;;) {
+            EncodeItem item;
+            {
+                std::unique_lock lock(queueMutex);
+                queueChanged.wait(lock, [&] { return !queue.empty() || encoderQuit; });
+                if (queue.empty()) {
+                    break;
+                }
+                item = std::move(queue.front());
+                queue.pop_front();
+                if (item.kind == EncodeItem::Kind::frame) {
+                    --queuedFrames;
+                }
+            }
+            switch (item.kind) {
+            case EncodeItem::Kind::open:
+                ++encodedFileNumber;
+                filePath = item.path;
+                partPath = item.path + QStringLiteral(".part");
+                fileRotation = item.rotation;
+                fileOpen = true;
+                fileError.clear();
+                fileFrames = 0;
+                break;
+            case EncodeItem::Kind::frame:
+                encodeItem(item);
+                break;
+            case EncodeItem::Kind::close:
+                if (fileOpen) {
+                    finishFile(item.reason, item.dropped);
+                }
+                break;
+            }
+        }
+        closeFile();
+    }
+
+    void giveUp(const QString& error) {
+        fileError = error;
+        abandonedFile = encodedFileNumber;
+    }
+
+    void encodeItem(const EncodeItem& item) {
+        if (!fileOpen || !fileError.isEmpty()) {
+            return;
+        }
+        if (!output) {
+            QString error;
+            if (!openFile(item.frame.get(), &error)) {
+                closeFile();
+                QFile::remove(partPath);
+                giveUp(error);
+                return;
+            }
+        }
+        if (options.beforeEncode) {
+            options.beforeEncode();
+        }
+        if (!encode(item.frame.get(), item.pts)) {
+            giveUp(QStringLiteral("映像を書き込めません"));
+        }
+    }
+
+    bool openFile(const AVFrame* f, QString* error) {
         const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
         if (!codec) {
             *error = QStringLiteral("H.264 エンコーダがありません");
@@ -313,8 +509,9 @@ public:
         encoder->framerate = frameRate;
         encoder->time_base = av_inv_q(frameRate);
         encoder->gop_size = std::max(1, int(std::lround(av_q2d(frameRate))) * 2);
-        encoder->thread_count = 0;
-        av_opt_set(encoder->priv_data, "preset", "veryfast", 0);
+        encoder->thread_count = encoderThreads;
+        av_opt_set(encoder->priv_data, "preset", encoderPreset, 0);
+        av_opt_set(encoder->priv_data, "tune", "zerolatency", 0);
         av_opt_set(encoder->priv_data, "x264-params", "log=-1", 0);
         const QByteArray part = QFile::encodeName(partPath);
         int rc = avformat_alloc_output_context2(&output, nullptr, "mov", part.constData());
@@ -332,12 +529,12 @@ public:
         outStream = avformat_new_stream(output, nullptr);
         avcodec_parameters_from_context(outStream->codecpar, encoder);
         outStream->time_base = encoder->time_base;
-        if (rotation % 360 != 0) {
+        if (fileRotation % 360 != 0) {
             auto* matrix = reinterpret_cast<int32_t*>(
                 av_stream_new_side_data(outStream, AV_PKT_DATA_DISPLAYMATRIX, sizeof(int32_t) * 9));
             if (matrix) {
                 // The matrix turns counter-clockwise; the setting names a clockwise turn.
-                av_display_rotation_set(matrix, -double(rotation));
+                av_display_rotation_set(matrix, -double(fileRotation));
             }
         }
         if ((rc = avio_open(&output->pb, part.constData(), AVIO_FLAG_WRITE)) < 0) {
@@ -359,7 +556,7 @@ public:
         return true;
     }
 
-    bool encode(const AVFrame* f, std::chrono::steady_clock::time_point now) {
+    bool encode(const AVFrame* f, int64_t pts) {
         if (av_frame_make_writable(encodeFrame.get()) < 0) {
             return false;
         }
@@ -370,15 +567,6 @@ public:
             return false;
         }
         sws_scale(encodeScaler, f->data, f->linesize, 0, f->height, encodeFrame->data, encodeFrame->linesize);
-        // Frames are placed by their capture time, on the grid of the frame rate.
-        const double seconds = std::chrono::duration<double>(now - fileOrigin).count();
-        int64_t pts = std::llround(seconds * av_q2d(frameRate));
-        if (pts <= lastPts) {
-            pts = lastPts + 1;
-        } else if (lastPts >= 0 && pts > lastPts + 1) {
-            fileDropped += pts - lastPts - 1;
-        }
-        lastPts = pts;
         encodeFrame->pts = pts;
         ++fileFrames;
         return send(encodeFrame.get());
@@ -391,6 +579,9 @@ public:
         AVPacket* pkt = av_packet_alloc();
         bool ok = true;
         while (avcodec_receive_packet(encoder, pkt) >= 0) {
+            if (pkt->duration <= 0) {
+                pkt->duration = 1; // one frame step: the last frame keeps its length in the file
+            }
             av_packet_rescale_ts(pkt, encoder->time_base, outStream->time_base);
             pkt->stream_index = outStream->index;
             if (av_interleaved_write_frame(output, pkt) < 0) {
@@ -401,12 +592,16 @@ public:
         return ok;
     }
 
-    void finishFile(const QString& reason) {
-        bool ok = send(nullptr);
-        ok = av_write_trailer(output) >= 0 && ok;
-        ok = avio_closep(&output->pb) >= 0 && ok;
+    void finishFile(const QString& reason, qint64 dropped) {
+        bool ok = output != nullptr;
+        if (ok) {
+            ok = send(nullptr) && ok;
+            ok = av_write_trailer(output) >= 0 && ok;
+            ok = avio_closep(&output->pb) >= 0 && ok;
+        }
         closeFile();
-        CameraFileResult result{QString(), reason, fileFrames, fileDropped};
+        fileOpen = false;
+        CameraFileResult result{QString(), reason.isEmpty() ? fileError : reason, fileFrames, dropped};
         if (ok && fileFrames > 0) {
             QFile::remove(filePath);
             if (QFile::rename(partPath, filePath)) {
@@ -422,10 +617,16 @@ public:
         {
             std::lock_guard lock(requestMutex);
             fileBusy = false;
+            reporting = true;
         }
         if (callbacks.fileFinished) {
             callbacks.fileFinished(result);
         }
+        {
+            std::lock_guard lock(requestMutex);
+            reporting = false;
+        }
+        fileDone.notify_all();
     }
 
     void closeFile() {
@@ -444,11 +645,14 @@ public:
     }
 };
 
-std::unique_ptr<CameraPipeline> CameraPipeline::open(const CameraSource& source, Callbacks callbacks) {
+std::unique_ptr<CameraPipeline> CameraPipeline::open(const CameraSource& source, Callbacks callbacks,
+                                                     CameraPipelineOptions options) {
     static std::once_flag registered;
     std::call_once(registered, [] { avdevice_register_all(); });
     auto impl = std::make_unique<Impl>();
     impl->callbacks = std::move(callbacks);
+    impl->options = std::move(options);
+    impl->options.queueFrames = std::max(1, impl->options.queueFrames);
     const QByteArray formatName = source.format.toUtf8();
     const AVInputFormat* format = av_find_input_format(formatName.constData());
     if (!format) {
@@ -469,6 +673,9 @@ std::unique_ptr<CameraPipeline> CameraPipeline::open(const CameraSource& source,
         throw DomainError(cameraDomain, 3, QStringLiteral("映像ポートがありません"));
     }
     AVStream* stream = impl->input->streams[impl->streamIndex];
+    if (stream->time_base.num > 0 && stream->time_base.den > 0) {
+        impl->sourceTimeBase = stream->time_base;
+    }
     impl->decoder = avcodec_alloc_context3(codec);
     avcodec_parameters_to_context(impl->decoder, stream->codecpar);
     if ((rc = avcodec_open2(impl->decoder, codec, nullptr)) < 0) {
@@ -480,6 +687,7 @@ std::unique_ptr<CameraPipeline> CameraPipeline::open(const CameraSource& source,
     }
     impl->touch();
     Impl* raw = impl.get();
+    impl->encodeThread = std::thread([raw] { raw->encodeLoop(); });
     impl->thread = std::thread([raw] { raw->run(); });
     return std::unique_ptr<CameraPipeline>(new CameraPipeline(std::move(impl)));
 }

@@ -1,6 +1,7 @@
 #include "guidance/AppNotifier.h"
 
 #include "live/LiveStore.h"
+#include "platform/AppPaths.h"
 #include "platform/UserTimers.h"
 #include "support/FakeNotificationServer.h"
 #include "support/TestSupport.h"
@@ -215,4 +216,14 @@ TEST_F(AppNotifierTest, TheServiceManagerIsAskedOnTheWorkerNeverOnTheCallersThre
     EXPECT_EQ(slow->asked, 1);
     EXPECT_NE(slow->askedOn, QThread::currentThread());
     EXPECT_EQ(slow->scheduledIds().size(), 4);
+}
+
+// Tests and throw-away runs (a root of their own) never reach the user's service manager, whose reminder
+// timers belong to the real program: a sync there would remove them by prefix.
+TEST_F(AppNotifierTest, UnderAThrowAwayRootTheProgramsNotifierUsesNoTimers) {
+    ASSERT_FALSE(AppPaths::root().isEmpty());
+    AppNotifier::resetShared();
+    EXPECT_FALSE(AppNotifier::shared().usesTimers());
+    EXPECT_TRUE(AppNotifier::shared().pending().isEmpty());
+    AppNotifier::resetShared();
 }

@@ -3,7 +3,11 @@
 #include "app/Brand.h"
 #include "app/ThemeManager.h"
 #include "app/views/TextStyle.h"
+#include "editor/AudioExport.h"
 
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QPainter>
 #include <QTimer>
 
@@ -27,6 +31,16 @@ void followLook(QWidget* widget, std::function<void()> restyle) {
     restyle();
     QObject::connect(&ThemeManager::shared(), &ThemeManager::themeIDChanged, widget,
                      [restyle = std::move(restyle)] { restyle(); });
+}
+
+QString moveWithSaveDialog(QWidget* parent, const QString& file) {
+    const QString target = QFileDialog::getSaveFileName(parent, QStringLiteral("保存"),
+                                                        QDir::home().filePath(QFileInfo(file).fileName()));
+    if (target.isEmpty()) {
+        return {};
+    }
+    AudioExport::moveFile(file, target);
+    return target;
 }
 
 } // namespace EditorControls

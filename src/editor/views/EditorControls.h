@@ -6,6 +6,7 @@
 //   SymbolButton   a circular button with one symbol (fill, outline and symbol colours given as roles)
 //   BusySpinner    the small indeterminate progress indicator of the status slot
 //   borderedStyle  the style sheet of the bars' bordered buttons
+//   moveWithSaveDialog  the save panel that hands over an exported file
 //
 // Threads: main thread only.
 
@@ -22,6 +23,9 @@ namespace EditorControls {
 QString borderedStyle();
 // Restyles `widget` now and at every change of look.
 void followLook(QWidget* widget, std::function<void()> restyle);
+// Asks where to keep the exported `file` (its name in the home folder suggested) and moves it there; the new
+// path, or empty when the user cancels. Throws what AudioExport::moveFile throws.
+QString moveWithSaveDialog(QWidget* parent, const QString& file);
 
 } // namespace EditorControls
 

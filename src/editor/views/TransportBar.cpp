@@ -223,15 +223,7 @@ TransportBar::TransportBar(EditorController* controller, SessionUndoController* 
     connect(controller->videoActions(), &EditorVideoActions::videoExported, this,
             [this](const QString& path) { VideoMenu::offerVideo(m_controller, path, m_moveFile); });
 
-    m_moveFile = [this](const QString& file) -> QString {
-        const QString target = QFileDialog::getSaveFileName(
-            this, QStringLiteral("保存"), QDir::home().filePath(QFileInfo(file).fileName()));
-        if (target.isEmpty()) {
-            return {};
-        }
-        AudioExport::moveFile(file, target);
-        return target;
-    };
+    m_moveFile = [this](const QString& file) { return EditorControls::moveWithSaveDialog(this, file); };
     m_choosePresetFile = [this] {
         return QFileDialog::getOpenFileName(this, QStringLiteral("プリセットを登録"), QDir::homePath(),
                                             QStringLiteral("オーディオ (*.wav *.mp3 *.m4a *.aif *.aiff)"));

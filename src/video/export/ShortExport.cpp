@@ -10,9 +10,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMetaObject>
-#include <QPointer>
-#include <QThread>
 #include <QUuid>
 #include <algorithm>
 
@@ -136,54 +133,21 @@ ExportOutcome run(const ShortExportPlan& plan, const VideoExportControl& control
 
 ShortExportRun::ShortExportRun(QObject* parent) : QObject(parent) {}
 
-ShortExportRun::~ShortExportRun() {
-    if (m_thread) {
-        m_cancel->store(true);
-        m_thread->wait();
-        delete m_thread;
-    }
-}
+ShortExportRun::~ShortExportRun() = default;
 
 bool ShortExportRun::start(ShortExportPlan plan) {
-    if (m_busy)
-        return false;
-    if (m_thread) {
-        m_thread->wait();
-        delete m_thread;
-        m_thread = nullptr;
-    }
-    m_busy = true;
-    m_cancel = std::make_shared<std::atomic<bool>>(false);
-    QPointer<ShortExportRun> self(this);
-    m_thread = QThread::create([self, plan = std::move(plan), cancel = m_cancel] {
-        const auto post = [self](auto f) { QMetaObject::invokeMethod(self.data(), f, Qt::QueuedConnection); };
-        VideoExportControl control;
-        control.cancel = cancel.get();
-        control.progress = [&](double f) {
-            post([self, f] {
-                if (self)
-                    emit self->progressChanged(f);
-            });
-        };
-        bool completed = false;
-        QString error;
-        try {
-            completed = ShortExport::run(plan, control) == ExportOutcome::completed;
-        } catch (const std::exception& e) {
-            error = ShortExport::failurePrefix() + errorText(e);
-        }
-        post([self, completed, error, path = plan.outputPath] {
-            if (!self)
-                return;
-            self->m_busy = false;
-            emit self->finished(completed, completed ? path : QString(), error);
+    const QString path = plan.outputPath;
+    return m_thread.start(
+        [plan = std::move(plan)](const VideoExportControl& control) {
+            return ShortExport::run(plan, control) == ExportOutcome::completed;
+        },
+        [](const std::exception& e) { return ShortExport::failurePrefix() + errorText(e); },
+        [this](double fraction) { emit progressChanged(fraction); },
+        [this, path](bool completed, const QString& error) {
+            emit finished(completed, completed ? path : QString(), error);
         });
-    });
-    m_thread->start();
-    return true;
 }
 
 void ShortExportRun::cancel() {
-    if (m_cancel)
-        m_cancel->store(true);
+    m_thread.cancel();
 }

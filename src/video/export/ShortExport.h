@@ -23,17 +23,14 @@
 
 #include "model/CorvaleProject.h"
 #include "video/export/AudiogramEngine.h"
+#include "video/export/ExportThread.h"
 #include "video/export/ShortsFinder.h"
 #include "video/export/VideoExportAssets.h"
 #include "video/export/VideoExportEngine.h"
 
 #include <QDateTime>
 #include <QObject>
-#include <atomic>
-#include <memory>
 #include <optional>
-
-class QThread;
 
 enum class ShortKind { video, audiogram };
 
@@ -93,7 +90,7 @@ public:
     // Starts the export; false (nothing started) while another export of this run is busy.
     bool start(ShortExportPlan plan);
     void cancel();
-    bool isBusy() const { return m_busy; }
+    bool isBusy() const { return m_thread.isBusy(); }
 
 signals:
     void progressChanged(double fraction);
@@ -102,7 +99,5 @@ signals:
     void finished(bool completed, const QString& outputPath, const QString& errorText);
 
 private:
-    QThread* m_thread = nullptr;
-    std::shared_ptr<std::atomic<bool>> m_cancel;
-    bool m_busy = false;
+    ExportThread m_thread{this};
 };

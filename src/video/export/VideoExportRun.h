@@ -6,13 +6,10 @@
 // The run keeps its own busy flag, apart from the audio export's: a video export and an audio export may
 // be under way at the same time, and neither hides the other's state.
 
+#include "video/export/ExportThread.h"
 #include "video/export/VideoExportEngine.h"
 
 #include <QObject>
-#include <atomic>
-#include <memory>
-
-class QThread;
 
 class VideoExportRun : public QObject {
     Q_OBJECT
@@ -23,7 +20,7 @@ public:
     // Starts the export; false (nothing started) while another export of this run is busy.
     bool start(VideoExportJob job);
     void cancel();
-    bool isBusy() const { return m_busy; }
+    bool isBusy() const { return m_thread.isBusy(); }
 
 signals:
     void progressChanged(double fraction);
@@ -32,7 +29,5 @@ signals:
     void finished(bool completed, const QString& errorText);
 
 private:
-    QThread* m_thread = nullptr;
-    std::shared_ptr<std::atomic<bool>> m_cancel;
-    bool m_busy = false;
+    ExportThread m_thread{this};
 };

@@ -177,13 +177,22 @@ QImage placedPixels(const QImage& picture, const LayerDraw& layer, const Placeme
 
 // Draws placed pixels through the painter at their area, turned about D's centre.
 void drawThroughPainter(QPainter& p, const QImage& pixels, const Placement& pl) {
-    p.save();
-    if (!pl.turn.isIdentity()) {
+    if (pl.turn.isIdentity()) {
+        p.drawImage(pl.area.topLeft(), pixels);
+        return;
+    }
+    // A turned layer is drawn in bands of rows: QPainter hands a tall transformed draw to its GUI thread
+    // pool, which costs more than it saves on a core that is already busy (the export's encoder).
+    constexpr int band = 64;
+    const QRect bounds = pl.turn.mapRect(QRectF(pl.area)).toAlignedRect();
+    for (int top = bounds.top(); top <= bounds.bottom(); top += band) {
+        p.save();
+        p.setClipRect(QRect(bounds.left(), top, bounds.width(), band), Qt::IntersectClip);
         p.setTransform(pl.turn, true);
         p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+        p.drawImage(pl.area.topLeft(), pixels);
+        p.restore();
     }
-    p.drawImage(pl.area.topLeft(), pixels);
-    p.restore();
 }
 
 int opacity255(std::optional<double> fade) {

@@ -24,8 +24,11 @@
 // arithmetic on premultiplied pixels, so drawing through a QPainter or straight into the frame gives the
 // same pixels.
 //
-// Speed: on processors with AVX2, enlarging pictures that are stored upright (the main camera in its focus
-// crop) runs eight pixels at a time; every other case runs the same arithmetic with SSE2 or plain code.
+// Speed: a reduction combines the source rows down the columns first and then runs across, so the costly
+// step runs on output rows only. On processors with AVX2, enlargements of pictures stored left to right (the
+// main camera in its focus crop) run eight pixels at a time, and reductions combine rows eight pixels and
+// run across two pixels at a time; other orientations and processors run the same arithmetic with SSE2 or
+// plain code. A layer placed at its own size on whole pixels is copied.
 //
 // Threads: every function may run on any thread; scratch rows are per thread.
 

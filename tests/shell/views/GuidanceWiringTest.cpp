@@ -77,7 +77,7 @@ protected:
         AudioDevices::resetBackend();
         HostingKeychain::setStore(nullptr);
         AppNotifier::shared().waitForTimerWork();
-        AppNotifier::resetShared();
+        RecordedReminders::installWithoutTimers();
         EditReminderSettings::resetShared();
     }
 

@@ -112,7 +112,7 @@ protected:
         resetRouter();
         HostingKeychain::setStore(nullptr);
         AppNotifier::shared().waitForTimerWork();
-        AppNotifier::resetShared();
+        RecordedReminders::installWithoutTimers();
     }
     static void resetRouter() {
         AppActionRouter::shared().setStartRecordingRequested(false);

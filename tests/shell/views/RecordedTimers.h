@@ -6,6 +6,7 @@
 #include "guidance/AppNotifier.h"
 #include "platform/AppPaths.h"
 #include "platform/UserTimers.h"
+#include "support/TestSupport.h"
 
 #include <QDir>
 #include <memory>
@@ -63,6 +64,13 @@ inline QString storeFile() {
 // Makes the program's notifier one over the current root's store and `timers` (null: no service manager).
 inline void install(std::shared_ptr<UserTimers> timers) {
     AppNotifier::installShared(std::make_unique<AppNotifier>(storeFile(), std::move(timers), program));
+}
+
+// Between tests: a notifier without timers over a store of its own, outside every test's root.
+inline void installWithoutTimers() {
+    const QString folder = TestSupport::makeTemporaryFolder(QStringLiteral("reminders"));
+    AppNotifier::installShared(std::make_unique<AppNotifier>(
+        QDir(folder).filePath(QStringLiteral("pending.json")), nullptr, program));
 }
 
 } // namespace RecordedReminders

@@ -151,15 +151,7 @@ ShortsSheet::ShortsSheet(CorvaleDocument* document, std::optional<QString> prima
     setWindowModality(Qt::WindowModal);
     setFixedSize(520, 560);
     m_exporter = engineExporter();
-    m_moveFile = [this](const QString& file) -> QString {
-        const QString target = QFileDialog::getSaveFileName(
-            this, QStringLiteral("保存"), QDir::home().filePath(QFileInfo(file).fileName()));
-        if (target.isEmpty()) {
-            return {};
-        }
-        AudioExport::moveFile(file, target);
-        return target;
-    };
+    m_moveFile = [this](const QString& file) { return EditorControls::moveWithSaveDialog(this, file); };
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);

@@ -48,7 +48,7 @@ protected:
     void TearDown() override {
         ThemeManager::shared().setThemeID(ThemeID::selvane);
         AudioDevices::resetBackend();
-        AppNotifier::resetShared();
+        RecordedReminders::installWithoutTimers();
     }
     TestSupport::ScopedTestRoot root;
 };

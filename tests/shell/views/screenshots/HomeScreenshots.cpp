@@ -51,7 +51,7 @@ protected:
     }
     void TearDown() override {
         AppNotifier::shared().waitForTimerWork();
-        AppNotifier::resetShared();
+        RecordedReminders::installWithoutTimers();
         ThemeManager::shared().setThemeID(ThemeID::selvane);
     }
     TestSupport::ScopedTestRoot root;
