@@ -4,6 +4,7 @@
 #include "video/design/DesignLookups.h"
 #include "video/render/FaceTracker.h"
 
+#include <QFileInfo>
 #include <QFutureWatcher>
 #include <QImageReader>
 #include <QtConcurrent/QtConcurrentRun>
@@ -108,8 +109,32 @@ QImage loadImage(const std::optional<QString>& path) {
     return reader.read();
 }
 
-DesignCompositionInstruction::Settings settings(const CorvaleDocument& document, const Inputs& in) {
+QImage ImageCache::load(const std::optional<QString>& path) {
+    if (!path) {
+        return QImage();
+    }
+    const QFileInfo info(*path);
+    if (!info.exists()) {
+        m_entries.remove(*path);
+        return QImage();
+    }
+    const auto found = m_entries.constFind(*path);
+    if (found != m_entries.constEnd() && found->modified == info.lastModified() &&
+        found->size == info.size()) {
+        return found->image;
+    }
+    if (m_entries.size() > 64) {
+        m_entries.clear(); // a design holds a few pictures; many names mean old ones
+    }
+    const QImage image = loadImage(path);
+    m_entries.insert(*path, Entry{info.lastModified(), info.size(), image});
+    return image;
+}
+
+DesignCompositionInstruction::Settings settings(const CorvaleDocument& document, const Inputs& in,
+                                                const ImageLoader& loader) {
     using Instruction = DesignCompositionInstruction;
+    const ImageLoader loadImage = loader ? loader : ImageLoader(&DesignPreview::loadImage);
     const VideoDesign& d = in.design;
     Instruction::Settings s;
     s.videoTrackID = mainTrackID;

@@ -926,8 +926,11 @@ void VideoDesignView::refreshCanvas() {
 
     const QRectF box = m_canvas->pictureBox();
     const QSize size(std::max(16, int(box.width())), std::max(9, int(box.height())));
-    const DesignCompositionInstruction instruction(ProgramTime(0), ProgramTime(DesignPreview::stillTime * 2),
-                                                   DesignPreview::settings(*m_document, in), m_captionCache);
+    const DesignCompositionInstruction instruction(
+        ProgramTime(0), ProgramTime(DesignPreview::stillTime * 2),
+        DesignPreview::settings(*m_document, in,
+                                [this](const std::optional<QString>& path) { return m_images.load(path); }),
+        m_captionCache);
     QImage picture = instruction.render([&frames](int32_t id) { return frames.value(id); }, size,
                                         ProgramTime(DesignPreview::stillTime));
     if (!frames.value(DesignPreview::mainTrackID).isNull() || !project.videoTracks.isEmpty()) {

@@ -232,4 +232,5 @@ private:
     bool m_panelRebuildPending = false;
     bool m_canvasPending = false;
     std::shared_ptr<DesignCompositionInstruction::CaptionCache> m_captionCache;
+    DesignPreview::ImageCache m_images;
 };
