@@ -215,6 +215,11 @@ DesignCompositionInstruction::Settings settings(const CorvaleDocument& document,
 
 } // namespace DesignPreview
 
+struct CameraFrames::Decoder {
+    std::unique_ptr<FaceTracker::FrameSampler> sampler;
+    bool failed = false;
+};
+
 CameraFrames::CameraFrames(QObject* parent) : QObject(parent) {}
 
 CameraFrames::~CameraFrames() = default;
@@ -246,12 +251,26 @@ void CameraFrames::start(const QString& path, double t) {
             request(path, next);
         }
     });
-    watcher->setFuture(QtConcurrent::run([path, t]() -> QImage {
+    std::shared_ptr<Decoder>& slot = m_decoders[path];
+    if (!slot) {
+        slot = std::make_shared<Decoder>();
+    }
+    const std::shared_ptr<Decoder> decoder = slot;
+    watcher->setFuture(QtConcurrent::run([decoder, path, t]() -> QImage {
         try {
-            const auto sampler = FaceTracker::openVideo(path);
-            const double duration = sampler->duration();
+            if (!decoder->sampler && !decoder->failed) {
+                try {
+                    decoder->sampler = FaceTracker::openVideo(path);
+                } catch (const std::exception&) {
+                    decoder->failed = true; // a file that does not open is not tried at every tick
+                }
+            }
+            if (!decoder->sampler) {
+                return QImage();
+            }
+            const double duration = decoder->sampler->duration();
             const double at = duration > 0.2 && t > duration - 0.2 ? duration - 0.2 : t;
-            return sampler->frameAt(at);
+            return decoder->sampler->frameAt(at);
         } catch (const std::exception&) {
             return QImage();
         }

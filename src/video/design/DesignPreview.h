@@ -20,6 +20,7 @@
 #include <QObject>
 #include <QSet>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class CorvaleDocument;
@@ -111,6 +112,9 @@ signals:
 private:
     void start(const QString& path, double fileTime);
 
+    // One open decoder per file, used by one decoding at a time (requests of a file never overlap).
+    struct Decoder;
+    QHash<QString, std::shared_ptr<Decoder>> m_decoders;
     QHash<QString, QImage> m_frames;
     QHash<QString, double> m_held;    // the time of the held picture
     QHash<QString, double> m_pending; // the next time wanted while one is decoded

@@ -217,6 +217,7 @@ void VideoDesignView::setCloudAccount(std::function<std::optional<QString>()> to
 void VideoDesignView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     reloadTemplates();
+    scheduleCanvas();
     if (!m_cloudToken) {
         if (!m_hosting) {
             m_hosting = new HostingStore(this);
@@ -824,7 +825,8 @@ void VideoDesignView::refreshCanvasNow() {
 }
 
 void VideoDesignView::refreshCanvas() {
-    if (!m_document) {
+    // A hidden screen (the editor shows its block list) draws nothing; showing it draws again.
+    if (!m_document || !isVisible()) {
         return;
     }
     const CorvaleProject& project = m_document->project();
