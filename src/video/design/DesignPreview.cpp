@@ -4,6 +4,7 @@
 #include "video/design/DesignLookups.h"
 #include "video/render/FaceTracker.h"
 
+#include <QFileInfo>
 #include <QFutureWatcher>
 #include <QImageReader>
 #include <QtConcurrent/QtConcurrentRun>
@@ -108,8 +109,32 @@ QImage loadImage(const std::optional<QString>& path) {
     return reader.read();
 }
 
-DesignCompositionInstruction::Settings settings(const CorvaleDocument& document, const Inputs& in) {
+QImage ImageCache::load(const std::optional<QString>& path) {
+    if (!path) {
+        return QImage();
+    }
+    const QFileInfo info(*path);
+    if (!info.exists()) {
+        m_entries.remove(*path);
+        return QImage();
+    }
+    const auto found = m_entries.constFind(*path);
+    if (found != m_entries.constEnd() && found->modified == info.lastModified() &&
+        found->size == info.size()) {
+        return found->image;
+    }
+    if (m_entries.size() > 64) {
+        m_entries.clear(); // a design holds a few pictures; many names mean old ones
+    }
+    const QImage image = loadImage(path);
+    m_entries.insert(*path, Entry{info.lastModified(), info.size(), image});
+    return image;
+}
+
+DesignCompositionInstruction::Settings settings(const CorvaleDocument& document, const Inputs& in,
+                                                const ImageLoader& loader) {
     using Instruction = DesignCompositionInstruction;
+    const ImageLoader loadImage = loader ? loader : ImageLoader(&DesignPreview::loadImage);
     const VideoDesign& d = in.design;
     Instruction::Settings s;
     s.videoTrackID = mainTrackID;
@@ -190,6 +215,11 @@ DesignCompositionInstruction::Settings settings(const CorvaleDocument& document,
 
 } // namespace DesignPreview
 
+struct CameraFrames::Decoder {
+    std::unique_ptr<FaceTracker::FrameSampler> sampler;
+    bool failed = false;
+};
+
 CameraFrames::CameraFrames(QObject* parent) : QObject(parent) {}
 
 CameraFrames::~CameraFrames() = default;
@@ -221,12 +251,26 @@ void CameraFrames::start(const QString& path, double t) {
             request(path, next);
         }
     });
-    watcher->setFuture(QtConcurrent::run([path, t]() -> QImage {
+    std::shared_ptr<Decoder>& slot = m_decoders[path];
+    if (!slot) {
+        slot = std::make_shared<Decoder>();
+    }
+    const std::shared_ptr<Decoder> decoder = slot;
+    watcher->setFuture(QtConcurrent::run([decoder, path, t]() -> QImage {
         try {
-            const auto sampler = FaceTracker::openVideo(path);
-            const double duration = sampler->duration();
+            if (!decoder->sampler && !decoder->failed) {
+                try {
+                    decoder->sampler = FaceTracker::openVideo(path);
+                } catch (const std::exception&) {
+                    decoder->failed = true; // a file that does not open is not tried at every tick
+                }
+            }
+            if (!decoder->sampler) {
+                return QImage();
+            }
+            const double duration = decoder->sampler->duration();
             const double at = duration > 0.2 && t > duration - 0.2 ? duration - 0.2 : t;
-            return sampler->frameAt(at);
+            return decoder->sampler->frameAt(at);
         } catch (const std::exception&) {
             return QImage();
         }

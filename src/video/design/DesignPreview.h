@@ -14,10 +14,13 @@
 #include "model/CorvaleProject.h"
 #include "video/render/DesignCompositionInstruction.h"
 
+#include <QDateTime>
 #include <QHash>
 #include <QImage>
 #include <QObject>
 #include <QSet>
+#include <functional>
+#include <memory>
 #include <optional>
 
 class CorvaleDocument;
@@ -66,8 +69,26 @@ inline const QString sampleCaption = QStringLiteral("ここに字幕が入りま
 // A still time inside every caption of the preview, after any entrance motion.
 inline constexpr double stillTime = 100.0;
 
-// The compositor's settings for one preview frame; images are read from the document's package.
-DesignCompositionInstruction::Settings settings(const CorvaleDocument& document, const Inputs& inputs);
+using ImageLoader = std::function<QImage(const std::optional<QString>& path)>;
+// The compositor's settings for one preview frame; images are read from the document's package through
+// `load` (loadImage when none is given).
+DesignCompositionInstruction::Settings settings(const CorvaleDocument& document, const Inputs& inputs,
+                                                const ImageLoader& load = {});
+
+// Pictures of the package kept between frames: a file is read again only when its size or time changed.
+// Main thread.
+class ImageCache {
+public:
+    QImage load(const std::optional<QString>& path);
+
+private:
+    struct Entry {
+        QDateTime modified;
+        qint64 size = -1;
+        QImage image;
+    };
+    QHash<QString, Entry> m_entries;
+};
 
 } // namespace DesignPreview
 
@@ -91,6 +112,9 @@ signals:
 private:
     void start(const QString& path, double fileTime);
 
+    // One open decoder per file, used by one decoding at a time (requests of a file never overlap).
+    struct Decoder;
+    QHash<QString, std::shared_ptr<Decoder>> m_decoders;
     QHash<QString, QImage> m_frames;
     QHash<QString, double> m_held;    // the time of the held picture
     QHash<QString, double> m_pending; // the next time wanted while one is decoded

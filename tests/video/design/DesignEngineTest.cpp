@@ -3,6 +3,7 @@
 
 #include "DesignFixture.h"
 #include "video/design/DesignLookups.h"
+#include "video/design/DesignPreview.h"
 #include "video/design/FocusJobs.h"
 #include "video/design/TemplateActions.h"
 #include "video/design/TopicEdits.h"
@@ -363,4 +364,39 @@ TEST(OutsideNamesTest, cameraFilesAndTemplateImageNamesStayInsideThePackage) {
     ASSERT_TRUE(back);
     EXPECT_FALSE(back->videoDesign.backgroundImageName);
     EXPECT_EQ(back->videoDesign.frameImageName, QString("frame.png"));
+}
+
+TEST_F(TemplateFilesTest, aTemplateWithABrokenImageChangesNothing) {
+    makeProject(0);
+    ShowTemplate t;
+    t.videoExport.aspect = VideoExportOptions::Aspect::square;
+    t.backgroundImage = QByteArray("\x89PNG\r\n\x1a\n broken", 17);
+    const CorvaleProject before = document->project();
+    QString message;
+    try {
+        TemplateActions::apply(*document, t, &undo);
+    } catch (const DomainError& e) {
+        message = e.localizedDescription();
+    }
+    EXPECT_TRUE(message.startsWith(TemplateActions::applyFailedPrefix));
+    EXPECT_EQ(document->project(), before);
+    EXPECT_EQ(undo.count(), 0);
+    EXPECT_TRUE(document->designFiles().isEmpty());
+}
+
+TEST_F(TemplateFilesTest, previewPicturesAreReadAgainOnlyWhenTheirFileChanged) {
+    const QString path = folder + "/bg.png";
+    QImage red(8, 8, QImage::Format_ARGB32);
+    red.fill(Qt::red);
+    ASSERT_TRUE(red.save(path));
+    DesignPreview::ImageCache cache;
+    const QImage first = cache.load(path);
+    EXPECT_EQ(cache.load(path).cacheKey(), first.cacheKey());
+    QImage blue(12, 12, QImage::Format_ARGB32);
+    blue.fill(Qt::blue);
+    ASSERT_TRUE(blue.save(path));
+    EXPECT_EQ(cache.load(path).size(), QSize(12, 12));
+    QFile::remove(path);
+    EXPECT_TRUE(cache.load(path).isNull());
+    EXPECT_TRUE(cache.load(std::nullopt).isNull());
 }

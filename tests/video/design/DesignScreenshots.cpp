@@ -86,8 +86,9 @@ TEST_F(DesignScreenshots, everyTabInEveryLook) {
     QTest::qWait(300);
     view.refreshCanvasNow();
     Screenshots::save(view.grab(), QStringLiteral("design-focus-editing.png"));
-    view.setCompact(true);
     view.resize(420, 900);
+    waitFor([&] { return view.isCompact(); });
+    view.resize(420, 900); // the side-by-side arrangement's minimum width held the first resize
     QTest::qWait(200);
     Screenshots::save(view.grab(), QStringLiteral("design-compact.png"));
     ThemeManager::shared().setThemeID(ThemeID::selvane);

@@ -5,6 +5,7 @@
 #include "DesignFixture.h"
 
 #include <QSignalSpy>
+#include <QThreadPool>
 
 using DesignFixture::waitFor;
 
@@ -63,7 +64,10 @@ TEST_F(FocusJobsTest, aClosedScreenWritesNothingLater) {
     jobs->fitRegion(id);
     ASSERT_TRUE(jobs->trackRegion(id));
     jobs.reset();
-    DesignFixture::waitFor([] { return false; }, 1500);
+    // Both jobs have finished their work and handed back what they had.
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
     EXPECT_EQ(region(id).rect, (NormRect{0.28, 0.24, 0.44, 0.52}));
     EXPECT_FALSE(region(id).faceTrack);
 }

@@ -11,6 +11,7 @@
 #include "video/design/views/DesignCanvas.h"
 
 #include <QCheckBox>
+#include <QColorDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -350,4 +351,59 @@ TEST_F(DesignScreenTest, templatesAreSavedAppliedAsOneStepFetchedAndPublishedByC
     const QJsonArray published = server.show("morning")->templates;
     ASSERT_EQ(published.size(), 3);
     EXPECT_EQ(QUuid::fromString(published[2].toObject()["id"].toString()), saved);
+}
+
+TEST_F(DesignScreenTest, emphasisWordsAreAddedAndRemovedAndTheirColoursPicked) {
+    open();
+    click("テキスト");
+    QLineEdit* word = nullptr;
+    for (QLineEdit* e : view->panel()->findChildren<QLineEdit*>()) {
+        if (e->placeholderText() == "強調ワードを追加") {
+            word = e;
+        }
+    }
+    ASSERT_TRUE(word);
+    word->setFocus();
+    QKeyEvent typed(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QStringLiteral(" 話題 "));
+    QCoreApplication::sendEvent(word, &typed);
+    const int steps = undo.count();
+    QTest::keyClick(word, Qt::Key_Return);
+    word->clearFocus();
+    settle();
+    EXPECT_EQ(design().emphasisWords, QStringList{"話題"});
+    EXPECT_EQ(undo.count(), steps + 1);
+
+    click("マーカー(背景で塗る)");
+    EXPECT_TRUE(design().emphasisMarker);
+    EXPECT_TRUE(buttonNamed("グラデーションにする"));
+    click("強調色");
+    auto* dialog = view->findChild<QColorDialog*>();
+    ASSERT_TRUE(dialog);
+    dialog->setCurrentColor(QColor(255, 0, 16));
+    EXPECT_EQ(design().emphasisColorHex, "#FF0010");
+    EXPECT_EQ(undo.count(), steps + 2); // the colour is no step of its own
+    dialog->close();
+    click("話題 を外す");
+    EXPECT_TRUE(design().emphasisWords.isEmpty());
+}
+
+TEST_F(DesignScreenTest, aFurtherCameraIsImportedStraightIntoANewWindow) {
+    open();
+    const QString clip = folder + "/guest.mp4";
+    ASSERT_TRUE(DesignFixture::movie(clip, 160, 120, 1.0));
+    view->setFileChooser([clip](VideoDesignView::Importer importer) {
+        return importer == VideoDesignView::Importer::video ? clip : QString();
+    });
+    click("映像を追加してワイプ配置");
+    ASSERT_TRUE(waitFor([&] { return design().videoOverlays.size() == 1; }));
+    settle();
+    ASSERT_EQ(document->project().videoTracks.size(), 2);
+    EXPECT_EQ(design().videoOverlays[0].videoTrackID, document->project().videoTracks[1].id);
+    EXPECT_EQ(view->editingOverlayID(), design().videoOverlays[0].id);
+    EXPECT_TRUE(buttonNamed("映像を追加してワイプ配置")->isEnabled());
+
+    // A file that went away before it was read: the import alert, nothing added.
+    view->importFrom(VideoDesignView::Importer::video, folder + "/gone.mp4");
+    ASSERT_TRUE(waitFor([&] { return view->importError().has_value(); }));
+    EXPECT_EQ(design().videoOverlays.size(), 1);
 }

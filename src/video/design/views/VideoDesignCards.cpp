@@ -4,6 +4,7 @@
 #include "app/views/TextStyle.h"
 #include "audio/PlaybackEngine.h"
 #include "hosting/HostingStore.h"
+#include "model/Color.h"
 #include "platform/Icons.h"
 #include "video/design/DesignLookups.h"
 #include "video/design/FocusJobs.h"
@@ -16,6 +17,7 @@
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QCheckBox>
+#include <QColorDialog>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QInputDialog>
@@ -94,6 +96,38 @@ QLabel* thumbnail(const std::optional<QString>& path, int size, const QString& p
         tile->setPixmap(Icons::tinted(placeholder, 18, Brand::withOpacity(Brand::ink(), 0.4), 2.0));
     }
     return tile;
+}
+
+// A labelled colour well: the stored colour (or the fallback when the text is no colour); picking writes the
+// colour as "#RRGGBB" on every change of the dialog, without opacity.
+QWidget* colourWell(QWidget* owner, const QString& label, const QString& hex, const QColor& fallback,
+                    const std::function<void(const QString&)>& write) {
+    const auto stored = Color::fromHex(hex);
+    const QColor shown = stored ? stored->toQColor() : fallback;
+    auto* well = new QPushButton();
+    well->setFixedSize(34, 22);
+    well->setAccessibleName(label);
+    well->setCursor(Qt::PointingHandCursor);
+    well->setStyleSheet(
+        QStringLiteral("QPushButton { background: %1; border: 1px solid %2; border-radius: 6px; }")
+            .arg(shown.name(), rgba(Brand::withOpacity(Brand::ink(), 0.3))));
+    QObject::connect(well, &QPushButton::clicked, owner, [owner, shown, label, write] {
+        auto* dialog = new QColorDialog(shown, owner);
+        dialog->setWindowTitle(label);
+        dialog->setOption(QColorDialog::ShowAlphaChannel, false);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        QObject::connect(dialog, &QColorDialog::currentColorChanged, owner,
+                         [write](const QColor& c) { write(Color::fromQColor(c).hexString()); });
+        dialog->open();
+    });
+    auto* row = new QWidget();
+    auto* h = new QHBoxLayout(row);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(10);
+    h->addWidget(caption(label, Brand::withOpacity(Brand::ink(), 0.7), QFont::Normal));
+    h->addStretch();
+    h->addWidget(well);
+    return row;
 }
 
 } // namespace
@@ -566,10 +600,34 @@ void VideoDesignView::textCards(QVBoxLayout* into) {
             scroller->setFixedHeight(chips->sizeHint().height() + 4);
             scroller->viewport()->setAutoFillBackground(false);
             c->addWidget(scroller);
+            auto colourWriter = [this](QString VideoDesign::*field) {
+                return [this, field](const QString& hex) {
+                    direct([&](CorvaleProject& p) { p.videoDesign.*field = hex; });
+                };
+            };
+            c->addWidget(colourWell(this, QStringLiteral("強調色"), d.emphasisColorHex,
+                                    QColor(0xFF, 0xE1, 0x4D), colourWriter(&VideoDesign::emphasisColorHex)));
             auto* marker = toggle(QStringLiteral("マーカー(背景で塗る)"), d.emphasisMarker);
             connect(marker, &QCheckBox::toggled, this,
                     [this](bool v) { edit([v](CorvaleProject& p) { p.videoDesign.emphasisMarker = v; }); });
             c->addWidget(marker);
+            if (d.emphasisMarker) {
+                c->addWidget(colourWell(this,
+                                        d.emphasisMarkerGradient ? QStringLiteral("マーカー色(始点)")
+                                                                 : QStringLiteral("マーカー色"),
+                                        d.emphasisMarkerColorHex, QColor(0xFF, 0x3B, 0x30),
+                                        colourWriter(&VideoDesign::emphasisMarkerColorHex)));
+                auto* gradient = toggle(QStringLiteral("グラデーションにする"), d.emphasisMarkerGradient);
+                connect(gradient, &QCheckBox::toggled, this, [this](bool v) {
+                    edit([v](CorvaleProject& p) { p.videoDesign.emphasisMarkerGradient = v; });
+                });
+                c->addWidget(gradient);
+                if (d.emphasisMarkerGradient) {
+                    c->addWidget(colourWell(this, QStringLiteral("マーカー色(終点)"),
+                                            d.emphasisMarkerColor2Hex, QColor(0xFF, 0x95, 0x00),
+                                            colourWriter(&VideoDesign::emphasisMarkerColor2Hex)));
+                }
+            }
             c->addWidget(sliderRow(
                 QStringLiteral("文字サイズ"), d.emphasisScale, 0.8, 2.0,
                 [](double v) { return QString::asprintf("%.0f%%", v * 100); },

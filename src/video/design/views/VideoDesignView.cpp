@@ -58,7 +58,7 @@ VideoDesignView::VideoDesignView(CorvaleDocument* document, PlaybackEngine* play
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->viewport()->setAutoFillBackground(false);
-    setCompact(false);
+    arrange(false);
 
     m_chooseFile = [this](Importer importer) {
         QString filter;
@@ -142,7 +142,26 @@ const QList<ShowTemplate>& VideoDesignView::templates() const {
     return *m_templates;
 }
 
+void VideoDesignView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    const bool narrow = width() < compactWidth;
+    if (!m_compactChosen && narrow != m_compact) {
+        // After this event: the arrangement is rebuilt outside the resize.
+        QTimer::singleShot(0, this, [this] {
+            const bool stillNarrow = width() < compactWidth;
+            if (!m_compactChosen && stillNarrow != m_compact) {
+                arrange(stillNarrow);
+            }
+        });
+    }
+}
+
 void VideoDesignView::setCompact(bool compact) {
+    m_compactChosen = true;
+    arrange(compact);
+}
+
+void VideoDesignView::arrange(bool compact) {
     m_compact = compact;
     // Take the parts out of whatever arrangement holds them, then lay them out again.
     m_stage->setParent(this);
@@ -198,6 +217,7 @@ void VideoDesignView::setCloudAccount(std::function<std::optional<QString>()> to
 void VideoDesignView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     reloadTemplates();
+    scheduleCanvas();
     if (!m_cloudToken) {
         if (!m_hosting) {
             m_hosting = new HostingStore(this);
@@ -805,7 +825,8 @@ void VideoDesignView::refreshCanvasNow() {
 }
 
 void VideoDesignView::refreshCanvas() {
-    if (!m_document) {
+    // A hidden screen (the editor shows its block list) draws nothing; showing it draws again.
+    if (!m_document || !isVisible()) {
         return;
     }
     const CorvaleProject& project = m_document->project();
@@ -907,8 +928,11 @@ void VideoDesignView::refreshCanvas() {
 
     const QRectF box = m_canvas->pictureBox();
     const QSize size(std::max(16, int(box.width())), std::max(9, int(box.height())));
-    const DesignCompositionInstruction instruction(ProgramTime(0), ProgramTime(DesignPreview::stillTime * 2),
-                                                   DesignPreview::settings(*m_document, in), m_captionCache);
+    const DesignCompositionInstruction instruction(
+        ProgramTime(0), ProgramTime(DesignPreview::stillTime * 2),
+        DesignPreview::settings(*m_document, in,
+                                [this](const std::optional<QString>& path) { return m_images.load(path); }),
+        m_captionCache);
     QImage picture = instruction.render([&frames](int32_t id) { return frames.value(id); }, size,
                                         ProgramTime(DesignPreview::stillTime));
     if (!frames.value(DesignPreview::mainTrackID).isNull() || !project.videoTracks.isEmpty()) {

@@ -77,8 +77,9 @@ public:
     const std::optional<QString>& importError() const { return m_importError; }
     const QList<ShowTemplate>& templates() const;
     bool isCompact() const { return m_compact; }
-    // The stacked arrangement (a narrow window) or side by side.
+    // The stacked arrangement or side by side; by default a window narrower than `compactWidth` stacks.
     void setCompact(bool compact);
+    static constexpr int compactWidth = 700;
 
     // --- Actions of the cards (the buttons call these) ----------------------------------------------
     void setAspect(VideoExportOptions::Aspect aspect);
@@ -138,6 +139,7 @@ signals:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     // Panel and cards (VideoDesignCards.cpp).
@@ -163,6 +165,7 @@ private:
     QWidget* cloudSection();
 
     // Toolbar and canvas (VideoDesignView.cpp).
+    void arrange(bool compact);
     void rebuildToolbar();
     void refreshCanvas();
     void scheduleCanvas();
@@ -206,6 +209,7 @@ private:
     QSet<QString> m_collapsedSections;
     std::optional<QString> m_selectedShowSlug;
     bool m_compact = false;
+    bool m_compactChosen = false; // set by setCompact: the width no longer decides
 
     std::function<QString(Importer)> m_chooseFile;
     StyleEditorMaker m_styleEditorMaker;
@@ -228,4 +232,5 @@ private:
     bool m_panelRebuildPending = false;
     bool m_canvasPending = false;
     std::shared_ptr<DesignCompositionInstruction::CaptionCache> m_captionCache;
+    DesignPreview::ImageCache m_images;
 };
