@@ -15,10 +15,26 @@ include("${CMAKE_CURRENT_LIST_DIR}/ZephilRanks.cmake")
 
 # Precompiled headers: the Qt and standard headers most sources read, compiled once per target (see
 # cmake/pch/). They only save time; every source still includes what it uses.
+# Libraries compile the header of their kind each (their flags differ). Test programs share theirs: each kind
+# is compiled once, by the first program of that kind, and reused by the others, so a cold build compiles two
+# instead of one per program. A reused header must meet the same macros, so no test program gets Qt's
+# per-folder test-data paths (see the test set-up in CMakeLists.txt).
 option(ZS_PCH "Precompile the common headers of each target" ON)
 function(_zs_precompile target header)
     if(ZS_PCH)
         target_precompile_headers(${target} PRIVATE "${PROJECT_SOURCE_DIR}/cmake/pch/${header}")
+    endif()
+endfunction()
+function(_zs_precompile_shared target header)
+    if(NOT ZS_PCH)
+        return()
+    endif()
+    get_property(_donor GLOBAL PROPERTY ZS_PCH_DONOR_${header})
+    if(_donor)
+        target_precompile_headers(${target} REUSE_FROM ${_donor})
+    else()
+        _zs_precompile(${target} ${header})
+        set_property(GLOBAL PROPERTY ZS_PCH_DONOR_${header} ${target})
     endif()
 endfunction()
 
@@ -62,10 +78,10 @@ function(zs_add_tests target)
     zs_set_rank(${target} ${ARG_RANK} VIEWS)
     if(ARG_WIDGETS)
         target_link_libraries(${target} PRIVATE zs_test_main_widgets)
-        _zs_precompile(${target} TestsViews.h)
+        _zs_precompile_shared(${target} TestsViews.h)
     else()
         target_link_libraries(${target} PRIVATE zs_test_main)
-        _zs_precompile(${target} Tests.h)
+        _zs_precompile_shared(${target} Tests.h)
     endif()
     target_link_libraries(${target} PRIVATE ${ARG_LIBS} zs_test_support GTest::gtest GTest::gmock)
     target_compile_definitions(${target} PRIVATE ZS_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
