@@ -1,6 +1,7 @@
 #include "video/design/views/VideoDesignView.h"
 
 #include "app/Brand.h"
+#include "app/ThemeManager.h"
 #include "app/views/TextStyle.h"
 #include "audio/PlaybackClock.h"
 #include "audio/PlaybackEngine.h"
@@ -103,6 +104,12 @@ VideoDesignView::VideoDesignView(CorvaleDocument* document, PlaybackEngine* play
         });
     }
     connect(m_frames, &CameraFrames::frameReady, this, [this] { scheduleCanvas(); });
+    // Cards and toolbar take the look's colours when built: a new look builds them again.
+    connect(&ThemeManager::shared(), &ThemeManager::themeIDChanged, this, [this] {
+        rebuildToolbar();
+        schedulePanelRebuild();
+        scheduleCanvas();
+    });
     connect(m_focusJobs, &FocusJobs::failed, this,
             [this](const QString& message) { setImportError(message); });
     connect(m_focusJobs, &FocusJobs::trackingChanged, this, [this] { schedulePanelRebuild(); });
