@@ -209,6 +209,17 @@ TEST_F(LiveCanvas, withoutAMakerOrHiddenNothingPlays) {
     EXPECT_EQ(playing->liveCamera(camera().id), nullptr);
     playing->show();
     EXPECT_TRUE(waitFor([&] { return playing->liveCamera(camera().id) != nullptr; }));
+
+    // Framing a person region shows the whole camera in its own ratio, playing as well.
+    playing->addFocusRegion();
+    ASSERT_TRUE(playing->editingFocusID().has_value());
+    EXPECT_TRUE(waitFor([&] { return std::abs(playing->canvas()->boxRatio() - 4.0 / 3.0) < 1e-6; }));
+    EXPECT_TRUE(waitFor([&] {
+        const LiveCamera* live = playing->liveCamera(camera().id);
+        const double shown = frameAt(playing->canvas()->picture(), QPointF(0.5, 0.5));
+        return live && shown >= at * countingRate - 1.3 &&
+               std::abs(shown - frameAt(live->frame(), QPointF(0.5, 0.5))) <= 1.3;
+    })) << frameAt(playing->canvas()->picture(), QPointF(0.5, 0.5));
 }
 
 TEST_F(LiveCanvas, picturesWhilePlayingInEveryLook) {
