@@ -12,7 +12,9 @@
 //
 // The panel is rebuilt from the project after every change that did not come from the panel's own
 // continuous controls (which would lose the slider being dragged or the field being typed in); the canvas
-// follows every change, every playhead move and every decoded camera picture.
+// follows every change, every playhead move and every decoded camera picture. While the programme plays it
+// composes the playing cameras handed in through setLiveCameraMaker (each picture they show), otherwise the
+// decoded picture at the playhead.
 //
 // File choosers and the cloud's sign-in state can be replaced (tests); import and tracking failures go to
 // the "画像の取り込み" alert, template sharing reports in its status line.
