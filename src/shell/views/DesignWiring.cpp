@@ -1,20 +1,84 @@
 #include "shell/views/DesignWiring.h"
 
+#include "audio/PlaybackEngine.h"
 #include "editor/EditorController.h"
 #include "editor/views/EditorWindow.h"
 #include "editor/views/ProjectView.h"
+#include "video/captions/views/SyncedVideoView.h"
 #include "video/captions/views/TelopStyleEditor.h"
 #include "video/design/views/VideoDesignView.h"
 
+#include <QPointer>
+
+namespace {
+
+// One camera track of the project on the caption screens' synced view. The view is never shown: it is
+// only the player kept on the clock; its pictures are composed by the design canvas.
+class SyncedLiveCamera : public LiveCamera {
+public:
+    SyncedLiveCamera(CorvaleDocument* document, PlaybackEngine* engine)
+        : m_document(document), m_engine(engine),
+          m_view(std::make_unique<SyncedVideoView>(document, engine, engine ? engine->clock() : nullptr,
+                                                   std::nullopt, std::nullopt, false)) {
+        connect(m_view->videoPlayer(), &SyncedVideoPlayer::frameChanged, this, &LiveCamera::frameChanged);
+    }
+
+    void setTrack(const VideoTrack& track) override {
+        const bool first = !m_view->video().has_value();
+        if (m_document) {
+            const QString package = m_document->packagePath();
+            m_view->setDocumentPath(package.isEmpty() ? std::nullopt : std::optional<QString>(package));
+        }
+        m_view->setVideo(track); // loads and seeks only for another file
+        applySize();
+        if (first && m_engine && m_engine->isPlaying()) {
+            // Made while the programme plays: start with it (the view hears only later changes).
+            m_view->playingChanged(true);
+        }
+    }
+
+    void setMaximumFrameSize(QSize size) override {
+        if (size != m_size) {
+            m_size = size;
+            applySize();
+        }
+    }
+
+    QImage frame() const override { return m_view->videoPlayer()->currentFrame(); }
+
+private:
+    void applySize() { m_view->videoPlayer()->setMaximumFrameSize(m_size); }
+
+    QPointer<CorvaleDocument> m_document;
+    QPointer<PlaybackEngine> m_engine;
+    std::unique_ptr<SyncedVideoView> m_view;
+    QSize m_size;
+};
+
+} // namespace
+
 namespace DesignWiring {
+
+LiveCameraMaker liveCameraMaker(CorvaleDocument* document, PlaybackEngine* engine) {
+    QPointer<CorvaleDocument> doc(document);
+    QPointer<PlaybackEngine> player(engine);
+    return [doc, player]() -> std::unique_ptr<LiveCamera> {
+        if (!doc || !player) {
+            return nullptr;
+        }
+        return std::make_unique<SyncedLiveCamera>(doc.data(), player.data());
+    };
+}
 
 void fill(EditorWindow* window) {
     CorvaleDocument* document = window->document();
     QUndoStack* undo = window->undoStack();
-    auto* view = new VideoDesignView(document, window->controller()->player(), undo);
+    PlaybackEngine* player = window->controller()->player();
+    auto* view = new VideoDesignView(document, player, undo);
     view->setStyleEditorMaker([document, undo](CorvaleDocument::BandStyle style, bool karaoke) -> QWidget* {
         return new TelopStyleEditor(document, undo, style, karaoke);
     });
+    view->setLiveCameraMaker(liveCameraMaker(document, player));
     window->projectView()->setSlotWidget(ProjectView::Slot::designEditor, view);
 }
 

@@ -42,6 +42,7 @@ public:
     double boxRatio() const { return m_ratio; }
     // The picture drawn in the box, scaled to it; a null picture leaves the placeholder.
     void setPicture(const QImage& picture);
+    const QImage& picture() const { return m_picture; }
     // Outlines drawn over the picture (the other regions of the camera being framed), in box units.
     void setReferenceRects(const QList<NormRect>& rects);
     // Rounded corners and an inner border (focus editing) or a plain box.

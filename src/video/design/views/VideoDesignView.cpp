@@ -1,6 +1,7 @@
 #include "video/design/views/VideoDesignView.h"
 
 #include "app/Brand.h"
+#include "app/ThemeManager.h"
 #include "app/views/TextStyle.h"
 #include "audio/PlaybackClock.h"
 #include "audio/PlaybackEngine.h"
@@ -27,6 +28,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
+#include <cmath>
 
 VideoDesignView::VideoDesignView(CorvaleDocument* document, PlaybackEngine* player, QUndoStack* undoManager,
                                  QWidget* parent)
@@ -93,8 +95,21 @@ VideoDesignView::VideoDesignView(CorvaleDocument* document, PlaybackEngine* play
         if (player->clock()) {
             connect(player->clock(), &PlaybackClock::sourceTimeChanged, this, [this] { scheduleCanvas(); });
         }
+        connect(player, &PlaybackEngine::isPlayingChanged, this, [this](bool playing) {
+            // Stopped: the canvas shows the picture at the playhead again, decoded on demand.
+            if (!playing) {
+                dropLiveCameras();
+            }
+            scheduleCanvas();
+        });
     }
     connect(m_frames, &CameraFrames::frameReady, this, [this] { scheduleCanvas(); });
+    // Cards and toolbar take the look's colours when built: a new look builds them again.
+    connect(&ThemeManager::shared(), &ThemeManager::themeIDChanged, this, [this] {
+        rebuildToolbar();
+        schedulePanelRebuild();
+        scheduleCanvas();
+    });
     connect(m_focusJobs, &FocusJobs::failed, this,
             [this](const QString& message) { setImportError(message); });
     connect(m_focusJobs, &FocusJobs::trackingChanged, this, [this] { schedulePanelRebuild(); });
@@ -212,6 +227,11 @@ void VideoDesignView::setCloudAccount(std::function<std::optional<QString>()> to
     m_cloudToken = std::move(token);
     m_cloudShows = std::move(shows);
     schedulePanelRebuild();
+}
+
+void VideoDesignView::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    dropLiveCameras(); // a hidden screen decodes nothing
 }
 
 void VideoDesignView::showEvent(QShowEvent* event) {
@@ -809,6 +829,50 @@ DesignCanvas::Handle VideoDesignView::currentHandle() {
     return h;
 }
 
+void VideoDesignView::setLiveCameraMaker(LiveCameraMaker maker) {
+    dropLiveCameras();
+    m_liveCameraMaker = std::move(maker);
+    scheduleCanvas();
+}
+
+LiveCamera* VideoDesignView::liveCamera(const QUuid& trackID) const {
+    const auto it = m_liveCameras.find(trackID);
+    return it == m_liveCameras.end() ? nullptr : it->second.get();
+}
+
+bool VideoDesignView::playsLive() const {
+    return m_liveCameraMaker && m_player && m_player->isPlaying() && isVisible();
+}
+
+void VideoDesignView::dropLiveCameras() {
+    m_liveCameras.clear();
+}
+
+QImage VideoDesignView::cameraPicture(const VideoTrack& track, const QString& file, double t, QSize frameSize,
+                                      QSet<QUuid>* used) {
+    if (!playsLive()) {
+        m_frames->request(file, t + track.offset);
+        return m_frames->frame(file);
+    }
+    used->insert(track.id);
+    auto it = m_liveCameras.find(track.id);
+    if (it == m_liveCameras.end()) {
+        std::unique_ptr<LiveCamera> camera = m_liveCameraMaker();
+        if (!camera) {
+            m_frames->request(file, t + track.offset);
+            return m_frames->frame(file);
+        }
+        connect(camera.get(), &LiveCamera::frameChanged, this, [this] { scheduleCanvas(); });
+        it = m_liveCameras.emplace(track.id, std::move(camera)).first;
+    }
+    LiveCamera* camera = it->second.get();
+    camera->setMaximumFrameSize(frameSize);
+    camera->setTrack(track);
+    const QImage frame = camera->frame();
+    // Until the playing camera has its first picture, the still decoded last stands in.
+    return frame.isNull() ? m_frames->frame(file) : frame;
+}
+
 void VideoDesignView::scheduleCanvas() {
     if (m_canvasPending) {
         return;
@@ -824,7 +888,25 @@ void VideoDesignView::refreshCanvasNow() {
     refreshCanvas();
 }
 
+namespace {
+
+// A box of the canvas in device pixels, for the size playing cameras are decoded at.
+QSize liveSizeOf(const QWidget* widget, const QRectF& box) {
+    const qreal dpr = widget->devicePixelRatioF();
+    return QSize(std::max(16, int(std::ceil(box.width() * dpr))),
+                 std::max(16, int(std::ceil(box.height() * dpr))));
+}
+
+} // namespace
+
 void VideoDesignView::refreshCanvas() {
+    const auto liveSize = [this](const QRectF& box) { return liveSizeOf(this, box); };
+    // Cameras no longer on the canvas stop playing.
+    const auto dropUnused = [this](const QSet<QUuid>& used) {
+        for (auto it = m_liveCameras.begin(); it != m_liveCameras.end();) {
+            it = used.contains(it->first) ? std::next(it) : m_liveCameras.erase(it);
+        }
+    };
     // A hidden screen (the editor shows its block list) draws nothing; showing it draws again.
     if (!m_document || !isVisible()) {
         return;
@@ -864,12 +946,13 @@ void VideoDesignView::refreshCanvas() {
         m_canvas->setBoxRatio(ratio);
         m_canvas->setFramed(true);
         QImage picture;
+        QSet<QUuid> used;
         if (ratioTrack) {
             if (const auto file = fileOf(*ratioTrack)) {
-                m_frames->request(*file, t + ratioTrack->offset);
-                picture = m_frames->frame(*file);
+                picture = cameraPicture(*ratioTrack, *file, t, liveSize(m_canvas->boxFor(ratio)), &used);
             }
         }
+        dropUnused(used);
         m_canvas->setPicture(picture);
         QList<NormRect> others;
         for (const FocusRegion& r : project.videoDesign.focusRegions) {
@@ -893,10 +976,12 @@ void VideoDesignView::refreshCanvas() {
     in.topicTitleText = DesignLookups::currentTopicTitle(project, t);
 
     QHash<int32_t, QImage> frames;
+    QSet<QUuid> used;
+    // Playing cameras are decoded at twice the box so that a focus crop stays sharp.
+    const QSize liveFrame = liveSize(m_canvas->pictureBox()) * 2;
     if (const auto video = DesignPreview::canvasVideo(project, block, m_cropping)) {
         if (const auto file = fileOf(*video)) {
-            m_frames->request(*file, t + video->offset);
-            frames.insert(DesignPreview::mainTrackID, m_frames->frame(*file));
+            frames.insert(DesignPreview::mainTrackID, cameraPicture(*video, *file, t, liveFrame, &used));
         }
     }
     int32_t nextTrack = DesignPreview::mainTrackID + 1;
@@ -908,8 +993,7 @@ void VideoDesignView::refreshCanvas() {
             const int32_t id = nextTrack++;
             in.overlayTracks.append(id);
             if (const auto file = fileOf(track)) {
-                m_frames->request(*file, t + track.offset);
-                frames.insert(id, m_frames->frame(*file));
+                frames.insert(id, cameraPicture(track, *file, t, liveFrame, &used));
             }
             break;
         }
@@ -925,6 +1009,7 @@ void VideoDesignView::refreshCanvas() {
         }
     }
     in.design.videoOverlays = shown;
+    dropUnused(used);
 
     const QRectF box = m_canvas->pictureBox();
     const QSize size(std::max(16, int(box.width())), std::max(9, int(box.height())));

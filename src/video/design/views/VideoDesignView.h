@@ -12,7 +12,9 @@
 //
 // The panel is rebuilt from the project after every change that did not come from the panel's own
 // continuous controls (which would lose the slider being dragged or the field being typed in); the canvas
-// follows every change, every playhead move and every decoded camera picture.
+// follows every change, every playhead move and every decoded camera picture. While the programme plays it
+// composes the playing cameras handed in through setLiveCameraMaker (each picture they show), otherwise the
+// decoded picture at the playhead.
 //
 // File choosers and the cloud's sign-in state can be replaced (tests); import and tracking failures go to
 // the "画像の取り込み" alert, template sharing reports in its status line.
@@ -22,6 +24,7 @@
 
 #include "document/CorvaleDocument.h"
 #include "video/design/DesignPreview.h"
+#include "video/design/LiveCamera.h"
 #include "video/design/views/DesignCanvas.h"
 
 #include <QHash>
@@ -31,6 +34,7 @@
 #include <QUndoStack>
 #include <QWidget>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -122,6 +126,14 @@ public:
     using StyleEditorMaker = std::function<QWidget*(CorvaleDocument::BandStyle style, bool supportsKaraoke)>;
     void setStyleEditorMaker(StyleEditorMaker maker);
 
+    // The cameras that play along while the programme plays (the video players come later in the building
+    // order, so the application hands the screen a maker). While playback runs the canvas composes their
+    // pictures, one camera per track; paused, scrubbed, or without a maker it composes the decoded picture
+    // at the playhead.
+    void setLiveCameraMaker(LiveCameraMaker maker);
+    // The playing camera of a track; null when none plays (tests).
+    LiveCamera* liveCamera(const QUuid& trackID) const;
+
     // Replaces the file chooser: given the importer, the chosen file or an empty string.
     void setFileChooser(std::function<QString(Importer)> chooser) { m_chooseFile = std::move(chooser); }
     // The sign-in state of the cloud section (the screen's own hosting store otherwise).
@@ -139,6 +151,7 @@ signals:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
@@ -171,6 +184,12 @@ private:
     void scheduleCanvas();
     DesignCanvas::Handle currentHandle();
     std::optional<TranscriptBlock> currentBlock() const;
+    // The picture of a camera for the canvas: its playing picture while playback runs (the last decoded
+    // still until the first arrives), else the decoded picture at the playhead (asked for).
+    QImage cameraPicture(const VideoTrack& track, const QString& file, double sourceTime, QSize frameSize,
+                         QSet<QUuid>* used);
+    bool playsLive() const;
+    void dropLiveCameras();
     double sourceTime() const;
 
     // Writes. `direct` writes have no undo step and do not rebuild the panel.
@@ -219,6 +238,8 @@ private:
     TemplateCloud* m_cloud = nullptr;
     FocusJobs* m_focusJobs = nullptr;
     CameraFrames* m_frames = nullptr;
+    LiveCameraMaker m_liveCameraMaker;
+    std::map<QUuid, std::unique_ptr<LiveCamera>> m_liveCameras;
 
     QVBoxLayout* m_root = nullptr;
     QWidget* m_stage = nullptr;
