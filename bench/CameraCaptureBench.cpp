@@ -17,6 +17,7 @@
 //   camera does not: the previewing phase shows that share.
 // - audio_dropped_buffers: blocks the audio take lost (must be 0).
 
+#include "BenchInput.h"
 #include "audio/RecordingEngine.h"
 #include "audio/RecordingSettings.h"
 #include "cameras/CameraCaptureEngine.h"
@@ -63,24 +64,7 @@ std::pair<double, double> run(double seconds) {
 }
 
 void useAudioInput() {
-    AudioDevices::setBackend(AudioBackend::virtualDevices);
-    VirtualAudio::reset();
-    VirtualAudio::setPace(VirtualPace::realTime);
-    QList<double> frequencies;
-    for (int c = 0; c < kChannels; ++c) {
-        frequencies.append(110.0 * (c + 1));
-    }
-    VirtualAudioDevice input;
-    input.info.id = 5;
-    input.info.name = QStringLiteral("bench input");
-    input.info.inputChannels = kChannels;
-    input.info.isDefaultInput = true;
-    input.info.preferredSampleRate = kRate;
-    input.source = VirtualAudio::sineSource(frequencies, 0.3f, kRate);
-    VirtualAudio::setDevices({input});
-    RecordingSettings::setChannelMode(RecordingChannelMode::all);
-    Preferences::shared().setBool(RecordingSettings::compressedKey, false);
-    Preferences::shared().setBool(RecordingSettings::bitDepth16Key, false);
+    BenchInput::useSineInput(kChannels, kRate, VirtualPace::realTime);
 }
 
 // The frames and the duration ffprobe reads from a camera file.

@@ -7,6 +7,7 @@
 // - BM_RecordingRealTimeUnderLoad: a shorter span at the real pace while busy processes of our own spin on
 //   every core; the buffers dropped must again be 0.
 
+#include "BenchInput.h"
 #include "audio/RecordingEngine.h"
 #include "audio/RecordingSettings.h"
 #include "platform/AppPaths.h"
@@ -29,24 +30,7 @@ constexpr int kChannels = 12;
 constexpr double kRate = 48000;
 
 void useInput(VirtualPace pace) {
-    AudioDevices::setBackend(AudioBackend::virtualDevices);
-    VirtualAudio::reset();
-    VirtualAudio::setPace(pace);
-    QList<double> frequencies;
-    for (int c = 0; c < kChannels; ++c) {
-        frequencies.append(110.0 * (c + 1));
-    }
-    VirtualAudioDevice input;
-    input.info.id = 5;
-    input.info.name = QStringLiteral("bench input");
-    input.info.inputChannels = kChannels;
-    input.info.isDefaultInput = true;
-    input.info.preferredSampleRate = kRate;
-    input.source = VirtualAudio::sineSource(frequencies, 0.3f, kRate);
-    VirtualAudio::setDevices({input});
-    RecordingSettings::setChannelMode(RecordingChannelMode::all);
-    Preferences::shared().setBool(RecordingSettings::compressedKey, false);
-    Preferences::shared().setBool(RecordingSettings::bitDepth16Key, false);
+    BenchInput::useSineInput(kChannels, kRate, pace);
 }
 
 void report(benchmark::State& state, RecordingEngine& engine, double audioSeconds, double wallSeconds) {
