@@ -3,6 +3,7 @@
 
 #include "cameras/CameraCaptureEngine.h"
 
+#include "TwoTestCameras.h"
 #include "support/AwaitFuture.h"
 
 #include <QElapsedTimer>
@@ -61,28 +62,7 @@ Probe probe(const QString& path) {
     return result;
 }
 
-class CameraEngineTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        qputenv("ZS_TEST_CAMERA_SIZE", "320x240");
-        qputenv("ZS_TEST_CAMERAS", "2");
-        setCameraBackend(CameraBackendKind::test);
-        engine = std::make_unique<CameraCaptureEngine>();
-        engine->refreshCameras();
-        ASSERT_EQ(engine->availableCameras().size(), 2);
-    }
-    void TearDown() override {
-        engine.reset();
-        setCameraBackend(std::nullopt);
-        for (const QString& f : made) {
-            QFile::remove(f);
-        }
-    }
-    QString id(int i) const { return engine->availableCameras().at(i).id; }
-
-    std::unique_ptr<CameraCaptureEngine> engine;
-    QStringList made;
-};
+class CameraEngineTest : public TwoTestCameras {};
 
 TEST_F(CameraEngineTest, TwoCameraTakeWritesOneRotatedH264MoviePerCamera) {
     engine->add(id(0));

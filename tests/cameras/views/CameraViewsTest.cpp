@@ -2,6 +2,7 @@
 // into the engine (and what the next take's file and clip carry), who holds a camera's one preview, how a
 // picture is turned and mirrored, and pictures of the sheet in the three looks.
 
+#include "../TwoTestCameras.h"
 #include "app/ThemeManager.h"
 #include "app/views/ZephilThemeRoot.h"
 #include "audio/RecordingEngine.h"
@@ -74,25 +75,12 @@ bool isBlack(const QImage& image, const QPoint& at) {
     return QColor(image.pixel(at)).value() < 10;
 }
 
-class CameraViewsTest : public ::testing::Test {
+class CameraViewsTest : public TwoTestCameras {
 protected:
-    void SetUp() override {
-        qputenv("ZS_TEST_CAMERA_SIZE", "320x240");
-        qputenv("ZS_TEST_CAMERAS", "2");
-        setCameraBackend(CameraBackendKind::test);
-        engine = std::make_unique<CameraCaptureEngine>();
-        engine->refreshCameras();
-        ASSERT_EQ(engine->availableCameras().size(), 2);
-    }
     void TearDown() override {
-        engine.reset();
-        setCameraBackend(std::nullopt);
-        for (const QString& f : made) {
-            QFile::remove(f);
-        }
+        TwoTestCameras::TearDown();
         ThemeManager::shared().setThemeID(ThemeID::selvane);
     }
-    QString id(int i) const { return engine->availableCameras().at(i).id; }
 
     // Selects the camera, waits for its first picture and stops capture so the picture holds still.
     void stillPicture(const QString& cameraID) {
@@ -123,8 +111,6 @@ protected:
                                                 {1, QStringLiteral("Mic 2")},
                                                 {2, QStringLiteral("ゲスト")},
                                                 {3, QStringLiteral("Mic 4")}};
-    std::unique_ptr<CameraCaptureEngine> engine;
-    QStringList made;
 };
 
 TEST_F(CameraViewsTest, SheetShowsTheDefaultsAndItsSectionsForTheCamera) {
