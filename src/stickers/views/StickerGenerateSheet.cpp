@@ -6,6 +6,7 @@
 #include "app/views/ForestBackground.h"
 #include "app/views/TextStyle.h"
 #include "stickers/StickerStudioModel.h"
+#include "stickers/views/StickerStudioParts.h"
 
 #include <QButtonGroup>
 #include <QHBoxLayout>
@@ -43,17 +44,6 @@ QLabel* text(const QString& content, TextStyle::Style style, const QColor& colou
     return label;
 }
 
-void styleBarButton(QPushButton* button, const QColor& colour, bool semibold) {
-    button->setFlat(true);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setFont(
-        TextStyle::font(TextStyle::Style::body, semibold ? std::optional(QFont::DemiBold) : std::nullopt));
-    button->setStyleSheet(
-        QStringLiteral("QPushButton { border: none; padding: 4px 8px; color: %1; }"
-                       "QPushButton:disabled { color: %2; }")
-            .arg(colour.name(QColor::HexArgb), Brand::withOpacity(Brand::ink(), 0.3).name(QColor::HexArgb)));
-}
-
 } // namespace
 
 StickerGenerateSheet::StickerGenerateSheet(StickerStudioModel* model, StickerLayerKind kind, QWidget* parent)
@@ -74,11 +64,11 @@ StickerGenerateSheet::StickerGenerateSheet(StickerStudioModel* model, StickerLay
     // Toolbar: キャンセル, the title, 生成.
     auto* bar = new QHBoxLayout;
     auto* cancel = new QPushButton(QStringLiteral("キャンセル"));
-    styleBarButton(cancel, Brand::leaf(), false);
+    StickerTextButton::style(cancel, Brand::leaf(), false);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     m_generateButton = new QPushButton(QStringLiteral("生成"));
     m_generateButton->setObjectName(QStringLiteral("generateButton"));
-    styleBarButton(m_generateButton, Brand::leaf(), true);
+    StickerTextButton::style(m_generateButton, Brand::leaf(), true);
     connect(m_generateButton, &QPushButton::clicked, this, &StickerGenerateSheet::generate);
     auto* heading = text(title(), TextStyle::Style::headline, Brand::ink());
     heading->setAlignment(Qt::AlignCenter);

@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPushButton>
 #include <algorithm>
 
 namespace StickerKindStyle {
@@ -357,3 +358,18 @@ void StickerTimelineView::mousePressEvent(QMouseEvent* event) {
         }
     }
 }
+
+namespace StickerTextButton {
+
+void style(QPushButton* button, const QColor& colour, bool semibold) {
+    button->setFlat(true);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setFont(
+        TextStyle::font(TextStyle::Style::body, semibold ? std::optional(QFont::DemiBold) : std::nullopt));
+    button->setStyleSheet(
+        QStringLiteral("QPushButton { border: none; padding: 4px 8px; color: %1; }"
+                       "QPushButton:disabled { color: %2; }")
+            .arg(colour.name(QColor::HexArgb), Brand::withOpacity(Brand::ink(), 0.3).name(QColor::HexArgb)));
+}
+
+} // namespace StickerTextButton

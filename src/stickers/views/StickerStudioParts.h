@@ -19,6 +19,7 @@
 #include <functional>
 #include <optional>
 
+class QPushButton;
 class StickerStudioModel;
 
 // The kind's panel label ("ベース", "声", "SE"), its symbol and its colour.
@@ -27,6 +28,12 @@ QString label(StickerLayerKind kind);
 QString symbolName(StickerLayerKind kind);
 QColor colour(StickerLayerKind kind);
 } // namespace StickerKindStyle
+
+// A bar's text button (閉じる, 保存, キャンセル, 生成): flat, in `colour`, semibold for the confirming one,
+// faded when disabled.
+namespace StickerTextButton {
+void style(QPushButton* button, const QColor& colour, bool semibold);
+} // namespace StickerTextButton
 
 // A capsule 46 points high filled with a colour: symbol (or a spinning indicator while busy) and title.
 class StickerCapsuleButton : public QAbstractButton {

@@ -61,17 +61,6 @@ QLabel* symbol(Restyles& restyles, const QString& name, int size, Ink ink) {
     return label;
 }
 
-void styleTextButton(QPushButton* button, const QColor& colour, bool semibold) {
-    button->setFlat(true);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setFont(
-        TextStyle::font(TextStyle::Style::body, semibold ? std::optional(QFont::DemiBold) : std::nullopt));
-    button->setStyleSheet(
-        QStringLiteral("QPushButton { border: none; padding: 4px 8px; color: %1; }"
-                       "QPushButton:disabled { color: %2; }")
-            .arg(colour.name(QColor::HexArgb), Brand::withOpacity(Brand::ink(), 0.3).name(QColor::HexArgb)));
-}
-
 void styleIconButton(QPushButton* button) {
     button->setFlat(true);
     button->setCursor(Qt::PointingHandCursor);
@@ -387,8 +376,8 @@ void StickerStudioView::refresh() {
     const bool hasLayers = !m_model.layers().isEmpty();
     const QColor ink = Brand::ink();
 
-    styleTextButton(m_closeButton, Brand::leaf(), false);
-    styleTextButton(m_saveButton, Brand::leaf(), true);
+    StickerTextButton::style(m_closeButton, Brand::leaf(), false);
+    StickerTextButton::style(m_saveButton, Brand::leaf(), true);
     m_saveButton->setEnabled(hasLayers);
 
     if (m_nameField->text() != m_model.name()) {
