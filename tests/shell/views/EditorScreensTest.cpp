@@ -1,5 +1,6 @@
-// An editor window opened by the application: the screens of the subsystems above the editor in its slots,
-// the per-channel noise-cut sheet, the mixer's sound presets and the way to the shows tab.
+// An editor window opened by the application: the screens it holds in their places (none a placeholder),
+// the sheets its tools menu opens, the per-channel noise-cut sheet, the mixer's sound presets and the way
+// to the shows tab.
 
 #include "../../editor/EditorFixture.h"
 #include "app/views/NotBuiltPanel.h"
