@@ -10,10 +10,10 @@
 #include "audio/PlaybackEngine.h"
 #include "platform/AudioDevices.h"
 #include "platform/VirtualAudio.h"
-#include "shell/views/DesignWiring.h"
 #include "support/Screenshots.h"
 #include "video/captions/SyncedVideoPlayer.h"
 #include "video/design/views/VideoDesignView.h"
+#include "workspace/views/SyncedLiveCamera.h"
 
 #include <QElapsedTimer>
 #include <QTest>
@@ -71,7 +71,7 @@ protected:
     std::unique_ptr<VideoDesignView> makeView(bool withCameras) {
         auto view = std::make_unique<VideoDesignView>(document.get(), &m_engine, &undo);
         if (withCameras) {
-            view->setLiveCameraMaker(DesignWiring::liveCameraMaker(document.get(), &m_engine));
+            view->setLiveCameraMaker(SyncedLiveCamera::maker(document.get(), &m_engine));
         }
         view->resize(1100, 700);
         view->show();
