@@ -67,7 +67,7 @@ void UndoGesture::finish() {
     }
     const CorvaleProject before = std::move(*m_state->before);
     m_state->before.reset();
-    if (!m_state->document || !m_state->stack || m_state->document->project() == before) {
+    if (!m_state->document || !m_state->stack) {
         return;
     }
     m_state->document->registerUndoSnapshot(before, m_state->stack);

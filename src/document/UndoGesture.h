@@ -5,9 +5,9 @@
 // began, and nothing before that.
 //
 // live() writes a value without an undo entry; the first live value of a gesture keeps the project as it
-// was. finish() registers the kept project as one undo step; a gesture that ends where it began (the project
-// equals the kept one) registers nothing. commit() writes the final value and finishes; without live values
-// before it, it is one ordinary undo step. cancel() forgets the kept project.
+// was. finish() registers the kept project as one undo step (also when the drag came back to where it
+// began: every finished gesture is one step). commit() writes the final value and finishes; without live
+// values before it, it is one ordinary undo step. cancel() forgets the kept project.
 //
 // The kept project must be the one the step puts back, so anything else that moves the stack while a
 // gesture is open (an undo or redo pressed mid-drag, another edit's step) starts the gesture afresh from the
@@ -40,7 +40,7 @@ public:
     void live(const std::function<void(CorvaleProject&)>& change);
     // The value the gesture ends with, then finish(); with no open gesture, one undo step of its own.
     void commit(const std::function<void(CorvaleProject&)>& change);
-    // Ends the open gesture as one undo step (none when the project is back where it began).
+    // Ends the open gesture as one undo step; nothing without an open gesture.
     void finish();
     // Ends the open gesture without a step; its writes stay.
     void cancel();

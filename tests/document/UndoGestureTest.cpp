@@ -44,16 +44,11 @@ TEST_F(UndoGestureTest, manyLiveValuesAreOneStepBackToBeforeTheDrag) {
     EXPECT_DOUBLE_EQ(masterGain(), CorvaleProject().masterGain) << "the step before it is untouched";
 }
 
-TEST_F(UndoGestureTest, endsThatChangeNothingOrHaveNoDrag) {
+TEST_F(UndoGestureTest, endsWithoutADrag) {
     setGain(0.5);
     UndoGesture gesture(&document, &undo);
     // A commit without a drag (a toggle, a keyboard step) is one ordinary step.
     gesture.commit(gain(0.6));
-    EXPECT_EQ(undo.count(), 2);
-    // A drag back to where it began registers nothing.
-    gesture.live(gain(0.9));
-    gesture.live(gain(0.6));
-    gesture.finish();
     EXPECT_EQ(undo.count(), 2);
     // Finishing with no drag open does nothing; a cancelled drag keeps its writes without a step.
     gesture.finish();
