@@ -13,6 +13,7 @@
 
 #include <QCheckBox>
 #include <QColorDialog>
+#include <QInputDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -327,6 +328,10 @@ TEST_F(DesignScreenTest, framingARegionShowsTheOthersWithTheirNamesAndAResizeKee
 TEST_F(DesignScreenTest, aRegionIsAddedFittedTrackedAndAssigned) {
     open();
     click("フォーカス");
+    EXPECT_TRUE(labels().contains("1本の動画で、話す人へ自動で寄る「仮想マルチカム」です。"));
+    EXPECT_TRUE(labels().contains("① 「人物枠を追加」→ ② 鉛筆を押して動画上で人物を四角で囲む → ③ "
+                                  "その枠に話者を割り当て。あとは話している人へ自動で切り替わります"
+                                  "(決めの場面はブロック長押し→「人物/カメラ」で手動指定も可)。"));
     click("人物枠を追加");
     ASSERT_EQ(design().focusRegions.size(), 1);
     EXPECT_EQ(design().focusMode, FocusMode::automatic);
@@ -367,6 +372,18 @@ TEST_F(DesignScreenTest, aRegionIsAddedFittedTrackedAndAssigned) {
 
 TEST_F(DesignScreenTest, templatesAreSavedAppliedAsOneStepFetchedAndPublishedByChoice) {
     open();
+    // The save prompt offers the show's name, and names the field when it is cleared.
+    click("テンプレ");
+    click("現在のスタイルを保存");
+    auto* prompt = view->findChild<QInputDialog*>();
+    ASSERT_TRUE(prompt);
+    auto* name = prompt->findChild<QLineEdit*>();
+    ASSERT_TRUE(name);
+    EXPECT_EQ(name->text(), "テスト番組");
+    EXPECT_EQ(name->placeholderText(), "テンプレート名");
+    prompt->reject();
+    settle();
+
     view->saveTemplate("  ");
     ASSERT_EQ(view->templates().size(), 1);
     EXPECT_EQ(view->templates()[0].name, "番組テンプレート");
