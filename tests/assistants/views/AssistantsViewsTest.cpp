@@ -225,6 +225,7 @@ TEST_F(PanelTest, agendaRowsAreChosenAndDraggedToANewPlaceTogether) {
     const QUuid d = document.project().plannedTopics[3].id;
     EXPECT_EQ(list()->chosen(), (QList<QUuid>{b, d}));
     EXPECT_TRUE(list()->row(1)->property("chosen").toBool());
+    Screenshots::save(panel.grab(), "topic-planner-chosen-rows.png");
 
     // Dragging one of them moves both, in their order, before the row the drop lands on: one undo step.
     const int steps = undo.count();
