@@ -745,7 +745,6 @@ DesignCanvas::Handle VideoDesignView::currentHandle() {
         const TextTarget target = *m_editingTextTarget;
         const TelopStyle& style = target == TextTarget::telop ? d.telop : d.topicTitle.style;
         h.kind = DesignCanvas::Handle::Kind::point;
-        h.aspect = project.videoExport.aspect;
         if (style.customPos) {
             h.point = QPointF(DesignLookups::clampFinite(style.posX, 0, 1, 0.5),
                               DesignLookups::clampFinite(style.posY, 0, 1, 0.5));
