@@ -159,9 +159,14 @@ TEST_F(LiveCanvas, whilePlayingTheCanvasComposesTheCameraPlayingOnTheClock) {
     const NormRect before = document->project().videoDesign.video.dest;
     const QPointF from = view->canvas()->toWidget(QPointF(0.4, 0.4));
     const QPointF to = from + QPointF(-40, -20);
-    QTest::mousePress(view->canvas(), Qt::LeftButton, {}, from.toPoint());
-    QTest::mouseMove(view->canvas(), to.toPoint());
-    QTest::mouseRelease(view->canvas(), Qt::LeftButton, {}, to.toPoint());
+    // The events go to the handle's view, which lies over the canvas.
+    QWidget* handle = view->canvas()->handleView();
+    ASSERT_TRUE(handle);
+    const QPoint press = handle->mapFrom(view->canvas(), from.toPoint());
+    const QPoint release = handle->mapFrom(view->canvas(), to.toPoint());
+    QTest::mousePress(handle, Qt::LeftButton, {}, press);
+    QTest::mouseMove(handle, release);
+    QTest::mouseRelease(handle, Qt::LeftButton, {}, release);
     const NormRect moved = document->project().videoDesign.video.dest;
     EXPECT_LT(moved.x, before.x - 0.01);
     EXPECT_LT(moved.y, before.y - 0.01);

@@ -1,4 +1,4 @@
-#include "video/captions/CanvasHandles.h"
+#include "video/design/CanvasHandles.h"
 
 #include <algorithm>
 

@@ -12,12 +12,14 @@
 // their callback while a drag runs (not at its end, and never for a view without size); the caller writes it
 // and hands the new value back. A drag starts after 10 points of movement and is measured from where it
 // began, against the value at its start (CanvasHandles). Each handle takes clicks only on what it draws, so
-// the canvas below keeps the rest.
+// the canvas below keeps the rest. The end of a drag that reported values is announced (dragFinished), so
+// that the caller can make the whole drag one undo step; a press that never passed the threshold announces
+// nothing.
 //
 // Threads: main thread only.
 
 #include "model/FocusRegion.h"
-#include "video/captions/CanvasHandles.h"
+#include "video/design/CanvasHandles.h"
 
 #include <QColor>
 #include <QWidget>
@@ -43,6 +45,9 @@ public:
     QPointF labelCentre() const;
     QPointF knobCentre(int corner) const;
     bool isDragging() const { return m_startRect.has_value(); }
+
+signals:
+    void dragFinished();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -81,6 +86,10 @@ public:
     QRectF contentBox() const;
     // The pill, centred on the point.
     QRectF pillRect() const;
+    bool isDragging() const { return m_startPoint.has_value(); }
+
+signals:
+    void dragFinished();
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -1,4 +1,4 @@
-#include "video/captions/views/DesignCanvasHandles.h"
+#include "video/design/views/DesignCanvasHandles.h"
 
 #include "app/Brand.h"
 #include "app/views/TextStyle.h"
@@ -176,9 +176,13 @@ void RectHandleOverlay::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void RectHandleOverlay::mouseReleaseEvent(QMouseEvent*) {
+    const bool dragged = m_startRect.has_value();
     m_startRect.reset();
     m_target.reset();
     m_pastThreshold = false;
+    if (dragged) {
+        emit dragFinished();
+    }
 }
 
 // ---- TextPositionHandle -------------------------------------------------------------------------
@@ -281,9 +285,13 @@ void TextPositionHandle::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void TextPositionHandle::mouseReleaseEvent(QMouseEvent*) {
+    const bool dragged = m_startPoint.has_value();
     m_startPoint.reset();
     m_pressed = false;
     m_pastThreshold = false;
+    if (dragged) {
+        emit dragFinished();
+    }
 }
 
 // ---- FocusReferenceOverlay ----------------------------------------------------------------------

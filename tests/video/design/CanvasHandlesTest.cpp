@@ -1,4 +1,4 @@
-#include "video/captions/views/DesignCanvasHandles.h"
+#include "video/design/views/DesignCanvasHandles.h"
 
 #include <QApplication>
 #include <QMouseEvent>
