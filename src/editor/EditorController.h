@@ -33,7 +33,9 @@
 #include "document/CorvaleDocument.h"
 #include "editor/AudioExport.h"
 #include "editor/EditorRules.h"
-#include "editor/EditorServices.h"
+#include "editor/EpisodeHandOver.h"
+#include "editor/SoundPresetLibrary.h"
+#include "editor/TopicSources.h"
 #include "model/ChannelStrip.h"
 #include "model/MediaTime.h"
 
@@ -41,6 +43,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QSet>
+#include <QStringList>
 #include <QThreadPool>
 #include <QUndoStack>
 #include <atomic>

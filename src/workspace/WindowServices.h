@@ -5,11 +5,14 @@
 // model the settings name, the mixer's library of sound presets, and the start wizard's topic plan.
 //
 // The controller is built before these subsystems and takes each service as an interface (see
-// editor/EditorServices.h); the window, which links them all, makes the implementations here.
+// editor/TopicSources.h and editor/SoundPresetLibrary.h); the window, which links them all, makes the
+// implementations here.
 //
 // Threads: made and called on the main thread; their futures may finish on any thread.
 
-#include "editor/EditorServices.h"
+#include "editor/EpisodeHandOver.h"
+#include "editor/SoundPresetLibrary.h"
+#include "editor/TopicSources.h"
 #include "hosting/screens/PendingEpisode.h"
 #include "recording/RecordingServices.h"
 

@@ -28,7 +28,7 @@
 //
 // Threads: main thread only.
 
-#include "editor/EditorServices.h"
+#include "editor/EpisodeHandOver.h"
 #include "workspace/views/TransportBar.h"
 
 #include <QMainWindow>

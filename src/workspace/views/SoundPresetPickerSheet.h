@@ -6,7 +6,7 @@
 //
 // Threads: main thread only.
 
-#include "editor/EditorServices.h"
+#include "editor/SoundPresetLibrary.h"
 
 #include <QDialog>
 

@@ -11,7 +11,7 @@
 //
 // Threads: main thread only.
 
-#include "editor/EditorServices.h"
+#include "editor/EpisodeHandOver.h"
 #include "editor/views/EditorControls.h"
 
 #include <QLabel>

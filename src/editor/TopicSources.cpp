@@ -1,10 +1,9 @@
-#include "editor/EditorServices.h"
+#include "editor/TopicSources.h"
 
 #include "platform/Preferences.h"
 
 OnDeviceTopicDrafter::~OnDeviceTopicDrafter() = default;
 CloudTopicEndpoint::~CloudTopicEndpoint() = default;
-SoundPresetLibrary::~SoundPresetLibrary() = default;
 
 namespace CloudUploadConsent {
 
