@@ -1,0 +1,88 @@
+#pragma once
+
+// What the library lists of a package, read cheaply and kept while the package is unchanged.
+//
+// A row of the library needs the number of transcript blocks and whether the project holds tracks, not
+// the project itself: ProjectSummaries::read() takes those from "project.json" by parsing it into the
+// codec's flat tape and counting, without building a single block, word or track. It refuses what
+// decoding the whole project refuses for the file's shape (text that is no JSON, a top level that is no
+// object, "blocks" or "tracks" that are no lists of objects); the fields inside the blocks and tracks are
+// not read, so a file broken only there still counts its blocks here.
+//
+// LibrarySummaryCache keeps one summary per package path, process-wide, and trusts it only while the
+// files it was read from are unchanged: "project.json" and the "Audio" folder with the same device, inode,
+// size, modification and change time. A saved project (written beside and renamed into place) is a new
+// file, a take added to or removed from "Audio" changes the folder, a renamed package is a new path: each
+// is read again. Entries of packages that a scan no longer finds are dropped.
+//
+// Threads: reentrant; the cache is shared by every thread (one lock around its table, none held while a
+// file is read).
+
+#include <QByteArrayView>
+#include <QDateTime>
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <atomic>
+#include <mutex>
+
+struct ProjectSummary {
+    int blockCount = 0;
+    int trackCount = 0;
+};
+
+namespace ProjectSummaries {
+
+// The counts of "project.json" text. Throws JsonDecodingError.
+ProjectSummary read(QByteArrayView json);
+
+} // namespace ProjectSummaries
+
+// What a row shows of one package, besides its name and path.
+struct PackageSummary {
+    int blockCount = 0;
+    bool hasAudio = false;
+    // Why the project could not be read ("" when it was): the text the user sees.
+    QString problem;
+};
+
+class LibrarySummaryCache {
+public:
+    static LibrarySummaryCache& shared();
+
+    // The summary of the package at `packagePath` (an absolute path), from the table while its files are
+    // unchanged, else read now.
+    PackageSummary summary(const QString& packagePath);
+
+    // Drops the entries of packages directly inside `folder` that are not in `kept` (absolute paths).
+    void forgetOthersIn(const QString& folder, const QStringList& kept);
+    void clear();
+
+    // How many times a "project.json" was read since the program started (for tests and measurements).
+    quint64 projectReads() const { return m_projectReads.load(); }
+
+    // The files' identity, as the table compares it: a missing file has none.
+    struct Stamp {
+        quint64 device = 0;
+        quint64 inode = 0;
+        qint64 size = -1;
+        qint64 modifiedNs = 0;
+        qint64 changedNs = 0;
+        bool operator==(const Stamp&) const = default;
+    };
+
+private:
+    struct Entry {
+        Stamp project;
+        Stamp audio;
+        ProjectSummary counts;
+        bool projectRead = false; // counts hold a decoded project
+        QString problem;
+        bool audioChecked = false; // "Audio" was listed when its stamp was `audio`
+        bool audioFiles = false;   // it holds a recording
+    };
+
+    std::mutex m_mutex;
+    QHash<QString, Entry> m_entries;
+    std::atomic<quint64> m_projectReads{0};
+};
