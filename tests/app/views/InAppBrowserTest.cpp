@@ -129,9 +129,9 @@ TEST(InAppBrowser, aFailedLoadIsShownAndLinksFollowTheRules) {
     const QUrl same("https://127.0.0.1/help");
     const QUrl other("https://other.test/page");
     for (const NewWindowCase& c : QList<NewWindowCase>{{same, true, {same}, {}},
-                                                        {other, true, {}, {other}},
-                                                        {QUrl("file:///etc/passwd"), true, {}, {}},
-                                                        {same, false, {}, {}}}) {
+                                                       {other, true, {}, {other}},
+                                                       {QUrl("file:///etc/passwd"), true, {}, {}},
+                                                       {same, false, {}, {}}}) {
         opened.clear();
         QList<QUrl> loaded;
         page.acceptNewWindowNavigation(c.to, c.isMainFrame, [&](const QUrl& u) { loaded << u; });
