@@ -3,6 +3,7 @@
 #include "document/CorvaleDocument.h"
 #include "document/DocumentErrors.h"
 #include "document/DocumentServices.h"
+#include "document/LibrarySummaries.h"
 #include "document/MediaProbe.h"
 #include "document/PackageFiles.h"
 #include "model/JsonCodec.h"
@@ -19,7 +20,9 @@
 #include <QThreadPool>
 #include <QUuid>
 #include <algorithm>
+#include <sys/resource.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -104,6 +107,9 @@ QString writeVideoProject(const QString& sourcePath, const QString& library) {
     });
 }
 
+// The summaries kept for the next start, in the application data folder.
+const QString storedSummariesName = QStringLiteral("LibrarySummaries.bin");
+
 } // namespace
 
 LibraryStore::LibraryStore(QObject* parent) : QObject(parent) {}
@@ -158,17 +164,28 @@ QList<LibraryItem> LibraryStore::scan(const QString& libraryFolder) {
             out[i] = itemFor(paths[i]);
         }
     };
+    LibrarySummaryCache& cache = LibrarySummaryCache::shared();
+    const QString stored = QDir(AppPaths::applicationSupportFolder()).filePath(storedSummariesName);
+    cache.loadOnce(stored);
+    const quint64 readsBefore = cache.projectReads();
     const int helpers = int(std::min<qsizetype>(paths.size() / 8, QThread::idealThreadCount() - 1));
     std::vector<std::thread> threads;
     threads.reserve(std::max(0, helpers));
     for (int i = 0; i < helpers; ++i) {
-        threads.emplace_back(work);
+        threads.emplace_back([&work] {
+            // Below the window's thread: on a busy computer the list waits, the window does not.
+            ::setpriority(PRIO_PROCESS, pid_t(::gettid()), 10);
+            work();
+        });
     }
     work();
     for (std::thread& t : threads) {
         t.join();
     }
-    LibrarySummaryCache::shared().forgetOthersIn(dir.path(), paths);
+    const bool dropped = cache.forgetOthersIn(dir.path(), paths);
+    if (dropped || cache.projectReads() != readsBefore) {
+        cache.store(stored);
+    }
     std::stable_sort(items.begin(), items.end(), [](const LibraryItem& a, const LibraryItem& b) {
         if (!a.modified.isValid() || !b.modified.isValid()) {
             return a.modified.isValid() && !b.modified.isValid();

@@ -16,7 +16,6 @@
 // there too and publish the list before their future finishes. When scans overlap, the list of the scan
 // that listed the folder last wins.
 
-#include "document/LibrarySummaries.h"
 #include "model/CorvaleProject.h"
 
 #include <QDateTime>

@@ -6,6 +6,7 @@
 #include "model/JsonCodec.h"
 #include "platform/FileSafety.h"
 
+#include <QDataStream>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -46,6 +47,11 @@ LibrarySummaryCache::Stamp stampOf(const QString& path) {
 
 QString unreadableText() {
     return QStringLiteral("プロジェクトを開けませんでした。ファイルが壊れているか、形式が正しくありません。");
+}
+
+template <typename Table> bool blocksOrTracksNegative(const Table& table) {
+    return std::any_of(table.cbegin(), table.cend(),
+                       [](const auto& e) { return e.counts.blockCount < 0 || e.counts.trackCount < 0; });
 }
 
 bool holdsRecording(const QString& audioFolder) {
@@ -140,22 +146,102 @@ PackageSummary LibrarySummaryCache::summary(const QString& packagePath) {
     return out;
 }
 
-void LibrarySummaryCache::forgetOthersIn(const QString& folder, const QStringList& kept) {
+bool LibrarySummaryCache::forgetOthersIn(const QString& folder, const QStringList& kept) {
     const QString prefix = QDir::cleanPath(folder) + QLatin1Char('/');
     const QSet<QString> keep(kept.begin(), kept.end());
     const std::lock_guard lock(m_mutex);
+    bool dropped = false;
     for (auto it = m_entries.begin(); it != m_entries.end();) {
         const QString& path = it.key();
         const bool inFolder = path.startsWith(prefix) && !QStringView(path).mid(prefix.size()).contains('/');
         if (inFolder && !keep.contains(path)) {
             it = m_entries.erase(it);
+            dropped = true;
         } else {
             ++it;
         }
     }
+    return dropped;
 }
 
 void LibrarySummaryCache::clear() {
     const std::lock_guard lock(m_mutex);
     m_entries.clear();
+    m_loadedFiles.clear();
+}
+
+namespace {
+
+constexpr quint32 storedMagic = 0x5A534C53; // "ZSLS"
+constexpr quint32 storedVersion = 1;
+
+QDataStream& operator<<(QDataStream& out, const LibrarySummaryCache::Stamp& s) {
+    return out << s.device << s.inode << s.size << s.modifiedNs << s.changedNs;
+}
+QDataStream& operator>>(QDataStream& in, LibrarySummaryCache::Stamp& s) {
+    return in >> s.device >> s.inode >> s.size >> s.modifiedNs >> s.changedNs;
+}
+
+} // namespace
+
+void LibrarySummaryCache::loadOnce(const QString& file) {
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_loadedFiles.contains(file)) {
+            return;
+        }
+        m_loadedFiles.insert(file);
+    }
+    QFile stored(file);
+    if (!stored.open(QIODevice::ReadOnly)) {
+        return;
+    }
+    QDataStream in(&stored);
+    in.setVersion(QDataStream::Qt_6_0);
+    quint32 magic = 0;
+    quint32 version = 0;
+    quint32 count = 0;
+    in >> magic >> version >> count;
+    if (in.status() != QDataStream::Ok || magic != storedMagic || version != storedVersion) {
+        return;
+    }
+    QHash<QString, Entry> read;
+    for (quint32 i = 0; i < count && in.status() == QDataStream::Ok; ++i) {
+        QString path;
+        Entry e;
+        qint32 blocks = 0;
+        qint32 tracks = 0;
+        in >> path >> e.project >> e.audio >> blocks >> tracks >> e.projectRead >> e.problem >>
+            e.audioChecked >> e.audioFiles;
+        e.counts = {blocks, tracks};
+        read.insert(path, e);
+    }
+    if (in.status() != QDataStream::Ok || blocksOrTracksNegative(read)) {
+        return; // a torn or foreign file: nothing of it is trusted
+    }
+    const std::lock_guard lock(m_mutex);
+    for (auto it = read.cbegin(); it != read.cend(); ++it) {
+        if (!m_entries.contains(it.key())) {
+            m_entries.insert(it.key(), it.value());
+        }
+    }
+}
+
+void LibrarySummaryCache::store(const QString& file) {
+    QByteArray bytes;
+    {
+        QDataStream out(&bytes, QIODevice::WriteOnly);
+        out.setVersion(QDataStream::Qt_6_0);
+        const std::lock_guard lock(m_mutex);
+        out << storedMagic << storedVersion << quint32(m_entries.size());
+        for (auto it = m_entries.cbegin(); it != m_entries.cend(); ++it) {
+            const Entry& e = it.value();
+            out << it.key() << e.project << e.audio << qint32(e.counts.blockCount)
+                << qint32(e.counts.trackCount) << e.projectRead << e.problem << e.audioChecked
+                << e.audioFiles;
+        }
+    }
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    // A failure only costs the next start a fresh read.
+    FileSafety::writeAtomically(file, bytes);
 }

@@ -13,7 +13,9 @@
 // files it was read from are unchanged: "project.json" and the "Audio" folder with the same device, inode,
 // size, modification and change time. A saved project (written beside and renamed into place) is a new
 // file, a take added to or removed from "Audio" changes the folder, a renamed package is a new path: each
-// is read again. Entries of packages that a scan no longer finds are dropped.
+// is read again. Entries of packages that a scan no longer finds are dropped. The table is stored in the
+// application data folder after a scan that changed it and read back at the first scan of the next run,
+// so that a start does not read every project again.
 //
 // Threads: reentrant; the cache is shared by every thread (one lock around its table, none held while a
 // file is read).
@@ -21,6 +23,7 @@
 #include <QByteArrayView>
 #include <QDateTime>
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <atomic>
@@ -54,9 +57,18 @@ public:
     // unchanged, else read now.
     PackageSummary summary(const QString& packagePath);
 
-    // Drops the entries of packages directly inside `folder` that are not in `kept` (absolute paths).
-    void forgetOthersIn(const QString& folder, const QStringList& kept);
+    // Drops the entries of packages directly inside `folder` that are not in `kept` (absolute paths);
+    // returns whether any went.
+    bool forgetOthersIn(const QString& folder, const QStringList& kept);
+    // Forgets everything, the files read by loadOnce() included (as a new process would start).
     void clear();
+
+    // The table is kept between runs in one file: loadOnce() adds what `file` holds the first time it is
+    // asked for that file (a missing, unreadable or foreign file adds nothing); store() writes the whole
+    // table to it, whole or not at all. What the file holds is trusted exactly as the table is: only while
+    // the stamps match the files on disk.
+    void loadOnce(const QString& file);
+    void store(const QString& file);
 
     // How many times a "project.json" was read since the program started (for tests and measurements).
     quint64 projectReads() const { return m_projectReads.load(); }
@@ -84,5 +96,6 @@ private:
 
     std::mutex m_mutex;
     QHash<QString, Entry> m_entries;
+    QSet<QString> m_loadedFiles;
     std::atomic<quint64> m_projectReads{0};
 };

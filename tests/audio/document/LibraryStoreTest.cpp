@@ -489,3 +489,35 @@ TEST_F(LibraryStoreTest, overlappingScansEndWithTheLatestListing) {
     EXPECT_EQ(store.items().size(), 2);
     EXPECT_FALSE(store.isScanning());
 }
+
+TEST_F(LibraryStoreTest, theNextRunTrustsTheStoredSummariesOnlyWhileTheFilesAreUnchanged) {
+    QDir().mkpath(library());
+    makePackage(library() + "/Kept.corvale", projectWith(3, 1));
+    const QString changed = makePackage(library() + "/Changed.corvale", projectWith(1, 1));
+    LibrarySummaryCache& cache = LibrarySummaryCache::shared();
+    scan();
+    const QString stored = AppPaths::applicationSupportFolder() + "/LibrarySummaries.bin";
+    ASSERT_TRUE(QFileInfo(stored).isFile()) << "a scan that read projects keeps what it read";
+
+    // A new run: nothing in memory. The unchanged project is not read; the changed one is.
+    cache.clear();
+    PackageFiles::writeReplacing(projectWith(6, 0), changed + "/project.json");
+    const quint64 reads = cache.projectReads();
+    scan();
+    EXPECT_EQ(cache.projectReads(), reads + 1);
+    QMap<QString, std::pair<int, bool>> rows;
+    for (const LibraryItem& item : store.items()) {
+        rows.insert(item.name, {item.blockCount, item.hasAudio});
+    }
+    EXPECT_EQ(rows, (QMap<QString, std::pair<int, bool>>{{"Kept", {3, true}}, {"Changed", {6, false}}}));
+
+    // A stored file that is torn or not ours is not trusted at all: everything is read again.
+    for (const QByteArray& damage : {readFile(stored).left(40), QByteArray("not a summary file")}) {
+        writeFile(stored, damage);
+        cache.clear();
+        const quint64 before = cache.projectReads();
+        scan();
+        EXPECT_EQ(cache.projectReads(), before + 2);
+        EXPECT_EQ(store.items().size(), 2);
+    }
+}
