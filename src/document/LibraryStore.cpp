@@ -107,9 +107,6 @@ QString writeVideoProject(const QString& sourcePath, const QString& library) {
     });
 }
 
-// The summaries kept for the next start, in the application data folder.
-const QString storedSummariesName = QStringLiteral("LibrarySummaries.bin");
-
 } // namespace
 
 LibraryStore::LibraryStore(QObject* parent) : QObject(parent) {}
@@ -165,7 +162,7 @@ QList<LibraryItem> LibraryStore::scan(const QString& libraryFolder) {
         }
     };
     LibrarySummaryCache& cache = LibrarySummaryCache::shared();
-    const QString stored = QDir(AppPaths::applicationSupportFolder()).filePath(storedSummariesName);
+    const QString stored = LibrarySummaryCache::storedFile();
     cache.loadOnce(stored);
     const quint64 readsBefore = cache.projectReads();
     const int helpers = int(std::min<qsizetype>(paths.size() / 8, QThread::idealThreadCount() - 1));

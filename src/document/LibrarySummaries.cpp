@@ -4,6 +4,7 @@
 #include "document/LibraryStore.h"
 #include "document/PackageFiles.h"
 #include "model/JsonCodec.h"
+#include "platform/AppPaths.h"
 #include "platform/FileSafety.h"
 
 #include <QDataStream>
@@ -50,8 +51,9 @@ QString unreadableText() {
 }
 
 template <typename Table> bool blocksOrTracksNegative(const Table& table) {
-    return std::any_of(table.cbegin(), table.cend(),
-                       [](const auto& e) { return e.counts.blockCount < 0 || e.counts.trackCount < 0; });
+    return std::any_of(table.cbegin(), table.cend(), [](const auto& e) {
+        return e.counts.blockCount < 0 || e.counts.trackCount < 0 || e.counts.videoTrackCount < 0;
+    });
 }
 
 bool holdsRecording(const QString& audioFolder) {
@@ -74,6 +76,7 @@ ProjectSummary read(QByteArrayView json) {
     ProjectSummary summary;
     summary.blockCount = int(countObjects(top, u"blocks"));
     summary.trackCount = int(countObjects(top, u"tracks"));
+    summary.videoTrackCount = int(countObjects(top, u"videoTracks"));
     return summary;
 }
 
@@ -143,6 +146,9 @@ PackageSummary LibrarySummaryCache::summary(const QString& packagePath) {
     out.blockCount = entry.projectRead ? entry.counts.blockCount : 0;
     out.hasAudio = entry.projectRead && entry.counts.trackCount > 0 ? true : entry.audioFiles;
     out.problem = entry.problem;
+    if (entry.projectRead) {
+        out.project = entry.counts;
+    }
     return out;
 }
 
@@ -173,7 +179,7 @@ void LibrarySummaryCache::clear() {
 namespace {
 
 constexpr quint32 storedMagic = 0x5A534C53; // "ZSLS"
-constexpr quint32 storedVersion = 1;
+constexpr quint32 storedVersion = 2;
 
 QDataStream& operator<<(QDataStream& out, const LibrarySummaryCache::Stamp& s) {
     return out << s.device << s.inode << s.size << s.modifiedNs << s.changedNs;
@@ -183,6 +189,10 @@ QDataStream& operator>>(QDataStream& in, LibrarySummaryCache::Stamp& s) {
 }
 
 } // namespace
+
+QString LibrarySummaryCache::storedFile() {
+    return QDir(AppPaths::applicationSupportFolder()).filePath(QStringLiteral("LibrarySummaries.bin"));
+}
 
 void LibrarySummaryCache::loadOnce(const QString& file) {
     {
@@ -211,9 +221,10 @@ void LibrarySummaryCache::loadOnce(const QString& file) {
         Entry e;
         qint32 blocks = 0;
         qint32 tracks = 0;
-        in >> path >> e.project >> e.audio >> blocks >> tracks >> e.projectRead >> e.problem >>
+        qint32 videoTracks = 0;
+        in >> path >> e.project >> e.audio >> blocks >> tracks >> videoTracks >> e.projectRead >> e.problem >>
             e.audioChecked >> e.audioFiles;
-        e.counts = {blocks, tracks};
+        e.counts = {blocks, tracks, videoTracks};
         read.insert(path, e);
     }
     if (in.status() != QDataStream::Ok || blocksOrTracksNegative(read)) {
@@ -237,8 +248,8 @@ void LibrarySummaryCache::store(const QString& file) {
         for (auto it = m_entries.cbegin(); it != m_entries.cend(); ++it) {
             const Entry& e = it.value();
             out << it.key() << e.project << e.audio << qint32(e.counts.blockCount)
-                << qint32(e.counts.trackCount) << e.projectRead << e.problem << e.audioChecked
-                << e.audioFiles;
+                << qint32(e.counts.trackCount) << qint32(e.counts.videoTrackCount) << e.projectRead
+                << e.problem << e.audioChecked << e.audioFiles;
         }
     }
     QDir().mkpath(QFileInfo(file).absolutePath());

@@ -3,11 +3,11 @@
 // What the library lists of a package, read cheaply and kept while the package is unchanged.
 //
 // A row of the library needs the number of transcript blocks and whether the project holds tracks, not
-// the project itself: ProjectSummaries::read() takes those from "project.json" by parsing it into the
-// codec's flat tape and counting, without building a single block, word or track. It refuses what
-// decoding the whole project refuses for the file's shape (text that is no JSON, a top level that is no
-// object, "blocks" or "tracks" that are no lists of objects); the fields inside the blocks and tracks are
-// not read, so a file broken only there still counts its blocks here.
+// the project itself: ProjectSummaries::read() takes those (and the number of video tracks) from
+// "project.json" by parsing it into the codec's flat tape and counting, without building a single block, word
+// or track. It refuses what decoding the whole project refuses for the file's shape (text that is no JSON, a
+// top level that is no object, "blocks" or "tracks" that are no lists of objects); the fields inside the
+// blocks and tracks are not read, so a file broken only there still counts its blocks here.
 //
 // LibrarySummaryCache keeps one summary per package path, process-wide, and trusts it only while the
 // files it was read from are unchanged: "project.json" and the "Audio" folder with the same device, inode,
@@ -28,10 +28,12 @@
 #include <QStringList>
 #include <atomic>
 #include <mutex>
+#include <optional>
 
 struct ProjectSummary {
     int blockCount = 0;
     int trackCount = 0;
+    int videoTrackCount = 0;
 };
 
 namespace ProjectSummaries {
@@ -47,6 +49,8 @@ struct PackageSummary {
     bool hasAudio = false;
     // Why the project could not be read ("" when it was): the text the user sees.
     QString problem;
+    // The project's counts, when it was read.
+    std::optional<ProjectSummary> project;
 };
 
 class LibrarySummaryCache {
@@ -69,6 +73,8 @@ public:
     // the stamps match the files on disk.
     void loadOnce(const QString& file);
     void store(const QString& file);
+    // The file the table is kept in: "LibrarySummaries.bin" in the application data folder.
+    static QString storedFile();
 
     // How many times a "project.json" was read since the program started (for tests and measurements).
     quint64 projectReads() const { return m_projectReads.load(); }
