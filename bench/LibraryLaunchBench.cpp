@@ -317,14 +317,13 @@ BENCHMARK(BM_ScanColdAndWarm)
     ->Complexity(benchmark::oN)
     ->Unit(benchmark::kMillisecond);
 
-// The program's idle memory beside a bare Qt window's (this program started again with "--bare-window").
+// The program's idle memory beside a bare Qt window's (zs_bench_bare_window: Qt Widgets and one window).
 static void BM_IdleMemory(benchmark::State& state) {
     const QString root = rootWithProjects(libraryProjects);
     double ours = 0;
     double bare = 0;
     for (auto _ : state) {
-        bare += residentMegabytes(QCoreApplication::applicationFilePath(), {QStringLiteral("--bare-window")},
-                                  root, std::chrono::seconds(4));
+        bare += residentMegabytes(QStringLiteral(ZS_BARE_WINDOW), {}, root, std::chrono::seconds(4));
         const double mb = residentMegabytes(QStringLiteral(ZS_PROGRAM), {}, root, std::chrono::seconds(4));
         ours += mb;
         state.SetIterationTime(mb / 1000.0); // reported as "time": megabytes ÷ 1000
@@ -336,23 +335,3 @@ static void BM_IdleMemory(benchmark::State& state) {
     state.counters["ratio_ours_over_bare"] = ours / bare;
 }
 BENCHMARK(BM_IdleMemory)->UseManualTime()->Iterations(3)->Unit(benchmark::kSecond);
-
-// "--bare-window": the memory anchor, a plain Qt window of the home window's size and nothing else.
-static const bool bareWindowHandled = [] {
-    const QStringList arguments = [] {
-        QFile cmdline(QStringLiteral("/proc/self/cmdline"));
-        return cmdline.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(cmdline.readAll()).split(QChar(0))
-                                                 : QStringList();
-    }();
-    if (!arguments.contains(QStringLiteral("--bare-window"))) {
-        return false;
-    }
-    int argc = 1;
-    char name[] = "bare-window";
-    char* argv[] = {name, nullptr};
-    QApplication app(argc, argv);
-    QWidget window;
-    window.resize(1000, 700);
-    window.show();
-    std::exit(app.exec());
-}();

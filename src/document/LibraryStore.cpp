@@ -20,6 +20,7 @@
 #include <QThreadPool>
 #include <QUuid>
 #include <algorithm>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
@@ -178,6 +179,10 @@ QList<LibraryItem> LibraryStore::scan(const QString& libraryFolder) {
     work();
     for (std::thread& t : threads) {
         t.join();
+    }
+    if (cache.projectReads() != readsBefore) {
+        // The projects' text and tapes are gone again: hand their pages back rather than keep them idle.
+        ::malloc_trim(0);
     }
     const bool dropped = cache.forgetOthersIn(dir.path(), paths);
     if (dropped || cache.projectReads() != readsBefore) {

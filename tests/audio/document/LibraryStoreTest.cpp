@@ -352,6 +352,7 @@ TEST_F(LibraryStoreTest, theSummaryCountsWhatTheWholeProjectHolds) {
     }
     // Keys the project leaves out or sets to null are empty lists, as they are for the decoder.
     EXPECT_EQ(ProjectSummaries::read(R"({"blocks":null,"name":"x"})").blockCount, 0);
+    EXPECT_EQ(ProjectSummaries::read(R"({"videoTracks":[{},{}]})").videoTrackCount, 2);
 }
 
 TEST_F(LibraryStoreTest, aScanRunsOffTheCallerAndRereadsOnlyWhatChanged) {
