@@ -10,8 +10,9 @@
 //   project until it is listed, with the main thread's own processor time in its busiest gap (on a loaded
 //   machine a gap also holds waiting for a core). Goal: at most 50 ms.
 // - The scan alone, cold (nothing read yet) and warm (every summary kept), over 50 to 200 projects: linear.
-// - Idle memory: the real program's resident memory 4 s after start, beside a bare Qt window's, both
-//   programs on the same platform plugin. Goal: at most 80 MB.
+// - Idle memory: the real program's resident memory 6 s after start (over the 200 projects, after an
+//   earlier run, and over an empty library), beside a bare Qt window's, both programs on the same platform
+//   plugin. Goal: at most 80 MB.
 //
 // The figures are printed as counters: seconds or megabytes of ours and of the anchor, and their ratio.
 
@@ -320,16 +321,22 @@ BENCHMARK(BM_ScanColdAndWarm)
 // The program's idle memory beside a bare Qt window's (zs_bench_bare_window: Qt Widgets and one window).
 static void BM_IdleMemory(benchmark::State& state) {
     const QString root = rootWithProjects(libraryProjects);
+    const QString empty = rootWithProjects(0);
+    launchSeconds(root, libraryProjects); // a run before: the summaries are kept, as after any earlier start
+    const auto settle = std::chrono::seconds(6);
     double ours = 0;
+    double oursEmpty = 0;
     double bare = 0;
     for (auto _ : state) {
-        bare += residentMegabytes(QStringLiteral(ZS_BARE_WINDOW), {}, root, std::chrono::seconds(4));
-        const double mb = residentMegabytes(QStringLiteral(ZS_PROGRAM), {}, root, std::chrono::seconds(4));
+        bare += residentMegabytes(QStringLiteral(ZS_BARE_WINDOW), {}, root, settle);
+        oursEmpty += residentMegabytes(QStringLiteral(ZS_PROGRAM), {}, empty, settle);
+        const double mb = residentMegabytes(QStringLiteral(ZS_PROGRAM), {}, root, settle);
         ours += mb;
         state.SetIterationTime(mb / 1000.0); // reported as "time": megabytes ÷ 1000
     }
     const double n = double(state.iterations());
     state.counters["ours_MB"] = ours / n;
+    state.counters["ours_empty_library_MB"] = oursEmpty / n;
     state.counters["bare_window_MB"] = bare / n;
     state.counters["goal_MB"] = 80;
     state.counters["ratio_ours_over_bare"] = ours / bare;
