@@ -1,8 +1,8 @@
 #include "guidance/EditReminderScheduler.h"
 
+#include "document/LibrarySummaries.h"
 #include "guidance/AppNotifier.h"
 #include "guidance/EditReminderSettings.h"
-#include "model/CorvaleProject.h"
 #include "platform/AppPaths.h"
 
 #include <QDir>
@@ -16,24 +16,20 @@ int uneditedCount(const QString& libraryFolder) {
     if (!dir.exists()) {
         return 0;
     }
+    // The library's summaries: a project is read (its counts only) when it is new or changed since.
+    LibrarySummaryCache& summaries = LibrarySummaryCache::shared();
+    summaries.loadOnce(LibrarySummaryCache::storedFile());
     int count = 0;
-    const QFileInfoList entries =
-        dir.entryInfoList(QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden);
-    for (const QFileInfo& entry : entries) {
-        if (entry.suffix() != QLatin1String("corvale")) {
+    const QStringList names = dir.entryList(QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden);
+    for (const QString& name : names) {
+        if (QFileInfo(name).suffix() != QLatin1String("corvale")) {
             continue;
         }
-        QFile file(QDir(entry.filePath()).filePath(QStringLiteral("project.json")));
-        if (!file.open(QIODevice::ReadOnly)) {
-            continue;
-        }
-        try {
-            const CorvaleProject project = CorvaleProject::fromJsonData(file.readAll());
-            if ((!project.tracks.isEmpty() || !project.videoTracks.isEmpty()) && project.blocks.isEmpty()) {
-                ++count;
-            }
-        } catch (const std::exception&) {
-            // A project that does not decode is not counted.
+        // A project that cannot be read is not counted.
+        const std::optional<ProjectSummary> project = summaries.summary(dir.filePath(name)).project;
+        if (project && (project->trackCount > 0 || project->videoTrackCount > 0) &&
+            project->blockCount == 0) {
+            ++count;
         }
     }
     return count;
