@@ -1,6 +1,7 @@
 #include "video/export/AudiogramEngine.h"
 
 #include "audio/AudioFileReader.h"
+#include "video/export/AudiogramEngineDetail.h"
 #include "video/export/Mp4Output.h"
 #include "video/render/CaptionFont.h"
 #include "video/render/CaptionRenderer.h"
@@ -227,6 +228,11 @@ void drawFrame(QImage& canvas, const AudiogramRequest& request, const QList<floa
 }
 
 ExportOutcome render(const AudiogramRequest& request, const VideoExportControl& control) {
+    return renderWith(request, control, {});
+}
+
+ExportOutcome renderWith(const AudiogramRequest& request, const VideoExportControl& control,
+                         Mp4Output::PictureTap tap) {
     const double duration = AudioFileReader(request.audioPath).duration();
     if (!(duration > shortestAudio))
         throw AudiogramError(AudiogramError::audioTooShort);
@@ -241,6 +247,7 @@ ExportOutcome render(const AudiogramRequest& request, const VideoExportControl& 
     {
         Mp4Output::VideoSettings video;
         video.size = size;
+        video.tap = std::move(tap);
         Mp4Output::AudioSettings audio;
         audio.bitRate = VideoExportOptions::audioBitrate(request.audio);
         Mp4Output::Writer writer(target.path(), video,
@@ -266,7 +273,7 @@ ExportOutcome render(const AudiogramRequest& request, const VideoExportControl& 
                 return ExportOutcome::cancelled;
             const double t = double(i) / Mp4Output::framesPerSecond;
             drawFrame(canvas, request, levels, t, duration, cache);
-            Mp4Output::check(av_frame_make_writable(frame));
+            Mp4Output::check(av_frame_make_writable(frame), VideoExportStage::writing);
             Mp4Output::imageToFrame(canvas, frame, sws);
             frame->pts = i;
             writer.sendVideo(frame);

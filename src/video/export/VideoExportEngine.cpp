@@ -112,7 +112,7 @@ ExportOutcome exportVideo(const VideoExportJob& job, const VideoExportControl& c
 }
 
 ExportOutcome exportVideoWith(const VideoExportJob& job, const VideoExportControl& control,
-                              Mp4Output::AudioSettings audioSettings) {
+                              Mp4Output::AudioSettings audioSettings, Mp4Output::PictureTap tap) {
     using namespace ExportComposition;
 
     // Everything that can fail on reading comes first: nothing is written before the cameras are open.
@@ -172,6 +172,7 @@ ExportOutcome exportVideoWith(const VideoExportJob& job, const VideoExportContro
         video.codec = job.options.codec;
         video.bitRate = job.options.videoBitrate();
         video.keyFrameInterval = keyFrameInterval;
+        video.tap = std::move(tap);
         audioSettings.bitRate = VideoExportOptions::audioBitrate(job.options.audio);
         Mp4Output::Writer writer(target.path(), video, soundIn ? std::optional(audioSettings) : std::nullopt);
         // A programme with sound is never written as a silent video.
@@ -197,7 +198,7 @@ ExportOutcome exportVideoWith(const VideoExportJob& job, const VideoExportContro
             if (control.cancel && control.cancel->load())
                 return ExportOutcome::cancelled;
             const ProgramTime t(double(n) / framesPerSecond);
-            check(av_frame_make_writable(frame));
+            check(av_frame_make_writable(frame), VideoExportStage::writing);
             if (instruction) {
                 auto framesAt = [&](int32_t trackID) -> QImage {
                     CameraSource* source = trackID == 1 ? &main : nullptr;

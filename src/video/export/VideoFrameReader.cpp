@@ -85,10 +85,10 @@ VideoFrameReader::VideoFrameReader(const QString& path) : d(std::make_unique<Sta
     const QByteArray p = path.toUtf8();
     int r = avformat_open_input(&d->format, p.constData(), nullptr, nullptr);
     if (r < 0)
-        throw VideoExportError::exportFailed(ffmpegErrorText(r));
+        throw VideoExportError::failed(VideoExportStage::readStart, ffmpegErrorText(r), r);
     r = avformat_find_stream_info(d->format, nullptr);
     if (r < 0)
-        throw VideoExportError::exportFailed(ffmpegErrorText(r));
+        throw VideoExportError::failed(VideoExportStage::readStart, ffmpegErrorText(r), r);
     const AVCodec* decoder = nullptr;
     d->stream = av_find_best_stream(d->format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
     if (d->stream < 0 || !decoder)
@@ -100,7 +100,7 @@ VideoFrameReader::VideoFrameReader(const QString& path) : d(std::make_unique<Sta
     d->codec->thread_count = 0;
     r = avcodec_open2(d->codec, decoder, nullptr);
     if (r < 0)
-        throw VideoExportError::exportFailed(ffmpegErrorText(r));
+        throw VideoExportError::failed(VideoExportStage::readStart, ffmpegErrorText(r), r);
     d->packet = av_packet_alloc();
     d->current = av_frame_alloc();
     d->next = av_frame_alloc();
@@ -154,15 +154,19 @@ const AVFrame* VideoFrameReader::frameAt(double seconds) {
 
 QImage VideoFrameReader::imageAt(double seconds) {
     const AVFrame* f = frameAt(seconds);
-    if (!f)
-        return {};
+    return f ? imageOf(f, d->toImage) : QImage();
+}
+
+QImage VideoFrameReader::imageOf(const AVFrame* f, SwsContext*& sws) {
     QImage image(f->width, f->height, QImage::Format_RGB32);
-    d->toImage = sws_getCachedContext(d->toImage, f->width, f->height, AVPixelFormat(f->format), f->width,
-                                      f->height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
-    if (!d->toImage)
+    if (image.isNull())
+        return {};
+    sws = sws_getCachedContext(sws, f->width, f->height, AVPixelFormat(f->format), f->width, f->height,
+                               AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (!sws)
         return {};
     uint8_t* dst[4] = {image.bits(), nullptr, nullptr, nullptr};
     const int dstStride[4] = {int(image.bytesPerLine()), 0, 0, 0};
-    sws_scale(d->toImage, f->data, f->linesize, 0, f->height, dst, dstStride);
+    sws_scale(sws, f->data, f->linesize, 0, f->height, dst, dstStride);
     return image;
 }

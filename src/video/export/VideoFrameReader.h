@@ -16,11 +16,12 @@
 #include <memory>
 
 struct AVFrame;
+struct SwsContext;
 
 class VideoFrameReader {
 public:
-    // Throws VideoExportError::noVideoTrack when the file has no video stream, MediaError-like DomainErrors
-    // (domain "VideoExport") when it cannot be opened.
+    // Throws VideoExportError::noVideoTrack when the file has no video stream, VideoExportError::failed
+    // (stage readStart) when it cannot be opened.
     explicit VideoFrameReader(const QString& path);
     ~VideoFrameReader();
     VideoFrameReader(const VideoFrameReader&) = delete;
@@ -35,6 +36,9 @@ public:
     const AVFrame* frameAt(double seconds);
     // The same frame as an opaque image (Format_RGB32) of the stored size.
     QImage imageAt(double seconds);
+    // A decoded frame as imageAt() gives it, converted with `sws` (made or replaced as needed; the caller
+    // frees it). Any thread.
+    static QImage imageOf(const AVFrame* frame, SwsContext*& sws);
 
 private:
     struct State;
