@@ -8,7 +8,8 @@
 // stream to take it, and is read exactly as far as the picture written so far, so neither side can wait on
 // the other.
 //
-// Threads: every object here belongs to the one thread that runs the export.
+// Threads: every object here belongs to the one thread that encodes the export; makePictureFrame,
+// fillBlack and imageToFrame may be called on any thread (with an SwsContext of that thread).
 
 #include "model/VideoExportOptions.h"
 #include "video/export/VideoExportError.h"

@@ -139,7 +139,7 @@ TEST_F(EncodedPicturesTest, theAudiogramHandsTheEncoderTheSamePicturesAsBefore) 
     request.captions = {{QStringLiteral("ようこそ"), 0.2, 0.5}, {QStringLiteral("またね"), 0.7, 1}};
     request.outputPath = folder + "/audiogram.mp4";
     PictureDigest digest;
-    ASSERT_EQ(AudiogramEngine::renderWith(request, {}, digest.tap()), ExportOutcome::completed);
+    ASSERT_EQ(AudiogramEngine::renderWith(request, {}, {digest.tap()}), ExportOutcome::completed);
     EXPECT_EQ(digest.frames, 30);
     EXPECT_EQ(digest.result().toStdString(), std::string("6cce8bf638ff9e70343835eb"))
         << digest.firstBytes.join(' ').toStdString();
