@@ -8,6 +8,7 @@
 #include "video/export/VideoFrameReader.h"
 
 #include <QDir>
+#include <QPainter>
 #include <QUuid>
 #include <cerrno>
 #include <cmath>
@@ -135,6 +136,9 @@ struct DrawingState {
     PlainPainter plain;
     SwsContext* toImage = nullptr; // camera frame to image (design path, turned cameras)
     SwsContext* toFrame = nullptr; // composed image to the output picture
+    // Buffers kept from frame to frame (design path): the canvas and each track's camera picture.
+    QImage canvas;
+    std::map<int32_t, QImage> cameras;
 };
 
 } // namespace
@@ -265,10 +269,22 @@ ExportOutcome exportVideoWith(const VideoExportJob& job, const VideoExportContro
                 const ProgramTime t(double(n) / framesPerSecond);
                 auto framesAt = [&](int32_t trackID) -> QImage {
                     const AVFrame* picture = in.of(trackID);
-                    return picture ? VideoFrameReader::imageOf(picture, state.toImage) : QImage();
+                    return picture
+                               ? VideoFrameReader::imageOf(picture, state.toImage, &state.cameras[trackID])
+                               : QImage();
                 };
-                Mp4Output::imageToFrame(instruction->render(framesAt, QSize(frame->width, frame->height), t),
-                                        frame, state.toFrame);
+                // As DesignCompositionInstruction::render() draws it, on this thread's own canvas.
+                const QSize size(frame->width, frame->height);
+                if (state.canvas.size() != size)
+                    state.canvas = QImage(size, QImage::Format_ARGB32_Premultiplied);
+                if (state.canvas.isNull())
+                    throw VideoExportError::compositionFailed();
+                state.canvas.fill(QColor(0, 0, 0, 255));
+                {
+                    QPainter painter(&state.canvas);
+                    instruction->draw(painter, framesAt, size, t);
+                }
+                Mp4Output::imageToFrame(state.canvas, frame, state.toFrame);
                 return;
             }
             const AVFrame* picture = in.of(1);

@@ -69,6 +69,18 @@ struct VideoFrameReader::State {
         }
     }
 
+    // Whether decoding on from the frame shown at `shown` reaches `seconds` with no more work than a seek:
+    // true when the last key frame at or before `seconds` is not after `shown` (a seek would land on it
+    // and decode the same frames again).
+    bool keyFrameBehind(double seconds, double shown) const {
+        AVStream* st = format->streams[stream];
+        const int64_t start = st->start_time == AV_NOPTS_VALUE ? 0 : st->start_time;
+        const int index = av_index_search_timestamp(st, int64_t(std::floor(seconds / timeBase)) + start,
+                                                    AVSEEK_FLAG_BACKWARD);
+        const AVIndexEntry* key = index >= 0 ? avformat_index_get_entry(st, index) : nullptr;
+        return key && double(key->timestamp - start) * timeBase <= shown;
+    }
+
     void seek(double seconds) {
         const int64_t start = format->streams[stream]->start_time;
         const int64_t target =
@@ -131,7 +143,8 @@ const AVFrame* VideoFrameReader::frameAt(double seconds) {
         const double shown = d->timeOf(d->current);
         if (seconds + halfTick < shown && shown > 0.0001)
             d->seek(seconds);
-        else if (seconds > shown + 2.0 && !(d->hasNext && d->timeOf(d->next) <= seconds + halfTick))
+        else if (seconds > shown + 2.0 && !(d->hasNext && d->timeOf(d->next) <= seconds + halfTick) &&
+                 !d->keyFrameBehind(seconds, shown))
             d->seek(seconds);
     }
     if (!d->hasCurrent) {
@@ -157,8 +170,13 @@ QImage VideoFrameReader::imageAt(double seconds) {
     return f ? imageOf(f, d->toImage) : QImage();
 }
 
-QImage VideoFrameReader::imageOf(const AVFrame* f, SwsContext*& sws) {
-    QImage image(f->width, f->height, QImage::Format_RGB32);
+QImage VideoFrameReader::imageOf(const AVFrame* f, SwsContext*& sws, QImage* reuse) {
+    QImage image;
+    if (reuse && reuse->width() == f->width && reuse->height() == f->height &&
+        reuse->format() == QImage::Format_RGB32)
+        image = *reuse;
+    else
+        image = QImage(f->width, f->height, QImage::Format_RGB32);
     if (image.isNull())
         return {};
     sws = sws_getCachedContext(sws, f->width, f->height, AVPixelFormat(f->format), f->width, f->height,
@@ -168,5 +186,7 @@ QImage VideoFrameReader::imageOf(const AVFrame* f, SwsContext*& sws) {
     uint8_t* dst[4] = {image.bits(), nullptr, nullptr, nullptr};
     const int dstStride[4] = {int(image.bytesPerLine()), 0, 0, 0};
     sws_scale(sws, f->data, f->linesize, 0, f->height, dst, dstStride);
+    if (reuse)
+        *reuse = image;
     return image;
 }

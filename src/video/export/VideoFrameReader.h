@@ -1,7 +1,8 @@
 #pragma once
 
 // Decoding one camera file for an export: the frame shown at any source time, asked for in increasing
-// order (a step backwards or a jump of more than two seconds seeks).
+// order (a step backwards seeks; so does a jump of more than two seconds, unless the file's index shows
+// that the seek would land on a key frame the decoder has already passed).
 //
 // The frame shown at time t is the last decoded frame whose presentation time is not after t (so variable
 // frame rates need nothing special); before the first frame the first frame is shown, past the last one the
@@ -37,8 +38,9 @@ public:
     // The same frame as an opaque image (Format_RGB32) of the stored size.
     QImage imageAt(double seconds);
     // A decoded frame as imageAt() gives it, converted with `sws` (made or replaced as needed; the caller
-    // frees it). Any thread.
-    static QImage imageOf(const AVFrame* frame, SwsContext*& sws);
+    // frees it). With `reuse`, the pixels go into its buffer when it has the size and nobody else holds
+    // it, and it keeps the result for the next call. Any thread.
+    static QImage imageOf(const AVFrame* frame, SwsContext*& sws, QImage* reuse = nullptr);
 
 private:
     struct State;
