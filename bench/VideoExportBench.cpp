@@ -1,7 +1,7 @@
 // Video export and audiogram speed, each beside its anchor in the same run: ffmpeg with libx264 doing the
 // same job as one filter graph, at the same preset and quality. Each pair reports the wall time of both
-// and "ratio" = anchor time ÷ our time (above 1: we are faster). The goals: the plain path ≥ 1.2, the
-// design path with karaoke captions and a frame picture ≥ 1.0, the audiogram ≥ 1.5.
+// and "ratio" = anchor time ÷ our time (above 1: we are faster), and the processor time each took. The goals:
+// the plain path ≥ 1.2, the design path with karaoke captions and a frame picture ≥ 1.0, the audiogram ≥ 1.5.
 //
 // The programme: 1080p30 camera video of ZS_BENCH_EXPORT_SECONDS seconds (120 by default) cut into
 // four-second blocks of which every fourth is deleted, with a mixed sound as long as the cut programme.
@@ -20,6 +20,7 @@
 #include <QProcess>
 #include <benchmark/benchmark.h>
 #include <cstdlib>
+#include <sys/resource.h>
 
 namespace {
 
@@ -154,24 +155,39 @@ QStringList ffmpegExport(const QStringList& extraInputs, const QString& overlay)
     return args;
 }
 
-double secondsOf(const std::function<void()>& work) {
+double cpuSeconds(int who) {
+    rusage usage{};
+    getrusage(who, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// The wall time of `work`, and the processor time it took in `cpu` (of this process's threads, or of the
+// child processes it waited for).
+double secondsOf(const std::function<void()>& work, int who, double& cpu) {
+    const double cpuBefore = cpuSeconds(who);
     QElapsedTimer timer;
     timer.start();
     work();
-    return timer.nsecsElapsed() / 1e9;
+    const double wall = timer.nsecsElapsed() / 1e9;
+    cpu += cpuSeconds(who) - cpuBefore;
+    return wall;
 }
 
 // Runs the anchor and ours in turn each iteration and reports both times and their ratio.
 void pair(benchmark::State& state, double programme, const QStringList& anchor,
           const std::function<void()>& ours) {
-    double anchorTime = 0, ourTime = 0;
+    double anchorTime = 0, ourTime = 0, anchorCpu = 0, ourCpu = 0;
     for (auto _ : state) {
-        anchorTime += secondsOf([&] { runOrExit(anchor); });
-        ourTime += secondsOf(ours);
+        anchorTime += secondsOf([&] { runOrExit(anchor); }, RUSAGE_CHILDREN, anchorCpu);
+        ourTime += secondsOf(ours, RUSAGE_SELF, ourCpu);
     }
     const double n = double(state.iterations());
     state.counters["anchor_s"] = anchorTime / n;
     state.counters["ours_s"] = ourTime / n;
+    // Processor seconds: on a busy machine the share of the processors each gets decides the wall time.
+    state.counters["anchor_cpu_s"] = anchorCpu / n;
+    state.counters["ours_cpu_s"] = ourCpu / n;
     state.counters["ours_speed"] = programme / (ourTime / n); // seconds of programme per second
     state.counters["ratio"] = anchorTime / ourTime;
 }

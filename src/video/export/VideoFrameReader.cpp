@@ -5,6 +5,7 @@
 #include "video/render/FaceTracker.h"
 
 #include <cmath>
+#include <utility>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -174,7 +175,7 @@ QImage VideoFrameReader::imageOf(const AVFrame* f, SwsContext*& sws, QImage* reu
     QImage image;
     if (reuse && reuse->width() == f->width && reuse->height() == f->height &&
         reuse->format() == QImage::Format_RGB32)
-        image = *reuse;
+        image = std::exchange(*reuse, QImage()); // this one reference: writing needs no copy
     else
         image = QImage(f->width, f->height, QImage::Format_RGB32);
     if (image.isNull())
