@@ -304,8 +304,15 @@ void BM_AudiogramVsFfmpeg(benchmark::State& state) {
     pair(state, seconds, anchor, [&] { AudiogramEngine::render(request); });
 }
 
-BENCHMARK(BM_PlainPathVsFfmpeg)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
-BENCHMARK(BM_KaraokeVsFfmpeg)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
-BENCHMARK(BM_AudiogramVsFfmpeg)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+// Pairs per benchmark (ZS_BENCH_PAIRS, 1 by default): on a busy machine several interleaved pairs even out
+// the load each side meets.
+int pairs() {
+    const int n = qEnvironmentVariableIntValue("ZS_BENCH_PAIRS");
+    return n > 0 ? n : 1;
+}
+
+BENCHMARK(BM_PlainPathVsFfmpeg)->Iterations(pairs())->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_KaraokeVsFfmpeg)->Iterations(pairs())->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_AudiogramVsFfmpeg)->Iterations(pairs())->Unit(benchmark::kSecond)->UseRealTime();
 
 } // namespace
