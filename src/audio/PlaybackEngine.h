@@ -7,9 +7,9 @@
 // -----------
 // Three threads, and what each may touch:
 // - Main thread: play(), stop(), pause(), seek(), playFrom(), setSnapshot(), tick() (every 0.1 s from a
-//   timer), every published property and the schedule. It builds the segments (one per kept block) and
-//   hands them, with the open files, to a new Feed; afterwards it touches the Feed only through its atomics
-//   and by stopping it.
+//   timer), every published property and the schedule. It builds the segments (one per span of the edited
+//   timeline whose frames it can read, ProgrammeAudio) and hands them, with the open files, to a new Feed;
+//   afterwards it touches the Feed only through its atomics and by stopping it.
 // - Feeder thread (one per playback run): reads the segments in chunks of 24000 frames, mixes each through
 //   the AudioMixer and the BGMOverlay and publishes it into a ring of three chunk slots, keeping three chunks
 //   (1.5 s at 48 kHz) queued: each chunk the device consumes frees one slot, which the feeder refills. A

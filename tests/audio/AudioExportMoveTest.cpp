@@ -2,7 +2,6 @@
 // when this process may mount one) and when the target has no room or no folder.
 
 #include "audio/AudioExport.h"
-
 #include "platform/DomainError.h"
 #include "support/TestSupport.h"
 
