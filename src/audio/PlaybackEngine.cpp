@@ -332,7 +332,8 @@ void PlaybackEngine::play(const QString& fileURL, const QList<TranscriptBlock>& 
         const TranscriptBlock& block = blocks[span.blockIndex];
         feed->segments.append(Feed::Segment{segment->firstFrame, segment->frameCount, segment->path,
                                             segment->useStrips, block.id});
-        schedule.append(ScheduleEntry{block, t, from.seconds()});
+        const ProgramTime programStart = i == first ? origin : span.programStart;
+        schedule.append(ScheduleEntry{block, t, from.seconds(), programStart.seconds()});
         t += span.sourceEnd - from;
     }
     if (feed->segments.isEmpty()) {
@@ -380,7 +381,6 @@ void PlaybackEngine::play(const QString& fileURL, const QList<TranscriptBlock>& 
     }
     m_feed = feed;
     m_schedule = schedule;
-    m_outputOrigin = origin.seconds();
     m_outputRate = rate;
     feed->thread = std::thread([raw = feed.get()] { raw->run(); });
 
@@ -508,7 +508,7 @@ void PlaybackEngine::tick() {
         into = len;
     }
     m_clock->setSourceTime(SourceTime(entry.sourceStart + into));
-    m_clock->setOutputTime(ProgramTime(m_outputOrigin + std::min(entry.outputStart + len, e)));
+    m_clock->setOutputTime(ProgramTime(entry.programStart + into));
     setCurrentBlockID(entry.block.id);
 }
 

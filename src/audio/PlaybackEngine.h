@@ -78,6 +78,10 @@ public:
         TranscriptBlock block;
         double outputStart = 0;
         double sourceStart = 0;
+        // Where playback of it begins on the edited timeline (the clock's output time). It differs from the
+        // run's origin plus outputStart after a block that was left out (its file could not be read): the
+        // audio moves up over the gap, the edited timeline keeps it.
+        double programStart = 0;
     };
 
     static constexpr int chunkFrames = 24000;
@@ -169,7 +173,6 @@ private:
     QUuid m_currentBlockID;
     QTimer* m_timer = nullptr;
     QList<ScheduleEntry> m_schedule;
-    double m_outputOrigin = 0;
     double m_outputRate = 0;
     std::unique_ptr<AudioStream> m_stream;
     std::shared_ptr<Feed> m_feed;

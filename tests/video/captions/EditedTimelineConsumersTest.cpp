@@ -232,6 +232,22 @@ TEST_F(EditedTimelineConsumers, everyConsumerPlacesTheSameSpans) {
                 EXPECT_NEAR(schedule[i].outputStart, audio[i].programStart, 1e-9);
                 EXPECT_NEAR(schedule[i].block.end - schedule[i].sourceStart, audio[i].span.length(), 1e-9);
             }
+            // Played from the start to its end, the clock's two times name the same moment of the edited
+            // timeline all along, also after a block the audio left out.
+            engine.play(mainRecording, blocks, std::nullopt, 0, nullptr, audioFolder);
+            for (int buffers = 0; engine.isPlaying() && buffers < 2000; ++buffers) {
+                ASSERT_TRUE(engine.waitUntilFed());
+                static_cast<VirtualAudioStream*>(engine.outputStream())->step(1);
+                engine.tick();
+                if (engine.isPlaying()) {
+                    const auto program =
+                        timeline.toProgram(engine.currentBlockID(), engine.clock()->sourceTime());
+                    ASSERT_TRUE(program);
+                    ASSERT_NEAR(engine.clock()->outputTime().seconds(), program->seconds(), 1e-9)
+                        << label(engine.currentBlockID());
+                }
+            }
+            EXPECT_FALSE(engine.isPlaying()) << "playback reaches the end";
             for (const AudioSpan& a : audio) {
                 SCOPED_TRACE("playback from " + label(a.span.blockID));
                 engine.play(mainRecording, blocks, a.span.blockID, 0, nullptr, audioFolder);
