@@ -10,8 +10,8 @@
 #include "audio/VoiceProfileStore.h"
 #include "document/CorvaleDocument.h"
 #include "document/DocumentErrors.h"
-#include "editor/AudioExport.h"
 #include "editor/EditorJobs.h"
+#include "model/EditedTimeline.h"
 #include "platform/AppPaths.h"
 #include "platform/BackgroundWork.h"
 #include "platform/FileSafety.h"
@@ -387,16 +387,8 @@ void EditorController::exportAudio(ExportFormat format) {
     m_cancelExport = std::make_shared<std::atomic<bool>>(false);
     auto cancel = m_cancelExport;
     setBusy(m_exporting, true);
-    AudioExport::Request request;
-    request.source = *path;
-    request.blocks = project.blocks;
-    request.format = format;
-    request.target = target;
-    request.strips = project.mixerStrips;
-    request.masterGain = project.masterGain;
-    request.bgm = project.bgm;
-    request.audioDirectory = QFileInfo(*path).absolutePath();
-    request.normalizeLoudness = project.normalizeLoudness;
+    const AudioExport::Request request =
+        AudioExport::Request::fromProject(project, *path, QFileInfo(*path).absolutePath(), format, target);
     runInBackground(
         m_jobs, this,
         [request, cancel, loudness = m_loudness] {
@@ -443,21 +435,14 @@ EpisodeHandOver EditorController::makeHandOver(const QString& exportedFile) cons
     const CorvaleProject& project = m_document->project();
     EpisodeHandOver handOver;
     handOver.audioFilePath = exportedFile;
-    QHash<QUuid, double> offset;
-    double t = 0;
-    for (const TranscriptBlock& b : project.blocks) {
-        if (!b.isDeleted && b.end - b.start > ExportEngine::minimumBlockLength) {
-            offset.insert(b.id, t);
-            t += b.end - b.start;
-        }
-    }
-    handOver.durationSec = t;
+    const EditedTimeline timeline(project.blocks);
+    handOver.durationSec = timeline.duration();
     for (const BlockGroup& group : project.groups) {
         const QSet<QUuid> members(group.blockIDs.begin(), group.blockIDs.end());
         for (const TranscriptBlock& b : project.blocks) {
             if (members.contains(b.id) && !b.isDeleted) {
-                if (offset.contains(b.id)) {
-                    handOver.chapters.append({offset.value(b.id), group.title});
+                if (const std::optional<EditedTimeline::Span> span = timeline.span(b.id)) {
+                    handOver.chapters.append({span->programStart.seconds(), group.title});
                 }
                 break;
             }

@@ -1,5 +1,7 @@
 #include "video/export/ShortsFinder.h"
 
+#include "model/EditedTimeline.h"
+
 #include <QSet>
 #include <QTextBoundaryFinder>
 #include <algorithm>
@@ -38,14 +40,13 @@ struct Entry {
 QList<ShortCandidate> candidates(const QList<TranscriptBlock>& blocks, const QList<BlockGroup>& groups,
                                  const QStringList& emphasisWords, double minSec, double maxSec,
                                  double targetSec) {
+    // Candidates are placed on the listed timeline: every block that is not deleted moves the cursor.
     QList<Entry> entries;
-    double cursor = 0;
-    for (const TranscriptBlock& b : blocks) {
-        if (b.isDeleted)
-            continue;
+    const EditedTimeline listed = EditedTimeline::listing(blocks);
+    for (const EditedTimeline::Span& span : listed.spans()) {
+        const TranscriptBlock& b = blocks[span.blockIndex];
         if (b.kind == BlockKind::speech && !b.text.trimmed().isEmpty())
-            entries.append({&b, cursor});
-        cursor += lengthOf(b);
+            entries.append({&b, span.programStart.seconds()});
     }
     if (entries.isEmpty())
         return {};
