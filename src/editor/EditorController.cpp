@@ -14,6 +14,7 @@
 #include "editor/BackgroundWork.h"
 #include "editor/EditorJobs.h"
 #include "editor/EditorVideoActions.h"
+#include "editor/blocks/BudouX.h"
 #include "platform/AppPaths.h"
 #include "platform/FileSafety.h"
 #include "platform/Preferences.h"
@@ -353,7 +354,9 @@ void EditorController::exportSRT() {
         return;
     }
     try {
-        emit subtitleWritten(SubtitleExporter::writeSRT(project.blocks, project.name));
+        // Japanese captions break between phrases, as the block list wraps them.
+        emit subtitleWritten(SubtitleExporter::writeSRT(
+            project.blocks, project.name, [](const QString& text) { return BudouX::segment(text); }));
     } catch (...) {
         fail(QStringLiteral("字幕の書き出しに失敗: "), std::current_exception());
     }
