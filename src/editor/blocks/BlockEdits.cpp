@@ -155,14 +155,27 @@ std::variant<SplitHalves, QString> splitHalves(const TranscriptBlock& block, Sou
 }
 
 bool replaceWithHalves(QList<TranscriptBlock>& blocks, const SplitHalves& halves) {
-    for (qsizetype i = 0; i < blocks.size(); ++i) {
-        if (blocks[i].id == halves.first.id) {
-            blocks[i] = halves.first;
-            blocks.insert(i + 1, halves.second);
-            return true;
+    const QList<TranscriptBlock>& shared = blocks; // found without detaching a list that others share
+    qsizetype at = -1;
+    for (qsizetype i = 0; i < shared.size(); ++i) {
+        if (shared[i].id == halves.first.id) {
+            at = i;
+            break;
         }
     }
-    return false;
+    if (at < 0) {
+        return false;
+    }
+    // One new list, each block copied once, rather than a detached copy whose tail is then shifted and
+    // grown: a long project's list is large.
+    QList<TranscriptBlock> out;
+    out.reserve(shared.size() + 1);
+    out.append(shared.cbegin(), shared.cbegin() + at);
+    out.append(halves.first);
+    out.append(halves.second);
+    out.append(shared.cbegin() + at + 1, shared.cend());
+    blocks = std::move(out);
+    return true;
 }
 
 void toggleDeleted(CorvaleProject& project, const QUuid& id) {
