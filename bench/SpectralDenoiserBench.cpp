@@ -23,9 +23,9 @@
 #include <numbers>
 #include <random>
 #include <sched.h>
+#include <sndfile.h>
 #include <unistd.h>
 #include <utility>
-#include <sndfile.h>
 #include <vector>
 
 namespace {

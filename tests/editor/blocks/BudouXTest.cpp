@@ -88,7 +88,7 @@ TEST(BudouX, realModelSegmentsJapaneseSentences) {
 // Subtitles break long Japanese captions between the model's phrases.
 TEST(BudouX, subtitleLinesBreakBetweenPhrases) {
     for (const QString& text : {QStringLiteral("あなたに寄り添う最先端のテクノロジーを紹介します"),
-                               QStringLiteral("今日はとてもいい天気なので散歩に出かけましたね")}) {
+                                QStringLiteral("今日はとてもいい天気なので散歩に出かけましたね")}) {
         const QStringList phrases = BudouX::segment(text);
         const QStringList lines =
             SubtitleExporter::wrap(text, SubtitleExporter::maxPerLine, [](const QString& t) {
