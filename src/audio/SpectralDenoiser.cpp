@@ -5,6 +5,7 @@
 #include "audio/MediaError.h"
 #include "audio/SpectralFrames.h"
 
+#include <QFile>
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <deque>
 #include <exception>
+#include <fcntl.h>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -20,6 +22,7 @@
 #include <numeric>
 #include <optional>
 #include <thread>
+#include <unistd.h>
 
 DenoiserError::DenoiserError(const QString& message, bool cancelled)
     : DomainError(ErrorDomains::denoiser, 1, message,
@@ -313,10 +316,17 @@ private:
         }
     }
     void run() {
+        // The file is flushed to the disk once whole, before it takes the destination's place; writing back
+        // what each chunk added as it goes keeps that last flush short instead of leaving the whole file to
+        // it. Only a hint to the system: without it the final flush does all the work, as before.
+        const int fd = ::open(QFile::encodeName(m_writer.path()).constData(), O_RDONLY | O_CLOEXEC);
         try {
             AudioBuffer buffer;
             while (m_handover.takeFilled(buffer)) {
                 m_writer.write(buffer.data(), buffer.frameLength());
+                if (fd >= 0) {
+                    ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+                }
                 m_handover.giveBack(std::move(buffer));
                 buffer = AudioBuffer();
                 ++m_written;
@@ -325,6 +335,9 @@ private:
             m_error = std::current_exception();
             m_failure = true;
             m_handover.stop(); // wakes the other side, which then finds the failure
+        }
+        if (fd >= 0) {
+            ::close(fd);
         }
     }
 
