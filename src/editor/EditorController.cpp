@@ -11,6 +11,7 @@
 #include "document/CorvaleDocument.h"
 #include "document/DocumentErrors.h"
 #include "editor/EditorJobs.h"
+#include "editor/blocks/BudouX.h"
 #include "model/EditedTimeline.h"
 #include "platform/AppPaths.h"
 #include "platform/BackgroundWork.h"
@@ -351,7 +352,9 @@ void EditorController::exportSRT() {
         return;
     }
     try {
-        emit subtitleWritten(SubtitleExporter::writeSRT(project.blocks, project.name));
+        // Japanese captions break between phrases, as the block list wraps them.
+        emit subtitleWritten(SubtitleExporter::writeSRT(
+            project.blocks, project.name, [](const QString& text) { return BudouX::segment(text); }));
     } catch (...) {
         fail(QStringLiteral("字幕の書き出しに失敗: "), std::current_exception());
     }

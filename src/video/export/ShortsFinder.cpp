@@ -1,9 +1,9 @@
 #include "video/export/ShortsFinder.h"
 
 #include "model/EditedTimeline.h"
+#include "model/TranscriptText.h"
 
 #include <QSet>
-#include <QTextBoundaryFinder>
 #include <algorithm>
 #include <cmath>
 
@@ -13,21 +13,6 @@ namespace {
 
 double lengthOf(const TranscriptBlock& b) {
     return std::max(0.0, b.end - b.start);
-}
-
-// The first `count` user-perceived characters.
-QString leadingCharacters(const QString& text, int count) {
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    int taken = 0;
-    qsizetype end = 0;
-    while (taken < count) {
-        const qsizetype next = finder.toNextBoundary();
-        if (next < 0)
-            return text;
-        end = next;
-        ++taken;
-    }
-    return text.left(end);
 }
 
 struct Entry {
@@ -85,7 +70,7 @@ QList<ShortCandidate> candidates(const QList<TranscriptBlock>& blocks, const QLi
         for (qsizetype k = i; k <= j; ++k) {
             const TranscriptBlock& b = *entries[k].block;
             c.blockIDs.append(b.id);
-            text += b.text;
+            TranscriptText::append(text, b.text);
             const QString lower = b.text.toLower();
             for (const QString& w : words)
                 hits += lower.contains(w) ? 1 : 0;
@@ -93,14 +78,14 @@ QList<ShortCandidate> candidates(const QList<TranscriptBlock>& blocks, const QLi
         const double m = std::min(std::abs(sum - targetSec) / targetSec, 1.0);
         const double topicBonus = topicStarts.contains(entries[i].block->id) ? 1.5 : 0;
         c.score = (1 - m) + (2.0 * hits + topicBonus);
-        c.title = leadingCharacters(text, 18);
+        c.title = TranscriptText::leading(text, 18);
         for (const BlockGroup& g : groups)
             if (g.blockIDs.contains(entries[i].block->id)) {
                 if (!g.title.isEmpty())
                     c.title = g.title;
                 break;
             }
-        c.previewText = leadingCharacters(text, 70);
+        c.previewText = TranscriptText::leading(text, 70);
         found.append(c);
         i = j + 1;
     }
