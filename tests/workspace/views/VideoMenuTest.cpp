@@ -5,7 +5,7 @@
 #include "VideoFixture.h"
 #include "app/ToastCenter.h"
 #include "app/views/AppErrorAlert.h"
-#include "editor/AudioExport.h"
+#include "audio/AudioExport.h"
 #include "editor/EditorController.h"
 #include "platform/AudioDevices.h"
 #include "workspace/EditorVideoActions.h"
