@@ -10,7 +10,9 @@
 #include "support/TestSupport.h"
 #include "workspace/views/EditorWindow.h"
 #include "workspace/views/FloatingControls.h"
-#include "workspace/views/ProjectView.h"
+include "workspace/views/ProjectView.h"
+#include "workspace/views/TransportBar.h"
+#include "workspace/views/WaveformPane.h"
 
 #include <QApplication>
 #include <QTest>
@@ -116,8 +118,9 @@ TEST_F(EditorWindowFitTest, theFloatingControlsKeepOffTheVideoPaneWaveformAndTra
     FloatingControls* fab = view->floatingControls();
     ASSERT_TRUE(fab->isVisible());
     const QRect controls = globalRect(fab);
-    for (QWidget* other : {view->slotWidget(ProjectView::Slot::videoPane), window->waveformPane(),
-                           static_cast<QWidget*>(view->transportBar())}) {
+    for (QWidget* other :
+         {view->slotWidget(ProjectView::Slot::videoPane), static_cast<QWidget*>(window->waveformPane()),
+          static_cast<QWidget*>(view->transportBar())}) {
         SCOPED_TRACE(other->metaObject()->className());
         ASSERT_TRUE(other->isVisible());
         EXPECT_FALSE(controls.intersects(globalRect(other)));
