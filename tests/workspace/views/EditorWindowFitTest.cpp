@@ -10,7 +10,7 @@
 #include "support/TestSupport.h"
 #include "workspace/views/EditorWindow.h"
 #include "workspace/views/FloatingControls.h"
-include "workspace/views/ProjectView.h"
+#include "workspace/views/ProjectView.h"
 #include "workspace/views/TransportBar.h"
 #include "workspace/views/WaveformPane.h"
 
