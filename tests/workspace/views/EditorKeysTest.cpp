@@ -17,6 +17,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -116,9 +117,10 @@ TEST_F(EditorKeysTest, noOneKeyShortcutFiresWhileADialogIsOpenOrATextInputHasThe
     // whether the keys go to that widget or to the editor window behind it.
     const struct {
         const char* name;
+        bool typesText; // the focus lands in a text input (or a combo box)
         std::function<QWidget*()> open;
     } cases[] = {
-        {"Qt's file dialog",
+        {"Qt's file dialog", true,
          [&]() -> QWidget* {
              auto* dialog = new QFileDialog(window.get(), QStringLiteral("保存"), QDir::tempPath());
              dialog->setOption(QFileDialog::DontUseNativeDialog);
@@ -127,7 +129,7 @@ TEST_F(EditorKeysTest, noOneKeyShortcutFiresWhileADialogIsOpenOrATextInputHasThe
              dialog->open();
              return dialog;
          }},
-        {"a message box",
+        {"a message box", false,
          [&]() -> QWidget* {
              auto* box = new QMessageBox(QMessageBox::Question, QStringLiteral("Zephil Studio"),
                                          QStringLiteral("保存しますか?"), QMessageBox::Yes | QMessageBox::No,
@@ -136,15 +138,16 @@ TEST_F(EditorKeysTest, noOneKeyShortcutFiresWhileADialogIsOpenOrATextInputHasThe
              box->open();
              return box;
          }},
-        {"a sheet", [&]() -> QWidget* { return window->openSheet(TransportBar::Sheet::editShortcuts); }},
-        {"a line edit in the window",
+        {"a sheet", false,
+         [&]() -> QWidget* { return window->openSheet(TransportBar::Sheet::editShortcuts); }},
+        {"a line edit in the window", true,
          [&]() -> QWidget* {
              auto* field = new QLineEdit(window->projectView());
              field->show();
              field->setFocus();
              return field;
          }},
-        {"a combo box in the window",
+        {"a combo box in the window", true,
          [&]() -> QWidget* {
              auto* combo = new QComboBox(window->projectView());
              combo->addItems({QStringLiteral("A"), QStringLiteral("B")});
@@ -163,16 +166,24 @@ TEST_F(EditorKeysTest, noOneKeyShortcutFiresWhileADialogIsOpenOrATextInputHasThe
             ASSERT_TRUE(QTest::qWaitForWindowActive(opened));
         }
         EXPECT_TRUE(EditorKeyGate::isClosed(window.get()));
-        // A file path typed where the dialog has its focus, with the one-key shortcuts among its letters.
-        QWidget* typing = QApplication::focusWidget() ? QApplication::focusWidget() : opened.data();
-        QTest::keyClicks(typing, QStringLiteral("/tmp/Song mix.m4a"));
+        // A file path typed where the dialog or the window has its text input, with the one-key shortcuts
+        // among its letters; then the keys themselves, there and at the editor window.
+        QWidget* focus = QApplication::focusWidget();
+        const bool typing = EditorKeyGate::takesText(focus);
+        EXPECT_EQ(typing, c.typesText);
+        if (typing) {
+            QTest::keyClicks(focus, QStringLiteral("/tmp/Song mix.m4a"));
+        }
         for (Qt::Key key : oneKeys) {
-            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : opened.data(), key);
+            if (typing) {
+                QTest::keyClick(QApplication::focusWidget(), key);
+            }
             QTest::keyClick(window.get(), key);
         }
         EXPECT_EQ(effects(), before);
-        if (opened->isWindow()) {
-            opened->close();
+        if (auto* dialog = qobject_cast<QDialog*>(opened.data())) {
+            dialog->reject();
+            dialog->deleteLater();
         } else {
             delete opened.data();
         }
