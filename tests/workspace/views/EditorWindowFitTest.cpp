@@ -51,6 +51,22 @@ protected:
         mixer->setExpanded(true);
     }
     static QRect globalRect(const QWidget* w) { return QRect(w->mapToGlobal(QPoint(0, 0)), w->size()); }
+    // The least heights of the window's screens, to tell which one is too tall.
+    std::string leastHeights() const {
+        std::string out;
+        ProjectView* view = window->projectView();
+        for (auto slot :
+             {ProjectView::Slot::recordingScreen, ProjectView::Slot::mixerConsole,
+              ProjectView::Slot::videoPane, ProjectView::Slot::designEditor, ProjectView::Slot::waveform,
+              ProjectView::Slot::musicLane, ProjectView::Slot::plannerPanel}) {
+            if (QWidget* w = view->slotWidget(slot)) {
+                out += std::string(w->metaObject()->className()) + " " +
+                       std::to_string(w->minimumSizeHint().height()) + "; ";
+            }
+        }
+        out += "transport bar " + std::to_string(view->transportBar()->minimumSizeHint().height());
+        return out;
+    }
 
     TestSupport::ScopedTestRoot root;
     std::unique_ptr<EditorWindow> window;
@@ -91,7 +107,7 @@ TEST_F(EditorWindowFitTest, everythingOpenFitsA1366x768ScreenAndThePanesKeepUsab
     QTest::qWait(50);
     const QSize minimum = window->minimumSizeHint();
     const QSize room = available.size() - EditorWindow::frameAllowance;
-    EXPECT_LE(minimum.height(), room.height());
+    EXPECT_LE(minimum.height(), room.height()) << leastHeights();
     EXPECT_LE(minimum.width(), room.width());
     // The window keeps the size it was given: nothing forces it taller than the screen.
     EXPECT_LE(window->height(), room.height());
