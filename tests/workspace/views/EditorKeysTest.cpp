@@ -14,6 +14,7 @@
 #include "workspace/views/EditorKeyGate.h"
 #include "workspace/views/EditorWindow.h"
 #include "workspace/views/ProjectView.h"
+#include "workspace/views/TransportBar.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -142,14 +143,14 @@ TEST_F(EditorKeysTest, noOneKeyShortcutFiresWhileADialogIsOpenOrATextInputHasThe
          [&]() -> QWidget* { return window->openSheet(TransportBar::Sheet::editShortcuts); }},
         {"a line edit in the window", true,
          [&]() -> QWidget* {
-             auto* field = new QLineEdit(window->projectView());
+             auto* field = new QLineEdit(window->projectView()->transportBar());
              field->show();
              field->setFocus();
              return field;
          }},
         {"a combo box in the window", true,
          [&]() -> QWidget* {
-             auto* combo = new QComboBox(window->projectView());
+             auto* combo = new QComboBox(window->projectView()->transportBar());
              combo->addItems({QStringLiteral("A"), QStringLiteral("B")});
              combo->show();
              combo->setFocus();
