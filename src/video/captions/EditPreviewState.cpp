@@ -55,7 +55,11 @@ EditPreviewState EditPreviewState::derive(const CorvaleProject& project, const Q
     EditPreviewState s;
     const VideoDesign& design = project.videoDesign;
     const bool autoFocus = design.focusMode == FocusMode::automatic;
+    // A block deleted while it was being played is not played any more: no caption, speaker or karaoke.
     const TranscriptBlock* played = findBlock(project, playedBlockID);
+    if (played && played->isDeleted) {
+        played = nullptr;
+    }
 
     if (played) {
         s.currentBlock = *played;

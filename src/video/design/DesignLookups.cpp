@@ -44,7 +44,8 @@ std::optional<TranscriptBlock> currentBlock(const CorvaleProject& project, const
                                             double sourceTime) {
     if (!playerBlockID.isNull()) {
         for (const TranscriptBlock& block : project.blocks) {
-            if (block.id == playerBlockID) {
+            // A block deleted while it plays is not shown: its caption is cut from the show.
+            if (block.id == playerBlockID && !block.isDeleted) {
                 return block;
             }
         }

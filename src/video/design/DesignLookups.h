@@ -26,7 +26,7 @@ QList<VideoTrack> overlayCandidateVideos(const CorvaleProject& project);
 std::optional<VideoTrack> cameraFor(const CorvaleProject& project, const std::optional<QUuid>& trackID);
 // Each non-empty speaker name once, in order of first appearance (deleted blocks included).
 QStringList detectedSpeakers(const CorvaleProject& project);
-// The engine's current block when it names an existing block; otherwise the first kept block whose span
+// The engine's current block when it names an existing kept block; otherwise the first kept block whose span
 // holds `sourceTime` (start inclusive, end exclusive).
 std::optional<TranscriptBlock> currentBlock(const CorvaleProject& project, const QUuid& playerBlockID,
                                             double sourceTime);

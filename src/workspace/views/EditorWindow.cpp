@@ -19,6 +19,7 @@
 #include "platform/FileSafety.h"
 #include "platform/Icons.h"
 #include "workspace/EditorVideoActions.h"
+#include "workspace/views/EditorKeyGate.h"
 #include "workspace/views/FloatingControls.h"
 #include "workspace/views/ProjectView.h"
 #include "workspace/views/WaveformPane.h"
@@ -32,6 +33,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QVBoxLayout>
 
 namespace {
@@ -46,7 +48,7 @@ EditorWindow::EditorWindow(std::unique_ptr<CorvaleDocument> document, CameraCapt
     setAttribute(Qt::WA_DeleteOnClose);
     setObjectName(QStringLiteral("editor"));
     setWindowIcon(LaunchIcon::icon());
-    resize(1100, 760);
+    resize(preferredSize);
 
     m_chooseSavePath = [this](const QString& suggested) {
         return QFileDialog::getSaveFileName(this, QStringLiteral("保存"), suggested,
@@ -145,6 +147,11 @@ EditorWindow::EditorWindow(std::unique_ptr<CorvaleDocument> document, CameraCapt
     installEditorScreens();
     installScreens(cameras);
     buildMenus();
+    // The one-key shortcuts stay out of dialogs and text fields.
+    new EditorKeyGate(this);
+    if (QScreen* at = screen()) {
+        fitInto(at->availableGeometry());
+    }
     connect(m_document.get(), &CorvaleDocument::projectChanged, this, &EditorWindow::refresh);
     connect(m_document.get(), &CorvaleDocument::modifiedChanged, this, &EditorWindow::refresh);
     connect(m_document.get(), &CorvaleDocument::packagePathChanged, this, &EditorWindow::refresh);
@@ -221,6 +228,15 @@ void EditorWindow::importAudio() {
     } catch (const std::exception& e) {
         showFailure(e, QStringLiteral("取り込めませんでした"));
     }
+}
+
+void EditorWindow::fitInto(const QRect& available) {
+    const QSize room = (available.size() - frameAllowance).expandedTo(QSize(1, 1));
+    const QSize size = preferredSize.boundedTo(room).expandedTo(minimumSizeHint().boundedTo(room));
+    resize(size);
+    const QSize frame = size + frameAllowance;
+    move(available.x() + std::max(0, (available.width() - frame.width()) / 2),
+         available.y() + std::max(0, (available.height() - frame.height()) / 2));
 }
 
 void EditorWindow::showEvent(QShowEvent* event) {

@@ -33,6 +33,8 @@
 
 #include <QMainWindow>
 #include <QPointer>
+#include <QRect>
+#include <QSize>
 #include <QUndoStack>
 #include <functional>
 #include <memory>
@@ -101,6 +103,14 @@ public:
     void setCloseQuestion(CloseQuestion question) { m_askOnClose = std::move(question); }
     // Asks for an audio file to import as a new track; empty when cancelled.
     void setImportFileChooser(std::function<QString()> chooser) { m_chooseImportFile = std::move(chooser); }
+
+    // The size the window opens at when the screen has room for it.
+    static constexpr QSize preferredSize{1100, 760};
+    // Room kept around the window for the window manager's title bar and borders.
+    static constexpr QSize frameAllowance{4, 36};
+    // Sizes the window to its preferred size, smaller where `available` (a screen's available area) is
+    // smaller, and centres its frame in that area.
+    void fitInto(const QRect& available);
 
     // Saves (asking for a place when untitled). False when cancelled or failed (the failure is shown).
     bool save();

@@ -26,6 +26,7 @@
 #include "workspace/WindowServices.h"
 #include "workspace/views/EditorTours.h"
 #include "workspace/views/EditorWindow.h"
+#include "workspace/views/PhoneClipBanner.h"
 #include "workspace/views/ProjectView.h"
 #include "workspace/views/SyncedLiveCamera.h"
 
@@ -109,6 +110,8 @@ void EditorWindow::installRecordingScreen(CameraCaptureEngine* cameras) {
         PhonePairingSheet::attach(phones, this);
         m_phoneClips = new RemoteCameraClipSource(phones, phones);
         m_phoneClips->deliverTo(controller);
+        // Clips on their way, and clips the phones still hold, over the top of the window's content.
+        new PhoneClipBanner(m_phoneClips, view);
         context.phones = phones;
     } else {
         emit controller->errorOccurred(phoneError);

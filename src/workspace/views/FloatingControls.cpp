@@ -196,7 +196,8 @@ void FloatingControls::place() {
     adjustSize();
     const QPointF at(leadingInset + m_offset.x() + m_drag.x(),
                      m_host->height() - bottomInset - height() + m_offset.y() + m_drag.y());
-    move(at.toPoint());
+    // Never above the content's top edge: on a low window it stays over the content, not the panes above.
+    move(at.toPoint().x(), std::max(0, int(at.y())));
     raise();
 }
 

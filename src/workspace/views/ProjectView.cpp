@@ -12,10 +12,13 @@
 #include "workspace/views/TranscriptEmptyState.h"
 #include "workspace/views/TransportBar.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -121,6 +124,44 @@ private:
     QString m_symbol;
 };
 
+// A scroll area as tall as its content up to its maximum height, and able to shrink to a strip: a pane that
+// lets the window fit a small screen, scrolling what no longer fits.
+class FittingScroll : public QScrollArea {
+public:
+    FittingScroll(QWidget* content, Qt::Orientations fitting, QWidget* parent) : QScrollArea(parent) {
+        setWidget(content);
+        setWidgetResizable(true);
+        setFrameShape(QFrame::NoFrame);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        viewport()->setAutoFillBackground(false);
+        content->setAutoFillBackground(false);
+        content->installEventFilter(this);
+        setSizePolicy(QSizePolicy::Preferred,
+                      (fitting & Qt::Vertical) ? QSizePolicy::Maximum : QSizePolicy::Preferred);
+    }
+    QSize sizeHint() const override {
+        const QSize content = widget() ? widget()->sizeHint() : QSize();
+        const int bar = verticalScrollBar()->isVisible() ? verticalScrollBar()->sizeHint().width() : 0;
+        return {content.width() + bar, std::min(content.height(), maximumHeight())};
+    }
+    QSize minimumSizeHint() const override {
+        const QSize content = widget() ? widget()->minimumSizeHint() : QSize();
+        return {content.width(), std::min(content.height(), minimumStrip)};
+    }
+    static constexpr int minimumStrip = 96;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        // The content changed its wish (a console folded open): the window lays the pane out again.
+        if (watched == widget() && (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Show ||
+                                    event->type() == QEvent::Hide)) {
+            updateGeometry();
+        }
+        return QScrollArea::eventFilter(watched, event);
+    }
+};
+
 } // namespace
 
 // A place of the layout and the screen the window laid into it.
@@ -149,9 +190,12 @@ ProjectView::ProjectView(EditorController* controller, EditorVideoActions* video
     m_editing = buildEditingScreen();
     m_screens->addWidget(m_editing);
     mainColumn->addWidget(m_screens, 1);
+    // The mixer console scrolls inside at most part of the window's height, so that an open console and
+    // the screens above it fit a small screen together.
     QWidget* mixer = makeSlot(Slot::mixerConsole);
-    mixer->setVisible(false);
-    mainColumn->addWidget(mixer);
+    m_mixerScroll = new FittingScroll(mixer, Qt::Vertical, main);
+    m_mixerScroll->setVisible(false);
+    mainColumn->addWidget(m_mixerScroll);
     row->addWidget(main, 1);
 
     m_plannerColumn = new QWidget(this);
@@ -164,7 +208,9 @@ ProjectView::ProjectView(EditorController* controller, EditorVideoActions* video
     m_plannerColumn->setVisible(false);
     row->addWidget(m_plannerColumn);
 
-    m_fab = new FloatingControls(controller, m_editing);
+    // The floating controls rest over the block list alone (which leaves room below its last row for
+    // them), never over the video pane, the waveform or the transport bar.
+    m_fab = new FloatingControls(controller, m_slots.value(int(Slot::blockList))->box);
     installKeys();
 
     connect(m_bar, &TransportBar::topicPanelToggled, this,
@@ -205,9 +251,12 @@ void ProjectView::setSlotWidget(Slot slot, QWidget* widget) {
         box->layout->addWidget(widget);
         box->content = widget;
         widget->show();
+        if (m_fab && m_fab->parentWidget() == box->box) {
+            m_fab->raise();
+        }
     }
     if (slot == Slot::mixerConsole) {
-        box->box->setVisible(widget != nullptr);
+        m_mixerScroll->setVisible(widget != nullptr);
     }
     refresh();
 }
@@ -294,9 +343,13 @@ QWidget* ProjectView::buildEditingScreen() {
     auto* videoRow = new QHBoxLayout(m_videoColumn);
     videoRow->setContentsMargins(0, 0, 0, 0);
     videoRow->setSpacing(0);
+    // The video pane scrolls when the window is too low for the whole of it.
     QWidget* video = makeSlot(Slot::videoPane);
-    video->setFixedWidth(340);
-    videoRow->addWidget(video);
+    auto* videoScroll = new FittingScroll(video, Qt::Vertical, m_videoColumn);
+    videoScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    videoScroll->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    videoScroll->setFixedWidth(340 + videoScroll->verticalScrollBar()->sizeHint().width());
+    videoRow->addWidget(videoScroll);
     videoRow->addWidget(new Divider(Qt::Vertical, m_videoColumn));
     bodyRow->addWidget(m_videoColumn);
 
@@ -380,6 +433,8 @@ void ProjectView::windowAppeared() {
 
 void ProjectView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    // An open mixer console takes at most two fifths of the window; the rest of it scrolls.
+    m_mixerScroll->setMaximumHeight(std::max(FittingScroll::minimumStrip, height() * 2 / 5));
 }
 
 void ProjectView::refresh() {

@@ -21,6 +21,7 @@
 class EditorController;
 class EditorVideoActions;
 class FloatingControls;
+class QScrollArea;
 class QLabel;
 class QStackedWidget;
 class QVBoxLayout;
@@ -96,6 +97,7 @@ private:
     QWidget* m_emptyState = nullptr;
     QWidget* m_plannerColumn = nullptr;
     FloatingControls* m_fab = nullptr;
+    QScrollArea* m_mixerScroll = nullptr;
     bool m_topicPanelVisible = false;
     EditorMode m_mode = EditorMode::blocks;
     bool m_wasRecordingMode = false;

@@ -26,6 +26,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QToolButton>
@@ -549,8 +550,14 @@ void TransportBar::saveFile(const QString& file, const QString& toastPrefix, boo
         moved = m_moveFile ? m_moveFile(file) : QString();
     } catch (const std::exception& e) {
         if (reportFailure) {
-            emit m_controller->errorOccurred(QStringLiteral("保存に失敗: ") + QString::fromUtf8(e.what()) +
-                                             u'\n' + AudioExport::keptFileText(file));
+            // The exported file stays where it is: the user may choose another place for it.
+            QPointer<TransportBar> self = this;
+            emit m_controller->appErrorRaised(
+                VideoMenu::saveFailure(file, QString::fromUtf8(e.what()), [self, file, toastPrefix] {
+                    if (self) {
+                        self->saveFile(file, toastPrefix, true);
+                    }
+                }));
         }
         return;
     }

@@ -106,8 +106,12 @@ void offerVideo(EditorController* controller, const QString& file, const FileMov
     try {
         moved = move ? move(file) : QString();
     } catch (const std::exception& e) {
-        emit controller->errorOccurred(QStringLiteral("保存に失敗: ") + errorText(e) + u'\n' +
-                                       AudioExport::keptFileText(file));
+        QPointer<EditorController> target = controller;
+        emit controller->appErrorRaised(saveFailure(file, errorText(e), [target, file, move] {
+            if (target) {
+                offerVideo(target, file, move);
+            }
+        }));
         return;
     }
     if (moved.isEmpty() || !controller->toasts()) {
@@ -117,6 +121,17 @@ void offerVideo(EditorController* controller, const QString& file, const FileMov
     toast.text = QStringLiteral("動画を書き出しました: ") + QFileInfo(moved).fileName();
     toast.style = ToastMessage::Style::success;
     controller->toasts()->show(toast);
+}
+
+AppError saveFailure(const QString& file, const QString& reason, std::function<void()> elsewhere) {
+    AppError error;
+    error.category = AppError::Category::generic;
+    error.title = QStringLiteral("保存できませんでした");
+    error.cause = QStringLiteral("保存に失敗: ") + reason + u'\n' + AudioExport::keptFileText(file);
+    error.nextStep = QStringLiteral("書き出し直さずに、別の場所を選んで保存できます。");
+    error.retryLabel = QStringLiteral("別の場所に保存…");
+    error.retry = std::move(elsewhere);
+    return error;
 }
 
 } // namespace VideoMenu

@@ -6,6 +6,8 @@
 //
 // Threads: main thread only.
 
+#include "app/AppError.h"
+
 #include <QString>
 #include <functional>
 
@@ -33,7 +35,11 @@ void fill(QMenu* menu, EditorVideoActions* video, QWidget* sheetParent, FileChoo
 VideoExportOptionsSheet* openOptionsSheet(QWidget* parent, EditorVideoActions* video);
 
 // Offers a finished video: moved, a toast names the new file; cancelled, nothing is said (the file stays in
-// the temporary folder); a failed move says why and where the file still is.
+// the temporary folder); a failed move says why and where the file still is, and offers another place.
 void offerVideo(EditorController* controller, const QString& file, const FileMover& move);
+
+// The failure of moving an exported `file` where the user chose: why (`reason`) and where the file still
+// is, with "別の場所に保存…" running `elsewhere` (the file stays, so nothing is rendered again).
+AppError saveFailure(const QString& file, const QString& reason, std::function<void()> elsewhere);
 
 } // namespace VideoMenu

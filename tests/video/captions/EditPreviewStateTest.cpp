@@ -169,3 +169,20 @@ TEST(EditPreviewState, footerAndBadgeTexts) {
     EXPECT_EQ(portrait.ratio + " · " + portrait.name, QStringLiteral("9:16 · 縦向き"));
     EXPECT_EQ(portrait.symbol, QStringLiteral("rectangle.portrait"));
 }
+
+TEST(EditPreviewState, aBlockDeletedWhileItPlaysLosesItsCaptionSpeakerAndKaraoke) {
+    Project f;
+    f.p.videoDesign.telop.karaoke = true;
+    // The player still names block 1 (deleted): nothing of it shows, and no kept block lies under 5 s.
+    const auto s = EditPreviewState::derive(f.p, f.id(1), 5.0, 0);
+    EXPECT_EQ(s.currentTelopText, QString());
+    EXPECT_FALSE(s.currentSpeaker.has_value());
+    EXPECT_FALSE(s.telopBlock.has_value());
+    EXPECT_TRUE(s.karaokeWords.isEmpty());
+    EXPECT_FALSE(s.currentBlock.has_value());
+    // Deleting the block being played at 1 s takes its caption away too; the focus falls back to no block.
+    f.p.blocks[0].isDeleted = true;
+    const auto t = EditPreviewState::derive(f.p, f.id(0), 1.0, 0);
+    EXPECT_EQ(t.currentTelopText, QString());
+    EXPECT_FALSE(t.currentBlock.has_value());
+}

@@ -51,11 +51,14 @@ QList<std::tuple<int, int, QString>> shape(const CorvaleProject& p) {
 
 } // namespace
 
-TEST(DesignLookupsTest, currentBlockPrefersThePlayerAndSkipsDeletedBlocksAtTheirEnd) {
+TEST(DesignLookupsTest, currentBlockPrefersThePlayerAndSkipsDeletedBlocks) {
     CorvaleProject p = projectWithBlocks(3);
     p.blocks[1].isDeleted = true;
     p.blocks.append(block(1, 2, QStringLiteral("covers"))); // a kept block over the deleted one's span
-    EXPECT_EQ(DesignLookups::currentBlock(p, p.blocks[1].id, 0.5)->id, p.blocks[1].id);
+    EXPECT_EQ(DesignLookups::currentBlock(p, p.blocks[0].id, 1.5)->id, p.blocks[0].id);
+    // The player still naming a block deleted while it played: the kept block under the playhead instead.
+    EXPECT_EQ(DesignLookups::currentBlock(p, p.blocks[1].id, 0.5)->id, p.blocks[0].id);
+    EXPECT_EQ(DesignLookups::currentBlock(p, p.blocks[1].id, 1.5)->id, p.blocks[3].id);
     EXPECT_EQ(DesignLookups::currentBlock(p, QUuid(), 1.0)->id, p.blocks[3].id);
     EXPECT_EQ(DesignLookups::currentBlock(p, QUuid::createUuid(), 2.0)->id, p.blocks[2].id);
     EXPECT_FALSE(DesignLookups::currentBlock(p, QUuid(), 3.0));

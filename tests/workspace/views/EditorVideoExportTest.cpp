@@ -99,6 +99,11 @@ protected:
         actions()->setLoudnessSteps(loudness(-20, -3));
         QObject::connect(controller.get(), &EditorController::errorOccurred,
                          [this](const QString& m) { errors.append(m); });
+        QObject::connect(controller.get(), &EditorController::appErrorRaised, controller.get(),
+                         [this](const AppError& e) {
+                             errors.append(e.cause);
+                             lastAppError = e;
+                         });
         QObject::connect(actions(), &EditorVideoActions::videoExported, [this](const QString& path) {
             log.add(QStringLiteral("offered ") + QFileInfo(path).fileName());
         });
@@ -163,6 +168,7 @@ protected:
     std::shared_ptr<ScriptedVideoServices> services;
     QList<std::pair<QString, QString>> notices;
     QStringList errors;
+    std::optional<AppError> lastAppError;
 };
 
 TEST_F(EditorVideoExportTest, mixesNormalisesWritesTheVideoThenNotifiesAndOffersTheFile) {
@@ -358,6 +364,25 @@ TEST_F(EditorVideoExportTest, offeringTheFinishedVideoSaysWhereItIsWhenTheMoveFa
     EXPECT_TRUE(errors[0].startsWith("保存に失敗: 書き込めません\n"));
     EXPECT_TRUE(errors[0].contains(file)) << errors[0].toStdString();
     EXPECT_FALSE(toasts->current().has_value());
+    // The failure offers another place for the same file: the mover is asked again, nothing is rendered.
+    ASSERT_TRUE(lastAppError);
+    EXPECT_EQ(lastAppError->title, "保存できませんでした");
+    EXPECT_EQ(lastAppError->retryLabel, "別の場所に保存…");
+    ASSERT_TRUE(lastAppError->retry);
+    int asked = 0;
+    VideoMenu::offerVideo(controller.get(), file, [&](const QString& f) -> QString {
+        ++asked;
+        if (asked == 1) {
+            throw DomainError(ErrorDomains::corvale, 1, QStringLiteral("書き込めません"));
+        }
+        EXPECT_EQ(f, file);
+        return QStringLiteral("/x/elsewhere.mp4");
+    });
+    lastAppError->retry();
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(toasts->current()->text, "動画を書き出しました: elsewhere.mp4");
+    errors.removeLast();
+    toasts->dismiss();
 
     VideoMenu::offerVideo(controller.get(), file, [](const QString&) { return QString(); }); // cancelled
     EXPECT_FALSE(toasts->current().has_value());

@@ -9,6 +9,7 @@
 #include "assistants/views/TopicPlannerPanel.h"
 #include "audio/PlaybackClock.h"
 #include "audio/PlaybackEngine.h"
+#include "editor/AudioExport.h"
 #include "editor/EditorController.h"
 #include "editor/SoundPreviewPlayer.h"
 #include "editor/blocks/views/BlockListView.h"
@@ -31,6 +32,8 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
@@ -256,6 +259,69 @@ TEST_F(EditorWindowTest, anExportThatIsNotMovedSaysWhereTheFileIs) {
         }
         delete finished;
     }
+}
+
+TEST_F(EditorWindowTest, aSaveRefusedByAReadOnlyFolderKeepsTheExportAndOffersAnotherPlace) {
+    open();
+    const QString readOnly = TestSupport::makeTemporaryFolder("readonly");
+    ASSERT_TRUE(QFile::setPermissions(readOnly, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                                    QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
+    // Root writes into any folder: then a folder of the kernel's refuses the file instead.
+    const bool writable = QFile(readOnly + "/probe").open(QIODevice::WriteOnly);
+    QFile::remove(readOnly + "/probe");
+    const QString refusing = writable ? QStringLiteral("/sys") : readOnly;
+    const QString elsewhere = TestSupport::makeTemporaryFolder("elsewhere");
+    QStringList chosen = {refusing + "/番組.wav", elsewhere + "/番組.wav"};
+    int asked = 0;
+    bar()->setFileMover([&](const QString& file) -> QString {
+        const QString target = chosen.value(asked++);
+        AudioExport::moveFile(file, target);
+        return target;
+    });
+    menuItem("exportItem")->trigger();
+    QMessageBox* format = dialog("exportFormatDialog");
+    ASSERT_NE(format, nullptr);
+    format->findChild<QPushButton*>("format-wav")->click();
+    delete format;
+    QMessageBox* finished = dialog("exportFinished");
+    ASSERT_NE(finished, nullptr);
+    const QString file = AppPaths::temporaryFolder() + "/" + finished->text();
+    const QByteArray rendered = [&] {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    ASSERT_FALSE(rendered.isEmpty());
+    finished->findChild<QPushButton*>("saveButton")->click();
+    delete finished;
+
+    // Why, where the file still is, and another place to choose.
+    ASSERT_TRUE(window->errorAlert()->error());
+    EXPECT_EQ(window->errorAlert()->error()->title, "保存できませんでした");
+    EXPECT_TRUE(alertCause().startsWith("保存に失敗: ")) << alertCause().toStdString();
+    EXPECT_TRUE(alertCause().endsWith("書き出したファイルは次の場所に残っています: " + file));
+    EXPECT_TRUE(QFileInfo(file).isFile());
+    EXPECT_FALSE(QFileInfo::exists(chosen[0]));
+    ASSERT_TRUE(waitFor([&] { return window->errorAlert()->box() != nullptr; }));
+    QPushButton* another = nullptr;
+    for (QAbstractButton* b : window->errorAlert()->box()->buttons()) {
+        if (b->text() == "別の場所に保存…") {
+            another = qobject_cast<QPushButton*>(b);
+        }
+    }
+    ASSERT_NE(another, nullptr);
+    const int exportsBefore = QDir(AppPaths::temporaryFolder()).entryList(QDir::Files).size();
+    another->click();
+
+    // The same rendered file lands in the second place; nothing was rendered again.
+    EXPECT_EQ(asked, 2);
+    QFile saved(chosen[1]);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), rendered);
+    EXPECT_FALSE(QFileInfo::exists(file));
+    EXPECT_EQ(QDir(AppPaths::temporaryFolder()).entryList(QDir::Files).size(), exportsBefore - 1);
+    ASSERT_TRUE(window->toastCenter()->current());
+    EXPECT_EQ(window->toastCenter()->current()->text, "書き出しました: 番組.wav");
+    QFile::setPermissions(readOnly, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
 TEST_F(EditorWindowTest, subtitlesGoThroughTheFileMoverAndAFailedMoveIsQuiet) {

@@ -163,6 +163,7 @@ BlockListView::BlockListView(CorvaleDocument* document, PlaybackEngine* player, 
             rebuild();
             followPlayback(id);
         });
+        connect(m_player, &PlaybackEngine::isPlayingChanged, this, [this] { rebuild(); });
     }
     rebuild();
 }
@@ -240,7 +241,8 @@ BlockListModel::Context BlockListView::context() const {
     BlockListModel::Context c;
     c.primaryAudioPath = m_primaryAudioPath;
     c.transcribingBlockIDs = m_transcribing;
-    if (m_player) {
+    // The playing badge only while playing: a paused or stopped player keeps its block, but nothing plays.
+    if (m_player && m_player->isPlaying()) {
         c.currentBlockID = m_player->currentBlockID();
     }
     return c;

@@ -1,5 +1,6 @@
 // Pictures of the editor window for a person to look at: a generated project with blocks, markers and a
-// topic at 1280×800 in each look, the same window playing with a toast and the topic planner open, and a
+// topic at 1280×800 in each look, with a camera, the planner and the open mixer on a 1366×768 and a
+// 1920×1080 screen in each look, the same window playing with a toast and the topic planner open, and a
 // project without a recording (the recording screen's place). Written to <build>/screenshots.
 
 #include "EditorFixture.h"
@@ -8,6 +9,7 @@
 #include "audio/PlaybackClock.h"
 #include "audio/PlaybackEngine.h"
 #include "editor/EditorController.h"
+#include "mixer/views/MixerView.h"
 #include "platform/AudioDevices.h"
 #include "platform/Icons.h"
 #include "support/Screenshots.h"
@@ -61,6 +63,43 @@ TEST_F(EditorScreenshots, theWindowInEachLook) {
         QTest::qWait(300);
         save(window.grab(), "editor-" + ThemeIDs::rawValue(id) + ".png");
         window.document()->setAutosaveDelay(0);
+    }
+}
+
+TEST_F(EditorScreenshots, everythingOpenOnASmallAndALargeScreenInEachLook) {
+    // A camera, the topic planner and the opened mixer console at once, fitted into the available area of a
+    // 1366×768 screen (a 28 px panel) and of a 1920×1080 one.
+    const struct {
+        const char* name;
+        QRect available;
+    } screens[] = {{"1366x768", QRect(0, 28, 1366, 740)}, {"1920x1080", QRect(0, 28, 1920, 1052)}};
+    for (const auto& screen : screens) {
+        for (ThemeID id : ThemeIDs::allCases()) {
+            ThemeManager::shared().setThemeID(id);
+            EditorWindow window(project());
+            window.setAttribute(Qt::WA_DeleteOnClose, false);
+            window.document()->mutate(nullptr, [](CorvaleProject& p) {
+                VideoTrack camera;
+                camera.name = QStringLiteral("カメラ 1");
+                camera.fileName = QStringLiteral("camera.mp4");
+                camera.width = 1920;
+                camera.height = 1080;
+                p.videoTracks.append(camera);
+            });
+            window.projectView()->setTopicPanelVisible(true);
+            if (auto* mixer = qobject_cast<MixerView*>(
+                    window.projectView()->slotWidget(ProjectView::Slot::mixerConsole))) {
+                mixer->setExpanded(true);
+            }
+            // Opened inside the area, then made as large as it (as a user maximising it would).
+            window.fitInto(screen.available);
+            window.resize(screen.available.size() - EditorWindow::frameAllowance);
+            window.show();
+            QTest::qWait(300);
+            save(window.grab(), QStringLiteral("editor-everything-%1-%2.png")
+                                    .arg(QString::fromLatin1(screen.name), ThemeIDs::rawValue(id)));
+            window.document()->setAutosaveDelay(0);
+        }
     }
 }
 
