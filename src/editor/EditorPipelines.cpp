@@ -34,7 +34,7 @@ struct MixHandOver {
 
 bool onDeviceAvailable(const QString& language) {
     const auto recognizer = TranscriptionService::defaultRecognizer();
-    return recognizer && recognizer->isAvailable(language);
+    return recognizer && recognizer->canTranscribe(language);
 }
 
 bool hasSessionToken() {
@@ -124,6 +124,24 @@ void EditorController::importTake(const FinishedTake& take) {
         error.category = AppError::Category::validation;
         error.nextStep =
             QStringLiteral("録音ファイルは「") + take.filePath + QStringLiteral("」に残っています。");
+        emit appErrorRaised(error);
+        return;
+    }
+    maybeAutoTranscribe();
+}
+
+void EditorController::importAudioFile(const QString& path) {
+    if (path.isEmpty()) {
+        return;
+    }
+    try {
+        m_document->importAudio(path, TrackKind::stereoMix, QFileInfo(path).completeBaseName(), m_undoStack);
+    } catch (...) {
+        AppError error;
+        error.category = AppError::Category::validation;
+        error.title = QStringLiteral("取り込みに失敗しました");
+        error.cause = EditorJobs::describe(std::current_exception());
+        error.nextStep = QStringLiteral("対応形式(WAV / MP3 / M4A / AIFF)のファイルか確認してください。");
         emit appErrorRaised(error);
         return;
     }
@@ -259,6 +277,12 @@ void EditorController::runTranscriptionPipeline(bool cloud) {
     if (!path || !QFileInfo(*path).isFile() || isTranscribing() || m_pipelineRunning) {
         return;
     }
+    if (cloud && !hasSessionToken()) {
+        // Said before anything starts, rather than by the upload failing later.
+        emit errorOccurred(CloudTranscriber::signInRequiredText);
+        emit jobFinished(pipelineJob, false);
+        return;
+    }
     if (cloud && !uploadAllowed(true)) {
         AppError error;
         error.category = AppError::Category::validation;
@@ -357,6 +381,10 @@ void EditorController::pipelineFailed(bool cloud, std::exception_ptr error) {
     if (cloud && onDeviceAvailable(m_document->project().transcriptionLanguage)) {
         alert.recoveryLabel = QStringLiteral("この端末で実行");
         alert.recovery = [this] { runTranscriptionPipeline(false); };
+    } else if (!cloud) {
+        // The speech server is where on-device recognition of most languages comes from.
+        alert.recoveryLabel = serverSettingsLabel;
+        alert.recovery = [this] { emit serverSettingsRequested(); };
     }
     emit appErrorRaised(alert);
     emit jobFinished(pipelineJob, false);
