@@ -5,6 +5,7 @@
 
 #include "LocalServerStandIn.h"
 #include "platform/Preferences.h"
+#include "support/AwaitFuture.h"
 #include "support/TestSupport.h"
 
 #include <QJsonArray>
