@@ -85,8 +85,9 @@ QString describeAnswer(const Result& result, const QString& modelName) {
         text += QStringLiteral("モデル: ") + models + QStringLiteral("。");
         const QString wanted = modelName.trimmed();
         if (!wanted.isEmpty() && !result.models.contains(wanted)) {
-            text += QStringLiteral("指定したモデル「") + wanted +
-                    QStringLiteral("」は一覧にありません(読み込み済みのモデルで応答するサーバーもあります)。");
+            text +=
+                QStringLiteral("指定したモデル「") + wanted +
+                QStringLiteral("」は一覧にありません(読み込み済みのモデルで応答するサーバーもあります)。");
         }
     }
     return text;
@@ -130,7 +131,8 @@ Result checkSpeechServer(const QString& address, const QString& modelName, int t
     try {
         SpeechServerClient(configuration).transcribe(silence, options);
     } catch (const SpeechRecognizerError& error) {
-        result.summary = QStringLiteral("「") + where + QStringLiteral("」は文字起こしの要求に答えませんでした: ") +
+        result.summary = QStringLiteral("「") + where +
+                         QStringLiteral("」は文字起こしの要求に答えませんでした: ") +
                          error.localizedDescription();
         return result;
     }
@@ -153,7 +155,8 @@ Result checkLanguageModelServer(const QString& address, const QString& modelName
     result.models = list.models;
     if (list.listed) {
         result.ok = true;
-        result.summary = QStringLiteral("「") + where + QStringLiteral("」の言語モデルサーバーが応答しました。") +
+        result.summary = QStringLiteral("「") + where +
+                         QStringLiteral("」の言語モデルサーバーが応答しました。") +
                          describeAnswer(result, modelName);
         return result;
     }
@@ -166,7 +169,8 @@ Result checkLanguageModelServer(const QString& address, const QString& modelName
     QJsonObject message{{QStringLiteral("role"), QStringLiteral("user")},
                         {QStringLiteral("content"), QStringLiteral("ping")}};
     const QJsonObject request{
-        {QStringLiteral("model"), modelName.trimmed().isEmpty() ? QStringLiteral("local") : modelName.trimmed()},
+        {QStringLiteral("model"),
+         modelName.trimmed().isEmpty() ? QStringLiteral("local") : modelName.trimmed()},
         {QStringLiteral("messages"), QJsonArray{message}},
         {QStringLiteral("max_tokens"), 1},
         {QStringLiteral("stream"), false},

@@ -66,9 +66,9 @@ public:
     // "選択範囲を文字起こし中…(英語)".
     static QString rangeStatus(const QString& locale);
     // One sentence on what on-device transcription of a recording in `language` will hear: "この端末では
-    // 日本語として聞き取ります。", or, when the recogniser has no locale of that language, "この端末には日本語の
-    // 音声認識エンジンがないため、英語として聞き取ります。"; "この端末には音声認識エンジンがありません。" when
-    // it has none at all.
+    // 日本語として聞き取ります。", or, when the recogniser has no locale of that language,
+    // "この端末には日本語の 音声認識エンジンがないため、英語として聞き取ります。";
+    // "この端末には音声認識エンジンがありません。" when it has none at all.
     static QString heardLanguageNote(const FileRecognizer& recognizer, const QString& language);
 
     // The recogniser and the maker of the live engine default to the pocketsphinx ones.

@@ -184,7 +184,8 @@ TEST_F(PipelineTest, aJapaneseShowIsHeardByTheRecogniserThereIsAndAFailureOffers
     EXPECT_TRUE(waitForJob("pipeline"));
     EXPECT_TRUE(alerts.isEmpty());
     EXPECT_FALSE(document->project().blocks.isEmpty());
-    EXPECT_TRUE(statuses.contains("文字起こし中…(オンデバイス音声認識・英語)")) << statuses.join('|').toStdString();
+    EXPECT_TRUE(statuses.contains("文字起こし中…(オンデバイス音声認識・英語)"))
+        << statuses.join('|').toStdString();
 
     // A speech server that does not answer: the alert retries, or opens the server settings.
     QTcpServer probe;

@@ -27,8 +27,8 @@ LocalServerStandIn::Reply modelList(const QStringList& ids) {
 }
 
 LocalServerStandIn::Reply silenceHeard() {
-    return LocalServerStandIn::json(
-        QJsonObject{{"task", "transcribe"}, {"language", "japanese"}, {"text", ""}, {"segments", QJsonArray{}}});
+    return LocalServerStandIn::json(QJsonObject{
+        {"task", "transcribe"}, {"language", "japanese"}, {"text", ""}, {"segments", QJsonArray{}}});
 }
 
 // An address on this computer where nothing listens.
@@ -52,7 +52,8 @@ TEST(ServerConnectionCheck, aSpeechServerIsTriedWithTheCallARecordingMakesAndNam
     Result result = checkSpeechServer(server.address(), QString(), 5000);
     EXPECT_TRUE(result.ok) << result.summary.toStdString();
     EXPECT_EQ(result.serverName, "whisper.cpp/1.7");
-    EXPECT_EQ(result.summary, "「" + server.address() + "」の音声認識サーバーが応答しました。サーバー: whisper.cpp/1.7。");
+    EXPECT_EQ(result.summary,
+              "「" + server.address() + "」の音声認識サーバーが応答しました。サーバー: whisper.cpp/1.7。");
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 2);
     EXPECT_EQ(requests[0].method, "GET");
@@ -68,7 +69,8 @@ TEST(ServerConnectionCheck, aSpeechServerIsTriedWithTheCallARecordingMakesAndNam
     EXPECT_TRUE(result.ok);
     EXPECT_EQ(result.models, (QStringList{"ggml-small", "ggml-medium"}));
     EXPECT_TRUE(result.summary.contains("モデル: ggml-small、ggml-medium。")) << result.summary.toStdString();
-    EXPECT_TRUE(result.summary.contains("指定したモデル「large-v3」は一覧にありません")) << result.summary.toStdString();
+    EXPECT_TRUE(result.summary.contains("指定したモデル「large-v3」は一覧にありません"))
+        << result.summary.toStdString();
     EXPECT_EQ(server.requests().last().formValue("model"), "large-v3");
 }
 
@@ -81,17 +83,20 @@ TEST(ServerConnectionCheck, aLanguageModelServerIsKnownByItsModelsOrByOneTinyCha
     Result result = checkLanguageModelServer(server.address(), "qwen2.5-7b", 5000);
     EXPECT_TRUE(result.ok);
     EXPECT_EQ(result.models, many);
-    EXPECT_EQ(result.summary, "「" + server.address() +
-                                  "」の言語モデルサーバーが応答しました。サーバー: llama.cpp。モデル: a、b、c、d、e ほか 2 件。");
+    EXPECT_EQ(
+        result.summary,
+        "「" + server.address() +
+            "」の言語モデルサーバーが応答しました。サーバー: llama.cpp。モデル: a、b、c、d、e ほか 2 件。");
     EXPECT_EQ(server.requests().size(), 1) << "a listed server is not asked to generate";
 
     // Without the list call: one token of chat, and the model that answered it.
     server.setReply(modelsPath, LocalServerStandIn::json(QJsonObject{{"error", "not found"}}, 404));
-    server.setReply(chatPath, LocalServerStandIn::json(QJsonObject{
-                                  {"model", "gemma-2"},
-                                  {"choices", QJsonArray{QJsonObject{
-                                                  {"message", QJsonObject{{"role", "assistant"}, {"content", "p"}}},
-                                                  {"finish_reason", "length"}}}}}));
+    server.setReply(chatPath,
+                    LocalServerStandIn::json(QJsonObject{
+                        {"model", "gemma-2"},
+                        {"choices", QJsonArray{QJsonObject{
+                                        {"message", QJsonObject{{"role", "assistant"}, {"content", "p"}}},
+                                        {"finish_reason", "length"}}}}}));
     result = checkLanguageModelServer(server.address(), "gemma-2", 5000);
     EXPECT_TRUE(result.ok) << result.summary.toStdString();
     EXPECT_EQ(result.models, QStringList{"gemma-2"});
@@ -105,7 +110,8 @@ TEST(ServerConnectionCheck, aLanguageModelServerIsKnownByItsModelsOrByOneTinyCha
 TEST(ServerConnectionCheck, whatFailsIsSaidPlainly) {
     TestSupport::ScopedTestRoot root;
     LocalServerStandIn server;
-    server.setReply(transcriptionPath, LocalServerStandIn::json(QJsonObject{{"error", "model not loaded"}}, 500));
+    server.setReply(transcriptionPath,
+                    LocalServerStandIn::json(QJsonObject{{"error", "model not loaded"}}, 500));
     const QString closed = closedAddress();
     struct Case {
         const char* name;
@@ -115,7 +121,8 @@ TEST(ServerConnectionCheck, whatFailsIsSaidPlainly) {
     };
     const QList<Case> cases{
         {"empty address", true, "  ", "アドレスを入力してください。"},
-        {"plain http to another computer", false, "http://192.0.2.7:8080", "このコンピューター上の http://127.0.0.1"},
+        {"plain http to another computer", false, "http://192.0.2.7:8080",
+         "このコンピューター上の http://127.0.0.1"},
         {"nothing listening (speech)", true, closed, "に接続できませんでした。サーバーが起動しているか"},
         {"nothing listening (model)", false, closed, "に接続できませんでした。サーバーが起動しているか"},
         {"speech server refuses", true, server.address(), "は文字起こしの要求に答えませんでした"},
@@ -123,8 +130,8 @@ TEST(ServerConnectionCheck, whatFailsIsSaidPlainly) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Result result = c.speech ? checkSpeechServer(c.address, {}, 5000)
-                                       : checkLanguageModelServer(c.address, {}, 5000);
+        const Result result =
+            c.speech ? checkSpeechServer(c.address, {}, 5000) : checkLanguageModelServer(c.address, {}, 5000);
         EXPECT_FALSE(result.ok);
         EXPECT_TRUE(result.summary.contains(c.summaryPart)) << result.summary.toStdString();
     }

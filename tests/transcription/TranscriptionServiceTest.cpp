@@ -154,8 +154,8 @@ TEST_F(TranscriptionServiceTest, publishedStateFollowsTheJobAndAssetInstallation
     settle();
 
     EXPECT_EQ(statuses,
-              (QStringList{"モデルを準備中…", "文字起こし中…(オンデバイス音声認識・英語)", "音声認識モデルを準備中…",
-                           "文字起こし中…(オンデバイス音声認識・英語)", ""}));
+              (QStringList{"モデルを準備中…", "文字起こし中…(オンデバイス音声認識・英語)",
+                           "音声認識モデルを準備中…", "文字起こし中…(オンデバイス音声認識・英語)", ""}));
     EXPECT_EQ(recognizer->installRequests(), 1);
     EXPECT_FALSE(service.isWorking());
     EXPECT_EQ(working.count(), 2);
@@ -219,17 +219,35 @@ TEST_F(TranscriptionServiceTest, aLanguageWithoutItsOwnLocaleFallsBackAndTheLang
         QString note;
     };
     const QList<Case> cases{
-        {{"en-US"}, "ja", "en-US", "文字起こし中…(オンデバイス音声認識・英語)",
+        {{"en-US"},
+         "ja",
+         "en-US",
+         "文字起こし中…(オンデバイス音声認識・英語)",
          "この端末には日本語の音声認識エンジンがないため、英語として聞き取ります。"},
-        {{"en-US"}, "", "en-US", "文字起こし中…(オンデバイス音声認識・英語)",
+        {{"en-US"},
+         "",
+         "en-US",
+         "文字起こし中…(オンデバイス音声認識・英語)",
          "この端末には日本語の音声認識エンジンがないため、英語として聞き取ります。"},
-        {{"fr-FR", "ja-JP", "en-US"}, "de", "ja-JP", "文字起こし中…(オンデバイス音声認識・日本語)",
+        {{"fr-FR", "ja-JP", "en-US"},
+         "de",
+         "ja-JP",
+         "文字起こし中…(オンデバイス音声認識・日本語)",
          "この端末にはドイツ語の音声認識エンジンがないため、日本語として聞き取ります。"},
-        {{"fr-FR", "en-US"}, "de", "fr-FR", "文字起こし中…(オンデバイス音声認識・フランス語)",
+        {{"fr-FR", "en-US"},
+         "de",
+         "fr-FR",
+         "文字起こし中…(オンデバイス音声認識・フランス語)",
          "この端末にはドイツ語の音声認識エンジンがないため、フランス語として聞き取ります。"},
-        {{"en-US", "ja-JP"}, "ja", "ja-JP", "文字起こし中…(オンデバイス音声認識・日本語)",
+        {{"en-US", "ja-JP"},
+         "ja",
+         "ja-JP",
+         "文字起こし中…(オンデバイス音声認識・日本語)",
          "この端末では日本語として聞き取ります。"},
-        {{"xx-YY"}, "ja", "xx-YY", "文字起こし中…(オンデバイス音声認識・xx-YY)",
+        {{"xx-YY"},
+         "ja",
+         "xx-YY",
+         "文字起こし中…(オンデバイス音声認識・xx-YY)",
          "この端末には日本語の音声認識エンジンがないため、xx-YYとして聞き取ります。"},
     };
     for (const Case& c : cases) {
@@ -422,7 +440,8 @@ TEST(TranscriptionServiceSpeechTest, englishSpeechComesBackAsBlocksWithWordsWher
     EXPECT_FALSE(service.isWorking());
 }
 
-// The built-in recogniser knows English alone: a Japanese project is heard as English, and the status says so.
+// The built-in recogniser knows English alone: a Japanese project is heard as English, and the status says
+// so.
 TEST(TranscriptionServiceSpeechTest, japaneseIsHeardByTheEnglishRecogniserAndTheStatusSaysSo) {
     TestSupport::ScopedTestRoot root;
     const QString folder = TestSupport::makeTemporaryFolder("ja");
@@ -435,7 +454,8 @@ TEST(TranscriptionServiceSpeechTest, japaneseIsHeardByTheEnglishRecogniserAndThe
     const auto blocks = TestSupport::await(service.transcribe(path, "ja"), 120'000);
     TestSupport::spin(50);
     EXPECT_FALSE(blocks.isEmpty()); // at least the silence that covers the file
-    EXPECT_TRUE(statuses.contains("文字起こし中…(オンデバイス音声認識・英語)")) << statuses.join('|').toStdString();
+    EXPECT_TRUE(statuses.contains("文字起こし中…(オンデバイス音声認識・英語)"))
+        << statuses.join('|').toStdString();
     EXPECT_EQ(TranscriptionService::heardLanguageNote(*recognizer, "ja"),
               "この端末には日本語の音声認識エンジンがないため、英語として聞き取ります。");
 }

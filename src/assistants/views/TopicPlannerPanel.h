@@ -17,6 +17,7 @@
 #include <QWidget>
 #include <functional>
 
+class ServerSettingsSheet;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -44,6 +45,10 @@ public:
     void setFolderChooser(FolderChooser chooser) { m_chooseFolder = std::move(chooser); }
 
     QSize sizeHint() const override { return {preferredWidth, 640}; }
+
+    // The server settings sheet, offered beside the AI buttons while no language model can be used; the
+    // buttons follow a saved change at once.
+    ServerSettingsSheet* openServerSettings();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -73,6 +78,7 @@ private:
     QPushButton* m_planButton = nullptr;
     QPushButton* m_ideasButton = nullptr;
     QLabel* m_modelNote = nullptr;
+    QPushButton* m_serverSettingsButton = nullptr;
     QLineEdit* m_newTopicField = nullptr;
     QPushButton* m_addButton = nullptr;
     bool m_rebuildQueued = false;

@@ -8,6 +8,7 @@
 #include "platform/ServerConnectionCheck.h"
 #include "platform/SpeechServer.h"
 
+#include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QFrame>
@@ -15,7 +16,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QCoreApplication>
 #include <QThreadPool>
 #include <QVBoxLayout>
 
@@ -59,22 +59,22 @@ ServerSettingsSheet::ServerSettingsSheet(QWidget* parent) : QDialog(parent) {
     column->setSpacing(14);
     m_title = new QLabel(QStringLiteral("音声認識・言語モデルのサーバー"), this);
     column->addWidget(m_title);
-    m_intro = new QLabel(QStringLiteral("この端末での文字起こしと AI アシスタントは、このコンピューターで動かす "
-                                        "OpenAI 互換のサーバー(whisper.cpp、llama.cpp、Ollama など)を使えます。"
-                                        "アドレスは https か、このコンピューター上の http で入力します。"
-                                        "空にするとそのサーバーは使いません。"),
-                         this);
+    m_intro =
+        new QLabel(QStringLiteral("この端末での文字起こしと AI アシスタントは、このコンピューターで動かす "
+                                  "OpenAI 互換のサーバー(whisper.cpp、llama.cpp、Ollama など)を使えます。"
+                                  "アドレスは https か、このコンピューター上の http で入力します。"
+                                  "空にするとそのサーバーは使いません。"),
+                   this);
     m_intro->setWordWrap(true);
     column->addWidget(m_intro);
 
-    column->addWidget(buildSection(
-        Server::speech, QStringLiteral("音声認識サーバー"),
-        QStringLiteral("設定すると日本語などを端末内で文字起こしできます。未設定のときは内蔵の英語の認識エンジンを使います。"),
-        QStringLiteral("http://127.0.0.1:8080"), QStringLiteral("whisper-1")));
-    column->addWidget(buildSection(
-        Server::languageModel, QStringLiteral("言語モデルサーバー"),
-        QStringLiteral("トピック抽出・番組メモ・トピックプランナーが使います。"),
-        QStringLiteral("http://127.0.0.1:11434"), QStringLiteral("local")));
+    column->addWidget(buildSection(Server::speech, QStringLiteral("音声認識サーバー"),
+                                   QStringLiteral("設定すると日本語などを端末内で文字起こしできます。未設定の"
+                                                  "ときは内蔵の英語の認識エンジンを使います。"),
+                                   QStringLiteral("http://127.0.0.1:8080"), QStringLiteral("whisper-1")));
+    column->addWidget(buildSection(Server::languageModel, QStringLiteral("言語モデルサーバー"),
+                                   QStringLiteral("トピック抽出・番組メモ・トピックプランナーが使います。"),
+                                   QStringLiteral("http://127.0.0.1:11434"), QStringLiteral("local")));
 
     auto* buttons = new QDialogButtonBox(this);
     QPushButton* cancel = buttons->addButton(QStringLiteral("キャンセル"), QDialogButtonBox::RejectRole);
@@ -101,7 +101,8 @@ ServerSettingsSheet* ServerSettingsSheet::present(QWidget* parent) {
 }
 
 QWidget* ServerSettingsSheet::buildSection(Server server, const QString& title, const QString& note,
-                                           const QString& addressPlaceholder, const QString& modelPlaceholder) {
+                                           const QString& addressPlaceholder,
+                                           const QString& modelPlaceholder) {
     const QString prefix = objectPrefix(server);
     auto* box = new QFrame(this);
     box->setObjectName(prefix + QStringLiteral("Section"));

@@ -348,8 +348,10 @@ QWidget* MyPageView::capabilitiesCard(QWidget* parent) {
         signedIn ? Row{"cloud", "クラウド文字起こし(高精度・話者分離)",
                        HostingText::cloudNote(usage.usedMinutes(), usage.limitMinutes()),
                        HostingText::cloudChip(usage.remainingMinutes()), true, "cloudRow"}
-                 : Row{"cloud", "クラウド文字起こし(高精度・話者分離)", signInNote, needsSignIn, false, "cloudRow"},
-        {"antenna.radiowaves.left.and.right", "番組公開(RSS 配信)", signedIn ? std::nullopt : std::optional(signInNote),
+                 : Row{"cloud", "クラウド文字起こし(高精度・話者分離)", signInNote, needsSignIn, false,
+                       "cloudRow"},
+        {"antenna.radiowaves.left.and.right", "番組公開(RSS 配信)",
+         signedIn ? std::nullopt : std::optional(signInNote),
          signedIn ? QStringLiteral("複数OK") : needsSignIn, signedIn, "publishRow"},
         {"dot.radiowaves.left.and.right", "生放送", signedIn ? std::nullopt : std::optional(signInNote),
          signedIn ? QStringLiteral("使える") : needsSignIn, signedIn, "liveRow"},
@@ -390,8 +392,8 @@ QWidget* MyPageView::capabilitiesCard(QWidget* parent) {
         auto* ch = new QHBoxLayout(chip);
         ch->setContentsMargins(9, 4, 9, 4);
         ch->setSpacing(3);
-        ch->addWidget(symbol(r.available ? QStringLiteral("checkmark") : QStringLiteral("xmark"), 10, chipColour,
-                             chip));
+        ch->addWidget(symbol(r.available ? QStringLiteral("checkmark") : QStringLiteral("xmark"), 10,
+                             chipColour, chip));
         auto* chipText = label(r.chip, Style::caption2, QFont::Bold, chipColour, chip);
         chipText->setObjectName(QStringLiteral("chipText"));
         ch->addWidget(chipText);
@@ -522,8 +524,8 @@ QString MyPageView::serverSummary() {
         const QString address = Preferences::shared().stringValue(key).value_or(QString()).trimmed();
         return address.isEmpty() ? QStringLiteral("未設定") : address;
     };
-    return QStringLiteral("音声認識: ") + state(SpeechBackends::serverURLKey) + QStringLiteral(" ・ 言語モデル: ") +
-           state(LanguageModels::serverURLKey);
+    return QStringLiteral("音声認識: ") + state(SpeechBackends::serverURLKey) +
+           QStringLiteral(" ・ 言語モデル: ") + state(LanguageModels::serverURLKey);
 }
 
 ServerSettingsSheet* MyPageView::openServerSettings() {

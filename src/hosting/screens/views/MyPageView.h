@@ -3,8 +3,8 @@
 // The account page "マイページ": the sign-in state, what the application can do now (the cloud, publishing
 // and live broadcasting only while signed in; on-device transcription only with a recogniser, and in the
 // language it really hears) with the cloud minutes used and left, the settings of the speech and
-// language-model servers, the hosting storage gauge, and the way to live broadcasting, the look, the edit reminders, the
-// terms and privacy pages, sign-out and the version.
+// language-model servers, the hosting storage gauge, and the way to live broadcasting, the look, the edit
+// reminders, the terms and privacy pages, sign-out and the version.
 //
 // Entry point: MyPageView::present(window, store, screens) shows it as a window-modal sheet over the home
 // window with the application's store. The live reservations and the edit-reminder settings belong to

@@ -103,16 +103,27 @@ TEST_F(MyPageTest, theCapabilitiesShowWhatIsAvailableNow) {
         QString cloudNote;
     };
     const QList<Case> cases{
-        {"signed out, no recogniser", false, {},
+        {"signed out, no recogniser",
+         false,
+         {},
          {"使える", "使えません", "無制限", "要サインイン", "要サインイン", "要サインイン"},
-         {true, false, true, false, false, false}, "音声認識サーバーを設定すると使えます。", signInNote},
-        {"signed out, English only", false, {"en-US"},
+         {true, false, true, false, false, false},
+         "音声認識サーバーを設定すると使えます。",
+         signInNote},
+        {"signed out, English only",
+         false,
+         {"en-US"},
          {"使える", "英語のみ", "無制限", "要サインイン", "要サインイン", "要サインイン"},
          {true, true, true, false, false, false},
-         "この端末には日本語の音声認識エンジンがないため、英語として聞き取ります。", signInNote},
-        {"signed in, Japanese", true, {"en-US", "ja-JP"},
-         {"使える", "使える", "無制限", "残 0 分", "複数OK", "使える"}, {true, true, true, true, true, true},
-         "この端末では日本語として聞き取ります。", "今月 400 / 360 分 使用"},
+         "この端末には日本語の音声認識エンジンがないため、英語として聞き取ります。",
+         signInNote},
+        {"signed in, Japanese",
+         true,
+         {"en-US", "ja-JP"},
+         {"使える", "使える", "無制限", "残 0 分", "複数OK", "使える"},
+         {true, true, true, true, true, true},
+         "この端末では日本語として聞き取ります。",
+         "今月 400 / 360 分 使用"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -132,13 +143,15 @@ TEST_F(MyPageTest, theCapabilitiesShowWhatIsAvailableNow) {
         }
         EXPECT_EQ(chips, c.chips);
         QList<bool> available;
-        for (const char* row : {"editingRow", "onDeviceRow", "exportRow", "cloudRow", "publishRow", "liveRow"}) {
+        for (const char* row :
+             {"editingRow", "onDeviceRow", "exportRow", "cloudRow", "publishRow", "liveRow"}) {
             auto rows = page.findChildren<QWidget*>(row);
             ASSERT_FALSE(rows.isEmpty()) << row;
             available << rows.last()->property("available").toBool();
         }
         EXPECT_EQ(available, c.available);
-        auto onDevice = page.findChildren<QWidget*>("onDeviceRow").last()->findChild<QLabel*>("capabilityNote");
+        auto onDevice =
+            page.findChildren<QWidget*>("onDeviceRow").last()->findChild<QLabel*>("capabilityNote");
         ASSERT_TRUE(onDevice);
         EXPECT_EQ(onDevice->text(), c.onDeviceNote);
         auto cloud = page.findChildren<QWidget*>("cloudRow").last()->findChild<QLabel*>("cloudNote");
