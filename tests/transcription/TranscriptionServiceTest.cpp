@@ -366,7 +366,7 @@ TEST_F(TranscriptionServiceTest, rangeStatusAndReset) {
                      [&] { statuses.append(service.statusText()); });
     TestSupport::await(service.transcribeRange(tone(3), 0, 2, {}, "en"));
     settle();
-    EXPECT_EQ(statuses, (QStringList{"選択範囲を文字起こし中…", ""}));
+    EXPECT_EQ(statuses, (QStringList{"選択範囲を文字起こし中…", "選択範囲を文字起こし中…(英語)", ""}));
 }
 
 TEST(SpeechInputTest, channelsAreAveragedResampledAndRaisedTowardsTheTargetPeak) {
