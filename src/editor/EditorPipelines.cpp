@@ -234,12 +234,13 @@ void EditorController::maybeAutoTranscribe() {
                 AppError error;
                 error.category = AppError::Category::validation;
                 error.title = QStringLiteral("文字起こしを開始できませんでした");
-                error.cause =
-                    QStringLiteral("録音をクラウドへ送信することが許可されておらず、この端末にはこの言語の"
-                                   "音声認識エンジンがありません。");
+                error.cause = QStringLiteral("録音をクラウドへ送信することが許可されておらず、この端末には"
+                                             "音声認識エンジンがありません。");
                 error.nextStep =
                     QStringLiteral("ツールメニューの「文字起こし」からクラウドでの文字起こしを選ぶか、"
-                                   "設定で音声認識サーバーを指定してください。");
+                                   "音声認識サーバーを設定してください。");
+                error.recoveryLabel = serverSettingsLabel;
+                error.recovery = [this] { emit serverSettingsRequested(); };
                 emit appErrorRaised(error);
                 emit jobFinished(pipelineJob, false);
                 return;
