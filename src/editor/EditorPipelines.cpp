@@ -7,6 +7,8 @@
 #include "audio/RecordingEngine.h"
 #include "audio/SpeakerAttributor.h"
 #include "document/CorvaleDocument.h"
+#include "document/DocumentErrors.h"
+#include "document/MediaProbe.h"
 #include "editor/EditorController.h"
 #include "editor/EditorJobs.h"
 #include "editor/InputDeviceWatcher.h"
@@ -135,6 +137,13 @@ void EditorController::importAudioFile(const QString& path) {
         return;
     }
     try {
+        // A file with no sound stream in it is refused here, before it is copied into the package.
+        const MediaProbeResult probe = MediaProbe::probe(path);
+        if (QFileInfo(path).isFile() && (!probe.opened || probe.audioStreams < 1)) {
+            throw DocumentErrors::file(DocumentErrors::FileCode::mediaFailed,
+                                       QStringLiteral("「") + QFileInfo(path).fileName() +
+                                           QStringLiteral("」は音声ファイルとして読み込めませんでした。"));
+        }
         m_document->importAudio(path, TrackKind::stereoMix, QFileInfo(path).completeBaseName(), m_undoStack);
     } catch (...) {
         AppError error;

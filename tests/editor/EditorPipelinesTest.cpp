@@ -244,10 +244,15 @@ TEST_F(PipelineTest, anImportedFileBecomesAStereoMixAndARefusedOneNamesTheFormat
     ASSERT_EQ(alerts.size(), 1);
     EXPECT_EQ(alerts[0].category, AppError::Category::validation);
     EXPECT_EQ(alerts[0].title, "取り込みに失敗しました");
-    EXPECT_FALSE(alerts[0].cause.isEmpty());
+    EXPECT_EQ(alerts[0].cause, "「notes.mp3」は音声ファイルとして読み込めませんでした。");
     EXPECT_EQ(alerts[0].nextStep, "対応形式(WAV / MP3 / M4A / AIFF)のファイルか確認してください。");
     EXPECT_TRUE(document->project().tracks.isEmpty());
     EXPECT_EQ(undo.count(), 0);
+    EXPECT_TRUE(document->audioFiles().isEmpty()) << "nothing was copied in";
+    controller->importAudioFile(folder + "/missing.wav");
+    ASSERT_EQ(alerts.size(), 2);
+    EXPECT_EQ(alerts[1].title, "取り込みに失敗しました");
+    alerts.clear();
 
     controller->importAudioFile(talk);
     ASSERT_EQ(document->project().tracks.size(), 1);
@@ -255,7 +260,7 @@ TEST_F(PipelineTest, anImportedFileBecomesAStereoMixAndARefusedOneNamesTheFormat
     EXPECT_EQ(document->project().tracks[0].name, "対談 第3回");
     EXPECT_TRUE(controller->hasAutoTranscribed()) << "a project without blocks is transcribed at once";
     EXPECT_TRUE(waitForJob("pipeline"));
-    EXPECT_EQ(alerts.size(), 1);
+    EXPECT_TRUE(alerts.isEmpty());
 }
 
 TEST_F(PipelineTest, aSilenceBlockIsTranscribedInPlace) {
