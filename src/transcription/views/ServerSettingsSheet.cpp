@@ -243,7 +243,10 @@ void ServerSettingsSheet::showResult(Server server, bool ok, const QString& text
     label->setText(text);
     label->setProperty("ok", ok);
     QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, ok ? Brand::withOpacity(Brand::ink(), 0.75) : Brand::danger());
+    // The sheet is drawn in the window's own palette, so its text takes the palette's colour.
+    palette.setColor(QPalette::WindowText,
+                     ok ? Brand::withOpacity(this->palette().color(QPalette::WindowText), 0.8)
+                        : Brand::danger());
     label->setPalette(palette);
 }
 
@@ -256,7 +259,8 @@ void ServerSettingsSheet::restyle() {
     for (QLabel* note : m_notes) {
         note->setFont(TextStyle::font(TextStyle::Style::caption));
         QPalette palette = note->palette();
-        palette.setColor(QPalette::WindowText, Brand::withOpacity(Brand::ink(), 0.6));
+        palette.setColor(QPalette::WindowText,
+                         Brand::withOpacity(this->palette().color(QPalette::WindowText), 0.65));
         note->setPalette(palette);
     }
     for (Server server : {Server::speech, Server::languageModel}) {
