@@ -121,6 +121,7 @@ QWidget* ServerSettingsSheet::buildSection(Server server, const QString& title, 
     auto* form = new QFormLayout();
     form->setLabelAlignment(Qt::AlignRight | Qt::AlignVCenter);
     form->setHorizontalSpacing(10);
+    form->setVerticalSpacing(8);
     s.address = new QLineEdit(stored(addressKey(server)), box);
     s.address->setObjectName(prefix + QStringLiteral("Address"));
     s.address->setPlaceholderText(addressPlaceholder);
