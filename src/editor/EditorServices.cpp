@@ -5,8 +5,6 @@
 OnDeviceTopicDrafter::~OnDeviceTopicDrafter() = default;
 CloudTopicEndpoint::~CloudTopicEndpoint() = default;
 SoundPresetLibrary::~SoundPresetLibrary() = default;
-TakeSource::~TakeSource() = default;
-PhoneClipSource::~PhoneClipSource() = default;
 
 namespace CloudUploadConsent {
 

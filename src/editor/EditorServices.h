@@ -1,14 +1,19 @@
 #pragma once
 
-// What the editor window takes from subsystems built after it, as small interfaces the application fills
-// in when it opens a window: the on-device topic drafter (the language-model assistants), the hosting
-// service's topic endpoint, and the library of sound presets. A window without one of them works on: the
-// matching action says it is not available instead of failing later.
+// What the editor controller takes from subsystems built after it, as small interfaces the project window
+// (src/workspace) fills in when it is made: the on-device topic drafter (the language-model assistants), the
+// hosting service's topic endpoint, and the library of sound presets. A controller without one of them works
+// on: the matching action says it is not available instead of failing later.
+//
+// Why these still point upward: topic extraction and sound insertion are editing rules of the controller
+// (busy flags, consent, one undo step, the alerts), which the tests run with no window, while the drafter,
+// the endpoint and the preset store belong to the assistants, the hosting client and the mixer, all built
+// after the editor. The controller names only what it needs of them; the window, which links them, adapts
+// them (workspace/WindowServices). The episode hand-over is the controller's result of an audio export in
+// the terms of the edited timeline; the window turns it into the hosting screens' PendingEpisode.
 //
 // Also here: the pure rules of the cloud topic request (which blocks are sent, by index, and how the reply
-// maps back to block ids), the stored consents to send transcript text and recordings to the service, and
-// the two hand-overs into a window from the capture side: a finished take of the recording screen and the
-// clips of the phone cameras (each an interface the recording and camera subsystems implement).
+// maps back to block ids) and the stored consents to send transcript text and recordings to the service.
 //
 // Threads: the interfaces are called on the main thread; their futures may finish on any thread (the
 // editor continues on the main thread).
@@ -17,10 +22,8 @@
 #include "model/TranscriptBlock.h"
 #include "platform/DomainError.h"
 
-#include <QDateTime>
 #include <QFuture>
 #include <QList>
-#include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QUuid>
@@ -94,58 +97,6 @@ std::optional<bool> storedConsent();
 void storeConsent(bool allowed);
 
 } // namespace CloudUploadConsent
-
-// --- Capture hand-overs -----------------------------------------------------------------------------------
-
-// A take the recording screen has finished writing: its file, the name of the new track and, for a
-// multi-microphone take, the microphones by channel.
-struct FinishedTake {
-    QString filePath;
-    QString name;
-    std::optional<QStringList> micNames;
-};
-
-// The recording side of a window: announces every finished take. The window imports it as a new track.
-class TakeSource : public QObject {
-    Q_OBJECT
-
-public:
-    using QObject::QObject;
-    ~TakeSource() override;
-
-signals:
-    void takeFinished(const FinishedTake& take);
-};
-
-// A clip a phone camera has sent: the received file (the window's to move into the package), when the
-// camera started on this computer's clock, and the phone's name.
-struct ReceivedClip {
-    QString filePath;
-    QDateTime startedAt;
-    QString displayName;
-};
-
-// The phone cameras of a window: the progress of a clip on its way, the clips the phones still hold, and
-// every clip received. The window imports each received clip as a camera angle.
-class PhoneClipSource : public QObject {
-    Q_OBJECT
-
-public:
-    using QObject::QObject;
-    ~PhoneClipSource() override;
-    // 0…1 while a clip arrives.
-    virtual std::optional<double> transferProgress() const = 0;
-    // Clips listed by the connected phones and not yet sent.
-    virtual int pendingClipCount() const = 0;
-    // Asks every connected phone for its pending clips.
-    virtual void fetchPendingClips() = 0;
-    // When the main recording of the current take started (absent when no take ran in this window).
-    virtual std::optional<QDateTime> audioStartedAt() const = 0;
-
-signals:
-    void clipReceived(const ReceivedClip& clip);
-    void transferChanged();
-};
 
 // --- Sound presets -------------------------------------------------------------------------------------
 

@@ -10,8 +10,6 @@
 #include "audio/PlaybackClock.h"
 #include "audio/PlaybackEngine.h"
 #include "editor/EditorController.h"
-#include "editor/views/EditorWindow.h"
-#include "editor/views/ProjectView.h"
 #include "guidance/EditingTour.h"
 #include "guidance/OrientationManager.h"
 #include "guidance/views/CoachMarkOverlay.h"
@@ -23,9 +21,11 @@
 #include "recording/views/RecordingStartWizard.h"
 #include "shell/views/AppHomeView.h"
 #include "shell/views/CorvaleApp.h"
-#include "shell/views/TourWiring.h"
 #include "support/Screenshots.h"
 #include "support/TestSupport.h"
+#include "workspace/views/EditorTours.h"
+#include "workspace/views/EditorWindow.h"
+#include "workspace/views/ProjectView.h"
 
 #include <QApplication>
 #include <QTest>
