@@ -18,11 +18,11 @@
 #include "platform/AppPaths.h"
 #include "platform/FileSafety.h"
 #include "platform/Icons.h"
+#include "transcription/views/ServerSettingsSheet.h"
 #include "workspace/EditorVideoActions.h"
 #include "workspace/views/FloatingControls.h"
 #include "workspace/views/ProjectView.h"
 #include "workspace/views/WaveformPane.h"
-#include "transcription/views/ServerSettingsSheet.h"
 
 #include <QCloseEvent>
 #include <QDialog>

@@ -22,12 +22,12 @@
 #include "platform/VirtualAudio.h"
 #include "recording/views/RecordingModeView.h"
 #include "support/TestSupport.h"
+#include "transcription/views/ServerSettingsSheet.h"
 #include "workspace/views/FloatingControls.h"
 #include "workspace/views/ProjectView.h"
 #include "workspace/views/SoundPresetPickerSheet.h"
 #include "workspace/views/TransportBar.h"
 #include "workspace/views/WaveformPane.h"
-#include "transcription/views/ServerSettingsSheet.h"
 
 #include <QAbstractButton>
 #include <QAction>
