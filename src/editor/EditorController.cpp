@@ -134,23 +134,41 @@ EditorRules::Status EditorController::status() const {
 
 // --- Playback ------------------------------------------------------------------------------------------
 
-void EditorController::playWith(std::optional<QUuid> startingAt, double offset) {
+bool EditorController::playWith(std::optional<QUuid> startingAt, double offset, std::exception_ptr* failure) {
     const auto path = primaryAudioPath();
     if (!path || !m_document) {
-        return;
+        return true;
     }
     const CorvaleProject& project = m_document->project();
     try {
         m_player->play(*path, project.blocks, startingAt, offset, PlaybackSnapshot::fromProject(project),
                        QFileInfo(*path).absolutePath());
+        return true;
     } catch (...) {
         m_player->stop();
-        fail(QStringLiteral("再生に失敗: "), std::current_exception());
+        *failure = std::current_exception();
+        return false;
     }
 }
 
+void EditorController::playAt(std::optional<QUuid> startingAt, double offset) {
+    std::exception_ptr failure;
+    if (playWith(startingAt, offset, &failure)) {
+        return;
+    }
+    // Playing from a block or a time: the alert names the failure on its own.
+    AppError error;
+    error.category = AppError::Category::generic;
+    error.title = QStringLiteral("再生に失敗しました");
+    error.cause = describe(failure);
+    emit appErrorRaised(error);
+}
+
 void EditorController::play() {
-    playWith(std::nullopt, 0);
+    std::exception_ptr failure;
+    if (!playWith(std::nullopt, 0, &failure)) {
+        fail(QStringLiteral("再生に失敗: "), failure);
+    }
 }
 
 void EditorController::togglePlay() {
@@ -177,11 +195,11 @@ void EditorController::seek(SourceTime time) {
     if (!start) {
         return;
     }
-    playWith(start->blockID, start->offset);
+    playAt(start->blockID, start->offset);
 }
 
 void EditorController::playFrom(const QUuid& blockID) {
-    playWith(blockID, 0);
+    playAt(blockID, 0);
 }
 
 void EditorController::jog(double seconds) {

@@ -116,7 +116,9 @@ public:
     EditorRules::Status status() const;
 
     // --- Playback and the playhead ------------------------------------------------------------------
-    // The play button: stops while playing, else plays the edited programme from its beginning.
+    // The play button: stops while playing, else plays the edited programme from its beginning. A failure
+    // of play() is the window's message "再生に失敗: …"; one of seek() and playFrom() is the alert
+    // "再生に失敗しました" with the failure's description.
     void togglePlay();
     void play();
     // The floating controls and Space: stops while playing, else plays from the playhead.
@@ -167,8 +169,17 @@ public:
     void runDenoisePerChannel(const QList<double>& amounts);
     void revertDenoise();
 
-    // Transcription of the main recording (cloud: the hosting service): the transport bar's choice.
+    // Transcription of the main recording (cloud: the hosting service): the transport bar's choice. The
+    // cloud path without a sign-in stops at once with the message CloudTranscriber::signInRequiredText.
     void transcribe(bool cloud) { runTranscriptionPipeline(cloud); }
+
+    // The label of the action that opens the server settings.
+    static inline const QString serverSettingsLabel = QStringLiteral("音声認識サーバーを設定");
+
+    // The audio-file importer: the file becomes a stereo-mix track named after it (one undo step), then
+    // automatic transcription gets its chance. A refused file is the alert "取り込みに失敗しました" with the
+    // supported formats as the next step; the project is unchanged.
+    void importAudioFile(const QString& path);
 
     // --- Recording hand-off and window hooks -----------------------------------------------------------
     // Recording screen while the project has no track or a take is being written.
@@ -235,6 +246,8 @@ signals:
     void errorOccurred(const QString& message);
     // A failure with its own title, next step and actions, for the window's alert.
     void appErrorRaised(const AppError& error);
+    // The user asked for the settings of the speech and language-model servers (an alert's action).
+    void serverSettingsRequested();
     void transcribingBlockIDsChanged();
     // The pipeline started or ended (the empty state shows the transcribing screen meanwhile).
     void pipelineChanged();
@@ -252,7 +265,10 @@ private:
     void showToast(const QString& text, ToastMessage::Style style = ToastMessage::Style::success);
     void fail(const QString& prefix, std::exception_ptr error);
     void setBusy(bool& flag, bool value);
-    void playWith(std::optional<QUuid> startingAt, double offset);
+    // Starts playback; false with the failure when it could not start (the player then stays stopped).
+    bool playWith(std::optional<QUuid> startingAt, double offset, std::exception_ptr* failure);
+    // seek() and playFrom(): a failure is the alert "再生に失敗しました".
+    void playAt(std::optional<QUuid> startingAt, double offset);
     std::optional<QList<float>> protectedVoice() const;
     void startDenoise(double amount, const std::optional<QList<double>>& amounts);
     void sendTopics(const QList<TranscriptBlock>& blocks);

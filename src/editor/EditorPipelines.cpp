@@ -7,6 +7,8 @@
 #include "audio/RecordingEngine.h"
 #include "audio/SpeakerAttributor.h"
 #include "document/CorvaleDocument.h"
+#include "document/DocumentErrors.h"
+#include "document/MediaProbe.h"
 #include "editor/EditorController.h"
 #include "editor/EditorJobs.h"
 #include "editor/InputDeviceWatcher.h"
@@ -34,7 +36,7 @@ struct MixHandOver {
 
 bool onDeviceAvailable(const QString& language) {
     const auto recognizer = TranscriptionService::defaultRecognizer();
-    return recognizer && recognizer->isAvailable(language);
+    return recognizer && recognizer->canTranscribe(language);
 }
 
 bool hasSessionToken() {
@@ -120,6 +122,31 @@ void EditorController::importTake(const QString& filePath, const QString& name,
     maybeAutoTranscribe();
 }
 
+void EditorController::importAudioFile(const QString& path) {
+    if (path.isEmpty()) {
+        return;
+    }
+    try {
+        // A file with no sound stream in it is refused here, before it is copied into the package.
+        const MediaProbeResult probe = MediaProbe::probe(path);
+        if (QFileInfo(path).isFile() && (!probe.opened || probe.audioStreams < 1)) {
+            throw DocumentErrors::file(DocumentErrors::FileCode::mediaFailed,
+                                       QStringLiteral("「") + QFileInfo(path).fileName() +
+                                           QStringLiteral("」は音声ファイルとして読み込めませんでした。"));
+        }
+        m_document->importAudio(path, TrackKind::stereoMix, QFileInfo(path).completeBaseName(), m_undoStack);
+    } catch (...) {
+        AppError error;
+        error.category = AppError::Category::validation;
+        error.title = QStringLiteral("取り込みに失敗しました");
+        error.cause = EditorJobs::describe(std::current_exception());
+        error.nextStep = QStringLiteral("対応形式(WAV / MP3 / M4A / AIFF)のファイルか確認してください。");
+        emit appErrorRaised(error);
+        return;
+    }
+    maybeAutoTranscribe();
+}
+
 double EditorController::clipOffset(const std::optional<QDateTime>& audioStartedAt,
                                     const QDateTime& clipStartedAt) {
     if (!audioStartedAt || !audioStartedAt->isValid() || !clipStartedAt.isValid()) {
@@ -194,12 +221,13 @@ void EditorController::maybeAutoTranscribe() {
                 AppError error;
                 error.category = AppError::Category::validation;
                 error.title = QStringLiteral("文字起こしを開始できませんでした");
-                error.cause =
-                    QStringLiteral("録音をクラウドへ送信することが許可されておらず、この端末にはこの言語の"
-                                   "音声認識エンジンがありません。");
+                error.cause = QStringLiteral("録音をクラウドへ送信することが許可されておらず、この端末には"
+                                             "音声認識エンジンがありません。");
                 error.nextStep =
                     QStringLiteral("ツールメニューの「文字起こし」からクラウドでの文字起こしを選ぶか、"
-                                   "設定で音声認識サーバーを指定してください。");
+                                   "音声認識サーバーを設定してください。");
+                error.recoveryLabel = serverSettingsLabel;
+                error.recovery = [this] { emit serverSettingsRequested(); };
                 emit appErrorRaised(error);
                 emit jobFinished(pipelineJob, false);
                 return;
@@ -235,6 +263,12 @@ void EditorController::maybeAutoTranscribe() {
 void EditorController::runTranscriptionPipeline(bool cloud) {
     const auto path = primaryAudioPath();
     if (!path || !QFileInfo(*path).isFile() || isTranscribing() || m_pipelineRunning) {
+        return;
+    }
+    if (cloud && !hasSessionToken()) {
+        // Said before anything starts, rather than by the upload failing later.
+        emit errorOccurred(CloudTranscriber::signInRequiredText);
+        emit jobFinished(pipelineJob, false);
         return;
     }
     if (cloud && !uploadAllowed(true)) {
@@ -335,6 +369,10 @@ void EditorController::pipelineFailed(bool cloud, std::exception_ptr error) {
     if (cloud && onDeviceAvailable(m_document->project().transcriptionLanguage)) {
         alert.recoveryLabel = QStringLiteral("この端末で実行");
         alert.recovery = [this] { runTranscriptionPipeline(false); };
+    } else if (!cloud) {
+        // The speech server is where on-device recognition of most languages comes from.
+        alert.recoveryLabel = serverSettingsLabel;
+        alert.recovery = [this] { emit serverSettingsRequested(); };
     }
     emit appErrorRaised(alert);
     emit jobFinished(pipelineJob, false);

@@ -29,3 +29,29 @@ void FileRecognizer::requireAvailable(const QString& languageCode) const {
         throw SpeechRecognizerError::languageUnavailable(languageCode);
     }
 }
+
+QString FileRecognizer::transcriptionLocale(const QString& languageCode) const {
+    const QStringList supported = supportedLocales();
+    if (supported.isEmpty()) {
+        return {};
+    }
+    const QString language = SpeechLanguage::languageOf(languageCode);
+    for (const QString& wanted : {language, QStringLiteral("ja")}) {
+        for (const QString& locale : supported) {
+            if (SpeechLanguage::languageOf(locale) == wanted) {
+                return locale;
+            }
+        }
+    }
+    return supported.first();
+}
+
+bool FileRecognizer::canTranscribe(const QString& languageCode) const {
+    const QString locale = transcriptionLocale(languageCode);
+    return !locale.isEmpty() && assetsInstalled(locale);
+}
+
+QString FileRecognizer::heardLanguageOf(const QString& languageCode) const {
+    const QString locale = transcriptionLocale(languageCode);
+    return locale.isEmpty() ? QString() : SpeechLanguage::languageOf(locale);
+}

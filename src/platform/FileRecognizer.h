@@ -14,9 +14,10 @@
 // - Calls block and belong on a worker thread. A recogniser may be used from several threads at once.
 //   Callbacks run on the calling thread, between chunks of work; a true `isCancelled` ends the job with
 //   SpeechRecognizerError::cancelled().
-// - A language with no installed recogniser is refused with SpeechRecognizerError::languageUnavailable
-//   ("この端末には日本語の音声認識エンジンがありません。…"). Nothing is downloaded: the installed models
-//   are all there is.
+// - The entry points refuse a locale with no installed recogniser with
+//   SpeechRecognizerError::languageUnavailable ("この端末には日本語の音声認識エンジンがありません。…").
+//   Nothing is downloaded: the installed models are all there is. Which locale serves a project's language
+//   is the caller's choice: transcriptionLocale() gives the one a whole-file transcription uses.
 
 #include "platform/SpeechRecognizerError.h"
 
@@ -84,6 +85,17 @@ public:
     QString localeFor(const QString& languageCode) const;
     // Whether `languageCode` can be recognised here, and the model files of its locale are installed.
     bool isAvailable(const QString& languageCode) const;
+
+    // The locale that transcribes a recording in `languageCode`: the first supported locale of that
+    // language, else the first Japanese one, else the first supported locale. Empty only when nothing is
+    // supported. The locale may differ from the language: callers say so to the user (heardLanguageOf).
+    QString transcriptionLocale(const QString& languageCode) const;
+    // Whether a recording in `languageCode` can be transcribed here at all: some locale serves it and its
+    // model files are installed.
+    bool canTranscribe(const QString& languageCode) const;
+    // The two-letter language the recogniser will hear for `languageCode` ("en" when only English is
+    // installed), or an empty string when nothing can be transcribed.
+    QString heardLanguageOf(const QString& languageCode) const;
     bool assetsInstalled(const QString& locale) const;
     // Fails with languageUnavailable for a language that cannot be recognised here.
     void requireAvailable(const QString& languageCode) const;

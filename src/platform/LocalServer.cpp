@@ -55,15 +55,20 @@ QUrl endpoint(const QString& address, const QString& call) {
     return url;
 }
 
-PostResult post(const QUrl& url, const QByteArray& contentType, const QByteArray& body,
+namespace {
+
+// One request (a POST with `contentType` and `body`, or a GET when `contentType` is empty), waited for.
+PostResult send(const QUrl& url, const QByteArray& contentType, const QByteArray& body,
                 const PostOptions& options) {
     PostResult result;
     QNetworkAccessManager manager;
     QNetworkRequest request(url);
-    request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
+    if (!contentType.isEmpty()) {
+        request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
+    }
     request.setRawHeader("Accept", "application/json");
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    QNetworkReply* reply = manager.post(request, body);
+    QNetworkReply* reply = contentType.isEmpty() ? manager.get(request) : manager.post(request, body);
 
     QEventLoop loop;
     QTimer deadline;
@@ -113,6 +118,7 @@ PostResult post(const QUrl& url, const QByteArray& contentType, const QByteArray
             result.outcome = PostResult::Outcome::replied;
             result.status = status.toInt();
             result.body = reply->readAll();
+            result.server = QString::fromUtf8(reply->rawHeader("Server")).simplified().left(120);
         } else {
             result.outcome = PostResult::Outcome::connection;
         }
@@ -120,6 +126,18 @@ PostResult post(const QUrl& url, const QByteArray& contentType, const QByteArray
     result.reason = reply->errorString();
     delete reply;
     return result;
+}
+
+} // namespace
+
+PostResult post(const QUrl& url, const QByteArray& contentType, const QByteArray& body,
+                const PostOptions& options) {
+    return send(url, contentType.isEmpty() ? QByteArray("application/octet-stream") : contentType, body,
+                options);
+}
+
+PostResult get(const QUrl& url, const PostOptions& options) {
+    return send(url, {}, {}, options);
 }
 
 FormData::FormData() : m_boundary("zs-" + QUuid::createUuid().toByteArray(QUuid::Id128)) {}

@@ -1,7 +1,7 @@
 #pragma once
 
 // What the clients of the servers a user runs on their own computer share: the rule for their addresses,
-// and one blocking HTTP POST with a deadline, cancellation and a bound on the reply.
+// and one blocking HTTP request (POST or GET) with a deadline, cancellation and a bound on the reply.
 //
 // Design note
 // - An address is acceptable when it is https with a host, or plain http to a loopback host ("localhost",
@@ -42,6 +42,8 @@ struct PostResult {
     QByteArray body;
     // The transport's own reason (for the log; never shown as it stands).
     QString reason;
+    // The reply's "Server" header as the server names itself (at most 120 characters), when replied.
+    QString server;
 };
 
 struct PostOptions {
@@ -54,6 +56,9 @@ struct PostOptions {
 // Sends `body` with `contentType` to `url` and waits for the whole reply. Any thread; blocks.
 PostResult post(const QUrl& url, const QByteArray& contentType, const QByteArray& body,
                 const PostOptions& options = {});
+
+// Asks `url` with a GET and waits for the whole reply, as post() does. Any thread; blocks.
+PostResult get(const QUrl& url, const PostOptions& options = {});
 
 // A multipart/form-data body built part by part.
 class FormData {

@@ -13,10 +13,10 @@
 
 namespace {
 
-// Whether Japanese (the projects' language) can be transcribed on this computer: by the speech server the
-// settings name, or by a built-in model.
+// Whether a recording in Japanese (the projects' language) can be transcribed on this computer: by the
+// speech server the settings name, or by a built-in model (which may hear another language).
 bool onDeviceTranscriptionAvailable() {
-    return TranscriptionService::defaultRecognizer()->isAvailable(QStringLiteral("ja"));
+    return TranscriptionService::defaultRecognizer()->canTranscribe(QStringLiteral("ja"));
 }
 
 } // namespace

@@ -35,7 +35,7 @@ AppError make(AppError::Category category, QString cause, QString nextStep) {
 std::optional<AppError> classifyCloud(int code) {
     switch (CloudTranscriberCode(code)) {
     case CloudTranscriberCode::notSignedIn: {
-        QString next = QStringLiteral("番組タブからサインインすると使えます。");
+        QString next = CloudTranscriber::signInPlace + QStringLiteral("からサインインすると使えます。");
         if (onDeviceTranscriptionAvailable()) {
             next += QStringLiteral("今すぐ使うなら、この端末での文字起こし(外部送信なし)を選べます。");
         }

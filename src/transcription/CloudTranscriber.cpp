@@ -125,7 +125,8 @@ CloudError::CloudError(CloudTranscriberCode code, QVariantMap userInfo)
 QString CloudError::description(CloudTranscriberCode code) {
     switch (code) {
     case CloudTranscriberCode::notSignedIn:
-        return QStringLiteral("クラウド文字起こしには番組タブでのサインインが必要です");
+        return QStringLiteral("クラウド文字起こしには") + signInPlace +
+               QStringLiteral("でのサインインが必要です");
     case CloudTranscriberCode::exportFailed:
         return QStringLiteral("音声チャンクの書き出しに失敗しました");
     }

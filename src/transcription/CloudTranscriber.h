@@ -39,6 +39,12 @@ enum class CloudTranscriberCode { notSignedIn = 1, exportFailed = 2 };
 
 namespace CloudTranscriber {
 
+// Where a user signs in to the hosting service: the home window's tab for publishing.
+inline const QString signInPlace = QStringLiteral("ホーム画面の「出す」タブ");
+// What the editor says when cloud transcription is chosen without a sign-in.
+inline const QString signInRequiredText =
+    QStringLiteral("文字起こしには、") + signInPlace + QStringLiteral("でのサインインが必要です。");
+
 class CloudError : public DomainError {
 public:
     explicit CloudError(CloudTranscriberCode code, QVariantMap userInfo = {});

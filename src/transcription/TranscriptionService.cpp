@@ -25,6 +25,41 @@ const QString TranscriptionService::transcribingText = QStringLiteral("文字起
 const QString TranscriptionService::installingText = QStringLiteral("音声認識モデルを準備中…");
 const QString TranscriptionService::rangeText = QStringLiteral("選択範囲を文字起こし中…");
 
+namespace {
+
+// "(英語)" for a locale of a language we have a name for, else the locale itself.
+QString heardSuffix(const QString& locale) {
+    const QString name = SpeechLanguage::japaneseName(locale);
+    return name.isEmpty() ? locale : name;
+}
+
+} // namespace
+
+QString TranscriptionService::transcribingStatus(const QString& locale) {
+    QString text = transcribingText;
+    text.insert(text.size() - 1, QStringLiteral("・") + heardSuffix(locale));
+    return text;
+}
+
+QString TranscriptionService::rangeStatus(const QString& locale) {
+    return rangeText + QStringLiteral("(") + heardSuffix(locale) + QStringLiteral(")");
+}
+
+QString TranscriptionService::heardLanguageNote(const FileRecognizer& recognizer, const QString& language) {
+    const QString heard = recognizer.heardLanguageOf(language);
+    if (heard.isEmpty()) {
+        return QStringLiteral("この端末には音声認識エンジンがありません。");
+    }
+    const QString locale = recognizer.transcriptionLocale(language);
+    const QString heardName = heardSuffix(locale);
+    if (heard == SpeechLanguage::languageOf(language)) {
+        return QStringLiteral("この端末では%1として聞き取ります。").arg(heardName);
+    }
+    const QString wanted = SpeechLanguage::japaneseName(language);
+    return QStringLiteral("この端末には%1の音声認識エンジンがないため、%2として聞き取ります。")
+        .arg(wanted.isEmpty() ? QStringLiteral("この言語") : wanted, heardName);
+}
+
 struct TranscriptionService::LiveKitHolder {
     LiveSpeechEngineFactory factory;
     mutable std::mutex mutex; // guards kit
@@ -104,31 +139,23 @@ struct TranscriptionService::Job {
 
     bool isCancelled() const { return cancelled->load(); }
 
-    // The installed locale that serves the language; installs its assets when missing.
-    QString resolveLocale(const QString& statusAfterInstall) const {
-        const QStringList supported = recognizer->supportedLocales();
-        if (supported.isEmpty()) {
+    // The locale that serves the language (another language's when none of its own is there).
+    QString resolveLocale() const {
+        const QString locale = recognizer->transcriptionLocale(language);
+        if (locale.isEmpty()) {
             throw TranscriptionError(TranscriptionErrorCode::localeNotSupported);
         }
-        const QString code = language.isEmpty() ? QStringLiteral("ja") : language.left(2).toLower();
-        QString locale;
-        for (const QString& candidate : supported) {
-            if (SpeechLanguage::languageOf(candidate) == code) {
-                locale = candidate;
-                break;
-            }
-        }
-        if (locale.isEmpty()) {
-            throw SpeechRecognizerError::languageUnavailable(language.isEmpty() ? code : language);
-        }
-        if (!recognizer->assetsInstalled(locale)) {
-            post(self,
-                 [](TranscriptionService& s) { s.setStatusText(TranscriptionService::installingText); });
-            recognizer->installAssets(locale);
-            post(self,
-                 [statusAfterInstall](TranscriptionService& s) { s.setStatusText(statusAfterInstall); });
-        }
         return locale;
+    }
+
+    // Installs the model files of `locale` when they are missing; the status says so meanwhile.
+    void installAssets(const QString& locale, const QString& statusAfterInstall) const {
+        if (recognizer->assetsInstalled(locale)) {
+            return;
+        }
+        post(self, [](TranscriptionService& s) { s.setStatusText(TranscriptionService::installingText); });
+        recognizer->installAssets(locale);
+        post(self, [statusAfterInstall](TranscriptionService& s) { s.setStatusText(statusAfterInstall); });
     }
 
     // Recognises 16 kHz mono samples; `onText` gets every partial and final text.
@@ -228,12 +255,14 @@ QFuture<QList<TranscriptBlock>> TranscriptionService::transcribe(const QString& 
             std::make_exception_ptr(TranscriptionError(TranscriptionErrorCode::busy)));
     }
     return runJob(Job{Self(this), m_recognizer, m_cancelled, language, true}, [audioPath](const Job& job) {
-        post(job.self, [](TranscriptionService& s) {
+        const QString locale = job.resolveLocale();
+        const QString status = transcribingStatus(locale);
+        post(job.self, [status](TranscriptionService& s) {
             s.setProgress(std::nullopt);
             s.setStreamingText(QString());
-            s.setStatusText(transcribingText);
+            s.setStatusText(status);
         });
-        const QString locale = job.resolveLocale(transcribingText);
+        job.installAssets(locale, status);
 
         AudioFileReader reader = openRecording(audioPath);
         const double length = reader.duration();
@@ -283,8 +312,11 @@ QFuture<QList<TranscriptBlock>> TranscriptionService::transcribeRange(const QStr
     }
     return runJob(Job{Self(this), m_recognizer, m_cancelled, language, false},
                   [audioPath, start, end](const Job& job) {
-                      // The language first: a language without an engine is refused before any audio is read.
-                      const QString locale = job.resolveLocale(transcribingText);
+                      // The locale first: with no recogniser at all nothing is read.
+                      const QString locale = job.resolveLocale();
+                      const QString status = rangeStatus(locale);
+                      post(job.self, [status](TranscriptionService& s) { s.setStatusText(status); });
+                      job.installAssets(locale, status);
                       AudioFileReader reader(audioPath);
                       const double rate = reader.sampleRate();
                       if (!(rate > 0)) {

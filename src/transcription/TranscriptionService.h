@@ -13,9 +13,11 @@
 // - The recording is read through the media layer (any file AudioFileReader opens), its channels averaged,
 //   resampled to 16 kHz and raised towards a peak of 0.9 (SpeechInput); the recogniser takes the samples
 //   from memory, so no intermediate file is written. A range is read in chunks: only its frames are read.
-// - A language is recognised only when an on-device engine for it is installed. Any other language is
-//   refused with SpeechRecognizerError::languageUnavailable before any audio is read; there is no silent
-//   fall-back to the engine of another language.
+// - The language picks the recogniser's locale: that language's, else Japanese, else the first the
+//   recogniser has (FileRecognizer::transcriptionLocale); only a recogniser with no locale at all refuses,
+//   with localeNotSupported, before any audio is read. Since the locale may be another language's, the
+//   status text names the language being heard ("文字起こし中…(オンデバイス音声認識・英語)") and
+//   heardLanguageNote() says it before a job starts.
 // - cancel() ends the running job with SpeechRecognizerError::cancelled() at the next chunk of work.
 // - The live caption engine is made on first use by sharedLiveKit(), from any thread, and kept until
 //   clearLiveKit(); reading and storing it are serialised.
@@ -59,6 +61,15 @@ public:
     static const QString transcribingText; // "文字起こし中…(オンデバイス音声認識)"
     static const QString installingText;   // "音声認識モデルを準備中…"
     static const QString rangeText;        // "選択範囲を文字起こし中…"
+    // The status while `locale` is being recognised: "文字起こし中…(オンデバイス音声認識・英語)".
+    static QString transcribingStatus(const QString& locale);
+    // "選択範囲を文字起こし中…(英語)".
+    static QString rangeStatus(const QString& locale);
+    // One sentence on what on-device transcription of a recording in `language` will hear: "この端末では
+    // 日本語として聞き取ります。", or, when the recogniser has no locale of that language,
+    // "この端末には日本語の 音声認識エンジンがないため、英語として聞き取ります。";
+    // "この端末には音声認識エンジンがありません。" when it has none at all.
+    static QString heardLanguageNote(const FileRecognizer& recognizer, const QString& language);
 
     // The recogniser and the maker of the live engine default to the pocketsphinx ones.
     explicit TranscriptionService(std::shared_ptr<FileRecognizer> recognizer = defaultRecognizer(),

@@ -184,6 +184,24 @@ TEST_F(ControllerTest, aRecordingThatCannotBeOpenedReportsThePlaybackFailure) {
     EXPECT_FALSE(controller->player()->isPlaying());
     ASSERT_EQ(errors.size(), 1);
     EXPECT_TRUE(errors[0].startsWith("再生に失敗: "));
+
+    // Playing from a time or a block: the alert of its own, titled for the failure, with its description.
+    QList<AppError> alerts;
+    QObject::connect(controller.get(), &EditorController::appErrorRaised,
+                     [&](const AppError& e) { alerts.append(e); });
+    controller->seek(SourceTime(4.0));
+    controller->playFrom(project().blocks[2].id);
+    EXPECT_FALSE(controller->player()->isPlaying());
+    ASSERT_EQ(alerts.size(), 2);
+    for (const AppError& alert : alerts) {
+        EXPECT_EQ(alert.category, AppError::Category::generic);
+        EXPECT_EQ(alert.title, "再生に失敗しました");
+        EXPECT_FALSE(alert.cause.isEmpty());
+        EXPECT_FALSE(alert.cause.startsWith("再生に失敗")) << alert.cause.toStdString();
+        EXPECT_EQ(alert.cause, errors[0].mid(QString("再生に失敗: ").size()));
+        EXPECT_FALSE(alert.nextStep);
+    }
+    EXPECT_EQ(errors.size(), 1) << "no second message below a generic title";
 }
 
 // --- Topics ------------------------------------------------------------------------------------------------

@@ -14,8 +14,11 @@
 #include "support/AwaitFuture.h"
 #include "support/TestSupport.h"
 #include "transcription/LiveTranscriber.h"
+#include "transcription/TranscriptionService.h"
 
+#include <QFile>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <gtest/gtest.h>
 
 using namespace EditorFixture;
@@ -169,19 +172,94 @@ TEST_F(PipelineTest, automaticTranscriptionWaitsForTheRecordingAndRunsOncePerWin
     EXPECT_TRUE(waitForJob("pipeline"));
 }
 
-TEST_F(PipelineTest, aFailedTranscriptionOffersRetryAndLeavesTheProjectAlone) {
-    document = makeProject(folder); // Japanese: no recogniser on this computer
+TEST_F(PipelineTest, aJapaneseShowIsHeardByTheRecogniserThereIsAndAFailureOffersTheServerSettings) {
+    document = makeProject(folder); // Japanese: only the English recogniser on this computer
     document->mutate(nullptr, [](CorvaleProject& p) { p.blocks.clear(); });
     makeController();
+    QStringList statuses;
+    QObject::connect(controller->transcription(), &TranscriptionService::statusTextChanged,
+                     [&] { statuses.append(controller->transcription()->statusText()); });
+    controller->runTranscriptionPipeline(false);
+    EXPECT_TRUE(waitForJob("pipeline"));
+    EXPECT_TRUE(alerts.isEmpty());
+    EXPECT_FALSE(document->project().blocks.isEmpty());
+    EXPECT_TRUE(statuses.contains("文字起こし中…(オンデバイス音声認識・英語)"))
+        << statuses.join('|').toStdString();
+
+    // A speech server that does not answer: the alert retries, or opens the server settings.
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    const QString closed = QStringLiteral("http://127.0.0.1:%1").arg(probe.serverPort());
+    probe.close();
+    Preferences::shared().setString("speechServerURL", closed);
+    document->mutate(nullptr, [](CorvaleProject& p) { p.blocks.clear(); });
+    notices.clear();
     controller->runTranscriptionPipeline(false);
     EXPECT_FALSE(waitForJob("pipeline"));
     ASSERT_EQ(alerts.size(), 1);
     EXPECT_EQ(alerts[0].title, "文字起こしに失敗しました");
+    EXPECT_TRUE(alerts[0].cause.contains("127.0.0.1")) << alerts[0].cause.toStdString();
     EXPECT_TRUE(bool(alerts[0].retry));
-    EXPECT_FALSE(alerts[0].offersRecovery()) << "the device path failed: no other way to offer";
+    ASSERT_TRUE(alerts[0].offersRecovery());
+    EXPECT_EQ(alerts[0].recoveryLabel, "音声認識サーバーを設定");
+    QSignalSpy settings(controller.get(), &EditorController::serverSettingsRequested);
+    alerts[0].recovery();
+    EXPECT_EQ(settings.count(), 1);
     EXPECT_TRUE(document->project().blocks.isEmpty());
     EXPECT_TRUE(notices.isEmpty());
     EXPECT_FALSE(controller->isPipelineRunning());
+    Preferences::shared().remove("speechServerURL");
+}
+
+TEST_F(PipelineTest, cloudTranscriptionWithoutASignInSaysWhereToSignInAndStartsNothing) {
+    document = makeProject(folder);
+    document->mutate(nullptr, [](CorvaleProject& p) { p.blocks.clear(); });
+    makeController();
+    int asked = 0;
+    controller->setTranscriptionConsentQuestion([&] {
+        ++asked;
+        return true;
+    });
+    controller->transcribe(true);
+    EXPECT_EQ(errors, QStringList{"文字起こしには、ホーム画面の「出す」タブでのサインインが必要です。"});
+    EXPECT_EQ(asked, 0) << "the sign-in is checked first";
+    EXPECT_FALSE(controller->isPipelineRunning());
+    EXPECT_FALSE(controller->isTranscribing());
+    EXPECT_TRUE(alerts.isEmpty());
+}
+
+// The audio-file importer: a stereo mix named after the file, then transcription by itself; a file it
+// cannot read is the importer's alert with the supported formats, and the project stays as it was.
+TEST_F(PipelineTest, anImportedFileBecomesAStereoMixAndARefusedOneNamesTheFormats) {
+    openEmpty();
+    const QString talk = folder + "/対談 第3回.wav";
+    writeRecording(talk, 3.0, 48000, 2);
+    QFile notes(folder + "/notes.mp3");
+    ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+    notes.write("not audio");
+    notes.close();
+
+    controller->importAudioFile(notes.fileName());
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_EQ(alerts[0].category, AppError::Category::validation);
+    EXPECT_EQ(alerts[0].title, "取り込みに失敗しました");
+    EXPECT_EQ(alerts[0].cause, "「notes.mp3」は音声ファイルとして読み込めませんでした。");
+    EXPECT_EQ(alerts[0].nextStep, "対応形式(WAV / MP3 / M4A / AIFF)のファイルか確認してください。");
+    EXPECT_TRUE(document->project().tracks.isEmpty());
+    EXPECT_EQ(undo.count(), 0);
+    EXPECT_TRUE(document->audioFiles().isEmpty()) << "nothing was copied in";
+    controller->importAudioFile(folder + "/missing.wav");
+    ASSERT_EQ(alerts.size(), 2);
+    EXPECT_EQ(alerts[1].title, "取り込みに失敗しました");
+    alerts.clear();
+
+    controller->importAudioFile(talk);
+    ASSERT_EQ(document->project().tracks.size(), 1);
+    EXPECT_EQ(document->project().tracks[0].kind, TrackKind::stereoMix);
+    EXPECT_EQ(document->project().tracks[0].name, "対談 第3回");
+    EXPECT_TRUE(controller->hasAutoTranscribed()) << "a project without blocks is transcribed at once";
+    EXPECT_TRUE(waitForJob("pipeline"));
+    EXPECT_TRUE(alerts.isEmpty());
 }
 
 TEST_F(PipelineTest, aSilenceBlockIsTranscribedInPlace) {

@@ -219,7 +219,8 @@ TEST_F(CloudTranscriberTest, withoutASessionNothingIsExportedOrSent) {
     ASSERT_TRUE(error);
     EXPECT_EQ(error->domain(), ErrorDomains::cloudTranscriber);
     EXPECT_EQ(error->code(), int(CloudTranscriberCode::notSignedIn));
-    EXPECT_EQ(error->localizedDescription(), "クラウド文字起こしには番組タブでのサインインが必要です");
+    EXPECT_EQ(error->localizedDescription(),
+              "クラウド文字起こしにはホーム画面の「出す」タブでのサインインが必要です");
     EXPECT_TRUE(progress.isEmpty());
     EXPECT_TRUE(server.requests().isEmpty());
     EXPECT_TRUE(chunkFilesLeft().isEmpty());

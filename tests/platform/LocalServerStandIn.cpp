@@ -12,6 +12,7 @@ struct LocalServerStandIn::Shared {
     QHash<QByteArray, Reply> standing;
     QHash<QByteArray, QList<Reply>> queued;
     QList<Request> requests;
+    QByteArray serverName;
 
     Reply replyFor(const Request& request) {
         QMutexLocker lock(&mutex);
@@ -78,8 +79,15 @@ private:
         case LocalServerStandIn::Behaviour::reply:
             break;
         }
-        QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) +
-                         " Status\r\nContent-Type: " + reply.contentType +
+        QByteArray server;
+        {
+            QMutexLocker lock(&m_shared->mutex);
+            if (!m_shared->serverName.isEmpty()) {
+                server = "Server: " + m_shared->serverName + "\r\n";
+            }
+        }
+        QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + " Status\r\n" + server +
+                         "Content-Type: " + reply.contentType +
                          "\r\nContent-Length: " + QByteArray::number(reply.body.size()) +
                          "\r\nConnection: close\r\n\r\n" + reply.body;
         socket->write(out);
@@ -113,6 +121,11 @@ LocalServerStandIn::~LocalServerStandIn() {
 
 QString LocalServerStandIn::address() const {
     return QStringLiteral("http://127.0.0.1:%1").arg(m_port);
+}
+
+void LocalServerStandIn::setServerName(const QByteArray& name) {
+    QMutexLocker lock(&m_shared->mutex);
+    m_shared->serverName = name;
 }
 
 void LocalServerStandIn::setReply(const QByteArray& path, const Reply& reply) {

@@ -44,6 +44,8 @@ public:
     // The next requests to `path` get these replies in turn, then the standing one.
     void queueReply(const QByteArray& path, const Reply& reply);
     QList<Request> requests() const;
+    // Every reply from now on names the server so in its "Server" header (none when empty).
+    void setServerName(const QByteArray& name);
 
     static Reply json(const QJsonObject& object, int status = 200);
     static Reply dropped() { return Reply{Behaviour::drop, 0, {}, {}}; }

@@ -110,7 +110,7 @@ TEST_F(ServiceErrorsTest, theClientsOwnErrorTypesReadLikeTheirCopies) {
 }
 
 TEST_F(ServiceErrorsTest, signInAdviceOffersOnDeviceTranscriptionOnlyWhenItIsAvailable) {
-    const QString signIn = QStringLiteral("番組タブからサインインすると使えます。");
+    const QString signIn = QStringLiteral("ホーム画面の「出す」タブからサインインすると使えます。");
     const QString onDevice =
         QStringLiteral("今すぐ使うなら、この端末での文字起こし(外部送信なし)を選べます。");
     {

@@ -153,8 +153,9 @@ TEST_F(TranscriptionServiceTest, publishedStateFollowsTheJobAndAssetInstallation
     TestSupport::await(future);
     settle();
 
-    EXPECT_EQ(statuses, (QStringList{"モデルを準備中…", "文字起こし中…(オンデバイス音声認識)",
-                                     "音声認識モデルを準備中…", "文字起こし中…(オンデバイス音声認識)", ""}));
+    EXPECT_EQ(statuses,
+              (QStringList{"モデルを準備中…", "文字起こし中…(オンデバイス音声認識・英語)",
+                           "音声認識モデルを準備中…", "文字起こし中…(オンデバイス音声認識・英語)", ""}));
     EXPECT_EQ(recognizer->installRequests(), 1);
     EXPECT_FALSE(service.isWorking());
     EXPECT_EQ(working.count(), 2);
@@ -207,27 +208,91 @@ TEST_F(TranscriptionServiceTest, cancelEndsTheRunningJob) {
     EXPECT_FALSE(service.isWorking());
 }
 
-TEST_F(TranscriptionServiceTest, aLanguageWithoutAnEngineIsRefusedBeforeAnyAudioIsRead) {
-    recognizer->setSupportedLocales({"en-US"});
-    recognizer->setInstalledLocales({"en-US"});
-    for (const QString& language : {QStringLiteral("ja"), QString()}) {
-        const auto error = failureOf(service.transcribe(tone(1), language));
-        ASSERT_TRUE(error);
-        EXPECT_EQ(error->domain(), ErrorDomains::speechRecognizer);
-        EXPECT_EQ(error->code(), int(SpeechRecognizerCode::languageUnavailable));
-        EXPECT_EQ(error->localizedDescription(),
-                  "この端末には日本語の音声認識エンジンがありません。クラウド文字起こしを使ってください。");
+// A project's language picks its own locale, else a Japanese one, else the first the recogniser has; the
+// status and the note before a job name the language that is really heard.
+TEST_F(TranscriptionServiceTest, aLanguageWithoutItsOwnLocaleFallsBackAndTheLanguageHeardIsNamed) {
+    struct Case {
+        QStringList supported;
+        QString language;
+        QString locale;
+        QString status;
+        QString note;
+    };
+    const QList<Case> cases{
+        {{"en-US"},
+         "ja",
+         "en-US",
+         "文字起こし中…(オンデバイス音声認識・英語)",
+         "この端末には日本語の音声認識エンジンがないため、英語として聞き取ります。"},
+        {{"en-US"},
+         "",
+         "en-US",
+         "文字起こし中…(オンデバイス音声認識・英語)",
+         "この端末には日本語の音声認識エンジンがないため、英語として聞き取ります。"},
+        {{"fr-FR", "ja-JP", "en-US"},
+         "de",
+         "ja-JP",
+         "文字起こし中…(オンデバイス音声認識・日本語)",
+         "この端末にはドイツ語の音声認識エンジンがないため、日本語として聞き取ります。"},
+        {{"fr-FR", "en-US"},
+         "de",
+         "fr-FR",
+         "文字起こし中…(オンデバイス音声認識・フランス語)",
+         "この端末にはドイツ語の音声認識エンジンがないため、フランス語として聞き取ります。"},
+        {{"en-US", "ja-JP"},
+         "ja",
+         "ja-JP",
+         "文字起こし中…(オンデバイス音声認識・日本語)",
+         "この端末では日本語として聞き取ります。"},
+        {{"xx-YY"},
+         "ja",
+         "xx-YY",
+         "文字起こし中…(オンデバイス音声認識・xx-YY)",
+         "この端末には日本語の音声認識エンジンがないため、xx-YYとして聞き取ります。"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE((c.supported.join(',') + " / " + c.language).toStdString());
+        recognizer->setSupportedLocales(c.supported);
+        recognizer->setInstalledLocales(c.supported);
+        QStringList statuses;
+        const auto connection = QObject::connect(&service, &TranscriptionService::statusTextChanged,
+                                                 [&] { statuses.append(service.statusText()); });
+        TestSupport::await(service.transcribe(tone(1), c.language));
         settle();
-        EXPECT_FALSE(service.isWorking());
-        EXPECT_EQ(service.statusText(), "");
+        QObject::disconnect(connection);
+        EXPECT_EQ(recognizer->calls().last().languageCode, c.locale);
+        EXPECT_TRUE(statuses.contains(c.status)) << statuses.join('|').toStdString();
+        EXPECT_TRUE(recognizer->canTranscribe(c.language));
+        EXPECT_EQ(TranscriptionService::heardLanguageNote(*recognizer, c.language), c.note);
+
+        TestSupport::await(service.transcribeRange(tone(1), 0, 1, {}, c.language));
+        settle();
+        EXPECT_EQ(recognizer->calls().last().languageCode, c.locale);
+    }
+}
+
+TEST_F(TranscriptionServiceTest, onlyARecogniserWithoutAnyLocaleRefusesAndThenBeforeAnyAudioIsRead) {
+    recognizer->setSupportedLocales({});
+    recognizer->setInstalledLocales({});
+    EXPECT_FALSE(recognizer->canTranscribe("ja"));
+    EXPECT_EQ(TranscriptionService::heardLanguageNote(*recognizer, "ja"),
+              "この端末には音声認識エンジンがありません。");
+    for (const QString& language : {QStringLiteral("ja"), QStringLiteral("en"), QString()}) {
+        const std::function<QFuture<QList<TranscriptBlock>>()> jobs[] = {
+            [&] { return service.transcribe(tone(1), language); },
+            [&] { return service.transcribeRange(folder + "/missing.wav", 0, 1, {}, language); },
+        };
+        for (const auto& job : jobs) {
+            const auto error = failureOf(job());
+            ASSERT_TRUE(error);
+            EXPECT_EQ(error->domain(), ErrorDomains::transcription);
+            EXPECT_EQ(error->code(), int(TranscriptionErrorCode::localeNotSupported));
+            settle();
+            EXPECT_FALSE(service.isWorking());
+            EXPECT_EQ(service.statusText(), "");
+        }
     }
     EXPECT_TRUE(recognizer->calls().isEmpty());
-
-    recognizer->setSupportedLocales({});
-    const auto none = failureOf(service.transcribe(tone(1), "en"));
-    ASSERT_TRUE(none);
-    EXPECT_EQ(none->domain(), ErrorDomains::transcription);
-    EXPECT_EQ(none->code(), int(TranscriptionErrorCode::localeNotSupported));
 }
 
 TEST_F(TranscriptionServiceTest, languageCodesPickTheLocaleOfTheirFirstTwoLetters) {
@@ -301,7 +366,7 @@ TEST_F(TranscriptionServiceTest, rangeStatusAndReset) {
                      [&] { statuses.append(service.statusText()); });
     TestSupport::await(service.transcribeRange(tone(3), 0, 2, {}, "en"));
     settle();
-    EXPECT_EQ(statuses, (QStringList{"選択範囲を文字起こし中…", ""}));
+    EXPECT_EQ(statuses, (QStringList{"選択範囲を文字起こし中…", "選択範囲を文字起こし中…(英語)", ""}));
 }
 
 TEST(SpeechInputTest, channelsAreAveragedResampledAndRaisedTowardsTheTargetPeak) {
@@ -375,19 +440,24 @@ TEST(TranscriptionServiceSpeechTest, englishSpeechComesBackAsBlocksWithWordsWher
     EXPECT_FALSE(service.isWorking());
 }
 
-// The unavailable-language path of the real recogniser: nothing is decoded, the text names the language.
-TEST(TranscriptionServiceSpeechTest, japaneseHasNoOnDeviceEngineHere) {
+// The built-in recogniser knows English alone: a Japanese project is heard as English, and the status says
+// so.
+TEST(TranscriptionServiceSpeechTest, japaneseIsHeardByTheEnglishRecogniserAndTheStatusSaysSo) {
     TestSupport::ScopedTestRoot root;
     const QString folder = TestSupport::makeTemporaryFolder("ja");
     const QString path = writeTone(folder + "/tone.wav", 1.0);
-    TranscriptionService service(std::make_shared<PocketSphinxFileRecognizer>());
-    for (auto future : {service.transcribe(path, "ja")}) {
-        const auto error = failureOf(future);
-        ASSERT_TRUE(error);
-        EXPECT_EQ(error->code(), int(SpeechRecognizerCode::languageUnavailable));
-        EXPECT_EQ(error->localizedDescription(),
-                  "この端末には日本語の音声認識エンジンがありません。クラウド文字起こしを使ってください。");
-    }
+    auto recognizer = std::make_shared<PocketSphinxFileRecognizer>();
+    TranscriptionService service(recognizer);
+    QStringList statuses;
+    QObject::connect(&service, &TranscriptionService::statusTextChanged,
+                     [&] { statuses.append(service.statusText()); });
+    const auto blocks = TestSupport::await(service.transcribe(path, "ja"), 120'000);
+    TestSupport::spin(50);
+    EXPECT_FALSE(blocks.isEmpty()); // at least the silence that covers the file
+    EXPECT_TRUE(statuses.contains("文字起こし中…(オンデバイス音声認識・英語)"))
+        << statuses.join('|').toStdString();
+    EXPECT_EQ(TranscriptionService::heardLanguageNote(*recognizer, "ja"),
+              "この端末には日本語の音声認識エンジンがないため、英語として聞き取ります。");
 }
 
 TEST(TranscriptionServiceLiveKit, theEngineIsMadeOnceKeptUntilClearedAndAFailureKeepsNothing) {

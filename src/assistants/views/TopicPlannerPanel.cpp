@@ -4,6 +4,7 @@
 #include "app/views/TextStyle.h"
 #include "document/CorvaleDocument.h"
 #include "platform/Icons.h"
+#include "transcription/views/ServerSettingsSheet.h"
 
 #include <QFileDialog>
 #include <QHBoxLayout>
@@ -180,6 +181,17 @@ QWidget* TopicPlannerPanel::buildThemeSection() {
         label(QStringLiteral("AI生成には言語モデルのサーバー(設定で指定)が必要です。手動追加は使えます。"),
               TextStyle::Style::caption2, tertiary(this));
     layout->addWidget(m_modelNote);
+    // The way to the setting the note names, shown with it.
+    m_serverSettingsButton = new QPushButton(QStringLiteral("言語モデルのサーバーを設定…"));
+    m_serverSettingsButton->setObjectName(QStringLiteral("serverSettingsButton"));
+    m_serverSettingsButton->setFlat(true);
+    m_serverSettingsButton->setCursor(Qt::PointingHandCursor);
+    m_serverSettingsButton->setStyleSheet(
+        QStringLiteral("QPushButton { color: %1; border: none; padding: 0; text-align: left; "
+                       "text-decoration: underline; }")
+            .arg(purple.name()));
+    connect(m_serverSettingsButton, &QPushButton::clicked, this, [this] { openServerSettings(); });
+    layout->addWidget(m_serverSettingsButton, 0, Qt::AlignLeft);
     return section;
 }
 
@@ -450,6 +462,7 @@ void TopicPlannerPanel::refresh() {
                                                              : Icons::icon(QStringLiteral("lightbulb")));
     m_ideasButton->setEnabled(!m_controller->isSuggestingIdeas() && usable);
     m_modelNote->setVisible(!usable);
+    m_serverSettingsButton->setVisible(!usable);
 
     rebuildBody();
     if (m_newTopicField) {
@@ -467,6 +480,13 @@ void TopicPlannerPanel::refresh() {
                                                ? secondary(this)
                                                : tertiary(this));
     m_footer->setPalette(palette);
+}
+
+ServerSettingsSheet* TopicPlannerPanel::openServerSettings() {
+    ServerSettingsSheet* sheet = ServerSettingsSheet::present(window());
+    // A model set there makes the buttons usable at once.
+    connect(sheet, &ServerSettingsSheet::saved, this, [this] { refresh(); });
+    return sheet;
 }
 
 void TopicPlannerPanel::moveNote(const QString& path) {

@@ -20,6 +20,7 @@
 #include <functional>
 #include <optional>
 
+class ServerSettingsSheet;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -50,6 +51,10 @@ public:
     // The agenda rows of the recording mode; null in the chapter index.
     TopicAgendaList* agendaList() const { return m_agenda; }
 
+    // The server settings sheet, offered beside the AI buttons while no language model can be used; the
+    // buttons follow a saved change at once.
+    ServerSettingsSheet* openServerSettings();
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 
@@ -78,6 +83,7 @@ private:
     QPushButton* m_planButton = nullptr;
     QPushButton* m_ideasButton = nullptr;
     QLabel* m_modelNote = nullptr;
+    QPushButton* m_serverSettingsButton = nullptr;
     QLineEdit* m_newTopicField = nullptr;
     QPushButton* m_addButton = nullptr;
     bool m_rebuildQueued = false;

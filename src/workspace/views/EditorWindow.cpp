@@ -18,6 +18,7 @@
 #include "platform/AppPaths.h"
 #include "platform/FileSafety.h"
 #include "platform/Icons.h"
+#include "transcription/views/ServerSettingsSheet.h"
 #include "workspace/EditorVideoActions.h"
 #include "workspace/views/EditorKeyGate.h"
 #include "workspace/views/FloatingControls.h"
@@ -94,6 +95,8 @@ EditorWindow::EditorWindow(std::unique_ptr<CorvaleDocument> document, CameraCapt
         error.cause = message;
         m_errorAlert->setError(error);
     });
+    connect(m_controller, &EditorController::serverSettingsRequested, this,
+            [this] { ServerSettingsSheet::present(this); });
     connect(m_controller, &EditorController::appErrorRaised, this,
             [this](const AppError& error) { m_errorAlert->setError(error); });
     connect(m_controller, &EditorController::alertRaised, this,
@@ -223,11 +226,7 @@ void EditorWindow::importAudio() {
     if (file.isEmpty()) {
         return;
     }
-    try {
-        m_document->importAudio(file, TrackKind::mic, QFileInfo(file).completeBaseName(), m_undoStack);
-    } catch (const std::exception& e) {
-        showFailure(e, QStringLiteral("取り込めませんでした"));
-    }
+    m_controller->importAudioFile(file);
 }
 
 void EditorWindow::fitInto(const QRect& available) {

@@ -11,6 +11,7 @@
 #include "editor/EditorController.h"
 #include "platform/FileRecognizer.h"
 #include "platform/Icons.h"
+#include "platform/SpeechRecognizerError.h"
 #include "transcription/TranscriptionService.h"
 #include "workspace/EditorVideoActions.h"
 #include "workspace/views/SoundPresetPickerSheet.h"
@@ -483,14 +484,18 @@ QMessageBox* TransportBar::showExportFormatDialog() {
 
 QMessageBox* TransportBar::showTranscribeChoice() {
     const auto recognizer = TranscriptionService::defaultRecognizer();
-    const bool onDevice =
-        recognizer && recognizer->isAvailable(m_controller->document()->project().transcriptionLanguage);
+    const QString language = m_controller->document()->project().transcriptionLanguage;
+    const bool onDevice = recognizer && recognizer->canTranscribe(language);
+    // Which language this computer will hear, so that a Japanese show is not taken for English unawares.
+    const QString heard = recognizer ? TranscriptionService::heardLanguageNote(*recognizer, language)
+                                     : QStringLiteral("この端末には音声認識エンジンがありません。");
     QMessageBox* box = dialog(
         QStringLiteral("transcribeChoice"), QStringLiteral("文字起こしの方法"),
         QStringLiteral(
             "クラウドは高精度ですが、音声は Zephil Studio のサーバー経由で外部のAI(OpenAI)へ送信され、"
             "処理後に削除されます。この端末での文字起こしは端末内だけで処理し外部送信なし・無料ですが、"
-            "時間がかかります。"));
+            "時間がかかります。\n\n") +
+            heard);
     if (m_hasLiveTranscript || m_controller->hasLiveTranscript()) {
         connect(box->addButton(QStringLiteral("収録時の文字起こしを使う(即時)"), QMessageBox::AcceptRole),
                 &QPushButton::clicked, this, [this] {
@@ -509,8 +514,14 @@ QMessageBox* TransportBar::showTranscribeChoice() {
         }
     });
     if (onDevice) {
-        QPushButton* local =
-            box->addButton(QStringLiteral("この端末で文字起こし(外部送信なし)"), QMessageBox::AcceptRole);
+        const QString heardLanguage = recognizer->heardLanguageOf(language);
+        QString label = QStringLiteral("この端末で文字起こし(外部送信なし)");
+        if (heardLanguage != SpeechLanguage::languageOf(language)) {
+            const QString name = SpeechLanguage::japaneseName(heardLanguage);
+            label.insert(label.size() - 1, QStringLiteral("・") + (name.isEmpty() ? heardLanguage : name) +
+                                               QStringLiteral("として認識"));
+        }
+        QPushButton* local = box->addButton(label, QMessageBox::AcceptRole);
         local->setObjectName(QStringLiteral("transcribeOnDevice"));
         connect(local, &QPushButton::clicked, m_controller, [c = m_controller] {
             if (c) {
@@ -518,6 +529,14 @@ QMessageBox* TransportBar::showTranscribeChoice() {
             }
         });
     }
+    QPushButton* servers =
+        box->addButton(EditorController::serverSettingsLabel + QStringLiteral("…"), QMessageBox::ActionRole);
+    servers->setObjectName(QStringLiteral("transcribeServerSettings"));
+    connect(servers, &QPushButton::clicked, m_controller, [c = m_controller] {
+        if (c) {
+            emit c->serverSettingsRequested();
+        }
+    });
     box->setDefaultButton(box->addButton(QStringLiteral("キャンセル"), QMessageBox::RejectRole));
     box->open();
     return box;

@@ -4,9 +4,11 @@
 #include "assistants/views/TopicPlannerPanel.h"
 #include "document/CorvaleDocument.h"
 #include "platform/Icons.h"
+#include "platform/Preferences.h"
 #include "platform/ScriptedLanguageModel.h"
 #include "support/Screenshots.h"
 #include "support/TestSupport.h"
+#include "transcription/views/ServerSettingsSheet.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -138,6 +140,22 @@ TEST_F(PanelTest, withoutAModelTheDraftingButtonsAreOffAndManualTopicsStillWork)
     EXPECT_EQ(document.project().plannedTopics[0].title, "近況");
     EXPECT_TRUE(labelTexts(&panel).contains("0/1"));
     Screenshots::save(panel.grab(), "topic-planner-no-model.png");
+
+    // The note comes with the way to the setting; a model saved there turns the buttons on at once.
+    auto* settings = panel.findChild<QPushButton*>("serverSettingsButton");
+    ASSERT_TRUE(settings);
+    EXPECT_TRUE(settings->isVisibleTo(&panel));
+    settings->click();
+    auto* sheet = panel.findChild<ServerSettingsSheet*>();
+    ASSERT_TRUE(sheet);
+    EXPECT_TRUE(sheet->isVisible());
+    sheet->addressField(ServerSettingsSheet::Server::languageModel)->setText("http://127.0.0.1:11434");
+    model->setAvailability(LanguageModel::Availability::available);
+    sheet->saveButton()->click();
+    settle();
+    EXPECT_EQ(Preferences::shared().stringValue("languageModelServerURL"), "http://127.0.0.1:11434");
+    EXPECT_TRUE(buttonWithText(&panel, "台本からトピック")->isEnabled());
+    EXPECT_FALSE(settings->isVisibleTo(&panel));
 }
 
 TEST_F(PanelTest, aPlannedShowWhileRecording) {

@@ -149,7 +149,7 @@ TEST_F(EditorCloudTranscriptionTest, withoutConsentNothingIsUploaded) {
         EXPECT_TRUE(server.requestsTo("POST", transcribePath).isEmpty());
         EXPECT_TRUE(server.blobPathnames().isEmpty());
         const auto recognizer = TranscriptionService::defaultRecognizer();
-        if (recognizer && recognizer->isAvailable("ja")) {
+        if (recognizer && recognizer->canTranscribe("ja")) {
             EXPECT_TRUE(alerts.isEmpty()) << "transcribed on this computer";
         } else {
             ASSERT_EQ(alerts.size(), 1);

@@ -23,6 +23,7 @@
 #include "platform/VirtualAudio.h"
 #include "recording/views/RecordingModeView.h"
 #include "support/TestSupport.h"
+#include "transcription/views/ServerSettingsSheet.h"
 #include "workspace/views/FloatingControls.h"
 #include "workspace/views/ProjectView.h"
 #include "workspace/views/SoundPresetPickerSheet.h"
@@ -411,6 +412,32 @@ TEST_F(EditorWindowTest, errorsOfTheActionsShowInTheWindowsAlert) {
     EXPECT_EQ(window->errorAlert()->error()->title, "うまくいきませんでした");
     EXPECT_EQ(alertCause(), "先にプロジェクトを保存してください(Ctrl+S)。");
     EXPECT_EQ(window->errorAlert()->error()->category, AppError::Category::generic);
+}
+
+// The transcription choice of a Japanese show on a computer with only the English recogniser: it says what
+// will be heard, asks for the sign-in before the cloud, and leads to the server settings.
+TEST_F(EditorWindowTest, theTranscriptionChoiceNamesTheLanguageHeardAndLeadsToTheServerSettings) {
+    open();
+    QMessageBox* choice = bar()->showTranscribeChoice();
+    ASSERT_TRUE(choice);
+    EXPECT_TRUE(
+        choice->text().endsWith("この端末には日本語の音声認識エンジンがないため、英語として聞き取ります。"))
+        << choice->text().toStdString();
+    auto* local = choice->findChild<QPushButton*>("transcribeOnDevice");
+    ASSERT_TRUE(local);
+    EXPECT_EQ(local->text(), "この端末で文字起こし(外部送信なし・英語として認識)");
+    choice->findChild<QPushButton*>("transcribeCloud")->click();
+    ASSERT_TRUE(window->errorAlert()->error());
+    EXPECT_EQ(alertCause(), "文字起こしには、ホーム画面の「出す」タブでのサインインが必要です。");
+    EXPECT_FALSE(window->controller()->isPipelineRunning());
+    window->errorAlert()->setError(std::nullopt);
+
+    choice = bar()->showTranscribeChoice();
+    choice->findChild<QPushButton*>("transcribeServerSettings")->click();
+    auto* sheet = dialog<ServerSettingsSheet>("serverSettingsSheet");
+    ASSERT_TRUE(sheet);
+    EXPECT_TRUE(sheet->isVisible());
+    sheet->reject();
 }
 
 TEST_F(EditorWindowTest, theWindowHoldsItsOwnScreensAndTheTopicEntryFollowsItsPath) {

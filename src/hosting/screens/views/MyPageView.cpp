@@ -17,7 +17,14 @@
 #include "hosting/screens/HostingSessionLink.h"
 #include "hosting/screens/HostingText.h"
 #include "hosting/screens/views/HostingWidgets.h"
+#include "platform/LanguageModel.h"
+#include "platform/Preferences.h"
+#include "platform/SpeechRecognizerError.h"
+#include "platform/SpeechServer.h"
+#include "transcription/CloudTranscriber.h"
 #include "transcription/CloudUsageStore.h"
+#include "transcription/TranscriptionService.h"
+#include "transcription/views/ServerSettingsSheet.h"
 
 #include <QDialog>
 #include <QHBoxLayout>
@@ -89,7 +96,8 @@ LookRow look(ThemeID id) {
 } // namespace
 
 MyPageView::MyPageView(HostingStore* store, MyPageScreens screens, QWidget* parent)
-    : QWidget(parent), m_store(store), m_screens(std::move(screens)) {
+    : QWidget(parent), m_store(store), m_screens(std::move(screens)),
+      m_recognizer(TranscriptionService::defaultRecognizer()) {
     setObjectName(QStringLiteral("myPage"));
     HostingSessionLink::join(m_store); // its sign-out reaches a publish sheet's own store
     setMinimumSize(500, 560);
@@ -248,6 +256,10 @@ void MyPageView::rebuild() {
         QString::fromUtf8(current.label) + QStringLiteral(" ・ ") + QString::fromUtf8(current.description),
         [this] { push(new ThemeSettingsView, QStringLiteral("UIデザイン")); }, QStringLiteral("themeCard")));
     m_column->addWidget(navigationCard(
+        parent, iconBadge(QStringLiteral("gearshape"), QColor(142, 142, 147)),
+        QStringLiteral("音声認識・言語モデルのサーバー"), serverSummary(), [this] { openServerSettings(); },
+        QStringLiteral("serverCard")));
+    m_column->addWidget(navigationCard(
         parent, iconBadge(QStringLiteral("bell.badge.fill"), Brand::green()),
         QStringLiteral("編集リマインダー"), QStringLiteral("未編集の収録や配信日の接近を通知でお知らせ"),
         [this] {
@@ -304,19 +316,45 @@ QWidget* MyPageView::capabilitiesCard(QWidget* parent) {
     header->setContentsMargins(16, 14, 16, 4);
     column->addWidget(header);
     const CloudUsageStore& usage = CloudUsageStore::shared();
+    const bool signedIn = m_store->isSignedIn();
     struct Row {
         QString icon, title;
         std::optional<QString> note;
         QString chip;
+        bool available = true;
+        QString name;
     };
+    const QString signInNote = CloudTranscriber::signInPlace + QStringLiteral("でサインインすると使えます。");
+    const QString needsSignIn = QStringLiteral("要サインイン");
+    // On-device transcription: what the recogniser of this computer hears for a Japanese show.
+    Row onDevice{"text.bubble", "オンデバイス文字起こし", std::nullopt, "使えません", false, "onDeviceRow"};
+    if (m_recognizer && m_recognizer->canTranscribe(QStringLiteral("ja"))) {
+        const QString heard = m_recognizer->heardLanguageOf(QStringLiteral("ja"));
+        onDevice.available = true;
+        onDevice.note = TranscriptionService::heardLanguageNote(*m_recognizer, QStringLiteral("ja"));
+        if (heard == QStringLiteral("ja")) {
+            onDevice.chip = QStringLiteral("使える");
+        } else {
+            const QString name = SpeechLanguage::japaneseName(heard);
+            onDevice.chip = (name.isEmpty() ? heard : name) + QStringLiteral("のみ");
+        }
+    } else {
+        onDevice.note = QStringLiteral("音声認識サーバーを設定すると使えます。");
+    }
     const QList<Row> rows{
-        {"waveform", "録音・オンデバイス文字起こし・ブロック編集", std::nullopt, "使える"},
-        {"square.and.arrow.up", "書き出し(音声・動画)", std::nullopt, "無制限"},
-        {"cloud", "クラウド文字起こし(高精度・話者分離)",
-         HostingText::cloudNote(usage.usedMinutes(), usage.limitMinutes()),
-         HostingText::cloudChip(usage.remainingMinutes())},
-        {"antenna.radiowaves.left.and.right", "番組公開(RSS 配信)", std::nullopt, "複数OK"},
-        {"dot.radiowaves.left.and.right", "生放送", std::nullopt, "使える"},
+        {"waveform", "録音・ブロック編集", std::nullopt, "使える", true, "editingRow"},
+        onDevice,
+        {"square.and.arrow.up", "書き出し(音声・動画)", std::nullopt, "無制限", true, "exportRow"},
+        signedIn ? Row{"cloud", "クラウド文字起こし(高精度・話者分離)",
+                       HostingText::cloudNote(usage.usedMinutes(), usage.limitMinutes()),
+                       HostingText::cloudChip(usage.remainingMinutes()), true, "cloudRow"}
+                 : Row{"cloud", "クラウド文字起こし(高精度・話者分離)", signInNote, needsSignIn, false,
+                       "cloudRow"},
+        {"antenna.radiowaves.left.and.right", "番組公開(RSS 配信)",
+         signedIn ? std::nullopt : std::optional(signInNote),
+         signedIn ? QStringLiteral("複数OK") : needsSignIn, signedIn, "publishRow"},
+        {"dot.radiowaves.left.and.right", "生放送", signedIn ? std::nullopt : std::optional(signInNote),
+         signedIn ? QStringLiteral("使える") : needsSignIn, signedIn, "liveRow"},
     };
     for (qsizetype i = 0; i < rows.size(); ++i) {
         if (i > 0) {
@@ -324,7 +362,8 @@ QWidget* MyPageView::capabilitiesCard(QWidget* parent) {
         }
         const Row& r = rows[i];
         auto* row = new QWidget(c);
-        row->setObjectName(QStringLiteral("capabilityRow"));
+        row->setObjectName(r.name);
+        row->setProperty("available", r.available);
         row->setAccessibleName(r.title + QStringLiteral("。") + r.chip);
         auto* h = new QHBoxLayout(row);
         h->setContentsMargins(16, 10, 16, 10);
@@ -339,16 +378,23 @@ QWidget* MyPageView::capabilitiesCard(QWidget* parent) {
         t->addWidget(title);
         if (r.note) {
             auto* note = label(*r.note, Style::caption2, std::nullopt, tertiary(), row);
-            note->setObjectName(QStringLiteral("cloudNote"));
+            note->setObjectName(r.name == QStringLiteral("cloudRow") ? QStringLiteral("cloudNote")
+                                                                     : QStringLiteral("capabilityNote"));
+            note->setWordWrap(true);
             t->addWidget(note);
         }
         h->addLayout(t, 1);
-        auto* chip = new TintedBox(Brand::withOpacity(Brand::green(), 0.14), -1, row);
+        // Available now: green with a check; not now: the ink's grey with a cross.
+        const QColor chipColour = r.available ? Brand::green() : Brand::withOpacity(Brand::ink(), 0.72);
+        auto* chip = new TintedBox(r.available ? Brand::withOpacity(Brand::green(), 0.14)
+                                               : Brand::withOpacity(Brand::ink(), 0.08),
+                                   -1, row);
         auto* ch = new QHBoxLayout(chip);
         ch->setContentsMargins(9, 4, 9, 4);
         ch->setSpacing(3);
-        ch->addWidget(symbol(QStringLiteral("checkmark"), 10, Brand::green(), chip));
-        auto* chipText = label(r.chip, Style::caption2, QFont::Bold, Brand::green(), chip);
+        ch->addWidget(symbol(r.available ? QStringLiteral("checkmark") : QStringLiteral("xmark"), 10,
+                             chipColour, chip));
+        auto* chipText = label(r.chip, Style::caption2, QFont::Bold, chipColour, chip);
         chipText->setObjectName(QStringLiteral("chipText"));
         ch->addWidget(chipText);
         chip->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -471,6 +517,27 @@ QWidget* MyPageView::generalCard(QWidget* parent) {
             QStringLiteral("signOutRow")));
     }
     return c;
+}
+
+QString MyPageView::serverSummary() {
+    auto state = [](const QString& key) {
+        const QString address = Preferences::shared().stringValue(key).value_or(QString()).trimmed();
+        return address.isEmpty() ? QStringLiteral("未設定") : address;
+    };
+    return QStringLiteral("音声認識: ") + state(SpeechBackends::serverURLKey) +
+           QStringLiteral(" ・ 言語モデル: ") + state(LanguageModels::serverURLKey);
+}
+
+ServerSettingsSheet* MyPageView::openServerSettings() {
+    ServerSettingsSheet* sheet = ServerSettingsSheet::present(window());
+    // What is available follows the new servers.
+    connect(sheet, &ServerSettingsSheet::saved, this, [this] { rebuild(); });
+    return sheet;
+}
+
+void MyPageView::setOnDeviceRecognizer(std::shared_ptr<FileRecognizer> recognizer) {
+    m_recognizer = std::move(recognizer);
+    rebuild();
 }
 
 void MyPageView::openTerms() {

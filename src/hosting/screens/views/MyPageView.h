@@ -1,8 +1,10 @@
 #pragma once
 
-// The account page "マイページ": the sign-in state, what the application can do with the cloud minutes used
-// and left, the hosting storage gauge, and the way to live broadcasting, the look, the edit reminders, the
-// terms and privacy pages, sign-out and the version.
+// The account page "マイページ": the sign-in state, what the application can do now (the cloud, publishing
+// and live broadcasting only while signed in; on-device transcription only with a recogniser, and in the
+// language it really hears) with the cloud minutes used and left, the settings of the speech and
+// language-model servers, the hosting storage gauge, and the way to live broadcasting, the look, the edit
+// reminders, the terms and privacy pages, sign-out and the version.
 //
 // Entry point: MyPageView::present(window, store, screens) shows it as a window-modal sheet over the home
 // window with the application's store. The live reservations and the edit-reminder settings belong to
@@ -20,9 +22,12 @@
 #include <QPointer>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <optional>
 
+class FileRecognizer;
 class HostingStore;
+class ServerSettingsSheet;
 class QDialog;
 class QStackedWidget;
 class QVBoxLayout;
@@ -51,6 +56,11 @@ public:
     void signOut();
     void openTerms();
     void openPrivacy();
+    // The server settings sheet over the page's window; the page shows what is available anew once it
+    // is saved.
+    ServerSettingsSheet* openServerSettings();
+    // The recogniser whose languages the page reports (the application's own by default).
+    void setOnDeviceRecognizer(std::shared_ptr<FileRecognizer> recognizer);
 
 signals:
     void dismissRequested();
@@ -67,12 +77,14 @@ private:
     QWidget* navigationCard(QWidget* parent, QWidget* leading, const QString& title, const QString& subtitle,
                             std::function<void()> open, const QString& name);
     QWidget* generalCard(QWidget* parent);
+    static QString serverSummary();
     void dismiss();
 
     HostingStore* m_store;
     MyPageScreens m_screens;
     std::function<void(const QUrl&)> m_openInBrowser;
     std::optional<RemoteUserInfo> m_userInfo;
+    std::shared_ptr<FileRecognizer> m_recognizer;
     bool m_started = false;
     QStackedWidget* m_stack = nullptr;
     QWidget* m_page = nullptr;

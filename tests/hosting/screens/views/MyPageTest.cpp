@@ -3,9 +3,12 @@
 #include "ScreensFixture.h"
 #include "app/ThemeManager.h"
 #include "hosting/screens/views/MyPageView.h"
+#include "platform/ScriptedSpeech.h"
 #include "transcription/CloudUsageStore.h"
+#include "transcription/views/ServerSettingsSheet.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 
@@ -85,27 +88,106 @@ TEST_F(MyPageTest, signedInItShowsTheStorageFiguresAndSignsOut) {
     EXPECT_FALSE(store->isSignedIn());
 }
 
-TEST_F(MyPageTest, theCloudRowAndTheThemeCardFollowTheirStores) {
+// What the page lists is what can be used now: the hosting service's features only while signed in, and
+// on-device transcription only with a recogniser, named by the language it really hears.
+TEST_F(MyPageTest, theCapabilitiesShowWhatIsAvailableNow) {
     CloudUsageStore::shared().update(400 * 60, 360 * 60);
+    const QString signInNote = "ホーム画面の「出す」タブでサインインすると使えます。";
+    struct Case {
+        const char* name;
+        bool signedIn;
+        QStringList locales;
+        QStringList chips;
+        QList<bool> available;
+        QString onDeviceNote;
+        QString cloudNote;
+    };
+    const QList<Case> cases{
+        {"signed out, no recogniser",
+         false,
+         {},
+         {"使える", "使えません", "無制限", "要サインイン", "要サインイン", "要サインイン"},
+         {true, false, true, false, false, false},
+         "音声認識サーバーを設定すると使えます。",
+         signInNote},
+        {"signed out, English only",
+         false,
+         {"en-US"},
+         {"使える", "英語のみ", "無制限", "要サインイン", "要サインイン", "要サインイン"},
+         {true, true, true, false, false, false},
+         "この端末には日本語の音声認識エンジンがないため、英語として聞き取ります。",
+         signInNote},
+        {"signed in, Japanese",
+         true,
+         {"en-US", "ja-JP"},
+         {"使える", "使える", "無制限", "残 0 分", "複数OK", "使える"},
+         {true, true, true, true, true, true},
+         "この端末では日本語として聞き取ります。",
+         "今月 400 / 360 分 使用"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<HostingStore> store = c.signedIn ? signedInStore() : std::make_unique<HostingStore>();
+        auto recognizer = std::make_shared<ScriptedFileRecognizer>();
+        recognizer->setSupportedLocales(c.locales);
+        recognizer->setInstalledLocales(c.locales);
+        MyPageView page(store.get());
+        page.setOnDeviceRecognizer(recognizer);
+        page.show();
+        spin(50);
+        QStringList chips;
+        for (auto* chip : page.findChildren<QLabel*>("chipText")) {
+            if (chip->isVisibleTo(&page)) {
+                chips << chip->text();
+            }
+        }
+        EXPECT_EQ(chips, c.chips);
+        QList<bool> available;
+        for (const char* row :
+             {"editingRow", "onDeviceRow", "exportRow", "cloudRow", "publishRow", "liveRow"}) {
+            auto rows = page.findChildren<QWidget*>(row);
+            ASSERT_FALSE(rows.isEmpty()) << row;
+            available << rows.last()->property("available").toBool();
+        }
+        EXPECT_EQ(available, c.available);
+        auto onDevice =
+            page.findChildren<QWidget*>("onDeviceRow").last()->findChild<QLabel*>("capabilityNote");
+        ASSERT_TRUE(onDevice);
+        EXPECT_EQ(onDevice->text(), c.onDeviceNote);
+        auto cloud = page.findChildren<QWidget*>("cloudRow").last()->findChild<QLabel*>("cloudNote");
+        ASSERT_TRUE(cloud);
+        EXPECT_EQ(cloud->text(), c.cloudNote);
+    }
+}
+
+TEST_F(MyPageTest, theServerCardOpensTheSettingsAndTheThemeCardFollowsTheLook) {
     HostingStore store;
     MyPageView page(&store);
     page.show();
     spin(50);
-    QStringList chips;
-    for (auto* c : page.findChildren<QLabel*>("chipText")) {
-        if (c->isVisibleTo(&page)) {
-            chips << c->text();
+    auto subtitles = [&] {
+        QStringList texts;
+        for (auto* l : page.findChildren<QLabel*>("subtitle")) {
+            if (l->isVisibleTo(&page)) {
+                texts << l->text();
+            }
         }
-    }
-    EXPECT_EQ(chips, (QStringList{"使える", "無制限", "残 0 分", "複数OK", "使える"}));
-    auto note = page.findChildren<QLabel*>("cloudNote");
-    ASSERT_FALSE(note.isEmpty());
-    EXPECT_EQ(note.last()->text(), QString::fromUtf8("今月 400 / 360 分 使用"));
+        return texts;
+    };
+    EXPECT_TRUE(subtitles().contains("音声認識: 未設定 ・ 言語モデル: 未設定"));
+    ServerSettingsSheet* sheet = page.openServerSettings();
+    ASSERT_TRUE(sheet);
+    sheet->addressField(ServerSettingsSheet::Server::speech)->setText("http://127.0.0.1:8080");
+    sheet->saveButton()->click();
+    spin(20);
+    EXPECT_TRUE(subtitles().contains("音声認識: http://127.0.0.1:8080 ・ 言語モデル: 未設定"))
+        << subtitles().join('|').toStdString();
+
     ThemeManager::shared().setThemeID(ThemeID::velmar);
     spin(20);
     bool velmar = false;
-    for (auto* l : page.findChildren<QLabel*>("subtitle")) {
-        velmar = velmar || (l->isVisibleTo(&page) && l->text().startsWith("VELMAR"));
+    for (const QString& text : subtitles()) {
+        velmar = velmar || text.startsWith("VELMAR");
     }
     EXPECT_TRUE(velmar);
     ThemeManager::shared().setThemeID(ThemeID::selvane);

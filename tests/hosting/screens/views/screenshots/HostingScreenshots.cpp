@@ -1,7 +1,9 @@
 // Pictures of the hosting screens in each look, over the hosting stand-in: the shows panel signed out, with
 // its shows and the create form, publishing with progress and published; the show dashboard of an owner
-// with the editor open and of a member; the account page signed in. Written to <build>/screenshots.
+// with the editor open and of a member; the account page signed in and out; the server settings sheet.
+// Written to <build>/screenshots.
 
+#include "LocalServerStandIn.h"
 #include "app/ThemeManager.h"
 #include "app/views/ForestBackground.h"
 #include "hosting/HostingKeychain.h"
@@ -16,10 +18,13 @@
 #include "support/Screenshots.h"
 #include "support/TestSupport.h"
 #include "transcription/CloudUsageStore.h"
+#include "transcription/views/ServerSettingsSheet.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QJsonArray>
 #include <QLineEdit>
+#include <QTcpServer>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
@@ -197,6 +202,45 @@ TEST_F(HostingScreenshots, eachScreenInEachLook) {
             Screenshots::save(window->grab(), "hosting-mypage-" + look + ".png");
         }
         store.signOut();
+        {
+            // Signed out, with only the built-in English recogniser: what can be used now.
+            auto* page = new MyPageView(&store);
+            auto window = framed(page, {580, 1180});
+            settle(300);
+            Screenshots::save(window->grab(), "hosting-mypage-signed-out-" + look + ".png");
+        }
+        {
+            // The server settings with the answer of each check: a speech server that answered and a
+            // model server that is not running.
+            LocalServerStandIn speech;
+            speech.setServerName("whisper.cpp");
+            speech.setReply("/v1/audio/transcriptions",
+                            LocalServerStandIn::json(QJsonObject{{"text", ""}, {"segments", QJsonArray{}}}));
+            QTcpServer probe;
+            probe.listen(QHostAddress::LocalHost, 0);
+            const QString closed = QStringLiteral("http://127.0.0.1:%1").arg(probe.serverPort());
+            probe.close();
+            BrandBackground host;
+            host.resize(900, 700);
+            host.show();
+            auto* sheet = new ServerSettingsSheet(&host);
+            sheet->addressField(ServerSettingsSheet::Server::speech)->setText(speech.address());
+            sheet->modelField(ServerSettingsSheet::Server::speech)->setText("ggml-small");
+            sheet->addressField(ServerSettingsSheet::Server::languageModel)->setText(closed);
+            sheet->show();
+            sheet->check(ServerSettingsSheet::Server::speech);
+            sheet->check(ServerSettingsSheet::Server::languageModel);
+            QDeadlineTimer deadline(15'000);
+            while ((sheet->isChecking(ServerSettingsSheet::Server::speech) ||
+                    sheet->isChecking(ServerSettingsSheet::Server::languageModel)) &&
+                   !deadline.hasExpired()) {
+                spin(20);
+            }
+            settle(200);
+            Screenshots::save(sheet->grab(), "server-settings-" + look + ".png");
+            sheet->close();
+            delete sheet;
+        }
     }
     ThemeManager::shared().setThemeID(ThemeID::selvane);
 }
