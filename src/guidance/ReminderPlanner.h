@@ -70,5 +70,9 @@ QList<ReminderRequest> liveReminders(const QList<ReservedSlot>& reserved, const 
 QList<ReminderRequest> editReminders(const EditReminderInputs& inputs, const QDateTime& now);
 // Days before a deadline for an offset preset: 0 → 1, 0; 2 → 7, 3, 1, 0; anything else → 3, 1, 0.
 QList<int> offsetsForPreset(int preset);
+// `day` at hour:minute:00 on the local clock. A reading the clock skips (the spring change) gives the next
+// time that exists, the first minute after the change; a reading it shows twice (autumn) gives the first.
+// Invalid only for an invalid day.
+QDateTime localTimeOn(const QDate& day, int hour, int minute);
 
 } // namespace ReminderPlanner
