@@ -20,6 +20,7 @@ namespace {
 
 const QHash<QString, QString>& table() {
     static const QHash<QString, QString> map = {
+        {"mic", "audio-input-microphone"},
         {"mic.fill", "audio-input-microphone"},
         {"mic.badge.plus", "audio-input-microphone"},
         {"music.mic", "audio-input-microphone"},
