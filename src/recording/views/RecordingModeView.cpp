@@ -586,8 +586,10 @@ void RecordingModeView::refresh() {
             RecordingRules::deviceChannelsLine(m_context.recorder->inputChannelCount()));
     }
     m_recordButton->setText(recording ? QStringLiteral("収録停止") : QStringLiteral("収録開始"));
-    m_recordButton->setIcon(
-        Icons::icon(recording ? QStringLiteral("stop.circle.fill") : QStringLiteral("record.circle.fill")));
+    // White like its title on the red button, in every look.
+    m_recordButton->setIcon(QIcon(SymbolIcon::pixmap(recording ? QStringLiteral("stop.circle.fill")
+                                                               : QStringLiteral("record.circle.fill"),
+                                                     20, Qt::white, devicePixelRatioF())));
     m_timeline->setLanes(timelineChannels(), timelineLabels());
     m_strip->updateGeometry();
     refreshExtras();

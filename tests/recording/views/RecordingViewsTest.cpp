@@ -597,19 +597,26 @@ TEST_F(RecordingViewsTest, screenshotsOfATakeInTheThreeLooks) {
         layout->addWidget(screen);
         window.resize(1000, 700);
         window.show();
+        QTest::qWait(50);
+        Screenshots::save(window.grab(), QStringLiteral("recording-before-start-%1.png").arg(name));
         screen->recordAction();
         ASSERT_TRUE(engine.isRecording());
+        const qint64 startFrames = engine.processedFrames();
         for (int i = 0; i < 8; ++i) {
-            deliver(engine, 10); // about 6.8 s in all
+            deliver(engine, 10); // about 6.8 s in all: the live captions come every 6 s
         }
         screen->insertCue();
+        // The virtual input delivers faster than the clock runs: the picture is taken once the clock has
+        // caught up with the audio, so that the elapsed time and the lanes tell the same length.
+        const double seconds = double(engine.processedFrames() - startFrames) /
+                               engine.captureEngine().stream()->format().sampleRate;
         QElapsedTimer clock;
         clock.start();
-        while (live.lineCount() == 0 && clock.elapsed() < 5000) {
+        while ((live.lineCount() == 0 || engine.elapsed() < seconds) && clock.elapsed() < 10000) {
             drainEvents();
         }
         drainEvents();
-        QTest::qWait(1100); // the elapsed clock reads whole seconds
+        EXPECT_EQ(screen->elapsedLabel()->text(), RecordingRules::formatHMS(engine.elapsed()));
         Screenshots::save(window.grab(), QStringLiteral("recording-take-%1.png").arg(name));
         if (theme == ThemeID::selvane) {
             window.resize(560, 760);
