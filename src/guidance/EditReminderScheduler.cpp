@@ -11,12 +11,16 @@
 
 namespace EditReminderScheduler {
 
-int uneditedCount(const QString& libraryFolder) {
+namespace {
+
+// The packages directly inside `libraryFolder` that hold a recording and no transcript, each with the time
+// its project file last changed.
+QList<std::pair<QString, QDateTime>> unedited(const QString& libraryFolder) {
+    QList<std::pair<QString, QDateTime>> out;
     const QDir dir(libraryFolder);
     if (!dir.exists()) {
-        return 0;
+        return out;
     }
-    int count = 0;
     const QFileInfoList entries =
         dir.entryInfoList(QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden);
     for (const QFileInfo& entry : entries) {
@@ -30,13 +34,31 @@ int uneditedCount(const QString& libraryFolder) {
         try {
             const CorvaleProject project = CorvaleProject::fromJsonData(file.readAll());
             if ((!project.tracks.isEmpty() || !project.videoTracks.isEmpty()) && project.blocks.isEmpty()) {
-                ++count;
+                out.append({entry.absoluteFilePath(), QFileInfo(file).lastModified()});
             }
         } catch (const std::exception&) {
             // A project that does not decode is not counted.
         }
     }
-    return count;
+    return out;
+}
+
+} // namespace
+
+int uneditedCount(const QString& libraryFolder) {
+    return int(unedited(libraryFolder).size());
+}
+
+QString latestUnedited(const QString& libraryFolder) {
+    QString latest;
+    QDateTime when;
+    for (const auto& [path, changed] : unedited(libraryFolder)) {
+        if (latest.isEmpty() || changed > when) {
+            latest = path;
+            when = changed;
+        }
+    }
+    return latest;
 }
 
 int uneditedCount() {
@@ -64,7 +86,9 @@ EditReminderInputs inputs(const EditReminderSettings& settings, int count, const
 void sync(EditReminderSettings& settings, AppNotifier& notifier, std::optional<int> count,
           const QDateTime& now) {
     const int n = count.has_value() ? *count : uneditedCount();
-    notifier.syncEditReminders(inputs(settings, n, now), now);
+    EditReminderInputs in = inputs(settings, n, now);
+    in.uneditedProject = latestUnedited(AppPaths::libraryFolder());
+    notifier.syncEditReminders(in, now);
 }
 
 void sync(std::optional<int> count) {

@@ -82,6 +82,7 @@ QJsonObject ReminderRequest::toJson() const {
                        {QStringLiteral("category"), category},
                        {QStringLiteral("kind"), kind},
                        {QStringLiteral("slug"), slug},
+                       {QStringLiteral("project"), project},
                        {QStringLiteral("staleAfter"), isoOrEmpty(staleAfter)}};
 }
 
@@ -98,6 +99,7 @@ std::optional<ReminderRequest> ReminderRequest::fromJson(const QJsonObject& o) {
     r.category = o.value(QStringLiteral("category")).toString();
     r.kind = o.value(QStringLiteral("kind")).toString();
     r.slug = o.value(QStringLiteral("slug")).toString();
+    r.project = o.value(QStringLiteral("project")).toString();
     r.staleAfter = fromIso(o.value(QStringLiteral("staleAfter")).toString());
     return r;
 }
@@ -174,6 +176,7 @@ QList<ReminderRequest> editReminders(const EditReminderInputs& in, const QDateTi
                     r.category = editReminderCategory;
                     r.kind = QStringLiteral("cadence");
                     r.slug = entry.slug;
+                    r.project = in.uneditedProject;
                     out.append(r);
                 }
             }
@@ -194,6 +197,7 @@ QList<ReminderRequest> editReminders(const EditReminderInputs& in, const QDateTi
             r.fireAt = fire;
             r.category = editReminderCategory;
             r.kind = QStringLiteral("unedited");
+            r.project = in.uneditedProject;
             out.append(r);
         }
     }

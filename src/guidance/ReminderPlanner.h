@@ -27,6 +27,7 @@ struct ReminderRequest {
     QString category;     // "EDIT_REMINDER" on edit reminders only
     QString kind;         // "cadence", "unedited" or empty
     QString slug;         // the show of a cadence reminder
+    QString project;      // edit reminders: the package "編集する" opens (empty: the library)
     QDateTime staleAfter; // invalid: never; a reminder not delivered by then is dropped (a slot that began)
 
     QJsonObject toJson() const;
@@ -59,6 +60,8 @@ struct EditReminderInputs {
     int nudgeIntervalDays = 2;
     QList<CadenceDeadlines> cadences;
     int uneditedCount = 0;
+    // The package an edit reminder's "編集する" opens: the latest recording not yet edited (empty: none).
+    QString uneditedProject;
 };
 
 namespace ReminderPlanner {

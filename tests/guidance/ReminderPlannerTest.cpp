@@ -143,6 +143,22 @@ TEST(EditReminders, NudgesAndTheUneditedSuffix) {
               QStringLiteral("配信予定日です。仕上げて公開しましょう。 未編集の収録が2件あります。"));
 }
 
+TEST(EditReminders, EditRemindersNameTheRecordingToEditAndKeepItStored) {
+    EditReminderInputs in;
+    in.uneditedCount = 1;
+    in.offsetsDays = {0};
+    in.uneditedProject = QStringLiteral("/home/a/Documents/Library/収録 2.corvale");
+    in.cadences = {{"s", "番組", {now.addDays(2)}}};
+    const QList<ReminderRequest> r = ReminderPlanner::editReminders(in, now);
+    ASSERT_EQ(r.size(), 4);
+    for (const ReminderRequest& reminder : r) {
+        EXPECT_EQ(reminder.project, in.uneditedProject) << reminder.id.toStdString();
+        EXPECT_EQ(ReminderRequest::fromJson(reminder.toJson()), reminder);
+    }
+    EXPECT_TRUE(
+        ReminderPlanner::liveReminders(ReservedSlot{"r", "枠", now.addSecs(7200)}, now)[0].project.isEmpty());
+}
+
 TEST(EditReminders, OffsetPresets) {
     EXPECT_EQ(ReminderPlanner::offsetsForPreset(0), (QList<int>{1, 0}));
     EXPECT_EQ(ReminderPlanner::offsetsForPreset(1), (QList<int>{3, 1, 0}));
