@@ -70,6 +70,8 @@ const QHash<QString, QString>& table() {
         {"square.and.arrow.down.on.square", "document-import"},
         {"tray.and.arrow.down", "document-import"},
         {"tray.full.fill", "mail-folder-inbox"},
+        {"cloud", "weather-clouds"},
+        {"scope", "crosshairs"},
         {"icloud.and.arrow.up", "cloud-upload"},
         {"icloud.and.arrow.down", "cloud-download"},
         {"square.and.pencil", "document-edit"},
