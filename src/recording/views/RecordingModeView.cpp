@@ -626,6 +626,11 @@ void RecordingModeView::onRecordingChanged(bool recording) {
         advanceTourIf(QStringLiteral("recordStart"));
     } else if (!recording && was) {
         advanceTourIf(QStringLiteral("recordStop"));
+        // Stopped before the tour reached its stop step: the take is over, and the editing screen's tour
+        // follows alone.
+        if (m_context.tour && m_context.tour->isActive()) {
+            m_context.tour->dismiss();
+        }
     }
 }
 

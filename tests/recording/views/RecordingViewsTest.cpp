@@ -375,12 +375,25 @@ TEST_F(RecordingViewsTest, oneTourAtATime) {
     EXPECT_EQ(tour.starts, 1);
     EXPECT_FALSE(wizardTourRunningAtStart) << "the recording tour began while the wizard's still ran";
 
-    // The screen goes (the take was imported, the editor shows the editing screen) in the middle of its
-    // tour: the tour ends with it, unstored, so that the editing screen's tour runs alone.
+    // The screen goes in the middle of its tour: the tour ends with it, unstored.
     ASSERT_TRUE(tour.active);
     screen.hide();
     EXPECT_FALSE(tour.active);
     EXPECT_EQ(tour.dismissals, 1);
+    EXPECT_FALSE(tour.completed);
+
+    // A take stopped while the tour shows its cue step (before its stop step): the tour ends with the take,
+    // before the editor switches to its editing screen and starts that screen's tour.
+    screen.show();
+    QApplication::processEvents();
+    addTrack();
+    tour.start(RecordingTours::recordingSteps(), {});
+    screen.recordAction();
+    ASSERT_TRUE(engine.isRecording()) << errors.join('\n').toStdString();
+    tour.index = 2; // "cue"
+    screen.recordAction();
+    EXPECT_FALSE(tour.active);
+    EXPECT_EQ(tour.dismissals, 2);
     EXPECT_FALSE(tour.completed);
 }
 
