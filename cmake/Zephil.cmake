@@ -20,9 +20,12 @@ include("${CMAKE_CURRENT_LIST_DIR}/ZephilRanks.cmake")
 # instead of one per program. A reused header must meet the same macros, so no test program gets Qt's
 # per-folder test-data paths (see the test set-up in CMakeLists.txt).
 option(ZS_PCH "Precompile the common headers of each target" ON)
+# The header is named through the include path, not by its absolute path: the generated cmake_pch.hxx then
+# reads the same in every checkout, and ccache (with CCACHE_BASEDIR) finds a build of another folder.
 function(_zs_precompile target header)
     if(ZS_PCH)
-        target_precompile_headers(${target} PRIVATE "${PROJECT_SOURCE_DIR}/cmake/pch/${header}")
+        target_include_directories(${target} PRIVATE "${PROJECT_SOURCE_DIR}/cmake")
+        target_precompile_headers(${target} PRIVATE "<pch/${header}>")
     endif()
 endfunction()
 function(_zs_precompile_shared target header)
@@ -31,6 +34,7 @@ function(_zs_precompile_shared target header)
     endif()
     get_property(_donor GLOBAL PROPERTY ZS_PCH_DONOR_${header})
     if(_donor)
+        target_include_directories(${target} PRIVATE "${PROJECT_SOURCE_DIR}/cmake")
         target_precompile_headers(${target} REUSE_FROM ${_donor})
     else()
         _zs_precompile(${target} ${header})

@@ -3,8 +3,10 @@
 // Small vector routines for the per-sample work of the engine (sums of squares, scaling, multiply-add).
 //
 // They are written as plain loops that the compiler turns into SIMD code; the reductions carry
-// `omp simd` so that their additions may be reordered into lanes (zs_audio and its users are
-// built with -fopenmp-simd; elsewhere the pragma is ignored and the loops stay correct, only slower).
+// `omp simd` so that their additions may be reordered into lanes (zs_audio is built with -fopenmp-simd;
+// elsewhere the pragma is ignored and the loops stay correct, only slower). The two builds of these
+// inline functions live in differently named inline namespaces, so that a program holding both never
+// has the linker pick one build for the other's callers.
 
 #include <cmath>
 #include <cstdint>
@@ -17,6 +19,11 @@
 #endif
 
 namespace VectorOps {
+#if defined(ZS_OPENMP_SIMD) || defined(_OPENMP)
+inline namespace lanes {
+#else
+inline namespace plain {
+#endif
 
 // Σ x[i]², accumulated in single precision lanes like the platform's vector library.
 inline float sumOfSquares(const float* x, int64_t n) {
@@ -60,4 +67,5 @@ inline void scale(const float* x, float a, float* y, int64_t n) {
     }
 }
 
+} // inline namespace
 } // namespace VectorOps

@@ -2,6 +2,7 @@
 
 #include "audio/AudioFileReader.h"
 #include "audio/SpectralFrames.h"
+#include "model/JsonCodec.h"
 
 #include <QJsonArray>
 #include <QTimeZone>

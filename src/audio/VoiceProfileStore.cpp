@@ -1,5 +1,6 @@
 #include "audio/VoiceProfileStore.h"
 
+#include "model/JsonCodec.h"
 #include "platform/DomainError.h"
 #include "platform/Preferences.h"
 

@@ -1,10 +1,10 @@
 #pragma once
 
-// The editor window's view of a window's phone link: clips on their way, clips the phones still hold, and
-// every clip received, as the editor's PhoneClipSource.
+// A window's phone link as its clip hand-over: clips on their way, clips the phones still hold, and
+// every clip received.
 
+#include "cameras/PhoneClipSource.h"
 #include "cameras/RemoteCameraBrowser.h"
-#include "editor/EditorServices.h"
 
 #include <QPointer>
 

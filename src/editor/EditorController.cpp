@@ -11,10 +11,9 @@
 #include "document/CorvaleDocument.h"
 #include "document/DocumentErrors.h"
 #include "editor/AudioExport.h"
-#include "editor/BackgroundWork.h"
 #include "editor/EditorJobs.h"
-#include "editor/EditorVideoActions.h"
 #include "platform/AppPaths.h"
+#include "platform/BackgroundWork.h"
 #include "platform/FileSafety.h"
 #include "platform/Preferences.h"
 #include "transcription/CloudTranscriber.h"
@@ -51,7 +50,6 @@ EditorController::EditorController(CorvaleDocument* document, QUndoStack* undoSt
         }
     });
     connect(m_recorder, &RecordingEngine::isRecordingChanged, this, [this] { maybeAutoTranscribe(); });
-    m_video = new EditorVideoActions(this);
 }
 
 EditorController::~EditorController() {

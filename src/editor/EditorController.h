@@ -33,7 +33,9 @@
 #include "document/CorvaleDocument.h"
 #include "editor/AudioExport.h"
 #include "editor/EditorRules.h"
-#include "editor/EditorServices.h"
+#include "editor/EpisodeHandOver.h"
+#include "editor/SoundPresetLibrary.h"
+#include "editor/TopicSources.h"
 #include "model/ChannelStrip.h"
 #include "model/MediaTime.h"
 
@@ -41,6 +43,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QSet>
+#include <QStringList>
 #include <QThreadPool>
 #include <QUndoStack>
 #include <atomic>
@@ -48,7 +51,6 @@
 #include <memory>
 #include <optional>
 
-class EditorVideoActions;
 class InputDeviceWatcher;
 class LiveTranscriber;
 class PlaybackEngine;
@@ -154,9 +156,7 @@ public:
     // The exported file's name: the project's name ("ZephilStudio" for "New Project"), "-", the local time.
     static QString exportBaseName(const QString& projectName, const QDateTime& at);
 
-    // The video menu and the video export of the window.
-    EditorVideoActions* videoActions() const { return m_video; }
-    // What the status shows of a video export (set by the video actions).
+    // What the status shows of a video export (set by the window's video actions).
     void setVideoExportStatus(bool exporting, double progress);
 
     // The hand-over of an exported file to publishing: chapters from the groups on the edited timeline.
@@ -181,15 +181,14 @@ public:
     // at least as many mixer strips as the input has channels (2 at least), without an undo step.
     void refreshAudioInput();
     InputDeviceWatcher* inputDeviceWatcher() const { return m_deviceWatcher; }
-    // The recording side: each finished take becomes a new track.
-    void setTakeSource(TakeSource* source);
-    // Imports a finished take as a new track (one undo step), then tries automatic transcription.
-    void importTake(const FinishedTake& take);
-    // The phone cameras: each received clip becomes a camera angle.
-    void setPhoneClipSource(PhoneClipSource* source);
-    PhoneClipSource* phoneClipSource() const { return m_phoneClips; }
-    // Imports a received clip as a camera angle, offset by how long the camera ran before the audio.
-    void importPhoneClip(const ReceivedClip& clip);
+    // Imports a finished take (its file, the new track's name, for a multi-microphone take the microphones
+    // by channel) as a new track (one undo step), then tries automatic transcription. A failure says where
+    // the take's file still is.
+    void importTake(const QString& filePath, const QString& name,
+                    const std::optional<QStringList>& micNames = std::nullopt);
+    // Imports a clip a phone camera sent as a camera angle at `offset` (clipOffset), then removes the
+    // received file and posts a notice naming the phone.
+    void importPhoneClip(const QString& filePath, double offset, const QString& displayName);
     // The camera's offset for a clip: seconds the camera started before the audio, 0 when after or unknown.
     static double clipOffset(const std::optional<QDateTime>& audioStartedAt, const QDateTime& clipStartedAt);
 
@@ -286,11 +285,8 @@ private:
     ConsentQuestion m_askUploadConsent;
     NoticePoster m_postNotice;
     InputDeviceWatcher* m_deviceWatcher = nullptr;
-    EditorVideoActions* m_video = nullptr;
     bool m_videoExporting = false;
     double m_videoProgress = 0;
-    QPointer<TakeSource> m_takeSource;
-    QPointer<PhoneClipSource> m_phoneClips;
     bool m_hasAutoTranscribed = false;
     bool m_pipelineRunning = false;
     bool m_cloudTranscribing = false;

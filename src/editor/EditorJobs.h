@@ -3,7 +3,7 @@
 // Helpers of the editor controller's long jobs: a failure's text, and the end of a future handed back on
 // the main thread.
 
-#include "editor/BackgroundWork.h"
+#include "platform/BackgroundWork.h"
 #include "platform/DomainError.h"
 
 #include <QFuture>

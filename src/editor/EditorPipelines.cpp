@@ -104,40 +104,20 @@ void EditorController::refreshAudioInput() {
     }
 }
 
-void EditorController::setTakeSource(TakeSource* source) {
-    if (m_takeSource) {
-        disconnect(m_takeSource, nullptr, this, nullptr);
-    }
-    m_takeSource = source;
-    if (source) {
-        connect(source, &TakeSource::takeFinished, this, &EditorController::importTake);
-    }
-}
-
-void EditorController::importTake(const FinishedTake& take) {
+void EditorController::importTake(const QString& filePath, const QString& name,
+                                  const std::optional<QStringList>& micNames) {
     try {
-        m_document->importAudio(take.filePath, TrackKind::mic,
-                                take.name.isEmpty() ? QFileInfo(take.filePath).completeBaseName() : take.name,
-                                m_undoStack, take.micNames);
+        m_document->importAudio(filePath, TrackKind::mic,
+                                name.isEmpty() ? QFileInfo(filePath).completeBaseName() : name, m_undoStack,
+                                micNames);
     } catch (...) {
         AppError error = AppError::from(std::current_exception(), QStringLiteral("取り込みに失敗しました"));
         error.category = AppError::Category::validation;
-        error.nextStep =
-            QStringLiteral("録音ファイルは「") + take.filePath + QStringLiteral("」に残っています。");
+        error.nextStep = QStringLiteral("録音ファイルは「") + filePath + QStringLiteral("」に残っています。");
         emit appErrorRaised(error);
         return;
     }
     maybeAutoTranscribe();
-}
-
-void EditorController::setPhoneClipSource(PhoneClipSource* source) {
-    if (m_phoneClips) {
-        disconnect(m_phoneClips, nullptr, this, nullptr);
-    }
-    m_phoneClips = source;
-    if (source) {
-        connect(source, &PhoneClipSource::clipReceived, this, &EditorController::importPhoneClip);
-    }
 }
 
 double EditorController::clipOffset(const std::optional<QDateTime>& audioStartedAt,
@@ -148,13 +128,11 @@ double EditorController::clipOffset(const std::optional<QDateTime>& audioStarted
     return std::max(0.0, double(clipStartedAt.msecsTo(*audioStartedAt)) / 1000.0);
 }
 
-void EditorController::importPhoneClip(const ReceivedClip& clip) {
-    const double offset =
-        clipOffset(m_phoneClips ? m_phoneClips->audioStartedAt() : std::nullopt, clip.startedAt);
+void EditorController::importPhoneClip(const QString& filePath, double offset, const QString& displayName) {
     const bool append = !m_document->project().videoTracks.isEmpty();
     QFuture<VideoTrack> future;
     try {
-        future = m_document->importVideo(clip.filePath, offset, clip.displayName, append, m_undoStack);
+        future = m_document->importVideo(filePath, offset, displayName, append, m_undoStack);
     } catch (...) {
         AppError error = AppError::from(std::current_exception(),
                                         QStringLiteral("iPhone カメラ映像の取り込みに失敗しました"));
@@ -162,17 +140,17 @@ void EditorController::importPhoneClip(const ReceivedClip& clip) {
         emit jobFinished(QStringLiteral("clip"), false);
         return;
     }
-    whenFinished(future, this, [this, clip](BackgroundOutcome<VideoTrack> outcome) {
+    whenFinished(future, this, [this, filePath, displayName](BackgroundOutcome<VideoTrack> outcome) {
         if (outcome.error) {
             emit appErrorRaised(
                 AppError::from(outcome.error, QStringLiteral("iPhone カメラ映像の取り込みに失敗しました")));
             emit jobFinished(QStringLiteral("clip"), false);
             return;
         }
-        QFile::remove(clip.filePath);
+        QFile::remove(filePath);
         if (m_postNotice) {
             m_postNotice(QStringLiteral("iPhone の映像を受信しました"),
-                         QStringLiteral("「") + clip.displayName +
+                         QStringLiteral("「") + displayName +
                              QStringLiteral("」のアングルをプロジェクトに追加しました"));
         }
         emit jobFinished(QStringLiteral("clip"), true);

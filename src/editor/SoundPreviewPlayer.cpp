@@ -1,8 +1,8 @@
 #include "editor/SoundPreviewPlayer.h"
 
 #include "audio/AudioFileReader.h"
-#include "editor/BackgroundWork.h"
 #include "platform/AudioDevices.h"
+#include "platform/BackgroundWork.h"
 
 #include <QPointer>
 #include <QTimer>

@@ -18,7 +18,8 @@
 
 BGMLane::BGMLane(CorvaleDocument* document, PlaybackEngine* player, QUndoStack* undoStack, ToastCenter* toast,
                  QObject* parent)
-    : QObject(parent), m_document(document), m_player(player), m_undoStack(undoStack), m_toast(toast) {
+    : QObject(parent), m_document(document), m_player(player), m_undoStack(undoStack), m_toast(toast),
+      m_gesture(document, undoStack) {
     connect(document, &CorvaleDocument::projectChanged, this, &BGMLane::changed);
     if (player) {
         connect(player, &PlaybackEngine::isPlayingChanged, this, &BGMLane::changed);
@@ -173,19 +174,12 @@ void BGMLane::startAdd(const QString& source, const QString& errorPrefix) {
 }
 
 void BGMLane::update(const BGMClip& clip, bool commit) {
-    if (!commit) {
-        if (!m_projectBeforeDrag) {
-            m_projectBeforeDrag = m_document->project();
-        }
-        m_document->mutate(nullptr, [&clip](CorvaleProject& p) { replace(clip, p); });
-        return;
+    const auto write = [&clip](CorvaleProject& p) { replace(clip, p); };
+    if (commit) {
+        m_gesture.commit(write);
+    } else {
+        m_gesture.live(write);
     }
-    const CorvaleProject before = m_projectBeforeDrag ? *m_projectBeforeDrag : m_document->project();
-    m_document->mutate(nullptr, [&clip](CorvaleProject& p) { replace(clip, p); });
-    if (m_undoStack) {
-        m_document->registerUndoSnapshot(before, m_undoStack);
-    }
-    m_projectBeforeDrag.reset();
 }
 
 void BGMLane::remove(const BGMClip& clip) {

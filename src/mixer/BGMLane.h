@@ -10,14 +10,14 @@
 // document (which must outlive the lane) is never used by a worker after the lane is gone.
 //
 // A drag of a bar or a slider of the settings panel writes its live values into the project with no undo
-// entry and keeps the project as it was before the first of them; the committed value registers that
-// snapshot as one undo step.
+// entry; the committed value ends the drag as one undo step (UndoGesture).
 //
 // Threads: main thread; the conversion runs on a worker of its own.
 
 #include "app/ToastCenter.h"
 #include "audio/PlaybackEngine.h"
 #include "document/CorvaleDocument.h"
+#include "document/UndoGesture.h"
 #include "mixer/SoundPreset.h"
 #include "model/BGMClip.h"
 #include "model/CorvaleProject.h"
@@ -73,7 +73,7 @@ public:
     // Replaces the first clip with the same id; nothing when there is none.
     static void replace(const BGMClip& clip, CorvaleProject& project);
 
-    bool hasGestureSnapshot() const { return m_projectBeforeDrag.has_value(); }
+    bool hasGestureSnapshot() const { return m_gesture.isActive(); }
 
 signals:
     void changed();
@@ -88,7 +88,7 @@ private:
     QPointer<ToastCenter> m_toast;
     std::optional<QString> m_primaryAudioPath;
     std::function<void(const QString&)> m_onError;
-    std::optional<CorvaleProject> m_projectBeforeDrag;
+    UndoGesture m_gesture;
     std::thread m_worker; // the running or last addition; joined before the next one and at the end
     bool m_addRunning = false;
 };

@@ -11,7 +11,7 @@
 MixerConsole::MixerConsole(CorvaleDocument* document, RecordingEngine* recorder, QUndoStack* undoStack,
                            ToastCenter* toast, QObject* parent)
     : QObject(parent), m_document(document), m_recorder(recorder), m_undoStack(undoStack), m_toast(toast),
-      m_memories(MixerMemories::load()) {
+      m_gesture(document, undoStack), m_memories(MixerMemories::load()) {
     connect(document, &CorvaleDocument::projectChanged, this, &MixerConsole::changed);
     connect(recorder, &RecordingEngine::levelsChanged, this, &MixerConsole::levelsChanged);
     for (auto signal : {&RecordingEngine::monitorChanged, &RecordingEngine::monitorVolumeChanged,
@@ -71,9 +71,9 @@ void MixerConsole::applyGroup(const ChannelStrip& edited, const StripGroup& grou
     if (count < 1) {
         return;
     }
-    const CorvaleProject snapshot = m_projectBeforeDrag ? *m_projectBeforeDrag : m_document->project();
+    const bool wasOpen = m_gesture.isActive();
     bool hasStrips = true;
-    m_document->mutate(nullptr, [&](CorvaleProject& p) {
+    m_gesture.live([&](CorvaleProject& p) {
         CorvaleDocument::ensureStrips(p, count);
         if (!p.mixerStrips || p.mixerStrips->isEmpty()) {
             hasStrips = false;
@@ -96,16 +96,14 @@ void MixerConsole::applyGroup(const ChannelStrip& edited, const StripGroup& grou
         }
     });
     if (!hasStrips) {
-        return;
-    }
-    if (isLive) {
-        if (!m_projectBeforeDrag) {
-            m_projectBeforeDrag = snapshot;
+        if (!wasOpen) {
+            m_gesture.cancel();
         }
         return;
     }
-    m_projectBeforeDrag = snapshot;
-    endGesture();
+    if (!isLive) {
+        m_gesture.finish();
+    }
 }
 
 double MixerConsole::masterGain() const {
@@ -116,23 +114,11 @@ void MixerConsole::setMasterGainLive(double gain) {
     if (!std::isfinite(gain)) {
         return;
     }
-    if (!m_projectBeforeDrag) {
-        m_projectBeforeDrag = m_document->project();
-    }
-    m_document->mutate(nullptr, [gain](CorvaleProject& p) { p.masterGain = gain; });
+    m_gesture.live([gain](CorvaleProject& p) { p.masterGain = gain; });
 }
 
 void MixerConsole::endMasterGesture() {
-    if (m_projectBeforeDrag) {
-        endGesture();
-    }
-}
-
-void MixerConsole::endGesture() {
-    if (m_undoStack && m_projectBeforeDrag) {
-        m_document->registerUndoSnapshot(*m_projectBeforeDrag, m_undoStack);
-    }
-    m_projectBeforeDrag.reset();
+    m_gesture.finish();
 }
 
 MixerConsole::MonitorStatus MixerConsole::monitorStatus() const {

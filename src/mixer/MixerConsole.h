@@ -3,10 +3,10 @@
 // The mixer console of one editor window, without its widgets: which strips it shows, what each edit
 // does to the project and to the capture engine, the mixer memories and the flatten run.
 //
-// Edits of a drag are written straight into the document's project (no undo entry) and the project as
-// it was before the first live value is kept; the end of the gesture registers that snapshot as one undo
-// step. Mute and solo, applying or resetting a memory and flattening are one step each. Every outcome
-// the user should hear about (flattening, a refused device switch) is a 3-second toast.
+// Edits of a drag are written straight into the document's project (no undo entry); the end of the
+// gesture makes the whole drag one undo step (UndoGesture). Mute and solo, applying or resetting a memory and
+// flattening are one step each. Every outcome the user should hear about (flattening, a refused device
+// switch) is a 3-second toast.
 //
 // The headphone monitor's volume is kept at or below unity (maxMonitorVolume): the monitor output has
 // no limiter, so a gain above 1 would clip a loud input in the headphones.
@@ -16,6 +16,7 @@
 #include "app/ToastCenter.h"
 #include "audio/RecordingEngine.h"
 #include "document/CorvaleDocument.h"
+#include "document/UndoGesture.h"
 #include "model/ChannelStrip.h"
 #include "model/CorvaleProject.h"
 #include "model/MixerMemory.h"
@@ -98,7 +99,7 @@ public:
     // The toast text of a finished run.
     static QString flattenResultText(int changed);
 
-    bool hasGestureSnapshot() const { return m_projectBeforeDrag.has_value(); }
+    bool hasGestureSnapshot() const { return m_gesture.isActive(); }
 
 signals:
     // Something the console shows changed (project, monitor, devices, channel count).
@@ -110,13 +111,12 @@ signals:
 
 private:
     void showToast(const QString& text, int style);
-    void endGesture();
 
     QPointer<CorvaleDocument> m_document;
     QPointer<RecordingEngine> m_recorder;
     QPointer<QUndoStack> m_undoStack;
     QPointer<ToastCenter> m_toast;
-    std::optional<CorvaleProject> m_projectBeforeDrag;
+    UndoGesture m_gesture;
     QList<MixerMemory> m_memories;
     bool m_isFlattening = false;
 };

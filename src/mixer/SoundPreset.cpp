@@ -1,5 +1,7 @@
 #include "mixer/SoundPreset.h"
 
+#include "model/JsonCodec.h"
+
 SoundPreset SoundPreset::fromJson(const JsonObjectReader& r) {
     SoundPreset p;
     p.id = r.required<QUuid>(u"id");

@@ -3,7 +3,7 @@
 // One entry of the sound library: a sound effect or a piece of background music the user keeps for every
 // project. Its file lives in SoundPresetStore::directory() under `fileName`.
 
-#include "model/JsonCodec.h"
+#include "model/JsonRecord.h"
 
 #include <QString>
 #include <QUuid>

@@ -1,5 +1,7 @@
 #include "model/BGMClip.h"
 
+#include "model/JsonCodec.h"
+
 BGMClip BGMClip::fromJson(const JsonObjectReader& r) {
     BGMClip c;
     c.id = r.required<QUuid>(u"id");

@@ -2,7 +2,7 @@
 
 // A piece of background music on the edited timeline (the programme as played, after cuts).
 
-#include "model/JsonCodec.h"
+#include "model/JsonRecord.h"
 
 #include <QString>
 #include <QUuid>

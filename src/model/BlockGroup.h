@@ -2,7 +2,7 @@
 
 // A titled topic chapter over the blocks, by block id. Ids that match no block are kept as they are.
 
-#include "model/JsonCodec.h"
+#include "model/JsonRecord.h"
 
 #include <QList>
 #include <QString>
@@ -13,14 +13,7 @@ struct BlockGroup {
     QString title;
     QList<QUuid> blockIDs;
 
-    static BlockGroup fromJson(const JsonObjectReader& r) {
-        return BlockGroup{r.required<QUuid>(u"id"), r.required<QString>(u"title"),
-                          r.required<QList<QUuid>>(u"blockIDs")};
-    }
-    void toJson(JsonObjectWriter& w) const {
-        w.set(u"id", id);
-        w.set(u"title", title);
-        w.set(u"blockIDs", blockIDs);
-    }
+    static BlockGroup fromJson(const JsonObjectReader& r);
+    void toJson(JsonObjectWriter& w) const;
     friend bool operator==(const BlockGroup&, const BlockGroup&) = default;
 };

@@ -1,5 +1,7 @@
 #include "model/ChannelStrip.h"
 
+#include "model/JsonCodec.h"
+
 QList<ChannelStrip> ChannelStrip::defaultStrips(int channelCount) {
     QList<ChannelStrip> strips;
     for (int i = 0; i < channelCount; ++i) {

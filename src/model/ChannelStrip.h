@@ -2,7 +2,7 @@
 
 // The mixer settings of one input channel.
 
-#include "model/JsonCodec.h"
+#include "model/JsonRecord.h"
 
 #include <QList>
 #include <QString>

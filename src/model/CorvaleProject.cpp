@@ -1,5 +1,7 @@
 #include "model/CorvaleProject.h"
 
+#include "model/JsonCodec.h"
+
 CorvaleProject CorvaleProject::fromJson(const JsonObjectReader& r) {
     CorvaleProject p;
     r.update(u"name", p.name);

@@ -9,7 +9,7 @@
 #include "model/BGMClip.h"
 #include "model/BlockGroup.h"
 #include "model/ChannelStrip.h"
-#include "model/JsonCodec.h"
+#include "model/JsonRecord.h"
 #include "model/Marker.h"
 #include "model/PlannedTopic.h"
 #include "model/Track.h"

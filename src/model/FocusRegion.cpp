@@ -1,5 +1,7 @@
 #include "model/FocusRegion.h"
 
+#include "model/JsonCodec.h"
+
 QPointF FocusRegion::center(const QList<FocusKeyframe>& track, double t) {
     if (track.isEmpty()) {
         return QPointF(0.5, 0.5);
@@ -70,4 +72,14 @@ void FocusRegion::toJson(JsonObjectWriter& w) const {
     w.setIfPresent(u"videoTrackID", videoTrackID);
     w.set(u"shape", shape);
     w.setIfPresent(u"faceTrack", faceTrack);
+}
+
+FocusKeyframe FocusKeyframe::fromJson(const JsonObjectReader& r) {
+    return FocusKeyframe{r.required<double>(u"t"), r.required<double>(u"x"), r.required<double>(u"y")};
+}
+
+void FocusKeyframe::toJson(JsonObjectWriter& w) const {
+    w.set(u"t", t);
+    w.set(u"x", x);
+    w.set(u"y", y);
 }

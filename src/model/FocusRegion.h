@@ -4,7 +4,7 @@
 // track. Times are seconds on the source recording's time line; positions are fractions of the camera
 // picture.
 
-#include "model/JsonCodec.h"
+#include "model/JsonRecord.h"
 #include "model/LayerPlacement.h"
 
 #include <QList>
@@ -35,14 +35,8 @@ struct FocusKeyframe {
     double x = 0.5;
     double y = 0.5;
 
-    static FocusKeyframe fromJson(const JsonObjectReader& r) {
-        return FocusKeyframe{r.required<double>(u"t"), r.required<double>(u"x"), r.required<double>(u"y")};
-    }
-    void toJson(JsonObjectWriter& w) const {
-        w.set(u"t", t);
-        w.set(u"x", x);
-        w.set(u"y", y);
-    }
+    static FocusKeyframe fromJson(const JsonObjectReader& r);
+    void toJson(JsonObjectWriter& w) const;
     friend bool operator==(const FocusKeyframe&, const FocusKeyframe&) = default;
 };
 

@@ -40,6 +40,7 @@
 //
 // Threads: everything here is reentrant; values are plain data. Each thread keeps one spare tape.
 
+#include "model/JsonRecord.h"
 #include "platform/DomainError.h"
 
 #include <QByteArray>
@@ -92,9 +93,6 @@ class JsonValue;
 struct JsonMember;
 using JsonArray = std::vector<JsonValue>;
 using JsonObject = std::vector<JsonMember>;
-
-enum class JsonFormatting { compact, pretty };
-enum class JsonKeyOrder { sorted, asWritten };
 
 class JsonValue {
 public:
@@ -230,10 +228,6 @@ private:
     std::size_t m_index;
 };
 
-// A new random (version 4) identifier for a record made in memory or read without one. Drawn from the
-// securely seeded generator of the process, so that reading thousands of records costs no system calls.
-QUuid newRecordID();
-
 // ---------------------------------------------------------------------------------------------------
 // Key paths (built on the stack while reading; turned into text only for an error)
 
@@ -310,10 +304,6 @@ private:
 // Coding of one type: JsonCoding<T>::read(value, path) and JsonCoding<T>::write(out, value, path).
 
 template <class T> struct JsonCoding;
-
-// Enumerations stored as their case names: specialise JsonEnumCases<E> with `names`, the case names in
-// the order of the enumerators (which run from 0 upward).
-template <class E> struct JsonEnumCases;
 
 template <class E>
 concept JsonEnumeration = std::is_enum_v<E> && requires {

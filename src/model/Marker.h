@@ -2,7 +2,7 @@
 
 // A labelled time on the main recording's time line.
 
-#include "model/JsonCodec.h"
+#include "model/JsonRecord.h"
 
 #include <QString>
 #include <QUuid>
@@ -23,15 +23,7 @@ struct Marker {
     QString label;
     MarkerKind kind = MarkerKind::manual;
 
-    static Marker fromJson(const JsonObjectReader& r) {
-        return Marker{r.required<QUuid>(u"id"), r.required<double>(u"time"), r.required<QString>(u"label"),
-                      r.required<MarkerKind>(u"kind")};
-    }
-    void toJson(JsonObjectWriter& w) const {
-        w.set(u"id", id);
-        w.set(u"time", time);
-        w.set(u"label", label);
-        w.set(u"kind", kind);
-    }
+    static Marker fromJson(const JsonObjectReader& r);
+    void toJson(JsonObjectWriter& w) const;
     friend bool operator==(const Marker&, const Marker&) = default;
 };

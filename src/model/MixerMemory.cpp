@@ -1,5 +1,7 @@
 #include "model/MixerMemory.h"
 
+#include "model/JsonCodec.h"
+
 MixerMemory MixerMemory::fromJson(const JsonObjectReader& r) {
     MixerMemory m;
     m.id = r.required<QUuid>(u"id");

@@ -3,7 +3,7 @@
 // A named snapshot of channel strips and master gain that the user can apply to any project.
 
 #include "model/ChannelStrip.h"
-#include "model/JsonCodec.h"
+#include "model/JsonRecord.h"
 
 #include <QList>
 #include <QString>

@@ -2,7 +2,7 @@
 
 // A foreground image of the design (drawn above the frame image) and an extra camera window.
 
-#include "model/JsonCodec.h"
+#include "model/JsonRecord.h"
 #include "model/LayerPlacement.h"
 
 #include <QString>
@@ -15,22 +15,8 @@ struct OverlayItem {
     double opacity = 1.0;
     double rotation = 0; // degrees about the destination's centre, clockwise
 
-    static OverlayItem fromJson(const JsonObjectReader& r) {
-        OverlayItem o;
-        o.id = r.idOrNew(u"id");
-        r.update(u"imageName", o.imageName);
-        r.update(u"placement", o.placement);
-        r.update(u"opacity", o.opacity);
-        r.update(u"rotation", o.rotation);
-        return o;
-    }
-    void toJson(JsonObjectWriter& w) const {
-        w.set(u"id", id);
-        w.set(u"imageName", imageName);
-        w.set(u"placement", placement);
-        w.set(u"opacity", opacity);
-        w.set(u"rotation", rotation);
-    }
+    static OverlayItem fromJson(const JsonObjectReader& r);
+    void toJson(JsonObjectWriter& w) const;
     friend bool operator==(const OverlayItem&, const OverlayItem&) = default;
 };
 
@@ -46,21 +32,7 @@ struct VideoOverlay {
         return LayerPlacement{NormRect::full(), NormRect{0.62, 0.06, 0.34, 0.34}, 0.08, false};
     }
 
-    static VideoOverlay fromJson(const JsonObjectReader& r) {
-        VideoOverlay o;
-        o.id = r.idOrNew(u"id");
-        o.videoTrackID = r.required<QUuid>(u"videoTrackID");
-        r.update(u"placement", o.placement);
-        r.update(u"opacity", o.opacity);
-        r.update(u"rotation", o.rotation);
-        return o;
-    }
-    void toJson(JsonObjectWriter& w) const {
-        w.set(u"id", id);
-        w.set(u"videoTrackID", videoTrackID);
-        w.set(u"placement", placement);
-        w.set(u"opacity", opacity);
-        w.set(u"rotation", rotation);
-    }
+    static VideoOverlay fromJson(const JsonObjectReader& r);
+    void toJson(JsonObjectWriter& w) const;
     friend bool operator==(const VideoOverlay&, const VideoOverlay&) = default;
 };

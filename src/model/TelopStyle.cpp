@@ -1,5 +1,7 @@
 #include "model/TelopStyle.h"
 
+#include "model/JsonCodec.h"
+
 #include <cmath>
 
 bool TelopStyle::hasMotion() const {

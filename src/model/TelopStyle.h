@@ -3,7 +3,7 @@
 // The look and motion of on-screen captions (telops). Colours are hex strings (see Color); sizes relative
 // to "the frame" are fractions of the output frame.
 
-#include "model/JsonCodec.h"
+#include "model/JsonRecord.h"
 
 #include <QString>
 #include <optional>

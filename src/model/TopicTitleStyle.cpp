@@ -1,5 +1,7 @@
 #include "model/TopicTitleStyle.h"
 
+#include "model/JsonCodec.h"
+
 TelopStyle TopicTitleStyle::topicStyle() {
     TelopStyle s;
     s.presetID = QStringLiteral("topic");

@@ -3,7 +3,7 @@
 // Whether and how the title of the current topic is shown over the video, and the motion of emphasised
 // caption words.
 
-#include "model/JsonCodec.h"
+#include "model/JsonRecord.h"
 #include "model/TelopStyle.h"
 
 enum class EmphasisMotion {

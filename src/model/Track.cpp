@@ -1,5 +1,7 @@
 #include "model/Track.h"
 
+#include "model/JsonCodec.h"
+
 Track Track::fromJson(const JsonObjectReader& r) {
     Track t;
     t.id = r.required<QUuid>(u"id");

@@ -3,7 +3,7 @@
 // One audio file of the package's "Audio" folder that the project plays.
 
 #include "model/ChannelStrip.h"
-#include "model/JsonCodec.h"
+#include "model/JsonRecord.h"
 
 #include <QList>
 #include <QString>

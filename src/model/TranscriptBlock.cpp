@@ -1,5 +1,7 @@
 #include "model/TranscriptBlock.h"
 
+#include "model/JsonCodec.h"
+
 #include <algorithm>
 #include <cmath>
 #include <tuple>

@@ -7,7 +7,7 @@
 // Times are seconds on the block's source file (the main recording unless sourceFileName names another).
 // Block times are the one value sanitised on reading: 0 ≤ start ≤ end ≤ 86400 always holds after a read.
 
-#include "model/JsonCodec.h"
+#include "model/JsonRecord.h"
 #include "model/WordTimestamp.h"
 
 #include <QList>

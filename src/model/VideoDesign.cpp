@@ -1,5 +1,7 @@
 #include "model/VideoDesign.h"
 
+#include "model/JsonCodec.h"
+
 #include <algorithm>
 
 bool VideoDesign::isCustomized() const {

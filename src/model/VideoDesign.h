@@ -6,7 +6,7 @@
 // VideoTrack ids; colours are hex strings (see Color).
 
 #include "model/FocusRegion.h"
-#include "model/JsonCodec.h"
+#include "model/JsonRecord.h"
 #include "model/LayerPlacement.h"
 #include "model/OverlayItem.h"
 #include "model/TelopStyle.h"

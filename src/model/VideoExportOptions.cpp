@@ -1,5 +1,7 @@
 #include "model/VideoExportOptions.h"
 
+#include "model/JsonCodec.h"
+
 #include <cmath>
 #include <limits>
 

@@ -3,7 +3,7 @@
 // How an edited project becomes a video file: shape, fitting, burned-in captions, resolution, picture and
 // sound quality, codec; and the numbers derived from them (output size, bit rates, size estimate).
 
-#include "model/JsonCodec.h"
+#include "model/JsonRecord.h"
 
 #include <QSizeF>
 

@@ -2,7 +2,7 @@
 
 // A camera recording or imported video of the package's "Video" folder.
 
-#include "model/JsonCodec.h"
+#include "model/JsonRecord.h"
 
 #include <QString>
 #include <QUuid>
@@ -18,25 +18,7 @@ struct VideoTrack {
     int height = 0;                // pixels
     std::optional<int> micChannel; // input channel (ChannelStrip::index) of the paired microphone
 
-    static VideoTrack fromJson(const JsonObjectReader& r) {
-        VideoTrack t;
-        t.id = r.required<QUuid>(u"id");
-        t.name = r.required<QString>(u"name");
-        t.fileName = r.required<QString>(u"fileName");
-        t.offset = r.required<double>(u"offset");
-        t.width = r.required<int>(u"width");
-        t.height = r.required<int>(u"height");
-        t.micChannel = r.optional<int>(u"micChannel");
-        return t;
-    }
-    void toJson(JsonObjectWriter& w) const {
-        w.set(u"id", id);
-        w.set(u"name", name);
-        w.set(u"fileName", fileName);
-        w.set(u"offset", offset);
-        w.set(u"width", width);
-        w.set(u"height", height);
-        w.setIfPresent(u"micChannel", micChannel);
-    }
+    static VideoTrack fromJson(const JsonObjectReader& r);
+    void toJson(JsonObjectWriter& w) const;
     friend bool operator==(const VideoTrack&, const VideoTrack&) = default;
 };

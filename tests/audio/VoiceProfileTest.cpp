@@ -3,6 +3,7 @@
 
 #include "AudioTestUtil.h"
 #include "audio/VoiceProfileStore.h"
+#include "model/JsonCodec.h"
 #include "platform/Preferences.h"
 #include "support/AwaitFuture.h"
 #include "support/TestSupport.h"

@@ -5,6 +5,7 @@
 #include "document/DocumentErrors.h"
 #include "document/PackageFiles.h"
 #include "document/SessionUndoController.h"
+#include "model/JsonCodec.h"
 
 #include <QSignalSpy>
 #include <QTest>

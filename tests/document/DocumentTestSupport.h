@@ -6,6 +6,7 @@
 #include "document/CorvaleDocument.h"
 #include "document/DocumentServices.h"
 #include "platform/AppPaths.h"
+#include "platform/DomainError.h"
 #include "support/TestSupport.h"
 
 #include <QDir>

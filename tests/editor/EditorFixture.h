@@ -7,7 +7,7 @@
 #include "audio/EngineAudioServices.h"
 #include "document/CorvaleDocument.h"
 #include "document/DocumentServices.h"
-#include "editor/EditorServices.h"
+#include "editor/SoundPresetLibrary.h"
 #include "support/TestSupport.h"
 
 #include <QDir>

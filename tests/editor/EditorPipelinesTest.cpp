@@ -100,8 +100,7 @@ TEST_F(PipelineTest, aRecordedTakeIsImportedAndTranscribedOnThisComputerByItself
     const double spoken =
         speakIntoVirtualInput(folder, {"hello world this is a test", "good morning everyone"});
     openEmpty();
-    RecordedTakes takes(controller->recorder());
-    controller->setTakeSource(&takes);
+    RecordedTakes takes(controller.get());
     controller->windowAppeared();
     EXPECT_TRUE(controller->isRecordingMode());
     EXPECT_FALSE(controller->hasAutoTranscribed()) << "no recording yet";

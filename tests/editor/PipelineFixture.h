@@ -5,7 +5,7 @@
 
 #include "audio/AudioFileReader.h"
 #include "audio/RecordingEngine.h"
-#include "editor/EditorServices.h"
+#include "editor/EditorController.h"
 #include "platform/VirtualAudio.h"
 #include "support/AwaitFuture.h"
 #include "support/SpokenSpeech.h"
@@ -50,10 +50,12 @@ inline double speakIntoVirtualInput(const QString& folder, const QStringList& ph
     return AudioFileReader(speech).duration();
 }
 
-// The recording screen's part: records a take with the window's engine and announces it when it ends.
-class RecordedTakes : public TakeSource {
+// The recording screen's part: records a take with the window's engine and hands it to the controller
+// when it ends.
+class RecordedTakes {
 public:
-    explicit RecordedTakes(RecordingEngine* recorder) : m_recorder(recorder) {}
+    explicit RecordedTakes(EditorController* controller)
+        : m_controller(controller), m_recorder(controller->recorder()) {}
 
     // Records until `seconds` of the take are written, then finishes it.
     void record(const QString& folder, double seconds) {
@@ -67,10 +69,11 @@ public:
         }
         const auto file = m_recorder->stop();
         ASSERT_TRUE(file.has_value());
-        emit takeFinished(FinishedTake{*file, QStringLiteral("テイク 1"), std::nullopt});
+        m_controller->importTake(*file, QStringLiteral("テイク 1"));
     }
 
 private:
+    EditorController* m_controller;
     RecordingEngine* m_recorder;
 };
 

@@ -11,6 +11,7 @@
 #include "document/DocumentTestSupport.h"
 #include "document/Fixtures.h"
 #include "mixer/MixerMemories.h"
+#include "model/JsonCodec.h"
 #include "model/MixerMemoryStore.h"
 #include "model/StoredList.h"
 #include "platform/Preferences.h"

@@ -1,6 +1,7 @@
 #include "model/CorvaleProject.h"
 
 #include "ModelTestSupport.h"
+#include "model/JsonCodec.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,5 +1,6 @@
 #include "ModelTestSupport.h"
 #include "model/FocusRegion.h"
+#include "model/JsonCodec.h"
 #include "model/OverlayItem.h"
 #include "model/TelopStyle.h"
 #include "model/TopicTitleStyle.h"

@@ -1,3 +1,5 @@
+#include "model/JsonCodec.h"
+
 #include "ModelTestSupport.h"
 #include "model/ChannelStrip.h"
 #include "model/MixerMemory.h"

@@ -1,5 +1,6 @@
 #include "ModelTestSupport.h"
 #include "model/ChannelStrip.h"
+#include "model/JsonCodec.h"
 #include "model/MixerMemoryStore.h"
 #include "model/Track.h"
 #include "platform/Preferences.h"

@@ -1,6 +1,7 @@
 #include "ModelTestSupport.h"
 #include "model/BGMClip.h"
 #include "model/BlockGroup.h"
+#include "model/JsonCodec.h"
 #include "model/Marker.h"
 #include "model/PlannedTopic.h"
 #include "model/TranscriptBlock.h"

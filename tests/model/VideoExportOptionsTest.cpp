@@ -1,6 +1,7 @@
 #include "model/VideoExportOptions.h"
 
 #include "ModelTestSupport.h"
+#include "model/JsonCodec.h"
 
 using namespace ModelTest;
 using O = VideoExportOptions;

@@ -188,12 +188,18 @@ QWidget* TopicPlannerPanel::buildTopicRow(const PlannedTopic& topic) {
     card->setObjectName(QStringLiteral("topicRow"));
     const QColor tint = topic.isDone ? Brand::withOpacity(QColor(0x34, 0xc7, 0x59), 0.12)
                                      : Brand::withOpacity(QColor(128, 128, 128), 0.08);
+    // A chosen row (for a drag of several) carries an outline in the planner's colour.
     card->setStyleSheet(
-        QStringLiteral("QFrame#topicRow { background: rgba(%1,%2,%3,%4); border-radius: 8px; }")
+        QStringLiteral("QFrame#topicRow { background: rgba(%1,%2,%3,%4); border-radius: 8px; "
+                       "border: 2px solid transparent; } "
+                       "QFrame#topicRow[chosen=\"true\"] { border: 2px solid rgba(%5,%6,%7,200); }")
             .arg(tint.red())
             .arg(tint.green())
             .arg(tint.blue())
-            .arg(tint.alpha()));
+            .arg(tint.alpha())
+            .arg(purple.red())
+            .arg(purple.green())
+            .arg(purple.blue()));
     auto* layout = new QVBoxLayout(card);
     layout->setContentsMargins(8, 6, 8, 6);
     layout->setSpacing(4);
@@ -371,11 +377,20 @@ void TopicPlannerPanel::rebuildBody() {
     layout->addSpacing(6);
     layout->addWidget(label(QStringLiteral("トピック(ドラッグで並べ替え)"), TextStyle::Style::caption,
                             secondary(this), QFont::DemiBold));
+    auto* agenda = new TopicAgendaList();
     if (m_controller->document()) {
         for (const PlannedTopic& topic : m_controller->document()->project().plannedTopics) {
-            layout->addWidget(buildTopicRow(topic));
+            agenda->addRow(topic.id, buildTopicRow(topic));
         }
     }
+    agenda->setChosen(m_chosenTopics, m_chosenAnchor);
+    connect(agenda, &TopicAgendaList::chosenChanged, this, [this, agenda] {
+        m_chosenTopics = agenda->chosen();
+        m_chosenAnchor = agenda->anchor();
+    });
+    connect(agenda, &TopicAgendaList::rowsMoved, m_controller, &TopicPlannerController::moveRows);
+    layout->addWidget(agenda);
+    m_agenda = agenda;
     if (!m_newTopicField) {
         auto* row = new QWidget();
         auto* rowLayout = new QHBoxLayout(row);

@@ -3,19 +3,22 @@
 // The topic planner side panel of an editor window, drawn from a TopicPlannerController.
 //
 // Beside the recording screen it is the planner: the theme or script, the drafting buttons, the agenda with
-// its rows (done toggle, key phrases, a menu to move, clear or delete), the new-topic field and the footer
-// line. Beside the editing screen it is the chapter index of the topic groups; a row plays from the
-// chapter. In both the header offers the Markdown episode note, written to the temporary folder and then
-// moved by the user into a folder they choose.
+// its rows (done toggle, key phrases, a menu to move, clear or delete; one or several rows dragged to a new
+// place, TopicAgendaList), the new-topic field and the footer line. Beside the editing screen it is the
+// chapter index of the topic groups; a row plays from the chapter. In both the header offers the Markdown
+// episode note, written to the temporary folder and then moved by the user into a folder they choose.
 //
 // The editor window builds it with its document, a WindowLiveSource over its live transcriber and
 // recording engine, its recording-mode flag and its play-from-block action, gives it the window's undo
 // stacks, and places it in its planner slot (320 px wide) or in a sheet.
 
 #include "assistants/TopicPlannerController.h"
+#include "assistants/views/TopicAgendaList.h"
 
+#include <QPointer>
 #include <QWidget>
 #include <functional>
+#include <optional>
 
 class QLabel;
 class QLineEdit;
@@ -44,6 +47,8 @@ public:
     void setFolderChooser(FolderChooser chooser) { m_chooseFolder = std::move(chooser); }
 
     QSize sizeHint() const override { return {preferredWidth, 640}; }
+    // The agenda rows of the recording mode; null in the chapter index.
+    TopicAgendaList* agendaList() const { return m_agenda; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -76,4 +81,8 @@ private:
     QLineEdit* m_newTopicField = nullptr;
     QPushButton* m_addButton = nullptr;
     bool m_rebuildQueued = false;
+    QPointer<TopicAgendaList> m_agenda;
+    // The agenda rows chosen for a drag, kept across rebuilds.
+    QList<QUuid> m_chosenTopics;
+    std::optional<QUuid> m_chosenAnchor;
 };

@@ -49,7 +49,8 @@ QString describe(const std::exception& error) {
 } // namespace
 
 BlockListEditor::BlockListEditor(CorvaleDocument* document, QUndoStack* sessionUndo, QUndoStack* windowUndo)
-    : m_document(document), m_sessionUndo(sessionUndo), m_windowUndo(windowUndo) {}
+    : m_document(document), m_sessionUndo(sessionUndo), m_windowUndo(windowUndo),
+      m_gainGesture(document, sessionUndo ? sessionUndo : windowUndo) {}
 
 QUndoStack* BlockListEditor::undoManager() const {
     return m_sessionUndo ? m_sessionUndo.data() : m_windowUndo.data();
@@ -103,28 +104,14 @@ EditOutcome BlockListEditor::setChannelGains(const TranscriptBlock& block,
     }
     const bool found = std::any_of(m_document->project().blocks.begin(), m_document->project().blocks.end(),
                                    [&](const TranscriptBlock& b) { return b.id == block.id; });
+    const auto write = [&](CorvaleProject& p) { BlockEdits::setChannelGains(p, block.id, gains); };
     if (!commit) {
-        if (!found) {
-            return {};
-        }
-        if (!m_gainGestureStart) {
-            m_gainGestureStart = m_document->project();
-        }
-        m_document->mutate(nullptr,
-                           [&](CorvaleProject& p) { BlockEdits::setChannelGains(p, block.id, gains); });
-        return {};
-    }
-    if (m_gainGestureStart) {
-        const CorvaleProject before = *m_gainGestureStart;
-        m_gainGestureStart.reset();
-        m_document->mutate(nullptr,
-                           [&](CorvaleProject& p) { BlockEdits::setChannelGains(p, block.id, gains); });
-        if (QUndoStack* undo = undoManager()) {
-            m_document->registerUndoSnapshot(before, undo);
+        if (found) {
+            m_gainGesture.live(write);
         }
         return {};
     }
-    change([&](CorvaleProject& p) { BlockEdits::setChannelGains(p, block.id, gains); });
+    m_gainGesture.commit(write);
     return {};
 }
 

@@ -11,6 +11,7 @@
 // Threads: main thread only.
 
 #include "app/ToastCenter.h"
+#include "document/UndoGesture.h"
 #include "editor/blocks/BlockEdits.h"
 #include "model/CorvaleProject.h"
 #include "model/MediaTime.h"
@@ -40,9 +41,9 @@ public:
     EditOutcome trim(const TranscriptBlock& block, std::optional<SourceTime> start,
                      std::optional<SourceTime> end);
     EditOutcome deleteMarker(const Marker& marker);
-    // commit false: a live change while a control moves, written without undo; the first one of a gesture
-    // remembers the project, so that the commit that ends the gesture undoes to the state before it. A
-    // commit without live changes before it is one ordinary undo step.
+    // commit false: a live change while a control moves, written without undo; the commit that ends the
+    // gesture makes the whole gesture one undo step (UndoGesture). A commit without live changes before it
+    // is one ordinary undo step.
     EditOutcome setChannelGains(const TranscriptBlock& block, const std::optional<QList<double>>& gains,
                                 bool commit);
     EditOutcome setBlockText(const TranscriptBlock& block, const QString& text);
@@ -63,7 +64,7 @@ private:
     QPointer<CorvaleDocument> m_document;
     QPointer<QUndoStack> m_sessionUndo;
     QPointer<QUndoStack> m_windowUndo;
-    std::optional<CorvaleProject> m_gainGestureStart;
+    UndoGesture m_gainGesture;
 };
 
 // The texts of the list's toasts.

@@ -5,13 +5,11 @@
 #include "app/views/PackageOpenDialog.h"
 #include "cameras/CameraCaptureEngine.h"
 #include "document/CorvaleDocument.h"
-#include "editor/views/EditorWindow.h"
 #include "platform/AppPaths.h"
 #include "shell/AppActionRouter.h"
 #include "shell/StartupMaintenance.h"
 #include "shell/views/AppHomeView.h"
-#include "shell/views/EditorWiring.h"
-#include "shell/views/RecordingWiring.h"
+#include "workspace/views/EditorWindow.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -90,19 +88,18 @@ EditorWindow* CorvaleApp::openDocument(const QString& packagePath) {
         return existing;
     }
     std::unique_ptr<CorvaleDocument> document = CorvaleDocument::open(packagePath);
-    return adopt(new EditorWindow(std::move(document)), packagePath);
+    return adopt(new EditorWindow(std::move(document), cameras()), packagePath);
 }
 
 EditorWindow* CorvaleApp::newDocument() {
-    return adopt(new EditorWindow(std::make_unique<CorvaleDocument>()), QString());
+    return adopt(new EditorWindow(std::make_unique<CorvaleDocument>(), cameras()), QString());
 }
 
 EditorWindow* CorvaleApp::adopt(EditorWindow* window, const QString& packagePath) {
     m_registry.add(window, packagePath);
-    EditorWiring::fill(window, [this](const std::optional<EpisodeHandOver>&) {
+    connect(window, &EditorWindow::showsRequested, this, [this] {
         showHome()->selectTab(int(AppHomeView::tabs().size()) - 1); // the shows tab
     });
-    RecordingWiring::fill(window, cameras());
     connect(window, &EditorWindow::newDocumentRequested, this, [this] { newDocument(); });
     connect(window, &EditorWindow::openDocumentRequested, this,
             [this, window] { chooseAndOpenDocument(window); });

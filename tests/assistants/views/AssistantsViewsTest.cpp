@@ -19,6 +19,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSemaphore>
+#include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -173,6 +174,85 @@ TEST_F(PanelTest, aPlannedShowWhileRecording) {
     }
     settle();
     EXPECT_TRUE(labelTexts(&panel).contains("3/3"));
+}
+
+TEST_F(PanelTest, agendaRowsAreChosenAndDraggedToANewPlaceTogether) {
+    document.mutate(nullptr, [](CorvaleProject& p) {
+        for (const char* title : {"A", "B", "C", "D", "E"}) {
+            PlannedTopic t;
+            t.title = QString::fromUtf8(title);
+            p.plannedTopics.append(t);
+        }
+    });
+    settle();
+    const auto titles = [&] {
+        QString order;
+        for (const PlannedTopic& t : document.project().plannedTopics) {
+            order += t.title;
+        }
+        return order;
+    };
+    const auto list = [&] { return panel.agendaList(); };
+    ASSERT_TRUE(list());
+    ASSERT_EQ(list()->rowCount(), 5);
+    // Points on a row beside its buttons, and in the gap after a row, in the list's coordinates.
+    const auto onRow = [&](int i) {
+        const QRect r = list()->row(i)->geometry();
+        return QPoint(r.center().x(), r.top() + 4);
+    };
+    const auto below = [&](int i) { return QPoint(onRow(i).x(), list()->row(i)->geometry().bottom() + 4); };
+    const auto press = [&](QPoint at, Qt::KeyboardModifiers modifiers = {}) {
+        QTest::mousePress(list(), Qt::LeftButton, modifiers, at);
+    };
+    const auto dragTo = [&](QPoint from, QPoint to) {
+        TopicAgendaList* l = list();
+        press(from);
+        QTest::mouseMove(l, from + QPoint(0, 3));
+        QTest::mouseMove(l, (from + to) / 2);
+        QTest::mouseMove(l, to);
+        EXPECT_EQ(l->markedGap(), l->gapAt(to.y())) << "the drop line marks where the rows go";
+        QTest::mouseRelease(l, Qt::LeftButton, {}, to);
+        settle();
+    };
+
+    // B, then Ctrl+D: two rows chosen, kept across the rebuild a change makes.
+    press(onRow(1));
+    QTest::mouseRelease(list(), Qt::LeftButton, {}, onRow(1));
+    press(onRow(3), Qt::ControlModifier);
+    QTest::mouseRelease(list(), Qt::LeftButton, Qt::ControlModifier, onRow(3));
+    settle();
+    const QUuid b = document.project().plannedTopics[1].id;
+    const QUuid d = document.project().plannedTopics[3].id;
+    EXPECT_EQ(list()->chosen(), (QList<QUuid>{b, d}));
+    EXPECT_TRUE(list()->row(1)->property("chosen").toBool());
+    Screenshots::save(panel.grab(), "topic-planner-chosen-rows.png");
+
+    // Dragging one of them moves both, in their order, before the row the drop lands on: one undo step.
+    const int steps = undo.count();
+    dragTo(onRow(3), below(4));
+    EXPECT_EQ(titles(), "ACEBD");
+    EXPECT_EQ(undo.count(), steps + 1);
+    EXPECT_EQ(list()->chosen(), (QList<QUuid>{b, d})) << "the moved rows stay chosen";
+    dragTo(onRow(4), QPoint(onRow(0).x(), list()->row(0)->geometry().top() - 2));
+    EXPECT_EQ(titles(), "BDACE");
+
+    // A row outside the choice moves alone; dropping the rows back into their own place moves nothing.
+    dragTo(onRow(4), below(0));
+    EXPECT_EQ(titles(), "BEDAC");
+    const int before = undo.count();
+    dragTo(onRow(1), QPoint(onRow(1).x(), list()->row(1)->geometry().bottom() - 2));
+    EXPECT_EQ(titles(), "BEDAC");
+    EXPECT_EQ(undo.count(), before);
+    undo.undo();
+    settle();
+    EXPECT_EQ(titles(), "BDACE");
+
+    // Shift+click chooses the span from the last row clicked.
+    press(onRow(0));
+    QTest::mouseRelease(list(), Qt::LeftButton, {}, onRow(0));
+    press(onRow(2), Qt::ShiftModifier);
+    QTest::mouseRelease(list(), Qt::LeftButton, Qt::ShiftModifier, onRow(2));
+    EXPECT_EQ(list()->chosen().size(), 3);
 }
 
 TEST_F(PanelTest, theChapterIndexPlaysFromAChapterAndExportsTheNote) {

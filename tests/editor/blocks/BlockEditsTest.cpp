@@ -352,6 +352,18 @@ TEST_F(BlockListEditorTest, channelGainDragIsOneUndoStepBackToBeforeTheDrag) {
     EXPECT_FALSE(at(0).channelGains);
 }
 
+TEST_F(BlockListEditorTest, aGainDragReleasedWhereItBeganLeavesLaterEditsOutOfTheNextStep) {
+    // The panel commits nothing for a drag that ends where it began.
+    editor->setChannelGains(at(0), QList<double>{0.7}, false);
+    editor->setChannelGains(at(0), std::nullopt, false);
+    editor->setBlockText(at(1), "書き直した");
+    editor->setChannelGains(at(0), QList<double>{0.6}, false);
+    editor->setChannelGains(at(0), QList<double>{0.5}, true);
+    session.undo();
+    EXPECT_FALSE(at(0).channelGains);
+    EXPECT_EQ(at(1).text, "書き直した") << "the text edit is a step of its own, not part of the drag";
+}
+
 TEST_F(BlockListEditorTest, textFocusAndMissingBlocks) {
     editor->setBlockText(at(0), "  そのまま ");
     EXPECT_EQ(at(0).text, "  そのまま ");

@@ -1,17 +1,16 @@
-// An editor window opened by the application: the screens of the subsystems above the editor in its slots,
-// the per-channel noise-cut sheet, the mixer's sound presets and the way to the shows tab.
+// An editor window opened by the application: the screens it holds in their places (none a placeholder),
+// the sheets its tools menu opens, the per-channel noise-cut sheet, the mixer's sound presets and the way
+// to the shows tab.
 
 #include "../../editor/EditorFixture.h"
+#include "app/views/NotBuiltPanel.h"
+#include "assistants/views/ShowNotesSheet.h"
 #include "assistants/views/TopicPlannerPanel.h"
 #include "document/CorvaleDocument.h"
 #include "editor/EditorController.h"
 #include "editor/blocks/views/BlockListView.h"
 #include "editor/blocks/views/BlockRowView.h"
-#include "editor/views/EditorWindow.h"
-#include "editor/views/FloatingControls.h"
-#include "editor/views/ProjectView.h"
-#include "editor/views/TransportBar.h"
-#include "editor/views/WaveformPane.h"
+#include "editor/blocks/views/EditShortcutsSheet.h"
 #include "hosting/screens/PendingEpisode.h"
 #include "hosting/screens/views/HostingPanel.h"
 #include "mixer/SoundPresetStore.h"
@@ -19,14 +18,26 @@
 #include "mixer/views/ChannelDenoiseSheet.h"
 #include "mixer/views/MixerView.h"
 #include "platform/AudioDevices.h"
+#include "recording/views/RecordingModeView.h"
 #include "shell/views/AppHomeView.h"
 #include "shell/views/CorvaleApp.h"
 #include "support/TestSupport.h"
+#include "video/captions/views/EditVideoPreview.h"
+#include "video/design/views/VideoDesignView.h"
+#include "video/export/views/ShortsSheet.h"
+#include "workspace/views/EditorWindow.h"
+#include "workspace/views/FloatingControls.h"
+#include "workspace/views/ProjectView.h"
+#include "workspace/views/TransportBar.h"
+#include "workspace/views/VideoExportOptionsSheet.h"
+#include "workspace/views/WaveformPane.h"
 
+#include <QMenu>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 namespace {
@@ -47,6 +58,25 @@ protected:
     TestSupport::ScopedTestRoot root;
 };
 
+// A screen that says it is not built yet: the "not built" panel, or a widget named as a placeholder.
+bool showsPlaceholder(QWidget* widget) {
+    return qobject_cast<NotBuiltPanel*>(widget) || widget->objectName() == "placeholder" ||
+           !widget->findChildren<NotBuiltPanel*>().isEmpty() ||
+           !widget->findChildren<QWidget*>("placeholder").isEmpty();
+}
+
+// Every entry of a menu and of its submenus.
+QList<QAction*> allEntries(QMenu* menu) {
+    QList<QAction*> entries;
+    for (QAction* action : menu->actions()) {
+        entries.append(action);
+        if (action->menu()) {
+            entries.append(allEntries(action->menu()));
+        }
+    }
+    return entries;
+}
+
 TEST_F(EditorScreens, aWindowOpenedByTheApplicationHasEveryLandedScreenInItsSlots) {
     CorvaleApp app({false, 0});
     EditorWindow* window = app.openDocument(storedProject());
@@ -65,14 +95,126 @@ TEST_F(EditorScreens, aWindowOpenedByTheApplicationHasEveryLandedScreenInItsSlot
     for (auto slot : {ProjectView::Slot::blockList, ProjectView::Slot::waveform, ProjectView::Slot::musicLane,
                       ProjectView::Slot::plannerPanel, ProjectView::Slot::mixerConsole,
                       ProjectView::Slot::recordingScreen, ProjectView::Slot::videoPane}) {
-        EXPECT_FALSE(view->slotIsPlaceholder(slot)) << int(slot);
+        EXPECT_NE(view->slotWidget(slot), nullptr) << int(slot);
     }
 
     // Clips recorded by paired phones come into this window's project.
-    EXPECT_NE(window->controller()->phoneClipSource(), nullptr);
+    EXPECT_NE(window->phoneClipSource(), nullptr);
 
     // The planner follows the window between recording and editing: the chapter index here.
     EXPECT_FALSE(planner->controller()->isRecordingMode());
+    window->close();
+}
+
+TEST_F(EditorScreens, everyPlaceEntrySheetAndTheDesignScreenOfTheWindowIsARealScreen) {
+    // A stereo project with camera video: every entry of the tools and video menus is offered.
+    auto document = EditorFixture::makeProject(TestSupport::makeTemporaryFolder("guard"), {}, 48000, 2);
+    QDir().mkpath(document->packagePath() + "/Video");
+    QFile(document->packagePath() + "/Video/camera.mp4").open(QIODevice::WriteOnly);
+    document->mutate(nullptr, [](CorvaleProject& p) {
+        VideoTrack camera;
+        camera.name = "camera";
+        camera.fileName = "camera.mp4";
+        p.videoTracks = {camera};
+    });
+    const QString path = document->packagePath();
+    document->close();
+
+    CorvaleApp app({false, 0});
+    EditorWindow* window = app.openDocument(path);
+    window->resize(1280, 800);
+    ProjectView* view = window->projectView();
+    EXPECT_FALSE(showsPlaceholder(window));
+
+    using Slot = ProjectView::Slot;
+    const struct {
+        Slot slot;
+        const char* screen;
+        bool (*isScreen)(QWidget*);
+    } places[] = {
+        {Slot::recordingScreen, "RecordingModeView",
+         [](QWidget* w) { return bool(qobject_cast<RecordingModeView*>(w)); }},
+        {Slot::blockList, "BlockListView", [](QWidget* w) { return bool(qobject_cast<BlockListView*>(w)); }},
+        {Slot::waveform, "WaveformPane", [](QWidget* w) { return bool(qobject_cast<WaveformPane*>(w)); }},
+        {Slot::musicLane, "BGMLaneView", [](QWidget* w) { return bool(qobject_cast<BGMLaneView*>(w)); }},
+        {Slot::videoPane, "EditVideoPreview",
+         [](QWidget* w) { return bool(qobject_cast<EditVideoPreview*>(w)); }},
+        {Slot::designEditor, "VideoDesignView",
+         [](QWidget* w) { return bool(qobject_cast<VideoDesignView*>(w)); }},
+        {Slot::plannerPanel, "TopicPlannerPanel",
+         [](QWidget* w) { return bool(qobject_cast<TopicPlannerPanel*>(w)); }},
+        {Slot::mixerConsole, "MixerView", [](QWidget* w) { return bool(qobject_cast<MixerView*>(w)); }},
+    };
+    for (const auto& place : places) {
+        SCOPED_TRACE(place.screen);
+        QWidget* screen = view->slotWidget(place.slot);
+        ASSERT_NE(screen, nullptr);
+        EXPECT_TRUE(place.isScreen(screen));
+        EXPECT_FALSE(showsPlaceholder(screen));
+    }
+
+    // The design screen, as its tab shows it.
+    view->setEditorMode(ProjectView::EditorMode::design);
+    EXPECT_TRUE(view->slotWidget(Slot::designEditor)->isVisible());
+    EXPECT_FALSE(showsPlaceholder(window));
+    view->setEditorMode(ProjectView::EditorMode::blocks);
+
+    // No entry of the tools menu (its submenus and the video menu included) says it is not there yet.
+    TransportBar* bar = view->transportBar();
+    bar->rebuildToolsMenu();
+    for (QAction* entry : allEntries(bar->toolsMenu())) {
+        EXPECT_FALSE(entry->text().contains("準備中")) << entry->text().toStdString();
+        EXPECT_FALSE(entry->text().contains("まだありません")) << entry->text().toStdString();
+    }
+
+    // Each entry that opens a sheet opens the real one, over the window.
+    const struct {
+        const char* entry;
+        bool (*isSheet)(QDialog*);
+    } sheets[] = {
+        {"showNotesItem", [](QDialog* d) { return bool(qobject_cast<ShowNotesSheet*>(d)); }},
+        {"shortsItem", [](QDialog* d) { return bool(qobject_cast<ShortsSheet*>(d)); }},
+        {"editShortcutsItem", [](QDialog* d) { return bool(qobject_cast<EditShortcutsSheet*>(d)); }},
+        {"denoisePerChannel", [](QDialog* d) { return bool(qobject_cast<ChannelDenoiseSheet*>(d)); }},
+        {"videoExport", [](QDialog* d) { return bool(qobject_cast<VideoExportOptionsSheet*>(d)); }},
+    };
+    for (const auto& sheet : sheets) {
+        SCOPED_TRACE(sheet.entry);
+        bar->rebuildToolsMenu();
+        QAction* entry = bar->menuAction(QString::fromLatin1(sheet.entry));
+        if (!entry) {
+            for (QAction* candidate : allEntries(bar->toolsMenu())) {
+                if (candidate->objectName() == QLatin1String(sheet.entry)) {
+                    entry = candidate;
+                }
+            }
+        }
+        ASSERT_NE(entry, nullptr);
+        ASSERT_TRUE(entry->isEnabled());
+        const QList<QDialog*> before = window->findChildren<QDialog*>();
+        entry->trigger();
+        QDialog* opened = nullptr;
+        for (QDialog* dialog : window->findChildren<QDialog*>()) {
+            if (!before.contains(dialog) && dialog->isVisible()) {
+                opened = dialog;
+            }
+        }
+        ASSERT_NE(opened, nullptr);
+        EXPECT_TRUE(sheet.isSheet(opened)) << opened->metaObject()->className();
+        EXPECT_FALSE(showsPlaceholder(opened));
+        opened->reject();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    // The hosting button, without an episode, opens the shows of the home window, not a sheet.
+    const QList<QDialog*> before = window->findChildren<QDialog*>();
+    bar->findChild<QToolButton*>("hostingButton")->click();
+    for (QDialog* dialog : window->findChildren<QDialog*>()) {
+        EXPECT_TRUE(before.contains(dialog) || !dialog->isVisible()) << dialog->metaObject()->className();
+    }
+    ASSERT_NE(app.homeWindow(), nullptr);
+    EXPECT_EQ(app.homeWindow()->selectedTab(), int(AppHomeView::tabs().size()) - 1);
+    EXPECT_FALSE(showsPlaceholder(app.homeWindow()->currentScreen()));
     window->close();
 }
 

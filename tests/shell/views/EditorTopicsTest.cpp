@@ -4,7 +4,6 @@
 #include "../../editor/EditorFixture.h"
 #include "document/CorvaleDocument.h"
 #include "editor/EditorController.h"
-#include "editor/views/EditorWindow.h"
 #include "hosting/HostingAPI.h"
 #include "hosting/HostingKeychain.h"
 #include "platform/Preferences.h"
@@ -12,6 +11,7 @@
 #include "shell/views/CorvaleApp.h"
 #include "support/FakeHostingServer.h"
 #include "support/TestSupport.h"
+#include "workspace/views/EditorWindow.h"
 
 #include <QJsonArray>
 #include <QSignalSpy>

@@ -6,8 +6,6 @@
 #include "RecordedTimers.h"
 #include "app/Consent.h"
 #include "document/CorvaleDocument.h"
-#include "editor/views/EditorWindow.h"
-#include "editor/views/ProjectView.h"
 #include "guidance/EditReminderSettings.h"
 #include "guidance/EditingTour.h"
 #include "guidance/OnboardingFlow.h"
@@ -29,8 +27,10 @@
 #include "shell/views/AppHomeView.h"
 #include "shell/views/CorvaleApp.h"
 #include "shell/views/LibraryView.h"
-#include "shell/views/TourWiring.h"
 #include "support/TestSupport.h"
+#include "workspace/views/EditorTours.h"
+#include "workspace/views/EditorWindow.h"
+#include "workspace/views/ProjectView.h"
 
 #include <QApplication>
 #include <QCheckBox>

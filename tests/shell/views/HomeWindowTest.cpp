@@ -9,7 +9,6 @@
 #include "audio/RecordingRecovery.h"
 #include "document/CorvaleDocument.h"
 #include "document/SharedInbox.h"
-#include "editor/views/EditorWindow.h"
 #include "hosting/HostingKeychain.h"
 #include "hosting/SecretStore.h"
 #include "platform/AppPaths.h"
@@ -24,6 +23,7 @@
 #include "shell/views/LibraryView.h"
 #include "support/FakeHostingServer.h"
 #include "support/TestSupport.h"
+#include "workspace/views/EditorWindow.h"
 
 #include <QApplication>
 #include <QDialog>

@@ -9,9 +9,11 @@
 #include "video/design/FocusJobs.h"
 #include "video/design/TemplateActions.h"
 #include "video/design/views/DesignCanvas.h"
+#include "video/design/views/DesignCanvasHandles.h"
 
 #include <QCheckBox>
 #include <QColorDialog>
+#include <QInputDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -66,15 +68,22 @@ protected:
         b->click();
         settle();
     }
-    // Drags on the canvas from one point to another, both in handle-box units.
-    void drag(QPointF from, QPointF to) {
+    // Drags the canvas handle from one point to another, both in handle-box units, in `steps` moves, as the
+    // platform delivers them to the handle view under the press.
+    void drag(QPointF from, QPointF to, int steps = 2) {
         DesignCanvas* canvas = view->canvas();
         const QPoint a = canvas->toWidget(from).toPoint();
         const QPoint b = canvas->toWidget(to).toPoint();
-        QTest::mousePress(canvas, Qt::LeftButton, {}, a);
-        QTest::mouseMove(canvas, (a + b) / 2);
-        QTest::mouseMove(canvas, b);
-        QTest::mouseRelease(canvas, Qt::LeftButton, {}, b);
+        QWidget* target = canvas->childAt(a);
+        if (!target) {
+            target = canvas;
+        }
+        const auto at = [&](QPoint p) { return target->mapFrom(canvas, p); };
+        QTest::mousePress(target, Qt::LeftButton, {}, at(a));
+        for (int i = 1; i <= steps; ++i) {
+            QTest::mouseMove(target, at(a + (b - a) * i / steps));
+        }
+        QTest::mouseRelease(target, Qt::LeftButton, {}, at(b));
         settle();
     }
     void answer(const QString& button) {
@@ -112,41 +121,71 @@ TEST_F(DesignScreenTest, tabsShowTheirCardsAndCollapsedCardsStayCollapsed) {
         "マイページでサインインすると、番組ごとにテンプレートをチームでクラウド共有できます。"));
 }
 
-TEST_F(DesignScreenTest, canvasShowsTheCameraAndDragsWriteWithoutUndoSteps) {
+TEST_F(DesignScreenTest, canvasShowsTheCameraAndEachDragIsOneUndoStep) {
     open();
     view->refreshCanvasNow();
     ASSERT_TRUE(waitFor(
         [&] { return !view->cameraFrames()->frame(document->packagePath() + "/Video/cam0.mp4").isNull(); }));
     EXPECT_EQ(view->canvas()->handle().label, "映像");
+    ASSERT_TRUE(qobject_cast<RectHandleOverlay*>(view->canvas()->handleView()));
 
-    // The video layer's destination, moved by its middle.
+    // The video layer's destination, moved by its middle in many small moves: one step.
     document->mutate(&undo, [](CorvaleProject& p) {
         p.videoDesign.video.dest = NormRect{0.1, 0.1, 0.5, 0.5};
     });
     settle();
     const int steps = undo.count();
-    drag({0.35, 0.35}, {0.45, 0.40});
+    drag({0.35, 0.35}, {0.45, 0.40}, 12);
     const NormRect moved = design().video.dest;
     EXPECT_NEAR(moved.x, 0.2, 0.02);
     EXPECT_NEAR(moved.y, 0.15, 0.02);
     EXPECT_EQ(moved.w, 0.5);
-    EXPECT_EQ(undo.count(), steps);
-    // A corner resize stays inside the frame.
-    drag({moved.x + moved.w, moved.y + moved.h}, {1.4, 1.4});
+    EXPECT_EQ(undo.count(), steps + 1);
+    // A free corner resize past the frame: the widest rectangle that fits, as one more step.
+    drag({moved.x + moved.w, moved.y + moved.h}, {1.4, 1.4}, 6);
     EXPECT_LE(design().video.dest.x + design().video.dest.w, 1.0 + 1e-9);
     EXPECT_LE(design().video.dest.y + design().video.dest.h, 1.0 + 1e-9);
-    // Undo goes back to the last step, the drags with it.
+    EXPECT_EQ(undo.count(), steps + 2);
+    // Undo takes back one drag at a time, to the state before it; the step before the drags stays.
     undo.undo();
-    EXPECT_EQ(design().video.dest, NormRect::full());
+    EXPECT_EQ(design().video.dest, moved);
+    undo.undo();
+    EXPECT_EQ(design().video.dest, (NormRect{0.1, 0.1, 0.5, 0.5}));
+    EXPECT_EQ(undo.count(), steps + 2);
+    // A press that moves less than the drag threshold changes nothing and adds nothing.
+    const QPointF middle(0.35, 0.35);
+    const QPointF nudge = middle + QPointF(6.0 / view->canvas()->handleBox().width(), 0);
+    drag(middle, nudge);
+    EXPECT_EQ(design().video.dest, (NormRect{0.1, 0.1, 0.5, 0.5}));
+    EXPECT_EQ(undo.index(), steps);
 
     // Cropping the background: the crop handle, writing the background's crop only.
     click("背景");
     click("クロップ");
     EXPECT_EQ(view->canvas()->handle().label, "クロップ");
-    drag({0.5, 0.5}, {0.5, 0.5});
+    const QRectF cropBox = view->canvas()->handleBox();
+    const QPointF corner(1 - 3 / cropBox.width(), 1 - 3 / cropBox.height()); // on the bottom-right knob
+    drag(corner, {0.7, 0.8}, 4);
+    EXPECT_NEAR(design().background.crop.w, 0.7, 0.01);
+    EXPECT_NEAR(design().background.crop.h, 0.8, 0.01);
+    EXPECT_EQ(design().video.crop, NormRect::full());
     click("リセット");
     EXPECT_EQ(design().background.crop, NormRect::full());
     EXPECT_EQ(design().video.crop, NormRect::full());
+
+    // The caption anchor: a drag of its pill switches it to a custom place, as one step.
+    view->toggleTextTarget(VideoDesignView::TextTarget::telop);
+    settle();
+    ASSERT_TRUE(qobject_cast<TextPositionHandle*>(view->canvas()->handleView()));
+    const int before = undo.index();
+    const QPointF anchor = view->canvas()->handle().point;
+    drag(anchor, anchor - QPointF(0.2, 0.25), 5);
+    EXPECT_TRUE(design().telop.customPos);
+    EXPECT_NEAR(design().telop.posX, anchor.x() - 0.2, 0.02);
+    EXPECT_NEAR(design().telop.posY, anchor.y() - 0.25, 0.02);
+    EXPECT_EQ(undo.index(), before + 1);
+    undo.undo();
+    EXPECT_FALSE(design().telop.customPos);
 }
 
 TEST_F(DesignScreenTest, layoutAndDecorEditsAreUndoStepsAndDeletionsAsk) {
@@ -254,9 +293,45 @@ TEST_F(DesignScreenTest, topicsAreAddedAtThePlayheadRetitledAndRemoved) {
     EXPECT_EQ(document->project().groups.size(), 2);
 }
 
+TEST_F(DesignScreenTest, framingARegionShowsTheOthersWithTheirNamesAndAResizeKeepsItsShape) {
+    open();
+    click("フォーカス");
+    click("人物枠を追加");
+    ASSERT_TRUE(waitFor([&] { return view->focusJobs()->runningFits() == 0; }));
+    click("人物枠を追加");
+    ASSERT_TRUE(waitFor([&] { return view->focusJobs()->runningFits() == 0; }));
+    settle();
+    ASSERT_EQ(design().focusRegions.size(), 2);
+    EXPECT_EQ(view->editingFocusID(), design().focusRegions[1].id);
+    // The first region of the same camera is drawn for reference, named, under the handle.
+    FocusReferenceOverlay* reference = view->canvas()->referenceView();
+    ASSERT_TRUE(reference);
+    ASSERT_EQ(view->canvas()->referenceRegions().size(), 1);
+    EXPECT_EQ(view->canvas()->referenceRegions()[0].name, design().focusRegions[0].name);
+    EXPECT_TRUE(reference->testAttribute(Qt::WA_TransparentForMouseEvents));
+
+    // A resize from the bottom-right knob keeps the region 16:9 on the camera picture, as one step.
+    const int steps = undo.count();
+    const NormRect r = design().focusRegions[1].rect;
+    const QRectF box = view->canvas()->handleBox();
+    const double shapeBefore = r.w * box.width() / (r.h * box.height());
+    drag({r.x + r.w, r.y + r.h}, {r.x + r.w - 0.1, r.y + r.h + 0.3}, 8);
+    const NormRect resized = design().focusRegions[1].rect;
+    // Only the horizontal part counts (the press lands on whole pixels, hence the tolerance).
+    EXPECT_NEAR(resized.w, r.w - 0.1, 0.005);
+    EXPECT_NEAR(resized.w * box.width() / (resized.h * box.height()), shapeBefore, 1e-6);
+    EXPECT_EQ(undo.count(), steps + 1);
+    undo.undo();
+    EXPECT_EQ(design().focusRegions[1].rect, r);
+}
+
 TEST_F(DesignScreenTest, aRegionIsAddedFittedTrackedAndAssigned) {
     open();
     click("フォーカス");
+    EXPECT_TRUE(labels().contains("1本の動画で、話す人へ自動で寄る「仮想マルチカム」です。"));
+    EXPECT_TRUE(labels().contains("① 「人物枠を追加」→ ② 鉛筆を押して動画上で人物を四角で囲む → ③ "
+                                  "その枠に話者を割り当て。あとは話している人へ自動で切り替わります"
+                                  "(決めの場面はブロック長押し→「人物/カメラ」で手動指定も可)。"));
     click("人物枠を追加");
     ASSERT_EQ(design().focusRegions.size(), 1);
     EXPECT_EQ(design().focusMode, FocusMode::automatic);
@@ -267,6 +342,7 @@ TEST_F(DesignScreenTest, aRegionIsAddedFittedTrackedAndAssigned) {
     settle();
     EXPECT_EQ(view->canvas()->handle().label, "人物1");
     ASSERT_TRUE(view->canvas()->handle().aspectLock);
+    EXPECT_FALSE(view->canvas()->referenceView()) << "no other region of this camera";
 
     view->focusJobs()->setTracker(
         [](const QString& path, QPointF seed, double interval, const FaceTracker::Callbacks& cb) {
@@ -296,6 +372,18 @@ TEST_F(DesignScreenTest, aRegionIsAddedFittedTrackedAndAssigned) {
 
 TEST_F(DesignScreenTest, templatesAreSavedAppliedAsOneStepFetchedAndPublishedByChoice) {
     open();
+    // The save prompt offers the show's name, and names the field when it is cleared.
+    click("テンプレ");
+    click("現在のスタイルを保存");
+    auto* prompt = view->findChild<QInputDialog*>();
+    ASSERT_TRUE(prompt);
+    auto* name = prompt->findChild<QLineEdit*>();
+    ASSERT_TRUE(name);
+    EXPECT_EQ(name->text(), "テスト番組");
+    EXPECT_EQ(name->placeholderText(), "テンプレート名");
+    prompt->reject();
+    settle();
+
     view->saveTemplate("  ");
     ASSERT_EQ(view->templates().size(), 1);
     EXPECT_EQ(view->templates()[0].name, "番組テンプレート");

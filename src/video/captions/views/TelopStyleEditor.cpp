@@ -48,9 +48,12 @@ QColor colourOf(const QString& hex, QColor fallback = Qt::white) {
 // One preset chip: a swatch of its text and band colours over its name.
 class PresetChip : public QAbstractButton {
 public:
+    static constexpr int swatchWidth = 76;
+    static constexpr int swatchHeight = 46;
+
     PresetChip(const TelopPreset& preset, QWidget* parent) : QAbstractButton(parent), m_preset(preset) {
         setObjectName(preset.id);
-        setFixedSize(76, 44 + 4 + 14);
+        setFixedSize(swatchWidth, swatchHeight + 5 + 14);
         setCursor(Qt::PointingHandCursor);
         setToolTip(preset.name);
     }
@@ -65,28 +68,34 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const TelopStyle& s = m_preset.style;
-        const QRectF swatch(0, 0, 76, 44);
+        const QRectF swatch(0, 0, swatchWidth, swatchHeight);
         QPainterPath path;
         path.addRoundedRect(swatch, 7, 7);
         QLinearGradient g(swatch.topLeft(), swatch.bottomLeft());
         g.setColorAt(0, Brand::videoCanvasTop());
         g.setColorAt(1, Brand::videoCanvasBottom());
         p.fillPath(path, g);
+        QFont f = TextStyle::font(TextStyle::Style::headline, s.bold ? QFont::ExtraBold : QFont::DemiBold);
+        f.setPixelSize(15);
+        const QString sample = QStringLiteral("あア");
+        const QFontMetricsF fm(f);
+        // The sample padded 6 across and 2 down, centred; a band lies under exactly that box.
+        const QSizeF padded(fm.horizontalAdvance(sample) + 12, fm.height() + 4);
+        const QRectF sampleBox(swatch.center().x() - padded.width() / 2,
+                               swatch.center().y() - padded.height() / 2, padded.width(), padded.height());
         if (s.band != TelopStyle::Band::none) {
-            const QRectF band(8, 12, 60, 20);
             QPainterPath bp;
-            bp.addRoundedRect(band, 4, 4);
+            bp.addRoundedRect(sampleBox, 3, 3);
             QColor bc = colourOf(s.bandColorHex, Qt::black);
             bc.setAlphaF(float(std::clamp(s.bandOpacity, 0.0, 1.0)));
             p.fillPath(bp, bc);
         }
-        QFont f = TextStyle::font(TextStyle::Style::headline, s.bold ? QFont::Black : QFont::Normal);
-        f.setPixelSize(15);
         p.setFont(f);
         p.setPen(colourOf(s.textColorHex));
-        p.drawText(swatch, Qt::AlignCenter, QStringLiteral("あA"));
+        p.drawText(sampleBox, Qt::AlignCenter, sample);
         if (m_preset.definesMotion()) {
-            SymbolIcon::paint(p, QRectF(3, 44 - 3 - 8, 8, 8), QStringLiteral("sparkles"), Brand::amber());
+            SymbolIcon::paint(p, QRectF(3, swatchHeight - 3 - 8, 8, 8), QStringLiteral("sparkles"),
+                              Brand::amber());
         }
         const double line = m_selected ? 2 : 1;
         p.setPen(QPen(m_selected ? Brand::leaf() : Brand::withOpacity(Brand::ink(), 0.15), line));
@@ -97,8 +106,8 @@ protected:
         nf.setPixelSize(11);
         p.setFont(nf);
         p.setPen(m_selected ? Brand::leafBright() : Brand::withOpacity(Brand::ink(), 0.6));
-        p.drawText(QRectF(0, 48, 76, 14), Qt::AlignCenter,
-                   QFontMetricsF(nf).elidedText(m_preset.name, Qt::ElideRight, 76));
+        p.drawText(QRectF(0, swatchHeight + 5, swatchWidth, 14), Qt::AlignCenter,
+                   QFontMetricsF(nf).elidedText(m_preset.name, Qt::ElideRight, swatchWidth));
     }
 
 private:

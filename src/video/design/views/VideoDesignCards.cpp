@@ -81,6 +81,33 @@ QWidget* rowOf(std::initializer_list<QWidget*> widgets, int spacing = 8, bool st
     return row;
 }
 
+// The focus card's explanation: what the focus does, then its numbered steps, on a faint leaf box.
+QWidget* focusExplanation() {
+    auto* box = new QFrame();
+    box->setObjectName(QStringLiteral("focusExplanation"));
+    box->setStyleSheet(QStringLiteral("QFrame#focusExplanation { background: %1; border-radius: 8px; }")
+                           .arg(rgba(Brand::withOpacity(Brand::leaf(), 0.08))));
+    auto* v = new QVBoxLayout(box);
+    v->setContentsMargins(8, 8, 8, 8);
+    v->setSpacing(3);
+    const auto line = [](const QString& text, const QColor& colour, QFont::Weight weight) {
+        auto* label = new QLabel(text);
+        label->setWordWrap(true);
+        label->setFont(TextStyle::font(TextStyle::Style::caption2, weight));
+        QPalette pal = label->palette();
+        pal.setColor(QPalette::WindowText, colour);
+        label->setPalette(pal);
+        return label;
+    };
+    v->addWidget(line(QStringLiteral("1本の動画で、話す人へ自動で寄る「仮想マルチカム」です。"),
+                      Brand::leafBright(), QFont::DemiBold));
+    v->addWidget(line(QStringLiteral("① 「人物枠を追加」→ ② 鉛筆を押して動画上で人物を四角で囲む → ③ "
+                                     "その枠に話者を割り当て。あとは話している人へ自動で切り替わります"
+                                     "(決めの場面はブロック長押し→「人物/カメラ」で手動指定も可)。"),
+                      Brand::withOpacity(Brand::ink(), 0.55), QFont::Normal));
+    return box;
+}
+
 QLabel* thumbnail(const std::optional<QString>& path, int size, const QString& placeholder) {
     auto* tile = new QLabel();
     tile->setFixedSize(size, size);
@@ -853,8 +880,7 @@ void VideoDesignView::focusCards(QVBoxLayout* into) {
     into->addWidget(section(
         QStringLiteral("人物枠フォーカス"), QStringLiteral("person.crop.rectangle.stack"),
         [&](QVBoxLayout* c) {
-            c->addWidget(DesignWidgets::note(QStringLiteral(
-                "カメラ映像の中に人物ごとの枠を決めると、話している人の枠に合わせて映像を切り抜きます。")));
+            c->addWidget(focusExplanation());
             c->addWidget(caption(QStringLiteral("切り替え"), Brand::withOpacity(Brand::ink(), 0.6)));
             c->addWidget(DesignWidgets::segmented(
                 {QStringLiteral("固定"), QStringLiteral("話者に自動")}, int(d.focusMode),
@@ -1002,6 +1028,10 @@ void VideoDesignView::templateCards(QVBoxLayout* into) {
                 prompt->setLabelText(QStringLiteral(
                     "いまの編集スタイル(書き出し設定・絵づくり・テロップ・章表示)を保存します"));
                 prompt->setTextValue(TemplateActions::suggestedName(m_document->project()));
+                // The suggestion can be cleared; the empty field then names what it asks for.
+                if (auto* name = prompt->findChild<QLineEdit*>()) {
+                    name->setPlaceholderText(QStringLiteral("テンプレート名"));
+                }
                 prompt->setOkButtonText(QStringLiteral("保存"));
                 prompt->setCancelButtonText(QStringLiteral("キャンセル"));
                 prompt->setAttribute(Qt::WA_DeleteOnClose);

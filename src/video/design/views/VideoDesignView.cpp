@@ -33,7 +33,7 @@
 VideoDesignView::VideoDesignView(CorvaleDocument* document, PlaybackEngine* player, QUndoStack* undoManager,
                                  QWidget* parent)
     : QWidget(parent), m_document(document), m_player(player), m_undo(undoManager),
-      m_templates(std::make_unique<QList<ShowTemplate>>()),
+      m_canvasGesture(document, undoManager), m_templates(std::make_unique<QList<ShowTemplate>>()),
       m_captionCache(DesignCompositionInstruction::makeCaptionCache(64LL << 20)) {
     m_cloud = new TemplateCloud(this);
     m_focusJobs = new FocusJobs(document, undoManager, this);
@@ -49,6 +49,8 @@ VideoDesignView::VideoDesignView(CorvaleDocument* document, PlaybackEngine* play
     stage->setSpacing(10);
     m_canvas = new DesignCanvas(m_stage);
     stage->addWidget(m_canvas, 1);
+    // Each drag on the canvas is one undo step, back to the project as it was before the drag.
+    connect(m_canvas, &DesignCanvas::dragFinished, this, [this] { m_canvasGesture.finish(); });
     m_toolbar = new QWidget(m_stage);
     m_toolbarLayout = new QVBoxLayout(m_toolbar);
     m_toolbarLayout->setContentsMargins(0, 0, 0, 0);
@@ -341,6 +343,15 @@ void VideoDesignView::direct(const std::function<void(CorvaleProject&)>& change)
     }
     m_selfWrite = true;
     m_document->mutate(nullptr, change);
+    m_selfWrite = false;
+}
+
+void VideoDesignView::drag(const std::function<void(CorvaleProject&)>& change) {
+    if (!m_document) {
+        return;
+    }
+    m_selfWrite = true;
+    m_canvasGesture.live(change);
     m_selfWrite = false;
 }
 
@@ -729,6 +740,7 @@ DesignCanvas::Handle VideoDesignView::currentHandle() {
     }
     const CorvaleProject& project = m_document->project();
     const VideoDesign& d = project.videoDesign;
+    h.aspect = project.videoExport.aspect;
     if (m_editingTextTarget) {
         const TextTarget target = *m_editingTextTarget;
         const TelopStyle& style = target == TextTarget::telop ? d.telop : d.topicTitle.style;
@@ -745,7 +757,7 @@ DesignCanvas::Handle VideoDesignView::currentHandle() {
         h.tint = Brand::amber();
         h.label = target == TextTarget::telop ? QStringLiteral("テロップ") : QStringLiteral("トピック");
         h.onPoint = [this, target](const QPointF& p) {
-            direct([&](CorvaleProject& project) {
+            drag([&](CorvaleProject& project) {
                 TelopStyle& s = target == TextTarget::telop ? project.videoDesign.telop
                                                             : project.videoDesign.topicTitle.style;
                 s.customPos = true;
@@ -763,7 +775,7 @@ DesignCanvas::Handle VideoDesignView::currentHandle() {
                 h.tint = Brand::sePurple();
                 h.label = QStringLiteral("ワイプ");
                 h.onRect = [this, id](const NormRect& r) {
-                    direct([&](CorvaleProject& p) {
+                    drag([&](CorvaleProject& p) {
                         for (VideoOverlay& x : p.videoDesign.videoOverlays) {
                             if (x.id == id) {
                                 x.placement.dest = r;
@@ -784,7 +796,7 @@ DesignCanvas::Handle VideoDesignView::currentHandle() {
         h.tint = Brand::leafBright();
         h.label = region->name.isEmpty() ? QStringLiteral("枠") : region->name;
         h.onRect = [this, id](const NormRect& r) {
-            direct([&](CorvaleProject& p) {
+            drag([&](CorvaleProject& p) {
                 for (FocusRegion& x : p.videoDesign.focusRegions) {
                     if (x.id == id) {
                         x.rect = r;
@@ -803,7 +815,7 @@ DesignCanvas::Handle VideoDesignView::currentHandle() {
                 h.tint = Brand::sePurple();
                 h.label = QStringLiteral("アイテム");
                 h.onRect = [this, id](const NormRect& r) {
-                    direct([&](CorvaleProject& p) {
+                    drag([&](CorvaleProject& p) {
                         for (OverlayItem& x : p.videoDesign.foregroundItems) {
                             if (x.id == id) {
                                 x.placement.dest = r;
@@ -821,7 +833,7 @@ DesignCanvas::Handle VideoDesignView::currentHandle() {
     h.tint = m_cropping ? Brand::amber() : Brand::leaf();
     h.label = m_cropping ? QStringLiteral("クロップ") : layerLabel(m_layer);
     h.onRect = [this](const NormRect& r) {
-        direct([&](CorvaleProject& p) {
+        drag([&](CorvaleProject& p) {
             LayerPlacement& target = DesignPreview::placement(p.videoDesign, m_layer);
             (m_cropping ? target.crop : target.dest) = r;
         });
@@ -954,20 +966,20 @@ void VideoDesignView::refreshCanvas() {
         }
         dropUnused(used);
         m_canvas->setPicture(picture);
-        QList<NormRect> others;
+        QList<FocusRegion> others;
         for (const FocusRegion& r : project.videoDesign.focusRegions) {
             if (r.id != editedRegion->id && r.videoTrackID == editedRegion->videoTrackID) {
-                others.append(r.rect);
+                others.append(r);
             }
         }
-        m_canvas->setReferenceRects(others);
+        m_canvas->setReferenceRegions(others);
         m_canvas->setHandle(currentHandle());
         return;
     }
 
     m_canvas->setBoxRatio(exportRatio);
     m_canvas->setFramed(false);
-    m_canvas->setReferenceRects({});
+    m_canvas->setReferenceRegions({});
     const auto block = currentBlock();
     DesignPreview::Inputs in;
     in.design = DesignPreview::previewDesign(project.videoDesign, m_cropping, m_layer);

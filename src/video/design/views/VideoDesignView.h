@@ -5,8 +5,9 @@
 // template) that edit the project's video design, export aspect, topics and focus assignments.
 //
 // Edits: discrete ones (switches, pickers, adds, removals, imports, applied templates, confirmed
-// deletions) are one undo step each on the window's undo stack; continuous ones (slider drags, text
-// fields, canvas drags and resizes, the toolbar's reset) write the project directly, so an undo after them
+// deletions) are one undo step each on the window's undo stack; so is each drag or resize on the canvas,
+// written live while it moves and registered as one step when it ends (UndoGesture). The other continuous
+// edits (slider drags, text fields, the toolbar's reset) write the project directly, so an undo after them
 // returns to the last step and takes them back too. Deletions of design elements ask first; local templates
 // are deleted at once from their row.
 //
@@ -23,6 +24,7 @@
 // template sharing) reports back on the main thread and is dropped when the screen is closed first.
 
 #include "document/CorvaleDocument.h"
+#include "document/UndoGesture.h"
 #include "video/design/DesignPreview.h"
 #include "video/design/LiveCamera.h"
 #include "video/design/views/DesignCanvas.h"
@@ -192,9 +194,11 @@ private:
     void dropLiveCameras();
     double sourceTime() const;
 
-    // Writes. `direct` writes have no undo step and do not rebuild the panel.
+    // Writes. `direct` writes have no undo step and do not rebuild the panel; `drag` writes a live value of
+    // the canvas drag under way (the drag's end makes them one step).
     void edit(const std::function<void(CorvaleProject&)>& change);
     void direct(const std::function<void(CorvaleProject&)>& change);
+    void drag(const std::function<void(CorvaleProject&)>& change);
     void setImportError(const QString& message);
     void chooseAndImport(Importer importer);
     void confirm(const QString& title, const QString& action, const std::function<void()>& onConfirm,
@@ -205,6 +209,7 @@ private:
     QPointer<CorvaleDocument> m_document;
     QPointer<PlaybackEngine> m_player;
     QPointer<QUndoStack> m_undo;
+    UndoGesture m_canvasGesture;
 
     ControlTab m_controlTab = ControlTab::layout;
     DesignLayer m_layer = DesignLayer::video;

@@ -1,17 +1,17 @@
-// Pictures of an editor window as the application opens it, every landed screen in its slot: the block
-// list, the waveform, the music lane, the mixer console (collapsed and open) and the topic planner, in each
-// look at 1280×800, and a narrow window with the seek bar. Written to <build>/screenshots.
+// Pictures of an editor window as the application opens it, with every screen it holds: the block list, the
+// waveform, the music lane, the mixer console (collapsed and open) and the topic planner, in each look at
+// 1280×800, a narrow window with the seek bar, and the show notes sheet its tools menu opens.
+// Written to <build>/screenshots.
 
 #include "../../../editor/EditorFixture.h"
 #include "../RecordedTimers.h"
 #include "app/Consent.h"
 #include "app/ThemeManager.h"
 #include "app/views/ZephilThemeRoot.h"
+#include "assistants/views/ShowNotesSheet.h"
 #include "audio/PlaybackClock.h"
 #include "audio/PlaybackEngine.h"
 #include "editor/EditorController.h"
-#include "editor/views/EditorWindow.h"
-#include "editor/views/ProjectView.h"
 #include "guidance/EditingTour.h"
 #include "guidance/OrientationManager.h"
 #include "guidance/views/CoachMarkOverlay.h"
@@ -23,9 +23,12 @@
 #include "recording/views/RecordingStartWizard.h"
 #include "shell/views/AppHomeView.h"
 #include "shell/views/CorvaleApp.h"
-#include "shell/views/TourWiring.h"
 #include "support/Screenshots.h"
 #include "support/TestSupport.h"
+#include "workspace/views/EditorTours.h"
+#include "workspace/views/EditorWindow.h"
+#include "workspace/views/ProjectView.h"
+#include "workspace/views/TransportBar.h"
 
 #include <QApplication>
 #include <QTest>
@@ -106,6 +109,23 @@ TEST_F(EditorShellScreenshots, theMixerOpenAndThePlannerBeside) {
     QTest::qWait(400);
     save(window->grab(), "editor-filled-mixer-planner.png");
     window->close();
+}
+
+TEST_F(EditorShellScreenshots, theShowNotesSheetFromTheToolsMenuInEachLook) {
+    for (ThemeID id : ThemeIDs::allCases()) {
+        ThemeManager::shared().setThemeID(id);
+        CorvaleApp app({false, 0});
+        EditorWindow* window = openFilled(app);
+        TransportBar* bar = window->projectView()->transportBar();
+        bar->rebuildToolsMenu();
+        bar->menuAction(QStringLiteral("showNotesItem"))->trigger();
+        auto* sheet = window->findChild<ShowNotesSheet*>();
+        ASSERT_NE(sheet, nullptr);
+        QTest::qWait(300);
+        save(sheet->grab(), "editor-show-notes-" + ThemeIDs::rawValue(id) + ".png");
+        sheet->reject();
+        window->close();
+    }
 }
 
 TEST_F(EditorShellScreenshots, aNarrowWindowWithTheSeekBar) {

@@ -12,7 +12,6 @@
 #include "app/views/PackageOpenDialog.h"
 #include "app/views/ZephilThemeRoot.h"
 #include "document/CorvaleDocument.h"
-#include "editor/views/EditorWindow.h"
 #include "guidance/OnboardingFlow.h"
 #include "guidance/OrientationManager.h"
 #include "guidance/views/OnboardingView.h"
@@ -26,6 +25,7 @@
 #include "shell/views/LiveBannerView.h"
 #include "support/Screenshots.h"
 #include "support/TestSupport.h"
+#include "workspace/views/EditorWindow.h"
 
 #include <QApplication>
 #include <QDir>

@@ -10,10 +10,10 @@
 #include "audio/PlaybackEngine.h"
 #include "platform/AudioDevices.h"
 #include "platform/VirtualAudio.h"
-#include "shell/views/DesignWiring.h"
 #include "support/Screenshots.h"
 #include "video/captions/SyncedVideoPlayer.h"
 #include "video/design/views/VideoDesignView.h"
+#include "workspace/views/SyncedLiveCamera.h"
 
 #include <QElapsedTimer>
 #include <QTest>
@@ -71,7 +71,7 @@ protected:
     std::unique_ptr<VideoDesignView> makeView(bool withCameras) {
         auto view = std::make_unique<VideoDesignView>(document.get(), &m_engine, &undo);
         if (withCameras) {
-            view->setLiveCameraMaker(DesignWiring::liveCameraMaker(document.get(), &m_engine));
+            view->setLiveCameraMaker(SyncedLiveCamera::maker(document.get(), &m_engine));
         }
         view->resize(1100, 700);
         view->show();
@@ -159,9 +159,14 @@ TEST_F(LiveCanvas, whilePlayingTheCanvasComposesTheCameraPlayingOnTheClock) {
     const NormRect before = document->project().videoDesign.video.dest;
     const QPointF from = view->canvas()->toWidget(QPointF(0.4, 0.4));
     const QPointF to = from + QPointF(-40, -20);
-    QTest::mousePress(view->canvas(), Qt::LeftButton, {}, from.toPoint());
-    QTest::mouseMove(view->canvas(), to.toPoint());
-    QTest::mouseRelease(view->canvas(), Qt::LeftButton, {}, to.toPoint());
+    // The events go to the handle's view, which lies over the canvas.
+    QWidget* handle = view->canvas()->handleView();
+    ASSERT_TRUE(handle);
+    const QPoint press = handle->mapFrom(view->canvas(), from.toPoint());
+    const QPoint release = handle->mapFrom(view->canvas(), to.toPoint());
+    QTest::mousePress(handle, Qt::LeftButton, {}, press);
+    QTest::mouseMove(handle, release);
+    QTest::mouseRelease(handle, Qt::LeftButton, {}, release);
     const NormRect moved = document->project().videoDesign.video.dest;
     EXPECT_LT(moved.x, before.x - 0.01);
     EXPECT_LT(moved.y, before.y - 0.01);

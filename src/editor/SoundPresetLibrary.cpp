@@ -1,0 +1,3 @@
+#include "editor/SoundPresetLibrary.h"
+
+SoundPresetLibrary::~SoundPresetLibrary() = default;

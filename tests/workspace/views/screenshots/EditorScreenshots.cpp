@@ -1,0 +1,104 @@
+// Pictures of the editor window for a person to look at: a generated project with blocks, markers and a
+// topic at 1280×800 in each look, the same window playing with a toast and the topic planner open, and a
+// project without a recording (the recording screen's place). Written to <build>/screenshots.
+
+#include "EditorFixture.h"
+#include "app/ThemeManager.h"
+#include "app/views/ZephilThemeRoot.h"
+#include "audio/PlaybackClock.h"
+#include "audio/PlaybackEngine.h"
+#include "editor/EditorController.h"
+#include "platform/AudioDevices.h"
+#include "platform/Icons.h"
+#include "support/Screenshots.h"
+#include "support/TestSupport.h"
+#include "workspace/views/EditorWindow.h"
+#include "workspace/views/ProjectView.h"
+
+#include <QApplication>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+using Screenshots::save;
+
+class EditorScreenshots : public ::testing::Test {
+protected:
+    void SetUp() override { AudioDevices::setBackend(AudioBackend::virtualDevices); }
+    void TearDown() override {
+        ThemeManager::shared().setThemeID(ThemeID::selvane);
+        AudioDevices::resetBackend();
+    }
+    TestSupport::ScopedTestRoot root;
+};
+
+std::unique_ptr<CorvaleDocument> project() {
+    auto document = EditorFixture::makeProject(TestSupport::makeTemporaryFolder("shots"), {2.0});
+    document->mutate(nullptr, [](CorvaleProject& p) {
+        Marker clap;
+        clap.kind = MarkerKind::clap;
+        clap.label = "Clap 1";
+        clap.time = 2.0;
+        p.markers = {clap};
+        BlockGroup g;
+        g.title = "新しいマイク";
+        g.blockIDs = {p.blocks[1].id, p.blocks[2].id};
+        p.groups = {g};
+    });
+    return document;
+}
+
+} // namespace
+
+TEST_F(EditorScreenshots, theWindowInEachLook) {
+    for (ThemeID id : ThemeIDs::allCases()) {
+        ThemeManager::shared().setThemeID(id);
+        EditorWindow window(project());
+        window.setAttribute(Qt::WA_DeleteOnClose, false);
+        window.resize(1280, 800);
+        window.show();
+        QTest::qWait(300);
+        save(window.grab(), "editor-" + ThemeIDs::rawValue(id) + ".png");
+        window.document()->setAutosaveDelay(0);
+    }
+}
+
+TEST_F(EditorScreenshots, playingWithTheToolsBusyAndThePlannerOpen) {
+    EditorWindow window(project());
+    window.setAttribute(Qt::WA_DeleteOnClose, false);
+    window.resize(1280, 800);
+    window.show();
+    window.controller()->player()->clock()->setSourceTime(SourceTime(83.47));
+    window.projectView()->setTopicPanelVisible(true);
+    window.controller()->exportAudio(ExportFormat::wav);
+    ToastMessage toast;
+    toast.text = QStringLiteral("2 箇所のクラップを検出しました");
+    toast.style = ToastMessage::Style::success;
+    window.toastCenter()->show(toast);
+    QTest::qWait(500);
+    save(window.grab(), "editor-busy-planner.png");
+    QTest::qWait(500);
+}
+
+TEST_F(EditorScreenshots, aProjectWithoutARecording) {
+    auto document = std::make_unique<CorvaleDocument>();
+    EditorWindow window(std::move(document));
+    window.setAttribute(Qt::WA_DeleteOnClose, false);
+    window.setCloseQuestion([](const QString&) { return EditorWindow::CloseAnswer::discard; });
+    window.resize(1280, 800);
+    window.show();
+    QTest::qWait(300);
+    save(window.grab(), "editor-recording-slot.png");
+}
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", qEnvironmentVariableIsEmpty("DISPLAY") ? "offscreen" : "xcb");
+    }
+    ::testing::InitGoogleTest(&argc, argv);
+    QApplication app(argc, argv);
+    Icons::installTheme();
+    zephilTheme();
+    return RUN_ALL_TESTS();
+}
