@@ -5,6 +5,12 @@
 // the memory of 500) both as the whole process ("resident") and, stricter, as what the document and the
 // list added during the run ("memory": the project's own blocks included).
 //
+// At 20,000 blocks: an edit made through the list (delete and restore of a block on screen, and a split),
+// timed from the request until the list has been painted again, and a scroll through the list by wheel
+// steps. The anchor is the frame of a 60 Hz display (16.7 ms), measured beside ours as ratios: "edit_ratio"
+// = 8 ms (the goal, half a frame) ÷ the median edit, "scroll_p95_ratio" = 16.7 ms ÷ the 95th percentile
+// frame; at or above 1 the goal is met.
+//
 // The widgets need a QApplication; a benchmark program started with a plain QGuiApplication skips this one
 // with a message.
 
@@ -18,11 +24,14 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMenu>
 #include <QScrollBar>
 #include <QUndoStack>
 #include <QWheelEvent>
 #include <algorithm>
 #include <benchmark/benchmark.h>
+#include <cmath>
+#include <functional>
 #include <unistd.h>
 #include <vector>
 
@@ -150,6 +159,152 @@ void BM_BlockListOpenAndScroll(benchmark::State& state) {
     state.counters["memory_ratio"] = small.memoryKiB > 0 ? large.memoryKiB / small.memoryKiB : 0;
 }
 
+double percentile(std::vector<double> values, double p) {
+    if (values.empty()) {
+        return 0;
+    }
+    std::sort(values.begin(), values.end());
+    const size_t at = std::min(values.size() - 1, size_t(std::ceil(p * double(values.size())) - 1));
+    return values[at];
+}
+
+struct LargeList {
+    CorvaleDocument document;
+    ToastCenter toast;
+    PlaybackEngine player;
+    QUndoStack undo;
+    QWidget window;
+    BlockListView* list = nullptr;
+
+    explicit LargeList(int count) {
+        document.setAutosaveDelay(0);
+        document.mutate(nullptr, [&](CorvaleProject& project) { project = generated(count); });
+        window.resize(1000, 760);
+        list = new BlockListView(&document, &player, &toast, &window);
+        list->setAnimationsEnabled(false);
+        list->setUndoStacks(&undo, nullptr);
+        list->setGeometry(0, 0, 1000, 760);
+        window.show();
+        window.repaint();
+        QApplication::processEvents();
+    }
+
+    // Times one change made by `edit`, until the list has painted it.
+    double timed(const std::function<void()>& edit) {
+        QElapsedTimer timer;
+        timer.start();
+        edit();
+        list->viewport()->repaint();
+        QApplication::processEvents();
+        return double(timer.nsecsElapsed()) / 1e6;
+    }
+
+    // Ids of the kept speech blocks on screen now.
+    QList<QUuid> speechOnScreen() const {
+        QList<QUuid> ids;
+        for (const TranscriptBlock& block : document.project().blocks) {
+            if (list->rowWidget(block.id) && block.kind == BlockKind::speech && !block.isDeleted) {
+                ids.append(block.id);
+            }
+        }
+        return ids;
+    }
+};
+
+bool needsWidgets(benchmark::State& state) {
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        state.SkipWithError("the block list needs a QApplication (widgets)");
+        return true;
+    }
+    Icons::installTheme();
+    AudioDevices::setBackend(AudioBackend::virtualDevices);
+    return false;
+}
+
+void BM_BlockListEditAt20000(benchmark::State& state) {
+    if (needsWidgets(state)) {
+        return;
+    }
+    LargeList large(int(state.range(0)));
+    large.list->verticalScrollBar()->setValue(large.list->verticalScrollBar()->maximum() / 2);
+    large.list->layoutNow();
+    QApplication::processEvents();
+    std::vector<double> deletes;
+    std::vector<double> splits;
+    for (auto _ : state) {
+        for (int round = 0; round < 20; ++round) {
+            const QList<QUuid> ids = large.speechOnScreen();
+            if (ids.size() < 2) {
+                state.SkipWithError("no rows on screen");
+                return;
+            }
+            const QUuid id = ids[round % ids.size()];
+            large.list->setSelectedID(id);
+            QApplication::processEvents();
+            deletes.push_back(large.timed([&] { large.list->deleteSelected(); }));
+            deletes.push_back(large.timed([&] { large.undo.undo(); }));
+            const QUuid other = ids[(round + 1) % ids.size()];
+            splits.push_back(large.timed([&] {
+                for (const TranscriptBlock& block : large.document.project().blocks) {
+                    if (block.id == other) {
+                        QMenu* menu = large.list->contextMenu(block);
+                        for (QAction* action : menu->actions()) {
+                            if (action->text() == QStringLiteral("中央で分割")) {
+                                action->trigger();
+                            }
+                        }
+                        break;
+                    }
+                }
+            }));
+            large.undo.undo();
+            QApplication::processEvents();
+        }
+    }
+    std::vector<double> all = deletes;
+    all.insert(all.end(), splits.begin(), splits.end());
+    const double median = percentile(all, 0.5);
+    state.counters["edits"] = double(all.size());
+    state.counters["delete_median_ms"] = percentile(deletes, 0.5);
+    state.counters["split_median_ms"] = percentile(splits, 0.5);
+    state.counters["edit_median_ms"] = median;
+    state.counters["edit_p95_ms"] = percentile(all, 0.95);
+    state.counters["goal_ms"] = 8.0;
+    state.counters["edit_ratio"] = median > 0 ? 8.0 / median : 0;
+}
+
+void BM_BlockListScrollAt20000(benchmark::State& state) {
+    if (needsWidgets(state)) {
+        return;
+    }
+    LargeList warm(50); // fonts, icons and the first widgets, not counted
+    std::vector<double> frames;
+    for (auto _ : state) {
+        LargeList large(int(state.range(0)));
+        QWidget* viewport = large.list->viewport();
+        QScrollBar* bar = large.list->verticalScrollBar();
+        // One notch of the wheel per frame, 2,000 frames from the top, then back up 500.
+        for (int step = 0; step < 2500 && (step >= 2000 || bar->value() < bar->maximum()); ++step) {
+            const int delta = step < 2000 ? -120 : 120;
+            frames.push_back(large.timed([&] {
+                const QPointF at(viewport->width() / 2.0, viewport->height() / 2.0);
+                QWheelEvent wheel(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,
+                                  Qt::NoModifier, Qt::NoScrollPhase, false);
+                QApplication::sendEvent(viewport, &wheel);
+            }));
+        }
+    }
+    const double p95 = percentile(frames, 0.95);
+    state.counters["frames"] = double(frames.size());
+    state.counters["median_frame_ms"] = percentile(frames, 0.5);
+    state.counters["p95_frame_ms"] = p95;
+    state.counters["max_frame_ms"] = percentile(frames, 1.0);
+    state.counters["frame_ms"] = 1000.0 / 60.0;
+    state.counters["scroll_p95_ratio"] = p95 > 0 ? (1000.0 / 60.0) / p95 : 0;
+}
+
 } // namespace
 
+BENCHMARK(BM_BlockListEditAt20000)->Arg(20000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BlockListScrollAt20000)->Arg(20000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BlockListOpenAndScroll)->Arg(5000)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -129,8 +129,13 @@ public:
         const bool is16 = m_encoding == SampleEncoding::int16;
         const double scale = is16 ? 32768.0 : m_encoding == SampleEncoding::int24 ? 8388608.0 : 2147483648.0;
         const int shift = is16 ? 16 : m_encoding == SampleEncoding::int24 ? 8 : 0;
+        // Rounded to the nearest integer, ties to even (as nearbyint in the default rounding mode), by adding
+        // and taking away 1.5 × 2^52: exact for every value inside the clip range, and far faster than a
+        // call per sample. Values beyond the range are first brought just outside it, so they clip alike.
+        constexpr double roundingMagic = 6755399441055744.0;
         for (size_t i = 0; i < count; ++i) {
-            const double v = std::nearbyint(double(m_interleaved[i]) * scale);
+            const double scaled = std::clamp(double(m_interleaved[i]) * scale, -scale - 1.0, scale);
+            const double v = (scaled + roundingMagic) - roundingMagic;
             const double clipped = std::clamp(v, -scale, scale - 1.0);
             m_integers[i] = static_cast<int32_t>(static_cast<int64_t>(clipped) * (int64_t(1) << shift));
         }

@@ -3,7 +3,7 @@
 #include "audio/AudioFileWriter.h"
 #include "audio/AudioMixer.h"
 #include "audio/BGMOverlay.h"
-#include "platform/FileSafety.h"
+#include "audio/ProgrammeAudio.h"
 
 #include <algorithm>
 #include <cmath>
@@ -42,17 +42,11 @@ ExportError::ExportError(ExportErrorCode code)
     : DomainError(ErrorDomains::corvale, int(code), QStringLiteral("バッファを確保できません")) {}
 
 bool ExportEngine::isKept(const TranscriptBlock& block) {
-    return !block.isDeleted && block.end - block.start > minimumBlockLength;
+    return EditedTimeline::isPlayed(block);
 }
 
 double ExportEngine::editedDuration(const QList<TranscriptBlock>& blocks) {
-    double total = 0;
-    for (const TranscriptBlock& block : blocks) {
-        if (!block.isDeleted) {
-            total += std::max(0.0, block.end - block.start);
-        }
-    }
-    return total;
+    return EditedTimeline::listing(blocks).duration();
 }
 
 double ExportEngine::musicEnd(const QList<BGMClip>& clips) {
@@ -222,12 +216,11 @@ ExportOutcome ExportEngine::exportAudio(const QString& source, const QList<Trans
     const float master = float(masterGain);
     const QList<ChannelStrip>* projectStrips = strips ? &*strips : nullptr;
 
-    // The expected length, for the progress: the kept blocks at the main rate, or the music's end.
+    // The expected length, for the progress: the played blocks at the main rate, or the music's end.
+    const EditedTimeline timeline(blocks);
     int64_t expected = 0;
-    for (const TranscriptBlock& block : blocks) {
-        if (isKept(block)) {
-            expected += static_cast<int64_t>((block.end - block.start) * sr);
-        }
+    for (const EditedTimeline::Span& span : timeline.spans()) {
+        expected += static_cast<int64_t>(span.length() * sr);
     }
     const double end = overlay ? musicEnd(bgm) : 0.0;
     expected = std::max<int64_t>({expected, static_cast<int64_t>(end * sr), 1});
@@ -250,29 +243,26 @@ ExportOutcome ExportEngine::exportAudio(const QString& source, const QList<Trans
         }
     };
 
-    std::vector<float> blockGains;
-    for (const TranscriptBlock& block : blocks) {
-        if (!isKept(block)) {
-            continue;
-        }
-        QString path = source;
-        if (audioDirectory && block.sourceFileName) {
-            const std::optional<QString> inside =
-                FileSafety::pathInside(*audioDirectory, *block.sourceFileName);
-            if (!inside) {
-                continue; // a name that leads out of the audio folder is never opened
-            }
-            path = *inside;
-        }
+    const ProgrammeAudio::Opener open = [&files](const QString& path) -> AudioFileReader* {
         auto it = files.find(path);
         if (it == files.end()) {
             try {
                 it = files.emplace(path, SourceFile{std::make_unique<AudioFileReader>(path), nullptr}).first;
             } catch (const std::exception&) {
-                continue; // the block's own file cannot be opened: left out
+                return nullptr; // the block's own file cannot be opened: left out
             }
         }
-        SourceFile& file = it->second;
+        return it->second.reader.get();
+    };
+    std::vector<float> blockGains;
+    for (const EditedTimeline::Span& span : timeline.spans()) {
+        const std::optional<ProgrammeAudio::Segment> segment =
+            ProgrammeAudio::resolve(span, blocks, span.sourceStart, source, audioDirectory, open);
+        if (!segment) {
+            continue;
+        }
+        const TranscriptBlock& block = blocks[span.blockIndex];
+        SourceFile& file = files.at(segment->path);
         AudioFileReader& reader = *file.reader;
         if (!file.buffer) {
             try {
@@ -283,19 +273,12 @@ ExportOutcome ExportEngine::exportAudio(const QString& source, const QList<Trans
             }
         }
         AudioBuffer& in = *file.buffer;
-        const double fsr = reader.sampleRate();
-        const int64_t length = reader.frameCount();
-        const int64_t firstFrame =
-            std::max<int64_t>(0, std::min(static_cast<int64_t>(block.start * fsr), length));
-        const int64_t N =
-            std::min(static_cast<int64_t>((block.end - block.start) * fsr), length - firstFrame);
-        if (N < 1) {
-            continue;
-        }
+        const int64_t firstFrame = segment->firstFrame;
+        const int64_t N = segment->frameCount;
         if (reader.position() != firstFrame) {
             reader.seek(firstFrame);
         }
-        const bool useStrips = !block.sourceFileName.has_value();
+        const bool useStrips = segment->useStrips;
         const QList<ChannelStrip>* blockStrips = useStrips ? projectStrips : nullptr;
         blockGains.clear();
         if (useStrips && block.channelGains) {

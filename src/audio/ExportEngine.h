@@ -4,14 +4,15 @@
 //
 // Design note
 // -----------
-// The kept blocks (not deleted, longer than 0.01 s) one after another, mixed through the channel strips by
-// one AudioMixer for the whole run (its equaliser state runs on across blocks), each block faded in and out
-// over 5 ms (its first and last samples are 0, so blocks are joined through silence, never crossfaded), the
-// background music laid over the result by one BGMOverlay and continued after the last block until the last
-// unmuted clip ends. The file has the main recording's sample rate, 1 channel for a mono recording, else 2.
-// The same rules as playback decide which blocks count and where their audio comes from: a block with a
-// `sourceFileName` is read from that file in the audio folder and mixed without the project's strips and
-// block gains. Names read from project.json are opened only inside the audio folder (FileSafety::pathInside).
+// The played blocks of the edited timeline (EditedTimeline: not deleted, longer than 0.01 s) one after
+// another, mixed through the channel strips by one AudioMixer for the whole run (its equaliser state runs on
+// across blocks), each block faded in and out over 5 ms (its first and last samples are 0, so blocks are
+// joined through silence, never crossfaded), the background music laid over the result by one BGMOverlay and
+// continued after the last block until the last unmuted clip ends. The file has the main recording's sample
+// rate, 1 channel for a mono recording, else 2. The same rules as playback decide which blocks count and
+// where their audio comes from (ProgrammeAudio): a block with a `sourceFileName` is read from that file in
+// the audio folder and mixed without the project's strips and block gains. Names read from project.json are
+// opened only inside the audio folder.
 //
 // The file is written at a temporary name beside the target ("export-<UUID>.<ext>") and renamed over the
 // target only when whole: a failure or a cancel leaves no half-written file, and a file already at the
@@ -27,6 +28,7 @@
 
 #include "model/BGMClip.h"
 #include "model/ChannelStrip.h"
+#include "model/EditedTimeline.h"
 #include "model/TranscriptBlock.h"
 #include "platform/DomainError.h"
 
@@ -74,7 +76,7 @@ namespace ExportEngine {
 
 constexpr int64_t bufferFrames = 65536;
 constexpr double fadeSeconds = 0.005;
-constexpr double minimumBlockLength = 0.01;
+constexpr double minimumBlockLength = EditedTimeline::minimumLength;
 
 // Renders the programme into `to` (replaced when it exists). `source`: the main recording; `blocks`: the
 // project's blocks in programme order; `strips`: the project's strips (absent: defaults); `bgm`: the
@@ -88,8 +90,9 @@ ExportOutcome exportAudio(const QString& source, const QList<TranscriptBlock>& b
                           double masterGain, const QList<BGMClip>& bgm,
                           const std::optional<QString>& audioDirectory, const ExportControl& control = {});
 
-// The length of the edited programme in seconds: the sum of end − start over the blocks not deleted,
-// negative lengths counting as 0. Unlike playback and export, blocks of 0.01 s or less count.
+// The length of the edited programme in seconds: the duration of the listed timeline (the sum of end − start
+// over the blocks not deleted, negative lengths counting as 0). Unlike playback and export, blocks of
+// 0.01 s or less count.
 double editedDuration(const QList<TranscriptBlock>& blocks);
 
 // Whether playback and export play `block`: not deleted and longer than 0.01 s.

@@ -1,16 +1,8 @@
 #include "audio/ExportJob.h"
 
-#include "model/CorvaleProject.h"
 #include "platform/DomainError.h"
 
 #include <QMetaObject>
-
-ExportJob::Request ExportJob::Request::fromProject(const CorvaleProject& project, const QString& source,
-                                                   const std::optional<QString>& audioDirectory,
-                                                   ExportFormat format, const QString& target) {
-    return Request{source,      project.blocks, format, target, project.mixerStrips, project.masterGain,
-                   project.bgm, audioDirectory};
-}
 
 ExportJob::ExportJob(QObject* parent) : QObject(parent) {}
 
@@ -57,11 +49,10 @@ bool ExportJob::start(Request request) {
         };
         Outcome outcome = Outcome::failed;
         QString errorText;
+        AudioExport::Result result;
         try {
-            const ExportOutcome result = ExportEngine::exportAudio(
-                request.source, request.blocks, request.format, request.target, request.strips,
-                request.masterGain, request.bgm, request.audioDirectory, control);
-            outcome = result == ExportOutcome::completed ? Outcome::completed : Outcome::cancelled;
+            result = AudioExport::run(request, control);
+            outcome = result.outcome == ExportOutcome::completed ? Outcome::completed : Outcome::cancelled;
         } catch (const DomainError& error) {
             errorText = error.localizedDescription();
         } catch (const std::exception& error) {
@@ -69,7 +60,8 @@ bool ExportJob::start(Request request) {
         }
         QMetaObject::invokeMethod(
             this,
-            [this, outcome, errorText] {
+            [this, outcome, errorText, result] {
+                m_lastResult = result;
                 m_isRunning = false;
                 emit isRunningChanged(false);
                 emit finished(outcome, errorText);

@@ -7,14 +7,12 @@
 // the export reads from the project) to a worker thread, which reports back only through queued calls.
 // Destroying a running job cancels it and waits for the worker.
 
-#include "audio/ExportEngine.h"
+#include "audio/AudioExport.h"
 
 #include <QObject>
 #include <atomic>
 #include <memory>
 #include <thread>
-
-struct CorvaleProject;
 
 class ExportJob : public QObject {
     Q_OBJECT
@@ -22,22 +20,9 @@ class ExportJob : public QObject {
     Q_PROPERTY(bool isRunning READ isRunning NOTIFY isRunningChanged)
 
 public:
-    // Everything one export reads, copied when it starts.
-    struct Request {
-        QString source; // the main recording
-        QList<TranscriptBlock> blocks;
-        ExportFormat format = ExportFormat::wav;
-        QString target;
-        std::optional<QList<ChannelStrip>> strips;
-        double masterGain = 1.0;
-        QList<BGMClip> bgm;
-        std::optional<QString> audioDirectory;
-
-        // The project's blocks, strips, master gain and music.
-        static Request fromProject(const CorvaleProject& project, const QString& source,
-                                   const std::optional<QString>& audioDirectory, ExportFormat format,
-                                   const QString& target);
-    };
+    // Everything one export reads, copied when it starts: the same request as the editor's export, so a
+    // request that asks for loudness normalisation is normalised here too.
+    using Request = AudioExport::Request;
 
     enum class Outcome { completed, cancelled, failed };
 
@@ -51,6 +36,9 @@ public:
     bool start(Request request);
     // Asks the running export to stop; `finished` follows with `cancelled`.
     void cancel();
+    // What the last completed run applied: its loudness gain, and why its loudness step failed (the file is
+    // then kept without gain and the run still completes).
+    const AudioExport::Result& lastResult() const { return m_lastResult; }
 
 signals:
     void progressChanged(double progress);
@@ -62,6 +50,7 @@ signals:
 private:
     void join();
 
+    AudioExport::Result m_lastResult;
     double m_progress = 0;
     bool m_isRunning = false;
     std::shared_ptr<std::atomic<bool>> m_cancel;

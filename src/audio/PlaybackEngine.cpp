@@ -7,9 +7,9 @@
 #include "audio/ExportEngine.h"
 #include "audio/MediaError.h"
 #include "audio/PlaybackClock.h"
+#include "audio/ProgrammeAudio.h"
 #include "model/CorvaleProject.h"
 #include "platform/AudioDevices.h"
-#include "platform/FileSafety.h"
 #include "platform/PublishedValue.h"
 
 #include <QElapsedTimer>
@@ -276,31 +276,26 @@ void PlaybackEngine::play(const QString& fileURL, const QList<TranscriptBlock>& 
         return;
     }
 
-    QList<TranscriptBlock> kept;
-    for (const TranscriptBlock& block : blocks) {
-        if (ExportEngine::isKept(block)) {
-            kept.append(block);
-        }
-    }
-    if (kept.isEmpty()) {
+    const EditedTimeline timeline(blocks);
+    const QList<EditedTimeline::Span>& spans = timeline.spans();
+    if (spans.isEmpty()) {
         return;
     }
-    double origin = 0;
+    // From the start block's span (the first when it is absent or not played), at the offset unless it lies
+    // within 0.05 s of the block's end.
     qsizetype first = 0;
-    double firstStart = kept.first().start;
+    ProgramTime origin(0);
+    SourceTime firstStart = spans.first().sourceStart;
     if (startingAt) {
-        const auto at = std::find_if(kept.cbegin(), kept.cend(),
-                                     [&](const TranscriptBlock& b) { return b.id == *startingAt; });
-        if (at != kept.cend()) {
-            first = at - kept.cbegin();
-            for (qsizetype i = 0; i < first; ++i) {
-                origin += std::max(0.0, kept[i].end - kept[i].start);
-            }
-            const double length = at->end - at->start;
-            firstStart = at->start;
-            if (startOffsetInBlock > 0 && length >= 0 && startOffsetInBlock < length - 0.05) {
+        const auto at = std::find_if(spans.cbegin(), spans.cend(),
+                                     [&](const EditedTimeline::Span& s) { return s.blockID == *startingAt; });
+        if (at != spans.cend()) {
+            first = at - spans.cbegin();
+            origin = at->programStart;
+            firstStart = at->sourceStart;
+            if (startOffsetInBlock > 0 && startOffsetInBlock < at->length() - 0.05) {
                 origin += startOffsetInBlock;
-                firstStart = at->start + startOffsetInBlock;
+                firstStart = at->sourceStart + startOffsetInBlock;
             }
         }
     }
@@ -311,20 +306,7 @@ void PlaybackEngine::play(const QString& fileURL, const QList<TranscriptBlock>& 
     feed->currentGeneration = m_generation;
     feed->snapshots = m_snapshot;
     feed->files.emplace(fileURL, Feed::SourceFile{std::move(main), nullptr});
-    QList<ScheduleEntry> schedule;
-    double t = 0;
-    for (qsizetype i = first; i < kept.size(); ++i) {
-        const TranscriptBlock& block = kept[i];
-        const double s = i == first ? firstStart : block.start;
-        QString path = fileURL;
-        if (audioDirectory && block.sourceFileName) {
-            const std::optional<QString> inside =
-                FileSafety::pathInside(*audioDirectory, *block.sourceFileName);
-            if (!inside) {
-                continue;
-            }
-            path = *inside;
-        }
+    const ProgrammeAudio::Opener open = [&feed](const QString& path) -> AudioFileReader* {
         auto it = feed->files.find(path);
         if (it == feed->files.end()) {
             try {
@@ -332,20 +314,27 @@ void PlaybackEngine::play(const QString& fileURL, const QList<TranscriptBlock>& 
                          .emplace(path, Feed::SourceFile{std::make_unique<AudioFileReader>(path), nullptr})
                          .first;
             } catch (const std::exception&) {
-                continue;
+                return nullptr;
             }
         }
-        const double sr = it->second.reader->sampleRate();
-        const int64_t length = it->second.reader->frameCount();
-        const int64_t firstFrame = std::max<int64_t>(0, std::min(static_cast<int64_t>(sr * s), length));
-        const int64_t count = std::min(static_cast<int64_t>(sr * (block.end - s)), length - firstFrame);
-        if (count < 1) {
+        return it->second.reader.get();
+    };
+    QList<ScheduleEntry> schedule;
+    double t = 0;
+    for (qsizetype i = first; i < spans.size(); ++i) {
+        const EditedTimeline::Span& span = spans[i];
+        const SourceTime from = i == first ? firstStart : span.sourceStart;
+        const std::optional<ProgrammeAudio::Segment> segment =
+            ProgrammeAudio::resolve(span, blocks, from, fileURL, audioDirectory, open);
+        if (!segment) {
             continue;
         }
-        feed->segments.append(
-            Feed::Segment{firstFrame, count, path, !block.sourceFileName.has_value(), block.id});
-        schedule.append(ScheduleEntry{block, t, s});
-        t += block.end - s;
+        const TranscriptBlock& block = blocks[span.blockIndex];
+        feed->segments.append(Feed::Segment{segment->firstFrame, segment->frameCount, segment->path,
+                                            segment->useStrips, block.id});
+        const ProgramTime programStart = i == first ? origin : span.programStart;
+        schedule.append(ScheduleEntry{block, t, from.seconds(), programStart.seconds()});
+        t += span.sourceEnd - from;
     }
     if (feed->segments.isEmpty()) {
         return;
@@ -353,7 +342,7 @@ void PlaybackEngine::play(const QString& fileURL, const QList<TranscriptBlock>& 
     if (audioDirectory) {
         feed->overlay = std::make_unique<BGMOverlay>(*audioDirectory);
     }
-    feed->outputOrigin = origin;
+    feed->outputOrigin = origin.seconds();
     for (auto& slot : feed->slotData) {
         slot.assign(size_t(outChannels) * chunkFrames, 0.0f);
     }
@@ -392,7 +381,6 @@ void PlaybackEngine::play(const QString& fileURL, const QList<TranscriptBlock>& 
     }
     m_feed = feed;
     m_schedule = schedule;
-    m_outputOrigin = origin;
     m_outputRate = rate;
     feed->thread = std::thread([raw = feed.get()] { raw->run(); });
 
@@ -472,19 +460,15 @@ void PlaybackEngine::replay(std::optional<QUuid> startingAt, double offset) {
 
 std::optional<std::pair<QUuid, double>> PlaybackEngine::positionAt(const QList<TranscriptBlock>& blocks,
                                                                    ProgramTime time) {
-    const double outputTime = time.seconds();
-    double at = 0;
-    for (const TranscriptBlock& block : blocks) {
-        if (!ExportEngine::isKept(block)) {
-            continue;
-        }
-        const double length = block.end - block.start;
-        if (outputTime < at + length) {
-            return std::make_pair(block.id, std::max(0.0, outputTime - at));
-        }
-        at += length;
+    const EditedTimeline timeline(blocks);
+    if (!(time < ProgramTime(timeline.duration()))) {
+        return std::nullopt; // past the end
     }
-    return std::nullopt;
+    const std::optional<EditedTimeline::Position> position = timeline.toSource(time);
+    if (!position) {
+        return std::nullopt;
+    }
+    return std::make_pair(position->blockID, position->offset);
 }
 
 void PlaybackEngine::tick() {
@@ -524,7 +508,7 @@ void PlaybackEngine::tick() {
         into = len;
     }
     m_clock->setSourceTime(SourceTime(entry.sourceStart + into));
-    m_clock->setOutputTime(ProgramTime(m_outputOrigin + std::min(entry.outputStart + len, e)));
+    m_clock->setOutputTime(ProgramTime(entry.programStart + into));
     setCurrentBlockID(entry.block.id);
 }
 

@@ -7,9 +7,9 @@
 // -----------
 // Three threads, and what each may touch:
 // - Main thread: play(), stop(), pause(), seek(), playFrom(), setSnapshot(), tick() (every 0.1 s from a
-//   timer), every published property and the schedule. It builds the segments (one per kept block) and
-//   hands them, with the open files, to a new Feed; afterwards it touches the Feed only through its atomics
-//   and by stopping it.
+//   timer), every published property and the schedule. It builds the segments (one per span of the edited
+//   timeline whose frames it can read, ProgrammeAudio) and hands them, with the open files, to a new Feed;
+//   afterwards it touches the Feed only through its atomics and by stopping it.
 // - Feeder thread (one per playback run): reads the segments in chunks of 24000 frames, mixes each through
 //   the AudioMixer and the BGMOverlay and publishes it into a ring of three chunk slots, keeping three chunks
 //   (1.5 s at 48 kHz) queued: each chunk the device consumes frees one slot, which the feeder refills. A
@@ -78,6 +78,10 @@ public:
         TranscriptBlock block;
         double outputStart = 0;
         double sourceStart = 0;
+        // Where playback of it begins on the edited timeline (the clock's output time). It differs from the
+        // run's origin plus outputStart after a block that was left out (its file could not be read): the
+        // audio moves up over the gap, the edited timeline keeps it.
+        double programStart = 0;
     };
 
     static constexpr int chunkFrames = 24000;
@@ -169,7 +173,6 @@ private:
     QUuid m_currentBlockID;
     QTimer* m_timer = nullptr;
     QList<ScheduleEntry> m_schedule;
-    double m_outputOrigin = 0;
     double m_outputRate = 0;
     std::unique_ptr<AudioStream> m_stream;
     std::shared_ptr<Feed> m_feed;

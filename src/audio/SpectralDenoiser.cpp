@@ -5,14 +5,24 @@
 #include "audio/MediaError.h"
 #include "audio/SpectralFrames.h"
 
+#include <QFile>
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <exception>
+#include <fcntl.h>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <numeric>
+#include <optional>
+#include <thread>
+#include <unistd.h>
 
 DenoiserError::DenoiserError(const QString& message, bool cancelled)
     : DomainError(ErrorDomains::denoiser, 1, message,
@@ -100,6 +110,246 @@ private:
     int64_t m_end = 0;
 };
 
+// A bounded hand-over of buffers between a producing and a consuming thread: a pool of free buffers, a
+// queue of filled ones in order, the producer's end or failure, and a stop that wakes both sides.
+class Handover {
+public:
+    explicit Handover(std::vector<AudioBuffer> pool) {
+        for (AudioBuffer& buffer : pool) {
+            m_free.push_back(std::move(buffer));
+        }
+    }
+
+    // The producer's next empty buffer; false once stopped.
+    bool takeFree(AudioBuffer& out) {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_stopped || !m_free.empty(); });
+        if (m_stopped) {
+            return false;
+        }
+        out = std::move(m_free.front());
+        m_free.pop_front();
+        return true;
+    }
+    void pushFilled(AudioBuffer buffer) {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_filled.push_back(std::move(buffer));
+        }
+        m_changed.notify_all();
+    }
+    // The consumer's next filled buffer; false when the producer has ended (or failed: rethrown) and
+    // nothing is left, or when stopped.
+    bool takeFilled(AudioBuffer& out) {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_stopped || !m_filled.empty() || m_ended; });
+        if (!m_filled.empty()) {
+            out = std::move(m_filled.front());
+            m_filled.pop_front();
+            return true;
+        }
+        if (m_error) {
+            std::rethrow_exception(m_error);
+        }
+        return false;
+    }
+    void giveBack(AudioBuffer buffer) {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_free.push_back(std::move(buffer));
+        }
+        m_changed.notify_all();
+    }
+    void end(std::exception_ptr error = nullptr) {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_ended = true;
+            m_error = error;
+        }
+        m_changed.notify_all();
+    }
+    void stop() {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_stopped = true;
+        }
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<AudioBuffer> m_free;
+    std::deque<AudioBuffer> m_filled;
+    bool m_ended = false;
+    bool m_stopped = false;
+    std::exception_ptr m_error;
+};
+
+AudioBuffer makeBuffer(int channels, int64_t capacity, double sampleRate) {
+    try {
+        return AudioBuffer(channels, capacity, sampleRate);
+    } catch (const std::bad_alloc&) {
+        failAllocation();
+    }
+}
+
+// Windows [from, to) of a file read ahead on a thread of their own, handed over in order, so that the
+// thread that transforms never waits for the file while the next window is ready.
+class WindowPrefetch {
+public:
+    using Window = std::pair<int64_t, int64_t>;
+    static constexpr int depth = 2;
+
+    WindowPrefetch(AudioFileReader& reader, int64_t capacity, std::vector<Window> windows)
+        : m_window(reader, capacity), m_handover([&] {
+              std::vector<AudioBuffer> pool;
+              for (int i = 0; i < depth; ++i) {
+                  pool.push_back(makeBuffer(reader.channelCount(), capacity, reader.sampleRate()));
+              }
+              return pool;
+          }()),
+          m_windows(std::move(windows)) {
+        m_thread = std::thread([this] { run(); });
+    }
+    ~WindowPrefetch() {
+        m_handover.stop();
+        m_thread.join();
+    }
+    WindowPrefetch(const WindowPrefetch&) = delete;
+    WindowPrefetch& operator=(const WindowPrefetch&) = delete;
+
+    // The next window's samples (valid until the next call); the reader's failure is rethrown here.
+    const AudioBuffer& next() {
+        if (m_current.channelCount() > 0) {
+            m_handover.giveBack(std::move(m_current));
+            m_current = AudioBuffer();
+        }
+        if (!m_handover.takeFilled(m_current)) {
+            throw DenoiserError(QStringLiteral("音声を読み込めませんでした"));
+        }
+        return m_current;
+    }
+
+private:
+    void run() {
+        try {
+            for (const auto& [from, to] : m_windows) {
+                m_window.load(from, to);
+                AudioBuffer buffer;
+                if (!m_handover.takeFree(buffer)) {
+                    return;
+                }
+                for (int c = 0; c < buffer.channelCount(); ++c) {
+                    std::memcpy(buffer.channel(c), m_window.channel(c), size_t(to - from) * sizeof(float));
+                }
+                buffer.setFrameLength(to - from);
+                m_handover.pushFilled(std::move(buffer));
+            }
+            m_handover.end();
+        } catch (...) {
+            m_handover.end(std::current_exception());
+        }
+    }
+
+    WindowReader m_window;
+    Handover m_handover;
+    std::vector<Window> m_windows;
+    AudioBuffer m_current;
+    std::thread m_thread;
+};
+
+// Writes buffers to a file on a thread of its own, in the order given. A write failure is rethrown to the
+// thread that hands the buffers over, at its next hand-over or at finish().
+class BackgroundWriter {
+public:
+    static constexpr int depth = 2;
+
+    BackgroundWriter(AudioFileWriter& writer, int channels, int64_t capacity, double sampleRate)
+        : m_writer(writer), m_handover([&] {
+              std::vector<AudioBuffer> pool;
+              for (int i = 0; i < depth; ++i) {
+                  pool.push_back(makeBuffer(channels, capacity, sampleRate));
+              }
+              return pool;
+          }()) {
+        m_thread = std::thread([this] { run(); });
+    }
+    ~BackgroundWriter() {
+        if (!m_joined) {
+            m_handover.stop();
+            m_thread.join();
+        }
+    }
+    BackgroundWriter(const BackgroundWriter&) = delete;
+    BackgroundWriter& operator=(const BackgroundWriter&) = delete;
+
+    // An empty buffer to fill (waits while every buffer is being written).
+    AudioBuffer take() {
+        rethrowFailure();
+        AudioBuffer buffer;
+        if (!m_handover.takeFree(buffer)) {
+            rethrowFailure();
+            throw DenoiserError(QStringLiteral("音声を書き出せませんでした"));
+        }
+        return buffer;
+    }
+    // Queues the buffer's frames for writing.
+    void submit(AudioBuffer buffer) {
+        m_handover.pushFilled(std::move(buffer));
+        rethrowFailure();
+    }
+    // Chunks written so far.
+    int64_t written() const { return m_written.load(); }
+    // Waits until everything queued is written.
+    void finish() {
+        m_handover.end();
+        m_thread.join();
+        m_joined = true;
+        rethrowFailure();
+    }
+
+private:
+    void rethrowFailure() {
+        if (std::exception_ptr error = m_failure.load() ? m_error : nullptr) {
+            std::rethrow_exception(error);
+        }
+    }
+    void run() {
+        // The file is flushed to the disk once whole, before it takes the destination's place; writing back
+        // what each chunk added as it goes keeps that last flush short instead of leaving the whole file to
+        // it. Only a hint to the system: without it the final flush does all the work, as before.
+        const int fd = ::open(QFile::encodeName(m_writer.path()).constData(), O_RDONLY | O_CLOEXEC);
+        try {
+            AudioBuffer buffer;
+            while (m_handover.takeFilled(buffer)) {
+                m_writer.write(buffer.data(), buffer.frameLength());
+                if (fd >= 0) {
+                    ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+                }
+                m_handover.giveBack(std::move(buffer));
+                buffer = AudioBuffer();
+                ++m_written;
+            }
+        } catch (...) {
+            m_error = std::current_exception();
+            m_failure = true;
+            m_handover.stop(); // wakes the other side, which then finds the failure
+        }
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+
+    AudioFileWriter& m_writer;
+    Handover m_handover;
+    std::exception_ptr m_error;
+    std::atomic<bool> m_failure = false;
+    std::atomic<int64_t> m_written = 0;
+    bool m_joined = false;
+    std::thread m_thread;
+};
+
 void checkCancel(const std::function<bool()>& isCancelled) {
     if (isCancelled && isCancelled()) {
         throw DenoiserError::cancelled();
@@ -151,13 +401,19 @@ std::vector<Spectrum> estimateNoiseMag(AudioFileReader& reader, int64_t total, d
     } catch (const std::bad_alloc&) {
         failAllocation();
     }
-    WindowReader window(reader, chunkFrames + frameLength);
+    std::vector<WindowPrefetch::Window> windows;
+    for (int64_t start = 0; start < total; start += chunkFrames) {
+        const int64_t end = std::min(total, start + chunkFrames);
+        windows.emplace_back(start, std::min(total, end + frameLength));
+    }
 
     // First pass: the frames inside the ranges, and every frame's energy for the quiet-frame estimate.
+    std::optional<WindowPrefetch> prefetch;
+    prefetch.emplace(reader, chunkFrames + frameLength, windows);
     for (int64_t start = 0; start < total; start += chunkFrames) {
         checkCancel(isCancelled);
         const int64_t end = std::min(total, start + chunkFrames);
-        window.load(start, std::min(total, end + frameLength));
+        const AudioBuffer& window = prefetch->next();
         for (int64_t p = start; p < end && p + frameLength <= total; p += hop) {
             const bool inRange = !ranges.empty() && ranges.contains(double(p) / sampleRate,
                                                                     double(p + frameLength) / sampleRate);
@@ -187,11 +443,13 @@ std::vector<Spectrum> estimateNoiseMag(AudioFileReader& reader, int64_t total, d
         std::nth_element(sorted.begin(), sorted.begin() + ptrdiff_t(index), sorted.end());
         thresholds[size_t(c)] = sorted[index];
     }
+    prefetch.reset();
     if (anyQuiet) {
+        prefetch.emplace(reader, chunkFrames + frameLength, windows);
         for (int64_t start = 0; start < total; start += chunkFrames) {
             checkCancel(isCancelled);
             const int64_t end = std::min(total, start + chunkFrames);
-            window.load(start, std::min(total, end + frameLength));
+            const AudioBuffer& window = prefetch->next();
             for (int64_t p = start; p < end && p + frameLength <= total; p += hop) {
                 for (int c = 0; c < channels; ++c) {
                     if (needsQuiet[size_t(c)] &&
@@ -269,16 +527,34 @@ void process(const QString& source, const QString& destination, const QList<Nois
     }
 
     const int64_t capacity = chunkFrames + 2 * contextFrames;
-    WindowReader window(reader, capacity);
-    std::vector<std::vector<float>> results;
+    std::vector<WindowPrefetch::Window> windows;
+    for (int64_t start = 0; start < total; start += chunkFrames) {
+        const int64_t end = std::min(total, start + chunkFrames);
+        windows.emplace_back(start - std::min(start, contextFrames),
+                             end + std::min(total - end, contextFrames));
+    }
+    std::vector<float> result;
     std::vector<float> q;
     try {
-        results.assign(size_t(channels), std::vector<float>(size_t(capacity)));
+        result.resize(size_t(capacity));
         q.resize(size_t(capacity));
     } catch (const std::bad_alloc&) {
         failAllocation();
     }
-    std::vector<const float*> out(static_cast<size_t>(channels));
+
+    // The file is read ahead and written behind on threads of their own, so that this thread only
+    // transforms; every chunk is computed exactly as it would be without them.
+    WindowPrefetch prefetch(reader, capacity, windows);
+    BackgroundWriter writer(output.writer(), channels, chunkFrames, sampleRate);
+    std::vector<int64_t> chunkEnds;
+    int64_t reported = 0;
+    auto reportWritten = [&] {
+        for (; reported < writer.written(); ++reported) {
+            if (progress) {
+                progress(double(chunkEnds[size_t(reported)]) / double(total));
+            }
+        }
+    };
 
     for (int64_t start = 0; start < total;) {
         checkCancel(isCancelled);
@@ -286,23 +562,26 @@ void process(const QString& source, const QString& destination, const QList<Nois
         const int64_t lead = std::min(start, contextFrames);
         const int64_t tail = std::min(total - end, contextFrames);
         const int64_t n = (end - start) + lead + tail;
-        window.load(start - lead, end + tail);
+        const AudioBuffer& window = prefetch.next();
+        AudioBuffer out = writer.take();
         frames->windowPowerSum(n, q.data());
         for (int c = 0; c < channels; ++c) {
             const float* x = window.channel(c);
             if (options.amountFor(c) <= 0 || n < frameLength) {
-                out[size_t(c)] = x + lead;
+                std::memcpy(out.channel(c), x + lead, size_t(end - start) * sizeof(float));
                 continue;
             }
-            frames->denoise(x, n, subtractions[size_t(c)], q.data(), results[size_t(c)].data());
-            out[size_t(c)] = results[size_t(c)].data() + lead;
+            frames->denoise(x, n, subtractions[size_t(c)], q.data(), result.data());
+            std::memcpy(out.channel(c), result.data() + lead, size_t(end - start) * sizeof(float));
         }
-        output.writer().write(out.data(), end - start);
-        if (progress) {
-            progress(double(end) / double(total));
-        }
+        out.setFrameLength(end - start);
+        writer.submit(std::move(out));
+        chunkEnds.push_back(end);
+        reportWritten();
         start = end;
     }
+    writer.finish();
+    reportWritten();
     checkCancel(isCancelled);
     output.commit();
 }

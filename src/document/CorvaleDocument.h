@@ -24,6 +24,9 @@
 // is followed out of it: a "project.json", media folder or media file that is a symbolic link to a place
 // outside (FileSafety::leadsOut) is neither read nor listed nor written through.
 //
+// The code is split along these concerns (see CorvaleDocumentInternal.h): the project and its undo snapshots,
+// the package's reading and writing, media filed into the package, and design images.
+//
 // Threads: the document lives on the main thread; project(), mutate() and every synchronous operation
 // are main-thread only. The media listings are guarded by a mutex so the queue may file into them.
 

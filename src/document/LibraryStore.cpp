@@ -3,6 +3,7 @@
 #include "document/CorvaleDocument.h"
 #include "document/DocumentErrors.h"
 #include "document/DocumentServices.h"
+#include "document/LibrarySummaries.h"
 #include "document/MediaProbe.h"
 #include "document/PackageFiles.h"
 #include "model/JsonCodec.h"
@@ -15,9 +16,14 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QPromise>
+#include <QThread>
 #include <QThreadPool>
 #include <QUuid>
 #include <algorithm>
+#include <malloc.h>
+#include <sys/resource.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -32,34 +38,74 @@ QString baseNameOf(const QString& path) {
     return FileSafety::safeFileName(dot > 0 ? name.left(dot) : name);
 }
 
-// Runs `work` on a worker thread and hands its result to `finish` on the main thread of `context`.
-template <typename Work, typename Finish>
-QFuture<QString> runInBackground(QObject* context, Work work, Finish finish) {
-    auto promise = std::make_shared<QPromise<QString>>();
-    QFuture<QString> future = promise->future();
-    promise->start();
-    QPointer<QObject> guard(context);
-    QThreadPool::globalInstance()->start([guard, promise, work = std::move(work), finish]() mutable {
-        QString path;
-        try {
-            path = work();
-        } catch (...) {
-            promise->setException(std::current_exception());
-            promise->finish();
-            return;
-        }
-        QMetaObject::invokeMethod(
-            guard.data() ? guard.data() : QCoreApplication::instance(),
-            [guard, promise, path, finish]() {
-                if (guard) {
-                    finish();
-                }
-                promise->addResult(path);
-                promise->finish();
-            },
-            Qt::QueuedConnection);
+// A project of one recording: the sound file copied into "Audio".
+QString writeAudioProject(const QString& sourcePath, const QString& library) {
+    if (!QFileInfo(sourcePath).isFile()) {
+        throw DocumentErrors::file(DocumentErrors::FileCode::readFailed,
+                                   QStringLiteral("ファイルを読み込めませんでした。"), sourcePath);
+    }
+    const QString baseName = baseNameOf(sourcePath);
+    const QString fileName = FileSafety::safeFileName(QFileInfo(sourcePath).fileName());
+    const MediaProbeResult probe = MediaProbe::probe(sourcePath);
+    Track track;
+    track.name = baseName;
+    track.fileName = fileName;
+    track.kind = TrackKind::stereoMix;
+    if (probe.audioStreams > 0 && probe.audioChannels > 0) {
+        track.channelCount = probe.audioChannels;
+    }
+    CorvaleProject project;
+    project.name = baseName;
+    project.tracks = {track};
+    return LibraryStore::writeNewPackage(library, baseName, project, [&](const QString& package) {
+        PackageFiles::copyReplacing(sourcePath, QDir(package).filePath("Audio/" + fileName));
     });
-    return future;
+}
+
+// A movie project: the movie kept in "Video" and its sound extracted into "Audio".
+QString writeVideoProject(const QString& sourcePath, const QString& library) {
+    const QString baseName = baseNameOf(sourcePath);
+    const MediaProbeResult probe = MediaProbe::probe(sourcePath);
+    if (!probe.opened) {
+        throw unsupported();
+    }
+    if (probe.audioStreams == 0) {
+        throw DocumentErrors::corvale(30, QStringLiteral("この映像には音声が含まれていません。"));
+    }
+    const auto services = DocumentServices::audio();
+    if (!services.extractSoundToM4A) {
+        throw DocumentErrors::corvale(31, QStringLiteral("音声の抽出に失敗しました。"));
+    }
+    const PackageFiles::TemporaryFile temporaryFile(QStringLiteral("videoaudio-"), QStringLiteral(".m4a"));
+    const QString& temporary = temporaryFile.path();
+    services.extractSoundToM4A(sourcePath, temporary);
+    if (!QFileInfo(temporary).isFile()) {
+        throw DocumentErrors::corvale(32, QStringLiteral("音声の抽出に失敗しました。"));
+    }
+    const MediaProbeResult sound = MediaProbe::probe(temporary);
+
+    Track track;
+    track.name = baseName;
+    track.fileName = baseName + ".m4a";
+    track.kind = TrackKind::stereoMix;
+    if (sound.audioStreams > 0 && sound.audioChannels > 0) {
+        track.channelCount = sound.audioChannels;
+    }
+    VideoTrack video;
+    video.name = baseName;
+    video.fileName = FileSafety::safeFileName(QFileInfo(sourcePath).fileName());
+    video.offset = 0;
+    video.width = probe.videoStreams > 0 ? probe.width : 0;
+    video.height = probe.videoStreams > 0 ? probe.height : 0;
+    CorvaleProject project;
+    project.name = baseName;
+    project.tracks = {track};
+    project.videoTracks = {video};
+    return LibraryStore::writeNewPackage(library, baseName, project, [&](const QString& package) {
+        PackageFiles::copyReplacing(temporary, QDir(package).filePath("Audio/" + track.fileName));
+        PackageFiles::ensureFolder(QDir(package).filePath(CorvaleDocument::videoFolderName));
+        PackageFiles::copyReplacing(sourcePath, QDir(package).filePath("Video/" + video.fileName));
+    });
 }
 
 } // namespace
@@ -89,40 +135,58 @@ LibraryItem LibraryStore::itemFor(const QString& packagePath) {
     item.name = info.fileName();
     item.name.chop(int(QStringLiteral(".corvale").size()));
     item.modified = info.lastModified();
-
-    // Entries of the package that lead out of it are neither read nor listed.
-    std::optional<CorvaleProject> project;
-    const auto projectPath = FileSafety::pathInside(packagePath, CorvaleDocument::projectFileName);
-    QFile file(projectPath.value_or(QString()));
-    if (info.isDir() && projectPath && file.open(QIODevice::ReadOnly)) {
-        try {
-            project = CorvaleProject::fromJsonData(file.readAll());
-        } catch (const DomainError&) {
-            // An unreadable project is still listed.
-        }
-    }
-    item.blockCount = project ? int(project->blocks.size()) : 0;
-    if (project && !project->tracks.isEmpty()) {
-        item.hasAudio = true;
-    } else if (const auto audio = FileSafety::pathInside(packagePath, CorvaleDocument::audioFolderName)) {
-        const QStringList names = PackageFiles::listNamesInside(*audio);
-        item.hasAudio = std::any_of(names.begin(), names.end(), [](const QString& n) {
-            return audioExtensions().contains(QFileInfo(n).suffix().toLower());
-        });
-    }
+    PackageSummary summary = LibrarySummaryCache::shared().summary(packagePath);
+    item.blockCount = summary.blockCount;
+    item.hasAudio = summary.hasAudio;
+    item.problem = std::move(summary.problem);
     return item;
 }
 
-void LibraryStore::refresh() {
-    const QDir dir(libraryURL());
-    QList<LibraryItem> items;
+QList<LibraryItem> LibraryStore::scan(const QString& libraryFolder) {
+    const QDir dir(libraryFolder);
+    QStringList paths;
     for (const QString& name :
          dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name)) {
         // A link to a package elsewhere is not an entry of the library.
         if (QFileInfo(name).suffix() != QLatin1String("corvale") || FileSafety::leadsOut(dir.path(), name)) {
             continue;
         }
-        items.append(itemFor(dir.filePath(name)));
+        paths.append(dir.filePath(name));
+    }
+    // The packages are read side by side; the calling thread takes its share.
+    QList<LibraryItem> items(paths.size());
+    LibraryItem* const out = items.data(); // detached once, before the threads share it
+    std::atomic<qsizetype> next{0};
+    const auto work = [&] {
+        for (qsizetype i = next++; i < paths.size(); i = next++) {
+            out[i] = itemFor(paths[i]);
+        }
+    };
+    LibrarySummaryCache& cache = LibrarySummaryCache::shared();
+    const QString stored = LibrarySummaryCache::storedFile();
+    cache.loadOnce(stored);
+    const quint64 readsBefore = cache.projectReads();
+    const int helpers = int(std::min<qsizetype>(paths.size() / 8, QThread::idealThreadCount() - 1));
+    std::vector<std::thread> threads;
+    threads.reserve(std::max(0, helpers));
+    for (int i = 0; i < helpers; ++i) {
+        threads.emplace_back([&work] {
+            // Below the window's thread: on a busy computer the list waits, the window does not.
+            ::setpriority(PRIO_PROCESS, pid_t(::gettid()), 10);
+            work();
+        });
+    }
+    work();
+    for (std::thread& t : threads) {
+        t.join();
+    }
+    if (cache.projectReads() != readsBefore) {
+        // The projects' text and tapes are gone again: hand their pages back rather than keep them idle.
+        ::malloc_trim(0);
+    }
+    const bool dropped = cache.forgetOthersIn(dir.path(), paths);
+    if (dropped || cache.projectReads() != readsBefore) {
+        cache.store(stored);
     }
     std::stable_sort(items.begin(), items.end(), [](const LibraryItem& a, const LibraryItem& b) {
         if (!a.modified.isValid() || !b.modified.isValid()) {
@@ -130,8 +194,99 @@ void LibraryStore::refresh() {
         }
         return a.modified > b.modified;
     });
+    return items;
+}
+
+void LibraryStore::refresh() {
+    const QString folder = libraryURL();
+    ++m_running;
+    QPointer<LibraryStore> guard(this);
+    QThreadPool::globalInstance()->start([guard, folder, order = m_order] {
+        const quint64 number = ++*order;
+        QList<LibraryItem> items = scan(folder);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [guard, number, items = std::move(items)]() mutable {
+                if (guard) {
+                    guard->publish(number, std::move(items));
+                    guard->scanEnded();
+                }
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void LibraryStore::publish(quint64 order, QList<LibraryItem> items) {
+    if (order <= m_published) {
+        return; // a scan that listed the folder later has been published already
+    }
+    m_published = order;
     m_items = std::move(items);
     emit itemsChanged();
+}
+
+void LibraryStore::scanEnded() {
+    if (--m_running > 0) {
+        return;
+    }
+    const auto waiters = std::exchange(m_waiters, {});
+    for (const auto& waiter : waiters) {
+        waiter->finish();
+    }
+}
+
+QFuture<void> LibraryStore::scanned() {
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    if (m_running == 0) {
+        promise->finish();
+    } else {
+        m_waiters.append(promise);
+    }
+    return promise->future();
+}
+
+QFuture<QString> LibraryStore::createInBackground(std::function<QString()> work) {
+    auto promise = std::make_shared<QPromise<QString>>();
+    QFuture<QString> future = promise->future();
+    promise->start();
+    const QString folder = libraryURL();
+    ++m_running;
+    QPointer<LibraryStore> guard(this);
+    QThreadPool::globalInstance()->start([guard, promise, folder, order = m_order, work = std::move(work)] {
+        QString path;
+        std::exception_ptr failure;
+        try {
+            path = work();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        // A failed creation lists nothing new: the list stays as it is.
+        std::optional<QList<LibraryItem>> items;
+        quint64 number = 0;
+        if (!failure) {
+            number = ++*order;
+            items = scan(folder);
+        }
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [guard, promise, path, failure, number, items = std::move(items)]() mutable {
+                if (guard) {
+                    if (items) {
+                        guard->publish(number, std::move(*items));
+                    }
+                    guard->scanEnded();
+                }
+                if (failure) {
+                    promise->setException(failure);
+                } else {
+                    promise->addResult(path);
+                }
+                promise->finish();
+            },
+            Qt::QueuedConnection);
+    });
+    return future;
 }
 
 QString LibraryStore::writeNewPackage(const QString& libraryFolder, const QString& baseName,
@@ -192,97 +347,26 @@ void LibraryStore::remove(const LibraryItem& item) {
 }
 
 QString LibraryStore::createProjectImportingAudio(const QString& sourcePath) {
-    if (!QFileInfo(sourcePath).isFile()) {
-        throw DocumentErrors::file(DocumentErrors::FileCode::readFailed,
-                                   QStringLiteral("ファイルを読み込めませんでした。"), sourcePath);
-    }
-    const QString baseName = baseNameOf(sourcePath);
-    const QString fileName = FileSafety::safeFileName(QFileInfo(sourcePath).fileName());
-    const MediaProbeResult probe = MediaProbe::probe(sourcePath);
-    Track track;
-    track.name = baseName;
-    track.fileName = fileName;
-    track.kind = TrackKind::stereoMix;
-    if (probe.audioStreams > 0 && probe.audioChannels > 0) {
-        track.channelCount = probe.audioChannels;
-    }
-    CorvaleProject project;
-    project.name = baseName;
-    project.tracks = {track};
-    const QString path = writeNewPackage(libraryURL(), baseName, project, [&](const QString& package) {
-        PackageFiles::copyReplacing(sourcePath, QDir(package).filePath("Audio/" + fileName));
-    });
+    const QString path = writeAudioProject(sourcePath, libraryURL());
     refresh();
     return path;
 }
 
 QFuture<QString> LibraryStore::createProjectImportingVideo(const QString& sourcePath) {
-    const QString library = libraryURL();
-    return runInBackground(
-        this,
-        [sourcePath, library]() {
-            const QString baseName = baseNameOf(sourcePath);
-            const MediaProbeResult probe = MediaProbe::probe(sourcePath);
-            if (!probe.opened) {
-                throw unsupported();
-            }
-            if (probe.audioStreams == 0) {
-                throw DocumentErrors::corvale(30, QStringLiteral("この映像には音声が含まれていません。"));
-            }
-            const auto services = DocumentServices::audio();
-            if (!services.extractSoundToM4A) {
-                throw DocumentErrors::corvale(31, QStringLiteral("音声の抽出に失敗しました。"));
-            }
-            const PackageFiles::TemporaryFile temporaryFile(QStringLiteral("videoaudio-"),
-                                                            QStringLiteral(".m4a"));
-            const QString& temporary = temporaryFile.path();
-            services.extractSoundToM4A(sourcePath, temporary);
-            if (!QFileInfo(temporary).isFile()) {
-                throw DocumentErrors::corvale(32, QStringLiteral("音声の抽出に失敗しました。"));
-            }
-            const MediaProbeResult sound = MediaProbe::probe(temporary);
-
-            Track track;
-            track.name = baseName;
-            track.fileName = baseName + ".m4a";
-            track.kind = TrackKind::stereoMix;
-            if (sound.audioStreams > 0 && sound.audioChannels > 0) {
-                track.channelCount = sound.audioChannels;
-            }
-            VideoTrack video;
-            video.name = baseName;
-            video.fileName = FileSafety::safeFileName(QFileInfo(sourcePath).fileName());
-            video.offset = 0;
-            video.width = probe.videoStreams > 0 ? probe.width : 0;
-            video.height = probe.videoStreams > 0 ? probe.height : 0;
-            CorvaleProject project;
-            project.name = baseName;
-            project.tracks = {track};
-            project.videoTracks = {video};
-            return writeNewPackage(library, baseName, project, [&](const QString& package) {
-                PackageFiles::copyReplacing(temporary, QDir(package).filePath("Audio/" + track.fileName));
-                PackageFiles::ensureFolder(QDir(package).filePath(CorvaleDocument::videoFolderName));
-                PackageFiles::copyReplacing(sourcePath, QDir(package).filePath("Video/" + video.fileName));
-            });
-        },
-        [this]() { refresh(); });
+    return createInBackground(
+        [sourcePath, library = libraryURL()] { return writeVideoProject(sourcePath, library); });
 }
 
 QFuture<QString> LibraryStore::importMedia(const QString& sourcePath) {
-    const MediaProbeResult probe = MediaProbe::probe(sourcePath);
-    if (probe.videoStreams > 0) {
-        return createProjectImportingVideo(sourcePath);
-    }
-    QPromise<QString> promise;
-    promise.start();
-    try {
+    // The probe, the copy and the extraction all run on the worker: a long file never holds the window.
+    return createInBackground([sourcePath, library = libraryURL()] {
+        const MediaProbeResult probe = MediaProbe::probe(sourcePath);
+        if (probe.videoStreams > 0) {
+            return writeVideoProject(sourcePath, library);
+        }
         if (probe.audioStreams == 0) {
             throw unsupported();
         }
-        promise.addResult(createProjectImportingAudio(sourcePath));
-    } catch (...) {
-        promise.setException(std::current_exception());
-    }
-    promise.finish();
-    return promise.future();
+        return writeAudioProject(sourcePath, library);
+    });
 }

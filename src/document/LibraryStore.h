@@ -2,13 +2,19 @@
 
 // The library: the project packages in Documents/"Library", listed newest first.
 //
-// The folder is the only truth; the list is rebuilt whole on every refresh(). New packages are built
-// under a hidden temporary name inside the library and renamed into place when whole, with a rename that
-// fails when the name exists (then the next numbered name is tried): a failure or a second creation at
-// the same moment never leaves a half-written package in the list nor overwrites another one.
+// The folder is the only truth; the list is rebuilt whole on every refresh(). A scan lists the folder and
+// takes each package's row facts from LibrarySummaryCache, which reads a "project.json" only when it is new
+// or changed, and then only its counts: showing a library of hundreds of long programmes again costs a
+// few file stats per package. New packages are built under a hidden temporary name inside the library and
+// renamed into place when whole, with a rename that fails when the name exists (then the next numbered
+// name is tried): a failure or a second creation at the same moment never leaves a half-written package in
+// the list nor overwrites another one.
 //
-// Threads: a LibraryStore lives on the main thread. The creations from media files copy, probe and
-// extract on a worker thread and refresh the list on the main thread.
+// Threads: a LibraryStore lives on the main thread, and nothing of a scan or a creation from a media file
+// runs there: refresh() scans on a worker thread (the packages read side by side) and publishes the list
+// back on the main thread in one assignment; the imports copy, probe and extract on a worker thread, scan
+// there too and publish the list before their future finishes. When scans overlap, the list of the scan
+// that listed the folder last wins.
 
 #include "model/CorvaleProject.h"
 
@@ -16,7 +22,11 @@
 #include <QFuture>
 #include <QList>
 #include <QObject>
+#include <QPromise>
 #include <QString>
+#include <atomic>
+#include <functional>
+#include <memory>
 
 struct LibraryItem {
     QString id;         // the package folder's path; the identity of the item
@@ -24,6 +34,7 @@ struct LibraryItem {
     QDateTime modified; // the folder's modification date; invalid (sorted last) when unreadable
     int blockCount = 0; // all blocks of the project, deleted ones included; 0 when unreadable
     bool hasAudio = false;
+    QString problem; // why "project.json" could not be read ("" when it was), as the user reads it
 };
 
 class LibraryStore : public QObject {
@@ -33,14 +44,21 @@ class LibraryStore : public QObject {
 public:
     explicit LibraryStore(QObject* parent = nullptr);
 
-    // The last scan, newest first; empty until the first refresh().
+    // The last scan, newest first; empty until the first scan is published.
     const QList<LibraryItem>& items() const { return m_items; }
+    // Whether a scan has been published since the store was made.
+    bool hasScanned() const { return m_published > 0; }
+    // Whether a scan is on its way.
+    bool isScanning() const { return m_running > 0; }
     // Documents/"Library", created (with its parents) when missing.
     QString libraryURL() const;
     // Items with audio and no blocks, from the last scan.
     int uneditedCount() const;
 
+    // Starts a scan; the list changes (one itemsChanged) when it is published.
     void refresh();
+    // Finishes when no scan is on its way any more (at once when none is).
+    QFuture<void> scanned();
     // A new empty package named "収録 " + "yyyy-MM-dd HH.mm" of `now` (numbered " (2)", " (3)", … when
     // taken); returns its path. Throws DomainError.
     QString createNewProject(const QDateTime& now = QDateTime::currentDateTime());
@@ -56,6 +74,8 @@ public:
     static const QStringList& audioExtensions();
     // Reads one package into an item (used by scans).
     static LibraryItem itemFor(const QString& packagePath);
+    // The items of `libraryFolder`, newest first, as a scan finds them. Any thread.
+    static QList<LibraryItem> scan(const QString& libraryFolder);
     // Writes `project` and whatever `fill` puts into the new package (called with the hidden package's
     // path), then renames it to the first free name for `baseName`; returns the final path.
     static QString writeNewPackage(const QString& libraryFolder, const QString& baseName,
@@ -66,5 +86,17 @@ signals:
     void itemsChanged();
 
 private:
+    // Runs `work` and then a scan on a worker thread and publishes the scan before the future finishes.
+    QFuture<QString> createInBackground(std::function<QString()> work);
+    void publish(quint64 order, QList<LibraryItem> items);
+    void scanEnded();
+
     QList<LibraryItem> m_items;
+    // Scans are numbered in the order in which they list the folder (any thread); the highest published
+    // number wins.
+    std::shared_ptr<std::atomic<quint64>> m_order = std::make_shared<std::atomic<quint64>>(0);
+    quint64 m_published = 0;
+    int m_running = 0;
+    // Waiters of scanned(), released when no scan is on its way.
+    QList<std::shared_ptr<QPromise<void>>> m_waiters;
 };

@@ -10,8 +10,9 @@
 #include "audio/VoiceProfileStore.h"
 #include "document/CorvaleDocument.h"
 #include "document/DocumentErrors.h"
-#include "editor/AudioExport.h"
 #include "editor/EditorJobs.h"
+#include "editor/blocks/BudouX.h"
+#include "model/EditedTimeline.h"
 #include "platform/AppPaths.h"
 #include "platform/BackgroundWork.h"
 #include "platform/FileSafety.h"
@@ -366,7 +367,9 @@ void EditorController::exportSRT() {
         return;
     }
     try {
-        emit subtitleWritten(SubtitleExporter::writeSRT(project.blocks, project.name));
+        // Japanese captions break between phrases, as the block list wraps them.
+        emit subtitleWritten(SubtitleExporter::writeSRT(
+            project.blocks, project.name, [](const QString& text) { return BudouX::segment(text); }));
     } catch (...) {
         fail(QStringLiteral("字幕の書き出しに失敗: "), std::current_exception());
     }
@@ -402,16 +405,8 @@ void EditorController::exportAudio(ExportFormat format) {
     m_cancelExport = std::make_shared<std::atomic<bool>>(false);
     auto cancel = m_cancelExport;
     setBusy(m_exporting, true);
-    AudioExport::Request request;
-    request.source = *path;
-    request.blocks = project.blocks;
-    request.format = format;
-    request.target = target;
-    request.strips = project.mixerStrips;
-    request.masterGain = project.masterGain;
-    request.bgm = project.bgm;
-    request.audioDirectory = QFileInfo(*path).absolutePath();
-    request.normalizeLoudness = project.normalizeLoudness;
+    const AudioExport::Request request =
+        AudioExport::Request::fromProject(project, *path, QFileInfo(*path).absolutePath(), format, target);
     runInBackground(
         m_jobs, this,
         [request, cancel, loudness = m_loudness] {
@@ -458,21 +453,14 @@ EpisodeHandOver EditorController::makeHandOver(const QString& exportedFile) cons
     const CorvaleProject& project = m_document->project();
     EpisodeHandOver handOver;
     handOver.audioFilePath = exportedFile;
-    QHash<QUuid, double> offset;
-    double t = 0;
-    for (const TranscriptBlock& b : project.blocks) {
-        if (!b.isDeleted && b.end - b.start > ExportEngine::minimumBlockLength) {
-            offset.insert(b.id, t);
-            t += b.end - b.start;
-        }
-    }
-    handOver.durationSec = t;
+    const EditedTimeline timeline(project.blocks);
+    handOver.durationSec = timeline.duration();
     for (const BlockGroup& group : project.groups) {
         const QSet<QUuid> members(group.blockIDs.begin(), group.blockIDs.end());
         for (const TranscriptBlock& b : project.blocks) {
             if (members.contains(b.id) && !b.isDeleted) {
-                if (offset.contains(b.id)) {
-                    handOver.chapters.append({offset.value(b.id), group.title});
+                if (const std::optional<EditedTimeline::Span> span = timeline.span(b.id)) {
+                    handOver.chapters.append({span->programStart.seconds(), group.title});
                 }
                 break;
             }

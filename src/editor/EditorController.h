@@ -29,9 +29,9 @@
 
 #include "app/AppError.h"
 #include "app/ToastCenter.h"
+#include "audio/AudioExport.h"
 #include "audio/ExportEngine.h"
 #include "document/CorvaleDocument.h"
-#include "editor/AudioExport.h"
 #include "editor/EditorRules.h"
 #include "editor/EpisodeHandOver.h"
 #include "editor/SoundPresetLibrary.h"

@@ -1,8 +1,8 @@
 #include "guidance/EditReminderScheduler.h"
 
+#include "document/LibrarySummaries.h"
 #include "guidance/AppNotifier.h"
 #include "guidance/EditReminderSettings.h"
-#include "model/CorvaleProject.h"
 #include "platform/AppPaths.h"
 
 #include <QDir>
@@ -21,23 +21,21 @@ QList<std::pair<QString, QDateTime>> unedited(const QString& libraryFolder) {
     if (!dir.exists()) {
         return out;
     }
-    const QFileInfoList entries =
-        dir.entryInfoList(QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden);
-    for (const QFileInfo& entry : entries) {
-        if (entry.suffix() != QLatin1String("corvale")) {
+    // The library's summaries: a project is read (its counts only) when it is new or changed since.
+    LibrarySummaryCache& summaries = LibrarySummaryCache::shared();
+    summaries.loadOnce(LibrarySummaryCache::storedFile());
+    const QStringList names = dir.entryList(QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden);
+    for (const QString& name : names) {
+        if (QFileInfo(name).suffix() != QLatin1String("corvale")) {
             continue;
         }
-        QFile file(QDir(entry.filePath()).filePath(QStringLiteral("project.json")));
-        if (!file.open(QIODevice::ReadOnly)) {
-            continue;
-        }
-        try {
-            const CorvaleProject project = CorvaleProject::fromJsonData(file.readAll());
-            if ((!project.tracks.isEmpty() || !project.videoTracks.isEmpty()) && project.blocks.isEmpty()) {
-                out.append({entry.absoluteFilePath(), QFileInfo(file).lastModified()});
-            }
-        } catch (const std::exception&) {
-            // A project that does not decode is not counted.
+        // A project that cannot be read is not counted.
+        const QString path = dir.filePath(name);
+        const std::optional<ProjectSummary> project = summaries.summary(path).project;
+        if (project && (project->trackCount > 0 || project->videoTrackCount > 0) &&
+            project->blockCount == 0) {
+            out.append({QFileInfo(path).absoluteFilePath(),
+                        QFileInfo(QDir(path).filePath(QStringLiteral("project.json"))).lastModified()});
         }
     }
     return out;

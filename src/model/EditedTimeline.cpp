@@ -2,17 +2,26 @@
 
 #include <algorithm>
 
-EditedTimeline::EditedTimeline(const QList<TranscriptBlock>& blocks) {
+template <class Counts> EditedTimeline::EditedTimeline(const QList<TranscriptBlock>& blocks, Counts counts) {
     double at = 0;
     for (qsizetype i = 0; i < blocks.size(); ++i) {
         const TranscriptBlock& block = blocks[i];
-        if (!isPlayed(block)) {
+        if (!counts(block)) {
             continue;
         }
-        m_spans.append(Span{i, block.id, SourceTime(block.start), SourceTime(block.end), ProgramTime(at)});
-        at += block.end - block.start;
+        // A listed block of negative length (or of no number) ends where it starts.
+        const bool negative = !(block.end >= block.start);
+        const double end = negative ? block.start : block.end;
+        m_spans.append(Span{i, block.id, SourceTime(block.start), SourceTime(end), ProgramTime(at)});
+        at += end - block.start;
     }
     m_duration = at;
+}
+
+EditedTimeline::EditedTimeline(const QList<TranscriptBlock>& blocks) : EditedTimeline(blocks, &isPlayed) {}
+
+EditedTimeline EditedTimeline::listing(const QList<TranscriptBlock>& blocks) {
+    return EditedTimeline(blocks, &isListed);
 }
 
 bool EditedTimeline::isPlayed(const TranscriptBlock& block) {
@@ -50,6 +59,15 @@ std::optional<ProgramTime> EditedTimeline::toProgram(SourceTime time,
     return std::nullopt;
 }
 
+std::optional<EditedTimeline::Span> EditedTimeline::spanHolding(SourceTime time) const {
+    for (const Span& s : m_spans) {
+        if (s.sourceStart <= time && time < s.sourceEnd) {
+            return s;
+        }
+    }
+    return std::nullopt;
+}
+
 std::optional<EditedTimeline::Position> EditedTimeline::toSource(ProgramTime time) const {
     if (m_spans.isEmpty()) {
         return std::nullopt;
@@ -59,5 +77,5 @@ std::optional<EditedTimeline::Position> EditedTimeline::toSource(ProgramTime tim
                                   [](ProgramTime t, const Span& s) { return t < s.programStart; });
     const Span& s = after == m_spans.begin() ? m_spans.front() : *(after - 1);
     const double into = std::clamp(time - s.programStart, 0.0, s.length());
-    return Position{s.blockIndex, s.blockID, s.sourceStart + into};
+    return Position{s.blockIndex, s.blockID, s.sourceStart + into, into};
 }

@@ -9,7 +9,7 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
-#include <libavdevice/avdevice.h>
+#include <libavdevice/version.h>
 #include <libavformat/avformat.h>
 #include <libavutil/display.h>
 #include <libavutil/imgutils.h>
@@ -23,6 +23,7 @@ extern "C" {
 #include <cmath>
 #include <condition_variable>
 #include <deque>
+#include <dlfcn.h>
 #include <mutex>
 #include <thread>
 
@@ -645,10 +646,31 @@ public:
     }
 };
 
+namespace {
+
+// libavdevice, with the many device libraries it brings, is loaded when the first camera opens rather than
+// with the program: most sessions never open one. Without it, no capture format is found and the open
+// fails with its own error.
+void registerCaptureDevices() {
+    static std::once_flag registered;
+    std::call_once(registered, [] {
+        const QByteArray name = "libavdevice.so." + QByteArray::number(LIBAVDEVICE_VERSION_MAJOR);
+        void* library = ::dlopen(name.constData(), RTLD_NOW | RTLD_GLOBAL);
+        if (!library) {
+            return;
+        }
+        using Register = void (*)();
+        if (auto registerAll = reinterpret_cast<Register>(::dlsym(library, "avdevice_register_all"))) {
+            registerAll();
+        }
+    });
+}
+
+} // namespace
+
 std::unique_ptr<CameraPipeline> CameraPipeline::open(const CameraSource& source, Callbacks callbacks,
                                                      CameraPipelineOptions options) {
-    static std::once_flag registered;
-    std::call_once(registered, [] { avdevice_register_all(); });
+    registerCaptureDevices();
     auto impl = std::make_unique<Impl>();
     impl->callbacks = std::move(callbacks);
     impl->options = std::move(options);

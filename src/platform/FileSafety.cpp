@@ -1,10 +1,13 @@
 #include "platform/FileSafety.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QTextBoundaryFinder>
 #include <algorithm>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -80,6 +83,50 @@ bool writeAtomically(const QString& path, const QByteArray& data, QString* error
             *error = file.errorString();
         }
         return false;
+    }
+    return true;
+}
+
+bool copyAtomically(const QString& from, const QString& to, QString* error) {
+    const auto fail = [error](const QString& reason) {
+        if (error) {
+            *error = reason;
+        }
+        return false;
+    };
+    QFile in(from);
+    if (!in.open(QIODevice::ReadOnly)) {
+        return fail(in.errorString());
+    }
+    QSaveFile out(to); // commit() flushes the copy to disk before renaming it over `to`
+    if (!out.open(QIODevice::WriteOnly)) {
+        return fail(out.errorString());
+    }
+    QByteArray chunk(1 << 20, Qt::Uninitialized);
+    for (;;) {
+        const qint64 n = in.read(chunk.data(), chunk.size());
+        if (n < 0) {
+            out.cancelWriting();
+            return fail(in.errorString());
+        }
+        if (n == 0) {
+            break;
+        }
+        if (out.write(chunk.constData(), n) != n) {
+            const QString reason = out.errorString();
+            out.cancelWriting();
+            return fail(reason);
+        }
+    }
+    if (!out.commit()) {
+        return fail(out.errorString());
+    }
+    // The new name itself reaches the disk, so that a caller may remove the original afterwards.
+    const int folder =
+        ::open(QFile::encodeName(QFileInfo(to).absolutePath()).constData(), O_RDONLY | O_DIRECTORY);
+    if (folder >= 0) {
+        ::fsync(folder);
+        ::close(folder);
     }
     return true;
 }

@@ -16,6 +16,11 @@ namespace FileSafety {
 // to the system's reason.
 bool writeAtomically(const QString& path, const QByteArray& data, QString* error = nullptr);
 
+// Copies the file `from` to `to` whole or not at all: the copy is written beside `to`, flushed to disk and
+// renamed over it (replacing a file there), and the folder's new entry is flushed too. On failure returns
+// false, leaves `to` as it was and nothing beside it, and, when given, sets `error` to the system's reason.
+bool copyAtomically(const QString& from, const QString& to, QString* error = nullptr);
+
 // Reduces `text` to one file name: no separators, no control characters, no leading dots (so neither
 // "." nor ".." nor a hidden name), no trailing blanks or dots, at most 200 bytes of UTF-8 (a longer name
 // is cut after its last whole character within the limit). An empty result becomes `fallback`. The

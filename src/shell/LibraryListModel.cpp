@@ -37,8 +37,8 @@ QVariant LibraryListModel::data(const QModelIndex& index, int role) const {
         return it->name;
     case Qt::AccessibleTextRole: {
         const LibraryRowState s = LibraryRowState::of(*it);
-        return it->name + QStringLiteral("、") + s.progressText + QStringLiteral("、") +
-               s.badgeAccessibleName();
+        return it->name + QStringLiteral("、") + (it->problem.isEmpty() ? s.progressText : it->problem) +
+               QStringLiteral("、") + s.badgeAccessibleName();
     }
     case PathRole:
         return it->id;

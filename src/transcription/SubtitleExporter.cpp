@@ -1,6 +1,7 @@
 #include "transcription/SubtitleExporter.h"
 
 #include "model/EditedTimeline.h"
+#include "model/TranscriptText.h"
 #include "platform/AppPaths.h"
 #include "platform/FileSafety.h"
 
@@ -58,7 +59,7 @@ QString stamp(ProgramTime time) {
     return QString::asprintf("%02lld:%02lld:%02lld,%03lld", hours, minutes, secs, millis);
 }
 
-QString wrap(const QString& text, int maxPerLine) {
+QString wrap(const QString& text, int maxPerLine, const PhraseSegmenter& phrases) {
     const QStringList chars = graphemes(text);
     if (chars.size() <= maxPerLine) {
         return text;
@@ -75,11 +76,56 @@ QString wrap(const QString& text, int maxPerLine) {
             break;
         }
     }
-    const qsizetype half = chars.size() / 2;
+
+    // Where a line may break: at a space, and elsewhere between two characters that are not both part of a
+    // spaced-script word; with phrases given, only where a phrase starts.
+    const qsizetype n = chars.size();
+    std::vector<char> phraseStart;
+    if (phrases) {
+        phraseStart.assign(size_t(n), 0);
+        qsizetype offset = 0;
+        qsizetype index = 0;
+        qsizetype unitsBefore = 0;
+        for (const QString& phrase : phrases(text)) {
+            offset += phrase.size();
+            while (index < n && unitsBefore < offset) {
+                unitsBefore += chars.at(index).size();
+                ++index;
+            }
+            if (unitsBefore == offset && index < n) {
+                phraseStart[size_t(index)] = 1;
+            }
+        }
+    }
+    auto blank = [&](qsizetype i) { return isSpaceNotBreak(chars.at(i).front()); };
+    qsizetype best = -1;
+    qsizetype bestDistance = 0;
+    for (qsizetype p = 1; p < n; ++p) {
+        bool allowed = false;
+        if (blank(p)) {
+            allowed = !blank(p - 1);
+        } else if (!blank(p - 1) && !TranscriptText::insideWord(chars.at(p - 1), chars.at(p))) {
+            allowed = phraseStart.empty() || phraseStart[size_t(p)];
+        }
+        const qsizetype distance = std::abs(2 * p - n);
+        if (allowed && (best < 0 || distance < bestDistance)) {
+            best = p;
+            bestDistance = distance;
+        }
+    }
+    if (best > 0) {
+        const QString head = trimSpaces(chars.mid(0, best).join(QString()));
+        const QString tail = trimSpaces(chars.mid(best).join(QString()));
+        if (!head.isEmpty() && !tail.isEmpty()) {
+            return head + QLatin1Char('\n') + tail;
+        }
+    }
+    // One long word (or no place to break at all): the middle.
+    const qsizetype half = n / 2;
     return chars.mid(0, half).join(QString()) + QLatin1Char('\n') + chars.mid(half).join(QString());
 }
 
-QString srt(const QList<TranscriptBlock>& blocks) {
+QString srt(const QList<TranscriptBlock>& blocks, const PhraseSegmenter& phrases) {
     // Cues are on the edited timeline: every played block advances it, speech blocks with text get a cue.
     const EditedTimeline timeline(blocks);
     int n = 1;
@@ -90,14 +136,15 @@ QString srt(const QList<TranscriptBlock>& blocks) {
         if (block.kind == BlockKind::speech && !caption.isEmpty()) {
             cues.append(QString::number(n) + QLatin1Char('\n') + stamp(span.programStart) +
                         QStringLiteral(" --> ") + stamp(span.programEnd()) + QLatin1Char('\n') +
-                        wrap(caption, maxPerLine) + QLatin1Char('\n'));
+                        wrap(caption, maxPerLine, phrases) + QLatin1Char('\n'));
             ++n;
         }
     }
     return cues.join(QLatin1Char('\n'));
 }
 
-QString writeSRT(const QList<TranscriptBlock>& blocks, const QString& baseName) {
+QString writeSRT(const QList<TranscriptBlock>& blocks, const QString& baseName,
+                 const PhraseSegmenter& phrases) {
     static const QString fallback = QStringLiteral("ZephilStudio");
     const QString name =
         baseName.isEmpty() || baseName == QStringLiteral("New Project") ? fallback : baseName;
@@ -109,7 +156,7 @@ QString writeSRT(const QList<TranscriptBlock>& blocks, const QString& baseName) 
     }
     QFile::remove(*path);
 
-    const QString text = srt(blocks);
+    const QString text = srt(blocks, phrases);
     const QByteArray bytes = text.toUtf8();
     if (QString::fromUtf8(bytes) != text) { // lone surrogates cannot be written as UTF-8
         throw DomainError(ErrorDomains::subtitle, 1, QStringLiteral("字幕データを作れませんでした"));

@@ -247,15 +247,9 @@ void EditorVideoActions::exportVideo(const VideoExportOptions& options) {
         return;
     }
 
-    AudioExport::Request mix;
-    mix.source = *audio;
-    mix.blocks = project.blocks;
-    mix.format = ExportFormat::wav;
-    mix.strips = project.mixerStrips;
-    mix.masterGain = project.masterGain;
-    mix.bgm = project.bgm;
-    mix.audioDirectory = QFileInfo(*audio).absolutePath();
-    mix.normalizeLoudness = project.normalizeLoudness;
+    // The target is named on the worker, in the temporary folder.
+    AudioExport::Request mix = AudioExport::Request::fromProject(
+        project, *audio, QFileInfo(*audio).absolutePath(), ExportFormat::wav, QString());
     ProjectVideoExport request;
     request.project = project;
     request.packagePath = package;

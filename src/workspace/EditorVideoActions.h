@@ -26,7 +26,7 @@
 // Threads: main thread; the clap search and the export run on the controller's pool of workers, and the
 // controller waits for them before it goes.
 
-#include "editor/AudioExport.h"
+#include "audio/AudioExport.h"
 #include "editor/EditorController.h"
 #include "model/VideoTrack.h"
 #include "video/export/ProjectVideoExport.h"

@@ -375,6 +375,31 @@ TEST_F(ExportEngineTest, jobReportsProgressOnTheMainThreadAndCanBeCancelled) {
     EXPECT_EQ(filesIn(root), QStringList{});
 }
 
+// The job takes the editor's request: one that asks for loudness normalisation is normalised here as well,
+// and the gain applied is told.
+TEST_F(ExportEngineTest, jobNormalisesWhenTheRequestAsks) {
+    ExportJob::Request request;
+    request.source = source;
+    request.blocks = {block(0, 3)};
+    request.target = root + QStringLiteral("/plain.wav");
+    ExportJob plain;
+    EXPECT_EQ(runToEnd(plain, request).first, ExportJob::Outcome::completed);
+    EXPECT_EQ(plain.lastResult().appliedGainDB, 0.0);
+
+    request.target = root + QStringLiteral("/normalised.wav");
+    request.normalizeLoudness = true;
+    ExportJob normalised;
+    EXPECT_EQ(runToEnd(normalised, request).first, ExportJob::Outcome::completed);
+    const double gain = normalised.lastResult().appliedGainDB;
+    EXPECT_FALSE(normalised.lastResult().loudnessFailure);
+    ASSERT_LT(gain, -1.0) << "a sine at half scale is far above the target";
+    const auto before = readWithSndfile(root + QStringLiteral("/plain.wav"));
+    const auto after = readWithSndfile(request.target);
+    ASSERT_EQ(after[0].size(), before[0].size());
+    const size_t frame = kRate + 7; // away from the block's fades
+    EXPECT_NEAR(after[0][frame], before[0][frame] * std::pow(10.0, gain / 20), 1e-4);
+}
+
 TEST(ExportFormatTest, rawValuesAndLabels) {
     EXPECT_EQ(ExportFormats::allCases(), (QList<ExportFormat>{ExportFormat::wav, ExportFormat::m4a}));
     EXPECT_EQ(ExportFormats::rawValue(ExportFormat::m4a), QStringLiteral("m4a"));

@@ -358,6 +358,39 @@ TEST_F(MediaLayerTest, wavWriterKeepsBitDepthClipsAndStaysPlainRiffWhenSmall) {
     }
 }
 
+// Integer samples are the float times 2^(bits−1) rounded to the nearest integer, halves to the even one,
+// and clipped to the range: checked sample by sample against nearbyint for values around every rounding
+// case, halves, the clip limits and far beyond them.
+TEST_F(MediaLayerTest, wavWriterRoundsHalvesToEvenAndClipsLikeNearbyint) {
+    for (auto encoding : {SampleEncoding::int16, SampleEncoding::int24}) {
+        const double scale = encoding == SampleEncoding::int16 ? 32768.0 : 8388608.0;
+        std::vector<float> values;
+        for (double k : {0.0, 1.0, 2.0, 3.0, 100.0, 101.0, scale / 2, scale - 2, scale - 1}) {
+            for (double frac : {0.0, 0.25, 0.5, 0.75}) {
+                values.push_back(float((k + frac) / scale));
+                values.push_back(float(-(k + frac) / scale));
+            }
+        }
+        for (float v : {1.0f, -1.0f, 1.0000001f, -1.0000001f, 2.5f, -7.0f, 1e30f, -1e30f}) {
+            values.push_back(v);
+        }
+        const QString file = path(QStringLiteral("round%1.wav").arg(int(scale)));
+        {
+            AudioFileWriter writer(file, AudioFileSettings::wav(48000, 1, encoding));
+            const float* data[] = {values.data()};
+            writer.write(data, int64_t(values.size()));
+            writer.finish();
+        }
+        const Channels back = readWithSndfile(file);
+        ASSERT_EQ(back[0].size(), values.size());
+        for (size_t i = 0; i < values.size(); ++i) {
+            const double expected =
+                std::clamp(std::nearbyint(double(values[i]) * scale), -scale, scale - 1.0);
+            EXPECT_EQ(double(back[0][i]) * scale, expected) << "value " << values[i] << " at " << scale;
+        }
+    }
+}
+
 TEST_F(MediaLayerTest, m4aWriterGivesBackExactlyTheFramesWrittenInPlace) {
     const int rate = 44100;
     const long frames = 100003; // not a whole number of AAC packets nor of milliseconds

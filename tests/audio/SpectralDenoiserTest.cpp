@@ -4,6 +4,7 @@
 #include "audio/SpectralDenoiser.h"
 
 #include "AudioTestUtil.h"
+#include "audio/AudioFileWriter.h"
 #include "audio/MediaError.h"
 #include "audio/SpectralFrames.h"
 #include "support/TestSupport.h"
@@ -288,6 +289,74 @@ TEST_F(SpectralDenoiserTest, chunkBoundariesLeaveNoSeam) {
         }
     }
     EXPECT_LE(worst, k24BitStep) << "at frame " << where;
+}
+
+// The file is read and written on threads of their own while the chunks are transformed: the result is
+// still sample for sample the whole signal denoised at once, written through the same 24-bit writer, on
+// every channel (a channel at strength 0 is the input itself), and progress still comes once per chunk.
+TEST_F(SpectralDenoiserTest, readingAndWritingAlongsideLeaveTheResultSampleIdentical) {
+    const long frames = 3 * SpectralDenoiser::chunkFrames + 777;
+    const Channels x{toneOverNoise(frames, 31), noise(0.05, frames, 32), toneOverNoise(frames, 33)};
+    writeWav(path("in.wav"), x, kRate);
+    SpectralDenoiser::Options options;
+    options.amount = 0.4;
+    options.channelAmounts = QList<double>{0.8, 0.0};
+    QList<double> progress;
+    SpectralDenoiser::process(path("in.wav"), path("out.wav"), {{0.0, 1.0}}, options,
+                              [&](double p) { progress.append(p); });
+    EXPECT_EQ(progress, (QList<double>{double(SpectralDenoiser::chunkFrames) / double(frames),
+                                       double(2 * SpectralDenoiser::chunkFrames) / double(frames),
+                                       double(3 * SpectralDenoiser::chunkFrames) / double(frames), 1.0}));
+
+    SpectralFrames spectral;
+    std::vector<float> q(static_cast<size_t>(frames));
+    spectral.windowPowerSum(frames, q.data());
+    Channels expected;
+    for (size_t c = 0; c < x.size(); ++c) {
+        const double amount = options.amountFor(int(c));
+        if (amount <= 0) {
+            expected.push_back(x[c]);
+            continue;
+        }
+        std::vector<float> noiseMag(513, 0.0f);
+        int count = 0;
+        for (int64_t p = 0; (p + 1024) <= kRate; p += 256, ++count) {
+            spectral.addMagnitudes(x[c].data() + p, noiseMag.data());
+        }
+        for (float& v : noiseMag) {
+            v /= float(count);
+        }
+        std::vector<float> y(static_cast<size_t>(frames));
+        spectral.denoise(x[c].data(), frames,
+                         SpectralFrames::subtraction(amount, noiseMag.data(), nullptr, 0), q.data(),
+                         y.data());
+        expected.push_back(std::move(y));
+    }
+    {
+        AudioFileWriter writer(path("expected.wav"),
+                               AudioFileSettings::wav(kRate, int(x.size()), SampleEncoding::int24));
+        std::vector<const float*> pointers;
+        for (const auto& channel : expected) {
+            pointers.push_back(channel.data());
+        }
+        writer.write(pointers.data(), frames);
+        writer.finish();
+    }
+    const Channels out = readWithSndfile(path("out.wav"));
+    const Channels reference = readWithSndfile(path("expected.wav"));
+    ASSERT_EQ(out.size(), reference.size());
+    for (size_t c = 0; c < out.size(); ++c) {
+        ASSERT_EQ(out[c].size(), size_t(frames));
+        long differing = 0;
+        long first = -1;
+        for (long i = 0; i < frames; ++i) {
+            if (out[c][size_t(i)] != reference[c][size_t(i)]) {
+                first = first < 0 ? i : first;
+                ++differing;
+            }
+        }
+        EXPECT_EQ(differing, 0) << "channel " << c << ", first at frame " << first;
+    }
 }
 
 TEST_F(SpectralDenoiserTest, aFileOfExactlyOneChunkReportsProgressOnce) {

@@ -8,6 +8,7 @@
 #include "document/CorvaleDocument.h"
 #include "document/DocumentServices.h"
 #include "editor/SoundPresetLibrary.h"
+#include "platform/DomainError.h"
 #include "support/TestSupport.h"
 
 #include <QDir>

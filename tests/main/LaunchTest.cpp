@@ -3,6 +3,7 @@
 #include "support/TestSupport.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -25,6 +26,33 @@ TEST(Launch, theHomeWindowOpensAndTheProgramQuitsCleanly) {
     EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(app.exitCode(), 0) << app.readAllStandardError().toStdString();
     EXPECT_TRUE(out.contains("window shown: \"Zephil Studio\" 1000x700")) << out.toStdString();
+}
+
+// The library screen lists the library after the window is on screen: the window does not wait for it.
+TEST(Launch, theLibraryIsListedAfterTheWindowShows) {
+    const QString root = TestSupport::makeTemporaryFolder("launch-library");
+    for (const QString name : {"A", "B", "C"}) {
+        const QString package = root + "/Documents/Library/" + name + ".corvale";
+        ASSERT_TRUE(QDir().mkpath(package + "/Audio"));
+        QFile project(package + "/project.json");
+        ASSERT_TRUE(project.open(QIODevice::WriteOnly));
+        project.write("{}");
+    }
+    QProcess app;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("ZEPHIL_STUDIO_ROOT", root);
+    if (!env.contains("QT_QPA_PLATFORM")) {
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+    }
+    app.setProcessEnvironment(env);
+    app.start(ZS_EXECUTABLE, {"--quit-after-launch"});
+    ASSERT_TRUE(app.waitForFinished(60000)) << "the program did not quit";
+    const QString out = QString::fromUtf8(app.readAllStandardOutput());
+    const qsizetype shown = out.indexOf("window shown: ");
+    const qsizetype listed = out.indexOf("library listed: 3 rows");
+    EXPECT_GE(shown, 0) << out.toStdString();
+    EXPECT_GT(listed, shown) << out.toStdString();
+    EXPECT_EQ(app.exitCode(), 0) << app.readAllStandardError().toStdString();
 }
 
 // A second launch with "--start-recording" hands the request to the running program and ends; the running

@@ -97,3 +97,82 @@ TEST(EditedTimeline, soundBlocksCountButAreNotFoundBySourceTime) {
     EXPECT_DOUBLE_EQ(timeline.toProgram(SourceTime(1), blocks)->seconds(), 6);
     EXPECT_DOUBLE_EQ(timeline.toProgram(sound.id, SourceTime(1))->seconds(), 3);
 }
+
+// The listed timeline counts every block that is not deleted, short and zero-length ones too, and a negative
+// length as nothing; the played one skips what is 0.01 s or shorter. Both place a block at the same start
+// when nothing skipped lies before it.
+TEST(EditedTimeline, theListedTimelineCountsShortBlocksThatThePlayedOneSkips) {
+    const QList<TranscriptBlock> blocks = {block(0, 2),       block(2, 2),    block(2, 2.005), block(3, 2.5),
+                                           block(5, 6, true), block(6, 6.01), block(7, 9)};
+    const EditedTimeline played(blocks);
+    const EditedTimeline listed = EditedTimeline::listing(blocks);
+    struct Case {
+        qsizetype index;
+        std::optional<double> playedStart;
+        std::optional<double> listedStart;
+        double listedLength;
+    } cases[] = {
+        {0, 0, 0, 2},
+        {1, std::nullopt, 2, 0},
+        {2, std::nullopt, 2, 0.005},
+        {3, std::nullopt, 2.005, 0},
+        {4, std::nullopt, std::nullopt, 0},
+        {5, std::nullopt, 2.005, 0.01},
+        {6, 2, 2.015, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.index);
+        const auto p = played.span(blocks[c.index].id);
+        const auto l = listed.span(blocks[c.index].id);
+        ASSERT_EQ(p.has_value(), c.playedStart.has_value());
+        ASSERT_EQ(l.has_value(), c.listedStart.has_value());
+        if (p) {
+            EXPECT_NEAR(p->programStart.seconds(), *c.playedStart, 1e-12);
+        }
+        if (l) {
+            EXPECT_NEAR(l->programStart.seconds(), *c.listedStart, 1e-12);
+            EXPECT_NEAR(l->length(), c.listedLength, 1e-12);
+            EXPECT_GE(l->sourceEnd, l->sourceStart);
+        }
+    }
+    EXPECT_DOUBLE_EQ(played.duration(), 4);
+    EXPECT_NEAR(listed.duration(), 4.015, 1e-12);
+    // A played block's span ends exactly at its end, not at start + length.
+    const QList<TranscriptBlock> inexact = {block(0.1, 0.7)};
+    EXPECT_EQ(EditedTimeline(inexact).spans().front().sourceEnd, SourceTime(0.7));
+}
+
+// The block under a source moment: the first span that holds it, whichever file it is on; a block's end
+// belongs to the next one. And the offset into the block at a programme time is exact, not source − start.
+TEST(EditedTimeline, theSpanHoldingASourceMomentIsTheFirstInListOrder) {
+    TranscriptBlock sound = block(0, 3);
+    sound.kind = BlockKind::sound;
+    sound.sourceFileName = QStringLiteral("jingle.m4a");
+    const QList<TranscriptBlock> blocks = {block(0, 2), block(2, 4.5),   block(4, 6),
+                                           sound,       block(6, 6.005), block(7, 8, true)};
+    const EditedTimeline listed = EditedTimeline::listing(blocks);
+    struct Case {
+        double source;
+        std::optional<qsizetype> index;
+    } cases[] = {{0, 0},
+                 {1.99, 0},
+                 {2, 1},
+                 {4.2, 1},
+                 {4.5, 2},
+                 {6, 4},
+                 {6.005, std::nullopt},
+                 {7.5, std::nullopt},
+                 {-1, std::nullopt}};
+    for (const Case& c : cases) {
+        const auto span = listed.spanHolding(SourceTime(c.source));
+        ASSERT_EQ(span.has_value(), c.index.has_value()) << c.source;
+        if (span) {
+            EXPECT_EQ(span->blockIndex, *c.index) << c.source;
+        }
+    }
+    const EditedTimeline played(blocks);
+    const auto at = played.toSource(ProgramTime(0.1 + 2));
+    ASSERT_TRUE(at);
+    EXPECT_EQ(at->blockIndex, 1);
+    EXPECT_DOUBLE_EQ(at->offset, (0.1 + 2) - 2);
+}

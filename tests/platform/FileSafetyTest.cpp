@@ -170,3 +170,45 @@ TEST(FileSafety, uniqueNameNumbersCollisions) {
     QFile(folder + "/take 2.wav").open(QIODevice::WriteOnly);
     EXPECT_EQ(FileSafety::uniqueName(folder, "take", ".wav"), "take 3.wav");
 }
+
+TEST(FileSafety, anAtomicCopyReplacesTheTargetWholeOrLeavesItAsItWas) {
+    const QString folder = TestSupport::makeTemporaryFolder("copy");
+    const auto write = [](const QString& path, const QByteArray& data) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(data);
+    };
+    const auto read = [](const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    QByteArray large(3 << 20, Qt::Uninitialized); // more than one chunk of the copy
+    for (qsizetype i = 0; i < large.size(); ++i) {
+        large[i] = char((i * 7919) & 0xff);
+    }
+    write(folder + "/export.wav", large);
+    write(folder + "/番組.wav", "an older file");
+    ASSERT_TRUE(FileSafety::copyAtomically(folder + "/export.wav", folder + "/番組.wav"));
+    EXPECT_EQ(read(folder + "/番組.wav"), large);
+    EXPECT_EQ(read(folder + "/export.wav"), large) << "the original stays";
+
+    struct Case {
+        const char* what;
+        QString from;
+        QString to;
+    } failures[] = {
+        {"no such source", folder + "/none.wav", folder + "/番組.wav"},
+        {"no such folder at the target", folder + "/export.wav", folder + "/missing/番組.wav"},
+        {"the source is a folder", folder, folder + "/番組.wav"},
+    };
+    write(folder + "/番組.wav", "kept");
+    for (const Case& c : failures) {
+        SCOPED_TRACE(c.what);
+        QString error;
+        EXPECT_FALSE(FileSafety::copyAtomically(c.from, c.to, &error));
+        EXPECT_FALSE(error.isEmpty());
+        EXPECT_EQ(read(folder + "/番組.wav"), "kept");
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), (QStringList{"export.wav", "番組.wav"}))
+            << "nothing left beside the target";
+    }
+}

@@ -60,6 +60,7 @@ TEST_F(RecoveredTakeImportTest, aRecoveredTakeBecomesANewProjectAndLeavesTheReco
     EXPECT_EQ(notices[0].kind, RecoveryNotice::Kind::info);
     const QString expectedName = RecoveredTakeImport::projectName(t.mainPath, {});
     EXPECT_TRUE(notices[0].text.contains(expectedName)) << notices[0].text.toStdString();
+    TestSupport::await(library.scanned()); // the library scans in the background
     ASSERT_EQ(library.items().size(), 1) << "the library was refreshed";
 
     const auto document = CorvaleDocument::open(notices[0].packagePath);

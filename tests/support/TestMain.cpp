@@ -22,6 +22,10 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
     ::testing::InitGoogleTest(&argc, argv);
+#ifdef ZS_TEST_WIDGETS
+    // As in the program: the web engine, loaded when a page first opens, shares the GL contexts.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+#endif
     TestApplication app(argc, argv);
 #ifdef ZS_TEST_WIDGETS
     // Screens draw their symbols from the icon theme, as in the program: no test has to remember it.

@@ -107,6 +107,55 @@ TEST(SubtitleExporter, longCaptionsBreakOnceAtAMarkFromTheSeventhCharacterOrInTh
     }
 }
 
+// Without a mark, a long caption breaks at the place nearest the middle where a line may break: a space, or
+// where a phrase starts (never inside an English word); one long word alone is still broken in the middle.
+TEST(SubtitleExporter, longCaptionsBreakAtSpacesAndPhrasesNeverInsideWords) {
+    struct Case {
+        const char* name;
+        QString text;
+        QStringList phrases; // what the segmenter gives; none: no segmenter
+        QString wrapped;
+    };
+    const Case cases[] = {
+        {"English at the space in the middle",
+         "We are recording the first episode today",
+         {},
+         "We are recording the\nfirst episode today"},
+        {"English around a long word", "a supercalifragilistic word", {}, "a supercalifragilistic\nword"},
+        {"English with a mark",
+         "Hello there everyone! Welcome back to the show",
+         {},
+         "Hello there everyone!\nWelcome back to the show"},
+        {"Japanese between phrases",
+         "今日はとてもいい天気なので散歩に出かけましたね",
+         {"今日は", "とても", "いい", "天気なので", "散歩に", "出かけましたね"},
+         "今日はとてもいい天気なので\n散歩に出かけましたね"},
+        {"Japanese without phrases: the middle",
+         "今日はとてもいい天気なので散歩に出かけましたね",
+         {},
+         "今日はとてもいい天気な\nので散歩に出かけましたね"},
+        {"mixed: a phrase start inside an English word is not used",
+         "新機能の紹介はZephil Studioのエディタから",
+         {"新機能の", "紹介は", "Zep", "hil Studioの", "エディタから"},
+         "新機能の紹介はZephil\nStudioのエディタから"},
+        {"mixed: phrases around an English word",
+         "今日はZephilの新しい編集画面を紹介します",
+         {"今日は", "Zephilの", "新しい", "編集画面を", "紹介します"},
+         "今日はZephilの\n新しい編集画面を紹介します"},
+    };
+    for (const Case& c : cases) {
+        const QStringList phrases = c.phrases;
+        const SubtitleExporter::PhraseSegmenter segmenter =
+            phrases.isEmpty() ? SubtitleExporter::PhraseSegmenter()
+                              : [phrases](const QString&) { return phrases; };
+        EXPECT_EQ(SubtitleExporter::wrap(c.text, SubtitleExporter::maxPerLine, segmenter), c.wrapped)
+            << c.name;
+    }
+
+    const QString cues = SubtitleExporter::srt({block(0, 2, "  We are recording the first episode today ")});
+    EXPECT_EQ(cues, "1\n00:00:00,000 --> 00:00:02,000\nWe are recording the\nfirst episode today\n");
+}
+
 TEST(SubtitleExporter, theFileIsOneSafeNameInThePrivateTemporaryFolder) {
     TestSupport::ScopedTestRoot root;
     const QString folder = QDir(AppPaths::temporaryFolder()).canonicalPath();

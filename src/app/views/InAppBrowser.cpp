@@ -2,6 +2,7 @@
 
 #include "app/views/AppErrorCard.h"
 #include "app/views/TextStyle.h"
+#include "app/views/WebSurface.h"
 
 #include <QDesktopServices>
 #include <QHBoxLayout>
@@ -10,8 +11,6 @@
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <QWebEngineLoadingInfo>
-#include <QWebEngineSettings>
 
 namespace {
 
@@ -20,43 +19,7 @@ std::function<void(const QUrl&)>& externalOpener() {
     return opener;
 }
 
-// A page for a link that asks for a new window: its first navigation is judged like a link in the page,
-// then the page goes away.
-class NewWindowPage : public QWebEnginePage {
-public:
-    NewWindowPage(QUrl firstPage, QWebEnginePage* opener)
-        : QWebEnginePage(opener->profile(), opener), m_firstPage(std::move(firstPage)), m_opener(opener) {}
-
-protected:
-    bool acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) override {
-        if (!isMainFrame) {
-            return false;
-        }
-        switch (BrowserPolicy::forNavigation(url, m_firstPage, true)) {
-        case BrowserPolicy::Decision::load:
-            if (m_opener) {
-                m_opener->load(url);
-            }
-            break;
-        case BrowserPolicy::Decision::openExternally:
-            BrowserPage::openExternally(url);
-            break;
-        case BrowserPolicy::Decision::refuse:
-            break;
-        }
-        deleteLater();
-        return false;
-    }
-
-private:
-    QUrl m_firstPage;
-    QPointer<QWebEnginePage> m_opener;
-};
-
 } // namespace
-
-BrowserPage::BrowserPage(QUrl firstPage, QObject* parent)
-    : QWebEnginePage(parent), m_firstPage(std::move(firstPage)) {}
 
 void BrowserPage::setExternalOpener(std::function<void(const QUrl&)> opener) {
     externalOpener() = opener ? std::move(opener) : [](const QUrl& url) { QDesktopServices::openUrl(url); };
@@ -66,7 +29,7 @@ void BrowserPage::openExternally(const QUrl& url) {
     externalOpener()(url);
 }
 
-bool BrowserPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) {
+bool BrowserPage::acceptNavigationRequest(const QUrl& url, bool isMainFrame) const {
     switch (BrowserPolicy::forNavigation(url, m_firstPage, isMainFrame)) {
     case BrowserPolicy::Decision::load:
         return true;
@@ -79,52 +42,33 @@ bool BrowserPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool 
     return false;
 }
 
-QWebEnginePage* BrowserPage::createWindow(WebWindowType) {
-    return new NewWindowPage(m_firstPage, this);
+void BrowserPage::acceptNewWindowNavigation(const QUrl& url, bool isMainFrame,
+                                            const std::function<void(const QUrl&)>& loadHere) const {
+    if (!isMainFrame) {
+        return;
+    }
+    switch (BrowserPolicy::forNavigation(url, m_firstPage, true)) {
+    case BrowserPolicy::Decision::load:
+        loadHere(url);
+        break;
+    case BrowserPolicy::Decision::openExternally:
+        openExternally(url);
+        break;
+    case BrowserPolicy::Decision::refuse:
+        break;
+    }
 }
 
-MacWebView::MacWebView(const QUrl& url, QWidget* parent) : QWebEngineView(parent), m_url(url) {
-    auto* page = new BrowserPage(url, this);
-    setPage(page);
-    // Failures are shown by the sheet, not by the engine's own error page.
-    page->settings()->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
-    connect(page, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
-        if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus && !info.isErrorPage()) {
-            emit loadSucceeded();
-        } else if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus) {
-            // A navigation this page turned away (a link sent to the system browser) ends as "aborted":
-            // that is no failure to show.
-            const bool aborted =
-                info.errorDomain() == QWebEngineLoadingInfo::ConnectionErrorDomain && info.errorCode() == -3;
-            if (!aborted) {
-                emit loadFailed(info.errorString());
-            }
-        }
-    });
-    reloadPage();
-}
-
-void MacWebView::reloadPage() {
-    // Time-out of 60 seconds: the engine's own default is longer; a timer stops a load that takes longer.
-    load(m_url);
-    auto* timer = new QTimer(this);
-    timer->setSingleShot(true);
-    connect(timer, &QTimer::timeout, this, [this, timer] {
-        timer->deleteLater();
-        if (page() && page()->isLoading()) {
-            stop();
-            emit loadFailed(QStringLiteral("時間内に応答がありませんでした"));
-        }
-    });
-    connect(this, &QWebEngineView::loadFinished, timer, [timer] {
-        timer->stop();
-        timer->deleteLater();
-    });
-    timer->start(60000);
-}
-
-InAppBrowser::InAppBrowser(const QUrl& url, QWidget* parent) : QDialog(parent), m_url(url) {
+InAppBrowser::InAppBrowser(const QUrl& url, QWidget* parent) : QDialog(parent), m_url(url), m_rules(url) {
     setWindowModality(Qt::WindowModal);
+    m_loadTimer.setSingleShot(true);
+    connect(&m_loadTimer, &QTimer::timeout, this, [this] {
+        if (webView() && m_web->isLoading()) {
+            m_web->stop();
+            showFailure(QStringLiteral("ページを読み込めませんでした。(時間内に応答がありませんでした)"),
+                        true);
+        }
+    });
     setMinimumSize(680, 620);
     const QString title = BrowserPolicy::title(url);
     setWindowTitle(title);
@@ -161,17 +105,53 @@ InAppBrowser::InAppBrowser(const QUrl& url, QWidget* parent) : QDialog(parent), 
                     false);
         return;
     }
-    m_web = new MacWebView(url, m_stack);
-    m_stack->addWidget(m_web);
-    m_stack->setCurrentWidget(m_web);
-    connect(m_web, &MacWebView::loadFailed, this, [this](const QString& reason) {
+    WebSurfaceHooks hooks;
+    QPointer<InAppBrowser> self(this);
+    hooks.acceptNavigation = [this](const QUrl& to, bool isMainFrame) {
+        return m_rules.acceptNavigationRequest(to, isMainFrame);
+    };
+    hooks.newWindowNavigation = [this, self](const QUrl& to, bool isMainFrame) {
+        m_rules.acceptNewWindowNavigation(to, isMainFrame, [self](const QUrl& address) {
+            if (self && self->webView()) {
+                self->m_web->load(address);
+            }
+        });
+    };
+    hooks.loadFailed = [this](const QString& reason) {
         QString cause = QStringLiteral("ページを読み込めませんでした。");
         if (!reason.isEmpty()) {
             cause += QStringLiteral("(") + reason + QStringLiteral(")");
         }
         showFailure(cause, true);
-    });
-    connect(m_web, &MacWebView::loadSucceeded, this, [this] { m_stack->setCurrentWidget(m_web); });
+    };
+    hooks.loadSucceeded = [this] { m_stack->setCurrentWidget(m_webWidget); };
+    hooks.loadFinished = [this](bool) { m_loadTimer.stop(); };
+    WebSurfaceOptions options;
+    // Failures are shown by the sheet, not by the engine's own error page.
+    options.errorPage = false;
+    m_web = WebEngineModule::makeSurface(options, std::move(hooks), m_stack);
+    if (!m_web) {
+        showFailure(WebEngineModule::loadError(), false);
+        return;
+    }
+    m_webWidget = m_web->widget();
+    m_stack->addWidget(m_webWidget);
+    m_stack->setCurrentWidget(m_webWidget);
+    reloadPage();
+}
+
+InAppBrowser::~InAppBrowser() {
+    // The page goes first: its hooks reach into this sheet.
+    delete m_webWidget.data();
+}
+
+void InAppBrowser::reloadPage() {
+    if (!webView()) {
+        return;
+    }
+    // Time-out of 60 seconds: the engine's own default is longer; a timer stops a load that takes longer.
+    m_web->load(m_url);
+    m_loadTimer.start(60000);
 }
 
 void InAppBrowser::showFailure(const QString& cause, bool canRetry) {
@@ -183,9 +163,9 @@ void InAppBrowser::showFailure(const QString& cause, bool canRetry) {
                               : QStringLiteral("ブラウザで開くこともできます。");
     if (canRetry) {
         error.retry = [this] {
-            if (m_web) {
-                m_stack->setCurrentWidget(m_web);
-                m_web->reloadPage();
+            if (webView()) {
+                m_stack->setCurrentWidget(m_webWidget);
+                reloadPage();
             }
         };
     }

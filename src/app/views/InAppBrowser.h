@@ -2,6 +2,9 @@
 
 // The in-app browser: one web page in a sheet over the current window.
 //
+// The page is a WebSurface of the web engine module, loaded when the first sheet opens; a module that
+// cannot be loaded is shown as the sheet's failure.
+//
 // It opens https pages only. Inside the page, links to the same host (or to the hosting service) load in
 // place; links to any other host, plain-http links and mail links go to the system browser; other kinds of
 // address are refused. A page that does not load is not swallowed: the sheet shows what failed, with a
@@ -11,50 +14,33 @@
 
 #include <QDialog>
 #include <QPointer>
-#include <QWebEnginePage>
-#include <QWebEngineView>
+#include <QTimer>
+#include <QUrl>
 #include <functional>
 #include <optional>
 
 class AppErrorCard;
 class QStackedWidget;
 class QVBoxLayout;
+class WebSurface;
 
-// The page of the in-app browser: it applies the navigation rules.
-class BrowserPage : public QWebEnginePage {
-    Q_OBJECT
-
+// The navigation rules of the in-app browser's page.
+class BrowserPage {
 public:
-    BrowserPage(QUrl firstPage, QObject* parent = nullptr);
+    explicit BrowserPage(QUrl firstPage) : m_firstPage(std::move(firstPage)) {}
 
     // Hands an address to the system browser; tests replace it.
     static void setExternalOpener(std::function<void(const QUrl&)> opener);
     static void openExternally(const QUrl& url);
 
-protected:
-    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
-    QWebEnginePage* createWindow(WebWindowType type) override;
+    // Whether a navigation loads in the page; one to another host goes to the system browser instead.
+    bool acceptNavigationRequest(const QUrl& url, bool isMainFrame) const;
+    // A link that asks for a new window: judged like a link in the page, loaded by `loadHere` if it may.
+    void acceptNewWindowNavigation(const QUrl& url, bool isMainFrame,
+                                   const std::function<void(const QUrl&)>& loadHere) const;
 
 private:
     QUrl m_firstPage;
-};
-
-// The web view of the sheet: loads its address once, when it is made (time-out 60 s).
-class MacWebView : public QWebEngineView {
-    Q_OBJECT
-
-public:
-    explicit MacWebView(const QUrl& url, QWidget* parent = nullptr);
-    const QUrl& address() const { return m_url; }
-    void reloadPage();
-
-signals:
-    // The page could not be loaded; `reason` is the engine's own description.
-    void loadFailed(const QString& reason);
-    void loadSucceeded();
-
-private:
-    QUrl m_url;
 };
 
 class InAppBrowser : public QDialog {
@@ -62,23 +48,30 @@ class InAppBrowser : public QDialog {
 
 public:
     explicit InAppBrowser(const QUrl& url, QWidget* parent = nullptr);
+    ~InAppBrowser() override;
 
     const QUrl& url() const { return m_url; }
     // The failure shown instead of the page, if any (for tests).
     AppErrorCard* failureCard() const { return m_failure; }
-    MacWebView* webView() const { return m_web; }
+    // The page's view; nullptr when nothing is loaded.
+    WebSurface* webView() const { return m_webWidget ? m_web : nullptr; }
 
 signals:
     void failureShown();
 
 private:
     void showFailure(const QString& cause, bool canRetry);
+    // Loads the address again, with a time-out of 60 s.
+    void reloadPage();
 
     QUrl m_url;
     QStackedWidget* m_stack;
     QWidget* m_failurePage;
     QVBoxLayout* m_failureLayout;
-    MacWebView* m_web = nullptr;
+    WebSurface* m_web = nullptr;
+    QPointer<QWidget> m_webWidget;
+    BrowserPage m_rules;
+    QTimer m_loadTimer;
     QPointer<AppErrorCard> m_failure;
 };
 

@@ -1,6 +1,7 @@
 #include "editor/blocks/BlockEdits.h"
 
 #include "editor/blocks/TextUnits.h"
+#include "model/TranscriptText.h"
 
 #include <algorithm>
 #include <cmath>
@@ -24,12 +25,50 @@ QString trimSpacesAndTabs(const QString& text) {
     return text.mid(from, to - from);
 }
 
+// The words' texts one after another, one space between words of a spaced script that have none.
 QString joinedWords(const QList<WordTimestamp>& words) {
     QString text;
     for (const WordTimestamp& word : words) {
-        text += word.text;
+        TranscriptText::append(text, word.text);
     }
     return trimSpacesAndTabs(text);
+}
+
+bool isBlank(QStringView cluster) {
+    return !cluster.isEmpty() && cluster.front().isSpace();
+}
+
+// A division after `k` characters that would cut a spaced-script word in two moves to the nearest space
+// (the earlier one on a tie) as long as both halves keep a character; a text without such a space keeps k.
+long long wordBoundaryNear(QStringView text, const std::vector<qsizetype>& bounds, long long k) {
+    const long long n = static_cast<long long>(bounds.size()) - 1;
+    auto cluster = [&](long long i) {
+        return text.sliced(bounds[size_t(i)], bounds[size_t(i + 1)] - bounds[size_t(i)]);
+    };
+    if (k <= 0 || k >= n || !TranscriptText::insideWord(cluster(k - 1), cluster(k))) {
+        return k;
+    }
+    for (long long d = 1; d < n; ++d) {
+        for (const long long at : {k - d, k + d}) {
+            // A space at cluster `at`: dividing before it leaves the first half's words whole.
+            if (at >= 1 && at < n && isBlank(cluster(at)) && !isBlank(cluster(at - 1))) {
+                return at;
+            }
+        }
+    }
+    return k;
+}
+
+// Spaces and tabs at the division leave both halves ("sonics " + "full" becomes "sonics" and "full"), unless
+// one half would be left with nothing but them.
+void trimAtDivision(QString& first, QString& second) {
+    const QString head = trimSpacesAndTabs(first);
+    const QString tail = trimSpacesAndTabs(second);
+    if (head.isEmpty() || tail.isEmpty()) {
+        return;
+    }
+    first.truncate(first.lastIndexOf(head.back()) + 1);
+    second.remove(0, second.indexOf(tail.front()));
 }
 
 TranscriptBlock* findBlock(CorvaleProject& project, const QUuid& id) {
@@ -92,10 +131,12 @@ std::variant<SplitHalves, QString> splitHalves(const TranscriptBlock& block, Sou
             chars = std::min(chars, upper);
             chars = std::clamp<long long>(chars, 0, n); // a text shorter than the bound keeps all of it
         }
+        chars = wordBoundaryNear(block.text, bounds, chars);
         // A block with no text divides nothing: both halves keep an empty text.
         const qsizetype offset = bounds.at(size_t(chars));
         firstText = block.text.left(offset);
         secondText = block.text.mid(offset);
+        trimAtDivision(firstText, secondText);
     }
 
     if (!(cut > block.start + cutMargin && cut < block.end - cutMargin)) {
@@ -114,14 +155,27 @@ std::variant<SplitHalves, QString> splitHalves(const TranscriptBlock& block, Sou
 }
 
 bool replaceWithHalves(QList<TranscriptBlock>& blocks, const SplitHalves& halves) {
-    for (qsizetype i = 0; i < blocks.size(); ++i) {
-        if (blocks[i].id == halves.first.id) {
-            blocks[i] = halves.first;
-            blocks.insert(i + 1, halves.second);
-            return true;
+    const QList<TranscriptBlock>& shared = blocks; // found without detaching a list that others share
+    qsizetype at = -1;
+    for (qsizetype i = 0; i < shared.size(); ++i) {
+        if (shared[i].id == halves.first.id) {
+            at = i;
+            break;
         }
     }
-    return false;
+    if (at < 0) {
+        return false;
+    }
+    // One new list, each block copied once, rather than a detached copy whose tail is then shifted and
+    // grown: a long project's list is large.
+    QList<TranscriptBlock> out;
+    out.reserve(shared.size() + 1);
+    out.append(shared.cbegin(), shared.cbegin() + at);
+    out.append(halves.first);
+    out.append(halves.second);
+    out.append(shared.cbegin() + at + 1, shared.cend());
+    blocks = std::move(out);
+    return true;
 }
 
 void toggleDeleted(CorvaleProject& project, const QUuid& id) {

@@ -12,9 +12,28 @@ QString BlockListModel::DisplayItem::id() const {
 
 BlockListModel::BlockListModel(const CorvaleProject& project, const ViewState& view, const Context& context)
     : m_project(project), m_view(view), m_context(context) {
-    m_items = displayItems(m_project, view.showDeleted);
-    m_deletedCount = deletedCount(m_project.blocks);
-    m_firstSpeech = firstSpeechBlockID(m_project.blocks);
+    // One walk over the blocks for the items, the deleted count and the first kept speech block: a long
+    // project's blocks do not fit in the cache, so every further walk costs as much again.
+    const QHash<QUuid, qsizetype> headers = headerGroups(m_project);
+    const QList<TranscriptBlock>& blocks = m_project.blocks;
+    m_items.reserve(blocks.size() + headers.size());
+    for (qsizetype b = 0; b < blocks.size(); ++b) {
+        const TranscriptBlock& block = blocks[b];
+        if (!headers.isEmpty()) {
+            const auto header = headers.constFind(block.id);
+            if (header != headers.cend()) {
+                m_items.append(DisplayItem{DisplayItem::Kind::header, *header, m_project.groups[*header].id});
+            }
+        }
+        if (block.isDeleted) {
+            ++m_deletedCount;
+        } else if (!m_firstSpeech && block.kind == BlockKind::speech) {
+            m_firstSpeech = block.id;
+        }
+        if (view.showDeleted || !block.isDeleted) {
+            m_items.append(DisplayItem{DisplayItem::Kind::block, b, block.id});
+        }
+    }
     m_focusOptions = focusOptions(m_project);
     m_micChannels = micChannelInfo(m_project);
     m_trackChannels = trackChannelCount(m_project);
@@ -68,8 +87,7 @@ BlockListModel::RowInputs BlockListModel::row(qsizetype blockIndex) const {
     return row;
 }
 
-QList<BlockListModel::DisplayItem> BlockListModel::displayItems(const CorvaleProject& project,
-                                                                bool showDeleted) {
+QHash<QUuid, qsizetype> BlockListModel::headerGroups(const CorvaleProject& project) {
     QHash<QUuid, qsizetype> headers;
     headers.reserve(project.groups.size());
     for (qsizetype g = 0; g < project.groups.size(); ++g) {
@@ -78,6 +96,12 @@ QList<BlockListModel::DisplayItem> BlockListModel::displayItems(const CorvalePro
             headers.insert(group.blockIDs.first(), g); // the earlier group keeps a shared key
         }
     }
+    return headers;
+}
+
+QList<BlockListModel::DisplayItem> BlockListModel::displayItems(const CorvaleProject& project,
+                                                                bool showDeleted) {
+    const QHash<QUuid, qsizetype> headers = headerGroups(project);
     QList<DisplayItem> items;
     items.reserve(project.blocks.size() + headers.size());
     for (qsizetype b = 0; b < project.blocks.size(); ++b) {

@@ -77,6 +77,8 @@ public:
     BlockListModel(const CorvaleProject& project, const ViewState& view, const Context& context);
 
     const CorvaleProject& project() const { return m_project; }
+    // Another selection over the same project and context: the display items do not depend on it.
+    void setSelectedID(const std::optional<QUuid>& id) { m_view.selectedID = id; }
     const QList<DisplayItem>& displayItems() const { return m_items; }
     int deletedCount() const { return m_deletedCount; }
     const std::optional<QUuid>& firstSpeechBlockID() const { return m_firstSpeech; }
@@ -101,6 +103,9 @@ public:
                                             const std::optional<QString>& primaryAudioPath);
 
 private:
+    // Group index by the id of each group's first block (the earlier group when two share it).
+    static QHash<QUuid, qsizetype> headerGroups(const CorvaleProject& project);
+
     CorvaleProject m_project;
     ViewState m_view;
     Context m_context;

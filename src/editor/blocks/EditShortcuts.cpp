@@ -1,5 +1,7 @@
 #include "editor/blocks/EditShortcuts.h"
 
+#include "model/TranscriptText.h"
+
 #include <QSet>
 
 namespace EditShortcuts {
@@ -117,7 +119,7 @@ QList<TranscriptBlock> keptSegments(const TranscriptBlock& block) {
             piece.end = piece.start + shortestBlock;
         }
         for (const WordTimestamp& word : run) {
-            piece.text += word.text;
+            TranscriptText::append(piece.text, word.text);
         }
         piece.words = run;
         piece.isDeleted = false;

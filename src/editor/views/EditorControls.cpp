@@ -3,7 +3,7 @@
 #include "app/Brand.h"
 #include "app/ThemeManager.h"
 #include "app/views/TextStyle.h"
-#include "editor/AudioExport.h"
+#include "audio/AudioExport.h"
 
 #include <QDir>
 #include <QFileDialog>

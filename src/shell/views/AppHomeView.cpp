@@ -18,6 +18,7 @@
 #include "document/InboxImporter.h"
 #include "document/LibraryStore.h"
 #include "document/SharedInbox.h"
+#include "guidance/AppNotifier.h"
 #include "guidance/EditReminderScheduler.h"
 #include "guidance/EditReminderSettings.h"
 #include "guidance/GuidanceEntryPoints.h"
@@ -43,6 +44,7 @@
 #include "shell/views/Sheet.h"
 #include "stickers/views/StickerStudioView.h"
 
+#include <QCoreApplication>
 #include <QDialog>
 #include <QEvent>
 #include <QFileInfo>
@@ -55,6 +57,7 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
+#include <QThreadPool>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -218,6 +221,30 @@ bool AppHomeView::onboardingNeeded() {
     return !didOnboard || !Consent::hasAgreedCurrent();
 }
 
+namespace {
+
+// What the guidance's start-up does, with the count of unedited recordings read on a worker thread: it
+// looks into every project of the library, which must not hold the window up. The edit reminders are
+// planned again when the count is in.
+void startEditReminderSync(QObject* context) {
+    AppNotifier::shared().deliverDue(QDateTime::currentDateTime());
+    EditReminderScheduler::install();
+    QPointer<QObject> guard(context);
+    QThreadPool::globalInstance()->start([guard] {
+        const int count = EditReminderScheduler::uneditedCount();
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [guard, count] {
+                if (guard) {
+                    EditReminderScheduler::sync(count);
+                }
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+} // namespace
+
 AppHomeView::AppHomeView(QWidget* parent, int startupWaitMilliseconds) : QWidget(parent) {
     setWindowTitle(QStringLiteral("Zephil Studio"));
     setObjectName(QStringLiteral("home"));
@@ -293,7 +320,7 @@ AppHomeView::AppHomeView(QWidget* parent, int startupWaitMilliseconds) : QWidget
     steps.startInboxImport = [this] { importSharedInbox(); };
     steps.seedSoundPresets = [] { SoundPresetStore::seedDefaultsIfNeeded(); };
     // Delivers the reminders that came due while nothing delivered them and re-plans the edit reminders.
-    steps.syncEditReminders = [] { GuidanceEntryPoints::startUp(); };
+    steps.syncEditReminders = [this] { startEditReminderSync(this); };
     steps.hideSplash = [this](bool animated) { hideSplash(animated); };
     m_startup = new HomeStartupTask(std::move(steps), startupWaitMilliseconds, this);
     // The live reservations are refreshed once the start-up steps are done (nothing is asked without a

@@ -11,6 +11,7 @@
 #include "shell/InstanceChannel.h"
 #include "shell/views/AppHomeView.h"
 #include "shell/views/CorvaleApp.h"
+#include "shell/views/LibraryView.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -22,6 +23,7 @@
 #include <QWindow>
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <unistd.h>
 
@@ -38,20 +40,33 @@ void chooseInterfaceFont(QApplication& app) {
     }
 }
 
-// For scripted checks: once the window is on screen, print what is shown and quit.
-void reportWhenShown(QWidget* window) {
+// For scripted checks and measurements: once the window is on screen, print what is shown; once the
+// library screen on show has listed the library, print how many rows it has, and quit.
+void reportWhenShown(AppHomeView* window) {
     auto* timer = new QTimer(window);
-    timer->setInterval(20);
-    QPointer<QWidget> guard(window);
-    QObject::connect(timer, &QTimer::timeout, window, [guard, timer] {
+    timer->setInterval(5);
+    QPointer<AppHomeView> guard(window);
+    auto shown = std::make_shared<bool>(false);
+    QObject::connect(timer, &QTimer::timeout, window, [guard, timer, shown] {
         QWindow* handle = guard ? guard->windowHandle() : nullptr;
         if (!guard || !guard->isVisible() || !handle || !handle->isExposed()) {
             return;
         }
+        if (!*shown) {
+            *shown = true;
+            std::printf("window shown: \"%s\" %dx%d\n", qPrintable(guard->windowTitle()), guard->width(),
+                        guard->height());
+            std::fflush(stdout);
+        }
+        const LibraryView* screen = guard->currentLibraryScreen();
+        if (screen && (!screen->library()->hasScanned() || screen->library()->isScanning())) {
+            return;
+        }
         timer->stop();
-        std::printf("window shown: \"%s\" %dx%d\n", qPrintable(guard->windowTitle()), guard->width(),
-                    guard->height());
-        std::fflush(stdout);
+        if (screen) {
+            std::printf("library listed: %d rows\n", int(screen->model()->rowCount()));
+            std::fflush(stdout);
+        }
         QApplication::quit();
     });
     timer->start();
@@ -95,7 +110,8 @@ int run(int& argc, char** argv) {
     if (const std::optional<int> done = runNotifyCommand(argc, argv)) {
         return *done;
     }
-    // The in-app browser (Qt WebEngine) shares its GL contexts; its sandbox cannot run as root.
+    // The in-app browser (Qt WebEngine, loaded when a page first opens) shares its GL contexts, which
+    // must be asked for before the application starts; its sandbox cannot run as root.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     if (geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX")) {
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");

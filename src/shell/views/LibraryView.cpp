@@ -113,7 +113,7 @@ public:
         p->setPen(Brand::withOpacity(Brand::ink(), 0.6));
         const QString detail = LibraryListModel::dateText(item->modified) +
                                (item->modified.isValid() ? QStringLiteral("  ") : QString()) +
-                               state.progressText;
+                               (item->problem.isEmpty() ? state.progressText : item->problem);
         p->drawText(
             QRectF(textLeft, top + nameMetrics.height() + 2, textRight - textLeft, captionMetrics.height()),
             Qt::AlignLeft | Qt::AlignVCenter,
@@ -352,7 +352,10 @@ bool LibraryView::showsEmptyState() const {
 }
 
 void LibraryView::refreshContent() {
-    m_stack->setCurrentWidget(m_model->rowCount() == 0 ? m_empty : static_cast<QWidget*>(m_list));
+    // Until the first scan is in, the (empty) list stands in: an empty state there would say the library
+    // is empty before it has been looked at.
+    const bool empty = m_library->hasScanned() && m_model->rowCount() == 0;
+    m_stack->setCurrentWidget(empty ? m_empty : static_cast<QWidget*>(m_list));
 }
 
 void LibraryView::showEvent(QShowEvent* event) {
@@ -365,6 +368,12 @@ void LibraryView::showEvent(QShowEvent* event) {
 
 void LibraryView::showError(const std::exception& error, const QString& title) {
     m_errorAlert->setError(AppError::from(error, title));
+}
+
+void LibraryView::showFailure(const std::exception& error, const QString& prefix) {
+    AppError shown = AppError::from(error, alertTitle());
+    shown.cause = prefix + shown.cause;
+    m_errorAlert->setError(std::move(shown));
 }
 
 void LibraryView::clearError() {
@@ -380,7 +389,7 @@ void LibraryView::createAndRecord() {
     try {
         path = m_library->createNewProject();
     } catch (const std::exception& e) {
-        showError(e, QStringLiteral("作成に失敗しました"));
+        showFailure(e, QStringLiteral("作成に失敗: "));
         return;
     }
     open(path);
@@ -400,7 +409,7 @@ void LibraryView::open(const QString& packagePath) {
                     self->m_openDocument(packagePath);
                 }
             } catch (const std::exception& e) {
-                self->showError(e, QStringLiteral("開けませんでした"));
+                self->showFailure(e, QStringLiteral("開けませんでした: "));
             }
             if (self) {
                 self->m_library->refresh();
@@ -442,12 +451,13 @@ void LibraryView::chooseAndImport(bool videoOnly) {
     }
 }
 
-void LibraryView::watchImport(QFuture<QString> future, const QString& failureTitle) {
+void LibraryView::watchImport(QFuture<QString> future,
+                              const std::function<void(const std::exception&)>& fail) {
     setImporting(true);
     delete m_importWatcher;
     m_importWatcher = new QFutureWatcher<QString>(this);
     QPointer<QFutureWatcher<QString>> watcher(m_importWatcher);
-    connect(m_importWatcher, &QFutureWatcher<QString>::finished, this, [this, watcher, failureTitle] {
+    connect(m_importWatcher, &QFutureWatcher<QString>::finished, this, [this, watcher, fail] {
         if (!watcher) {
             return;
         }
@@ -459,7 +469,7 @@ void LibraryView::watchImport(QFuture<QString> future, const QString& failureTit
             // The store has listed the new package already, before the future finished.
             open(done.result());
         } catch (const std::exception& e) {
-            showError(e, failureTitle);
+            fail(e);
         }
     });
     m_importWatcher->setFuture(future);
@@ -470,11 +480,14 @@ QString LibraryView::importFailureTitle(const QString& filePath) {
 }
 
 void LibraryView::routeMediaImport(const QString& filePath) {
-    watchImport(m_library->importMedia(filePath), importFailureTitle(filePath));
+    const QString title = importFailureTitle(filePath);
+    watchImport(m_library->importMedia(filePath),
+                [this, title](const std::exception& e) { showError(e, title); });
 }
 
 void LibraryView::importVideo(const QString& filePath) {
-    watchImport(m_library->createProjectImportingVideo(filePath), importFailureTitle(filePath));
+    watchImport(m_library->createProjectImportingVideo(filePath),
+                [this](const std::exception& e) { showFailure(e, QStringLiteral("作成に失敗: ")); });
 }
 
 void LibraryView::showContextMenu(const QPoint& position) {

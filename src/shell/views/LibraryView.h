@@ -6,10 +6,15 @@
 //
 // Clicking a row opens the project through the screen's open-document action (the application's editor
 // windows); its context menu deletes the project after a confirmation or shows its package in the file
-// manager. Failures reach the user as an AppError in the screen's error alert, like in every other window:
-// what failed as the title ("作成に失敗しました", "開けませんでした", "削除できませんでした", and for
-// an import the file by its name: "「take.wav」を取り込めませんでした"), the error's cause and next step
-// below.
+// manager. Failures reach the user as an AppError in the screen's error alert, like in every other window.
+// A failed creation (a new recording, a project from a movie) and a failed open are titled with the
+// application's name and read "作成に失敗: " or "開けませんでした: " followed by the error's description;
+// a failed deletion is titled "削除できませんでした" and a failed file import names the file
+// ("「take.wav」を取り込めませんでした"), with the cause and next step below.
+//
+// The list is filled by the store's scans, which run off the main thread: on every appearance, after each
+// open and after each creation. Until the first scan is in, neither rows nor the empty state show. A row
+// whose project cannot be read is still listed, and says why in place of its progress.
 //
 // Importing: "ファイルから選ぶ" opens a file dialog for any audio or video file; "動画ファイルから選ぶ" a
 // file dialog limited to movies (there is no photo library on this system). While an import runs, both
@@ -84,6 +89,9 @@ public:
 
     // Shows `error` in the alert, titled with what failed; clearError() closes the alert.
     void showError(const std::exception& error, const QString& title);
+    // Shows `error` in the alert titled with the application's name, its description after `prefix`.
+    void showFailure(const std::exception& error, const QString& prefix);
+    static QString alertTitle() { return QStringLiteral("Zephil Studio"); }
     void clearError();
 
 signals:
@@ -107,7 +115,7 @@ private:
     void showContextMenu(const QPoint& position);
     // Closes the delete confirmation on screen, if any, without its answer reaching this screen.
     void closeDeleteBox();
-    void watchImport(QFuture<QString> future, const QString& failureTitle);
+    void watchImport(QFuture<QString> future, const std::function<void(const std::exception&)>& fail);
 
     bool m_showsPrimaryActions;
     std::function<void()> m_onOpenStickerStudio;

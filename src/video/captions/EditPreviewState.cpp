@@ -1,5 +1,7 @@
 #include "video/captions/EditPreviewState.h"
 
+#include "model/EditedTimeline.h"
+
 #include <algorithm>
 
 namespace {
@@ -58,11 +60,9 @@ EditPreviewState EditPreviewState::derive(const CorvaleProject& project, const Q
     if (played) {
         s.currentBlock = *played;
     } else {
-        for (const TranscriptBlock& b : project.blocks) {
-            if (!b.isDeleted && b.start <= sourceTime && sourceTime < b.end) {
-                s.currentBlock = b;
-                break;
-            }
+        const EditedTimeline listed = EditedTimeline::listing(project.blocks);
+        if (const std::optional<EditedTimeline::Span> span = listed.spanHolding(SourceTime(sourceTime))) {
+            s.currentBlock = project.blocks[span->blockIndex];
         }
     }
 

@@ -7,7 +7,8 @@
 // All times are seconds of the source recording (block edges, word times, the playback clock's source time);
 // karaoke timings are seconds from the start of the caption's block. The rules:
 // - the played block is the block whose id the playback engine names; caption, karaoke and speaker follow it
-//   alone, while focus falls back to the kept block under the playhead;
+//   alone, while focus falls back to the block under the playhead: the first span of the listed timeline
+//   (EditedTimeline::listing, every block not deleted) whose source holds it;
 // - in automatic focus mode the block's own focus region wins over its speaker's; the region's camera is
 //   shown when the project has it, otherwise the camera the user chose (the last one when the choice is
 //   past the end); the region's crop (following its face track) applies to whichever camera is shown;

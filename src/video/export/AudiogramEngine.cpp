@@ -1,6 +1,8 @@
 #include "video/export/AudiogramEngine.h"
 
 #include "audio/AudioFileReader.h"
+#include "video/export/AudiogramEngineDetail.h"
+#include "video/export/FramePipeline.h"
 #include "video/export/Mp4Output.h"
 #include "video/render/CaptionFont.h"
 #include "video/render/CaptionRenderer.h"
@@ -27,10 +29,23 @@ QString audiogramText(AudiogramError::Code code) {
     switch (code) {
     case AudiogramError::audioTooShort:
         return QStringLiteral("音声が短すぎます");
-    case AudiogramError::noSoundWritten:
-        return QStringLiteral("音声を書き出せませんでした");
+    case AudiogramError::encoderRefused:
+        break;
+    case AudiogramError::finishFailed:
+        return QStringLiteral("映像の書き出しに失敗しました");
+    case AudiogramError::indexFailed:
+        return QStringLiteral("合成に失敗しました");
+    case AudiogramError::startFailed:
+        return QStringLiteral("書き出しを開始できません");
+    case AudiogramError::framesFailed:
+        return QStringLiteral("映像の書き込みに失敗しました");
+    case AudiogramError::trackRefused:
+        return QStringLiteral("映像トラックを合成できません");
+    case AudiogramError::containerRefused:
+        return QStringLiteral("合成を開始できません");
     }
-    return {};
+    // An error without a description of its own reads as the system's general one.
+    return QStringLiteral("操作を完了できませんでした。（Audiogramエラー%1）").arg(int(code));
 }
 
 double clamp01(double v) {
@@ -39,10 +54,52 @@ double clamp01(double v) {
 
 } // namespace
 
-AudiogramError::AudiogramError(Code code)
-    : DomainError(ErrorDomains::audiogram, int(code), audiogramText(code)) {}
+AudiogramError::AudiogramError(Code code, const QString& reason)
+    : DomainError(ErrorDomains::audiogram, int(code), audiogramText(code),
+                  reason.isEmpty() ? QVariantMap() : QVariantMap{{QStringLiteral("reason"), reason}}) {}
+
+AudiogramError AudiogramError::fromWriter(const Mp4Output::WriteFailure& failure) {
+    using Mp4Output::Step;
+    const QString reason = failure.reason();
+    switch (failure.step()) {
+    case Step::container:
+        return AudiogramError(containerRefused, reason);
+    case Step::videoEncoder:
+        return AudiogramError(encoderRefused, reason);
+    case Step::stream:
+        return AudiogramError(trackRefused, reason);
+    case Step::start:
+        return AudiogramError(startFailed, reason);
+    case Step::frames:
+        return AudiogramError(framesFailed, reason);
+    case Step::finish:
+        break;
+    case Step::index:
+        return AudiogramError(indexFailed, reason);
+    }
+    return AudiogramError(finishFailed, reason);
+}
 
 namespace AudiogramEngine {
+
+QImage CaptionImages::get(const QString& text, const std::function<QImage()>& make) {
+    {
+        std::lock_guard lock(m_mutex);
+        const auto it = m_images.constFind(text);
+        if (it != m_images.constEnd())
+            return *it;
+    }
+    const QImage image = make();
+    if (image.isNull())
+        return image;
+    std::lock_guard lock(m_mutex);
+    return *m_images.insert(text, m_images.value(text, image));
+}
+
+QStringList CaptionImages::texts() const {
+    std::lock_guard lock(m_mutex);
+    return m_images.keys();
+}
 
 QSize frameSize(VideoExportOptions::Aspect aspect) {
     switch (aspect) {
@@ -197,14 +254,11 @@ void drawFrame(QImage& canvas, const AudiogramRequest& request, const QList<floa
     for (const AudiogramCue& cue : request.captions) {
         if (!(cue.start <= t && t < cue.start + cue.duration))
             continue;
-        auto it = cache.captions.find(cue.text);
-        if (it == cache.captions.end()) {
-            const QImage image = CaptionRenderer::image(cue.text, request.telop, h * request.telop.fontScale,
-                                                        0.9 * w, std::nullopt, QImage());
-            if (!image.isNull())
-                it = cache.captions.insert(cue.text, image);
-        }
-        if (it != cache.captions.end()) {
+        const QImage image = cache.captions->get(cue.text, [&] {
+            return CaptionRenderer::image(cue.text, request.telop, h * request.telop.fontScale, 0.9 * w,
+                                          std::nullopt, QImage());
+        });
+        if (!image.isNull()) {
             const TelopStyle& telop = request.telop;
             double x = 0.5 * w;
             double y = telop.position == TelopStyle::Position::top      ? 0.12 * h
@@ -214,7 +268,6 @@ void drawFrame(QImage& canvas, const AudiogramRequest& request, const QList<floa
                 x = clamp01(telop.posX) * w;
                 y = clamp01(telop.posY) * h;
             }
-            const QImage& image = *it;
             p.drawImage(QPointF(x - image.width() / 2.0, y - image.height() / 2.0), image);
         }
         break;
@@ -226,7 +279,11 @@ void drawFrame(QImage& canvas, const AudiogramRequest& request, const QList<floa
     p.fillRect(QRectF(track.left(), track.top(), 0.84 * w * progress, 4), color(request.barColorHex));
 }
 
-ExportOutcome render(const AudiogramRequest& request, const VideoExportControl& control) {
+namespace {
+
+// The whole render; failures of writing the file are WriteFailures still.
+ExportOutcome renderFile(const AudiogramRequest& request, const VideoExportControl& control,
+                         RenderHooks hooks) {
     const double duration = AudioFileReader(request.audioPath).duration();
     if (!(duration > shortestAudio))
         throw AudiogramError(AudiogramError::audioTooShort);
@@ -241,33 +298,47 @@ ExportOutcome render(const AudiogramRequest& request, const VideoExportControl& 
     {
         Mp4Output::VideoSettings video;
         video.size = size;
+        video.indexAtStart = true;
+        video.tap = std::move(hooks.tap);
         Mp4Output::AudioSettings audio;
         audio.bitRate = VideoExportOptions::audioBitrate(request.audio);
+        audio.encoder = hooks.audioEncoder;
+        // A sound the file cannot take leaves the audiogram silent; the picture is still whole.
         Mp4Output::Writer writer(target.path(), video,
                                  sound.hasSound() ? std::optional(audio) : std::nullopt);
-        if (sound.hasSound() && !writer.hasAudio())
-            throw AudiogramError(AudiogramError::noSoundWritten);
+        if (writer.hasAudio())
+            sound.start();
 
-        AVFrame* frame = Mp4Output::makePictureFrame(size);
-        SwsContext* sws = nullptr;
-        struct Free {
-            AVFrame*& f;
-            SwsContext*& s;
-            ~Free() {
-                av_frame_free(&f);
-                sws_freeContext(s);
-            }
-        } free{frame, sws};
-
-        QImage canvas(size, QImage::Format_ARGB32_Premultiplied);
-        FrameCache cache;
+        // Frames are drawn side by side, each thread on a canvas of its own; the caption bitmaps are shared.
+        struct Painter {
+            QImage canvas;
+            FrameCache cache;
+            SwsContext* sws = nullptr;
+            ~Painter() { sws_freeContext(sws); }
+        };
+        const int workers = FramePipeline::defaultWorkers();
+        const auto captions = std::make_shared<CaptionImages>();
+        std::vector<std::unique_ptr<Painter>> painters;
+        for (int w = 0; w < workers; ++w) {
+            painters.push_back(std::make_unique<Painter>());
+            painters.back()->cache.captions = captions;
+        }
+        FramePipeline pipeline(
+            frames, size, workers, [](int64_t) { return nullptr; },
+            [&](int64_t i, FramePipeline::Input*, AVFrame* out, int worker) {
+                Painter& painter = *painters[size_t(worker)];
+                if (painter.canvas.isNull())
+                    painter.canvas = QImage(size, QImage::Format_ARGB32_Premultiplied);
+                drawFrame(painter.canvas, request, levels, double(i) / Mp4Output::framesPerSecond, duration,
+                          painter.cache);
+                Mp4Output::imageToFrame(painter.canvas, out, painter.sws);
+            });
         for (int64_t i = 0; i < frames; ++i) {
             if (control.cancel && control.cancel->load())
                 return ExportOutcome::cancelled;
-            const double t = double(i) / Mp4Output::framesPerSecond;
-            drawFrame(canvas, request, levels, t, duration, cache);
-            Mp4Output::check(av_frame_make_writable(frame));
-            Mp4Output::imageToFrame(canvas, frame, sws);
+            AVFrame* frame = pipeline.next();
+            if (!frame)
+                return ExportOutcome::cancelled;
             frame->pts = i;
             writer.sendVideo(frame);
             writer.writeSound(sound, (i + 1) * Mp4Output::sampleRate / Mp4Output::framesPerSecond,
@@ -278,13 +349,26 @@ ExportOutcome render(const AudiogramRequest& request, const VideoExportControl& 
         if (control.cancel && control.cancel->load())
             return ExportOutcome::cancelled;
         writer.finish();
-        if (sound.hasSound() && writer.audioPackets() == 0)
-            throw AudiogramError(AudiogramError::noSoundWritten);
     }
     target.commit();
     if (control.progress)
         control.progress(1.0);
     return ExportOutcome::completed;
+}
+
+} // namespace
+
+ExportOutcome render(const AudiogramRequest& request, const VideoExportControl& control) {
+    return renderWith(request, control, {});
+}
+
+ExportOutcome renderWith(const AudiogramRequest& request, const VideoExportControl& control,
+                         RenderHooks hooks) {
+    try {
+        return renderFile(request, control, std::move(hooks));
+    } catch (const Mp4Output::WriteFailure& failure) {
+        throw AudiogramError::fromWriter(failure);
+    }
 }
 
 } // namespace AudiogramEngine

@@ -13,20 +13,24 @@
 //
 // Every frame is drawn with QPainter into a premultiplied ARGB image (BGRA in memory) and encoded as
 // H.264 at constant quality; the sound is decoded, resampled to 48000 Hz stereo and encoded as AAC into
-// the same file in the same pass (there is no separate silent picture file to join afterwards). Captions
-// are the caption renderer's own bitmaps (CaptionRenderer::image), rasterised once per text and run.
+// the same file in the same pass (there is no separate silent picture file to join afterwards); the file's
+// index is moved to its start when it is closed, for playing over the network. A sound the file cannot
+// take leaves it silent. Captions are the caption renderer's own bitmaps (CaptionRenderer::image),
+// rasterised once per text and run (threads that miss the same text at once may each rasterise it).
 //
 // The file is written at a hidden temporary name beside `outputPath` and renamed over it only when whole:
 // a failure or a cancel leaves a file already at the target as it was and no partial file.
 //
-// Threads: render() runs on the caller's thread (a worker thread; a minute of sound takes seconds). The
-// progress operation is called on that thread every 15th frame with i / n, then with 1 once the file is
-// in place. The cancel flag is read before every frame.
+// Threads: render() is called on a worker thread (a minute of sound takes seconds) and encodes there; the
+// frames are drawn a few ahead on the threads of a FramePipeline, each on a canvas of its own. The
+// progress operation is called on the calling thread every 15th frame with i / n, then with 1 once the
+// file is in place. The cancel flag is read before every frame.
 
 #include "audio/ExportEngine.h"
 #include "model/TelopStyle.h"
 #include "model/VideoExportOptions.h"
 #include "platform/DomainError.h"
+#include "video/export/Mp4Output.h"
 #include "video/export/VideoExportEngine.h"
 
 #include <QColor>
@@ -35,19 +39,34 @@
 #include <QList>
 #include <QSize>
 #include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <mutex>
 
 namespace ErrorDomains {
 inline const QString audiogram = QStringLiteral("Audiogram");
 } // namespace ErrorDomains
 
-// Failures of the audiogram's own making (domain "Audiogram"); media errors pass through unchanged.
+// Failures of the audiogram's own making (domain "Audiogram"); failures of reading the sound pass through
+// unchanged. The writing steps of the file have codes of their own; FFmpeg's words for such a failure are
+// kept in userInfo["reason"].
 class AudiogramError : public DomainError {
 public:
     enum Code {
-        audioTooShort = 1, // "音声が短すぎます"
-        noSoundWritten = 10 // "音声を書き出せませんでした": the audio has sound and the file would have none
+        audioTooShort = 1,  // "音声が短すぎます"
+        encoderRefused = 2, // the picture encoder cannot be opened (no text of its own)
+        finishFailed = 3,   // "映像の書き出しに失敗しました": the file could not be finished
+        indexFailed = 4,    // "合成に失敗しました": the file's index could not be written
+        startFailed = 6,    // "書き出しを開始できません"
+        framesFailed = 7, // "映像の書き込みに失敗しました": a picture or sound could not be written
+        trackRefused = 8, // "映像トラックを合成できません": a stream could not be added to the file
+        containerRefused = 9 // "合成を開始できません": no MP4 muxer
     };
-    explicit AudiogramError(Code code);
+    explicit AudiogramError(Code code, const QString& reason = {});
+
+    // The error of the writer's failing step.
+    static AudiogramError fromWriter(const Mp4Output::WriteFailure& failure);
 };
 
 // A caption of the audiogram: seconds on the audio's own time line.
@@ -90,10 +109,24 @@ QList<float> envelope(const QString& audioPath, int perSecond = envelopeSlotsPer
 // invalid or overflowing text is black. Never fails.
 QColor color(const QString& hex, double alpha = 1);
 
-// What the frames of one run share: the caption bitmaps by text (a text the renderer cannot draw is tried
-// again on its next frame) and the background gradient of the canvas size.
+// The caption bitmaps of one run by text, shared by the threads that draw its frames (a text the renderer
+// cannot draw is tried again on its next frame). Any thread.
+class CaptionImages {
+public:
+    // The bitmap of `text`, rasterised with `make` on its first use (outside the lock: two threads that
+    // miss the same text at once may both rasterise it; the first result kept wins).
+    QImage get(const QString& text, const std::function<QImage()>& make);
+    QStringList texts() const;
+
+private:
+    mutable std::mutex m_mutex;
+    QHash<QString, QImage> m_images;
+};
+
+// What the frames of one drawing thread share: the run's caption bitmaps and the background gradient of
+// the canvas size.
 struct FrameCache {
-    QHash<QString, QImage> captions;
+    std::shared_ptr<CaptionImages> captions = std::make_shared<CaptionImages>();
     QImage background;
 };
 
@@ -102,9 +135,10 @@ struct FrameCache {
 void drawFrame(QImage& canvas, const AudiogramRequest& request, const QList<float>& envelope, double t,
                double duration, FrameCache& cache);
 
-// Writes the audiogram of `request.audioPath` to `request.outputPath`. Throws AudiogramError (audio of
-// 0.1 s or less, a sound that could not be written), MediaError (the audio cannot be read) or
-// VideoExportError (the file cannot be written); the target is then untouched.
+// Writes the audiogram of `request.audioPath` to `request.outputPath`, its index at the start of the file.
+// Throws AudiogramError (audio of 0.1 s or less, a failing step of writing the file), MediaError or
+// VideoExportError (the audio cannot be read); the target is then untouched. A sound the file cannot take
+// leaves it without sound.
 ExportOutcome render(const AudiogramRequest& request, const VideoExportControl& control = {});
 
 } // namespace AudiogramEngine

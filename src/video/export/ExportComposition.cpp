@@ -16,10 +16,6 @@ double seconds(int64_t t) {
 
 namespace {
 
-bool played(const TranscriptBlock& b) {
-    return !b.isDeleted && b.end - b.start > EditedTimeline::minimumLength;
-}
-
 void append(Track& track, int64_t at, int64_t length, std::optional<double> source) {
     if (length <= 0)
         return;
@@ -53,27 +49,34 @@ void Track::extendTo(int64_t endTicks) {
         segments.append(Segment{e, endTicks - e, std::nullopt});
 }
 
-int64_t programEnd(const QList<TranscriptBlock>& blocks) {
+QList<Slot> tickSlots(const QList<TranscriptBlock>& blocks) {
+    QList<Slot> out;
     int64_t cursor = 0;
-    for (const TranscriptBlock& b : blocks)
-        if (played(b))
-            cursor += ticks(b.end - b.start);
-    return cursor;
+    const EditedTimeline timeline(blocks);
+    for (const EditedTimeline::Span& span : timeline.spans()) {
+        const int64_t length = ticks(span.length());
+        out.append(Slot{span, cursor, length});
+        cursor += length;
+    }
+    return out;
+}
+
+int64_t programEnd(const QList<TranscriptBlock>& blocks) {
+    const QList<Slot> all = tickSlots(blocks);
+    return all.isEmpty() ? 0 : all.last().outputStart + all.last().length;
 }
 
 Track cut(const QList<TranscriptBlock>& blocks, double offset, double sourceDuration) {
     Track track;
-    int64_t cursor = 0;
     const double minimum = EditedTimeline::minimumLength;
-    for (const TranscriptBlock& b : blocks) {
-        if (!played(b))
-            continue;
-        const int64_t L = ticks(b.end - b.start);
+    for (const Slot& slot : tickSlots(blocks)) {
+        const TranscriptBlock& b = blocks[slot.span.blockIndex];
+        const int64_t cursor = slot.outputStart;
+        const int64_t L = slot.length;
         const double s = b.start + offset;
         const double e = b.end + offset;
         if (b.kind == BlockKind::sound || !(e > 0 && sourceDuration > s)) {
             append(track, cursor, L, std::nullopt);
-            cursor += L;
             continue;
         }
         const double cs = s > 0 ? s : 0;
@@ -90,7 +93,6 @@ Track cut(const QList<TranscriptBlock>& blocks, double offset, double sourceDura
         append(track, cursor, pictureStart - cursor, std::nullopt);
         append(track, pictureStart, pictureEnd - pictureStart, cs);
         append(track, pictureEnd, cursor + L - pictureEnd, std::nullopt);
-        cursor += L;
     }
     return track;
 }

@@ -60,11 +60,10 @@ std::optional<Instruction::Settings> build(const VideoDesign& design, const Vide
     };
     QList<FocusEntry> focus;
     int64_t cursor = 0;
-    for (const TranscriptBlock& b : blocks) {
-        const double d = b.end - b.start;
-        if (b.isDeleted || !(d > 0.01))
-            continue;
-        const double s = ExportComposition::seconds(cursor);
+    for (const ExportComposition::Slot& slot : ExportComposition::tickSlots(blocks)) {
+        const TranscriptBlock& b = blocks[slot.span.blockIndex];
+        const double d = slot.span.length();
+        const double s = ExportComposition::seconds(slot.outputStart);
         const QString text = b.text.trimmed();
         if (captionsOn && b.kind == BlockKind::speech && !text.isEmpty()) {
             Instruction::CaptionSource c;
@@ -100,7 +99,7 @@ std::optional<Instruction::Settings> build(const VideoDesign& design, const Vide
                     }
             focus.append(f);
         }
-        cursor += ExportComposition::ticks(d);
+        cursor = slot.outputStart + slot.length;
     }
     const double programmeEnd = ExportComposition::seconds(cursor);
 

@@ -25,17 +25,31 @@ extern "C" {
 
 namespace Mp4Output {
 
-void check(int r) {
+void check(int r, VideoExportStage stage) {
     if (r < 0)
-        throw VideoExportError::exportFailed(ffmpegErrorText(r));
+        throw VideoExportError::failed(stage, ffmpegErrorText(r), r);
 }
+
+namespace {
+
+// check() for a step of the writer.
+void checkStep(int r, Step step) {
+    if (r >= 0)
+        return;
+    const VideoExportStage stage = step == Step::container || step == Step::stream || step == Step::start
+                                       ? VideoExportStage::writeStart
+                                       : VideoExportStage::writing;
+    throw WriteFailure(step, VideoExportError::failed(stage, ffmpegErrorText(r), r));
+}
+
+} // namespace
 
 // --- SoundSource ------------------------------------------------------------------------------------
 
 SoundSource::SoundSource(const QString& path) {
     const QByteArray p = path.toUtf8();
-    check(avformat_open_input(&m_format, p.constData(), nullptr, nullptr));
-    check(avformat_find_stream_info(m_format, nullptr));
+    check(avformat_open_input(&m_format, p.constData(), nullptr, nullptr), VideoExportStage::readStart);
+    check(avformat_find_stream_info(m_format, nullptr), VideoExportStage::readStart);
     const AVCodec* decoder = nullptr;
     const int stream = av_find_best_stream(m_format, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
     if (stream < 0 || !decoder)
@@ -64,10 +78,10 @@ void SoundSource::start() {
     const AVStream* st = m_format->streams[m_stream];
     const AVCodec* decoder = avcodec_find_decoder(st->codecpar->codec_id);
     if (!decoder)
-        throw VideoExportError::exportFailed(ffmpegErrorText(AVERROR_DECODER_NOT_FOUND));
+        check(AVERROR_DECODER_NOT_FOUND, VideoExportStage::readStart);
     m_codec = avcodec_alloc_context3(decoder);
-    check(avcodec_parameters_to_context(m_codec, st->codecpar));
-    check(avcodec_open2(m_codec, decoder, nullptr));
+    check(avcodec_parameters_to_context(m_codec, st->codecpar), VideoExportStage::readStart);
+    check(avcodec_open2(m_codec, decoder, nullptr), VideoExportStage::readStart);
     AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
     AVChannelLayout in;
     if (m_codec->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
@@ -77,8 +91,8 @@ void SoundSource::start() {
     const int r = swr_alloc_set_opts2(&m_resampler, &stereo, AV_SAMPLE_FMT_FLTP, sampleRate, &in,
                                       m_codec->sample_fmt, m_codec->sample_rate, 0, nullptr);
     av_channel_layout_uninit(&in);
-    check(r);
-    check(swr_init(m_resampler));
+    check(r, VideoExportStage::readStart);
+    check(swr_init(m_resampler), VideoExportStage::readStart);
     m_fifo = av_audio_fifo_alloc(AV_SAMPLE_FMT_FLTP, 2, 4096);
     m_packet = av_packet_alloc();
     m_frame = av_frame_alloc();
@@ -109,7 +123,7 @@ void SoundSource::decodeMore() {
         return;
     }
     if (r != AVERROR(EAGAIN))
-        check(r);
+        check(r, VideoExportStage::reading);
     if (m_ended) {
         m_drained = true;
         return;
@@ -121,10 +135,10 @@ void SoundSource::decodeMore() {
     }
     if (read < 0) {
         m_ended = true;
-        check(avcodec_send_packet(m_codec, nullptr));
+        check(avcodec_send_packet(m_codec, nullptr), VideoExportStage::reading);
         return;
     }
-    check(avcodec_send_packet(m_codec, m_packet));
+    check(avcodec_send_packet(m_codec, m_packet), VideoExportStage::reading);
     av_packet_unref(m_packet);
 }
 
@@ -133,23 +147,23 @@ void SoundSource::push(uint8_t** data, int samples) {
     if (capacity <= 0)
         return;
     uint8_t* planes[2] = {};
-    check(av_samples_alloc(planes, nullptr, 2, capacity, AV_SAMPLE_FMT_FLTP, 0));
+    check(av_samples_alloc(planes, nullptr, 2, capacity, AV_SAMPLE_FMT_FLTP, 0), VideoExportStage::reading);
     const int made = swr_convert(m_resampler, planes, capacity, const_cast<const uint8_t**>(data), samples);
     if (made > 0)
         av_audio_fifo_write(m_fifo, reinterpret_cast<void**>(planes), made);
     av_freep(&planes[0]);
-    check(made);
+    check(made, VideoExportStage::reading);
 }
 
 // --- Writer -----------------------------------------------------------------------------------------
 
 Writer::Writer(const QString& path, const VideoSettings& video, const std::optional<AudioSettings>& audio) {
     const QByteArray p = path.toUtf8();
-    check(avformat_alloc_output_context2(&m_format, nullptr, "mp4", p.constData()));
+    checkStep(avformat_alloc_output_context2(&m_format, nullptr, "mp4", p.constData()), Step::container);
     const bool hevc = video.codec == VideoExportOptions::Codec::hevc;
     const AVCodec* encoder = avcodec_find_encoder_by_name(hevc ? "libx265" : "libx264");
     if (!encoder)
-        throw VideoExportError::compositionFailed();
+        throw WriteFailure(Step::videoEncoder, VideoExportError::compositionFailed());
     m_video = avcodec_alloc_context3(encoder);
     m_video->width = video.size.width();
     m_video->height = video.size.height();
@@ -168,9 +182,11 @@ Writer::Writer(const QString& path, const VideoSettings& video, const std::optio
     if (hevc)
         av_opt_set(m_video->priv_data, "x265-params", "log-level=error", 0);
     if (avcodec_open2(m_video, encoder, nullptr) < 0)
-        throw VideoExportError::compositionFailed();
+        throw WriteFailure(Step::videoEncoder, VideoExportError::compositionFailed());
     m_videoStream = avformat_new_stream(m_format, nullptr);
-    check(avcodec_parameters_from_context(m_videoStream->codecpar, m_video));
+    if (!m_videoStream)
+        checkStep(AVERROR(ENOMEM), Step::stream);
+    checkStep(avcodec_parameters_from_context(m_videoStream->codecpar, m_video), Step::stream);
     m_videoStream->time_base = m_video->time_base;
     m_videoStream->avg_frame_rate = m_video->framerate;
     if (hevc)
@@ -192,20 +208,28 @@ Writer::Writer(const QString& path, const VideoSettings& video, const std::optio
                 avcodec_free_context(&m_audio); // the file goes on without sound; callers decide
             } else {
                 m_audioStream = avformat_new_stream(m_format, nullptr);
-                check(avcodec_parameters_from_context(m_audioStream->codecpar, m_audio));
+                if (!m_audioStream)
+                    checkStep(AVERROR(ENOMEM), Step::stream);
+                checkStep(avcodec_parameters_from_context(m_audioStream->codecpar, m_audio), Step::stream);
                 m_audioStream->time_base = m_audio->time_base;
                 m_audioFrame = av_frame_alloc();
                 m_audioFrame->format = AV_SAMPLE_FMT_FLTP;
                 m_audioFrame->sample_rate = sampleRate;
                 av_channel_layout_copy(&m_audioFrame->ch_layout, &stereo);
                 m_audioFrame->nb_samples = m_audio->frame_size > 0 ? m_audio->frame_size : 1024;
-                check(av_frame_get_buffer(m_audioFrame, 0));
+                checkStep(av_frame_get_buffer(m_audioFrame, 0), Step::stream);
             }
         }
     }
-    check(avio_open(&m_format->pb, p.constData(), AVIO_FLAG_WRITE));
-    check(avformat_write_header(m_format, nullptr));
+    checkStep(avio_open(&m_format->pb, p.constData(), AVIO_FLAG_WRITE), Step::start);
+    AVDictionary* options = nullptr;
+    if (video.indexAtStart)
+        av_dict_set(&options, "movflags", "+faststart", 0);
+    const int header = avformat_write_header(m_format, &options);
+    av_dict_free(&options);
+    checkStep(header, Step::start);
     m_packet = av_packet_alloc();
+    m_tap = video.tap;
 }
 
 Writer::~Writer() {
@@ -219,7 +243,9 @@ Writer::~Writer() {
 }
 
 void Writer::sendVideo(const AVFrame* frame) {
-    send(m_video, m_videoStream, frame);
+    if (m_tap)
+        m_tap(frame);
+    send(m_video, m_videoStream, frame, Step::frames);
 }
 
 void Writer::writeSound(SoundSource& source, int64_t untilSample, int64_t limit) {
@@ -227,7 +253,7 @@ void Writer::writeSound(SoundSource& source, int64_t untilSample, int64_t limit)
         return;
     const int frameSize = m_audio->frame_size > 0 ? m_audio->frame_size : 1024;
     while (m_audioSamples < untilSample && m_audioSamples < limit) {
-        check(av_frame_make_writable(m_audioFrame));
+        checkStep(av_frame_make_writable(m_audioFrame), Step::frames);
         const int want = int(std::min<int64_t>(frameSize, limit - m_audioSamples));
         m_audioFrame->nb_samples = frameSize;
         const int got = source.read(m_audioFrame, want);
@@ -237,7 +263,7 @@ void Writer::writeSound(SoundSource& source, int64_t untilSample, int64_t limit)
         }
         m_audioFrame->nb_samples = got; // only the last frame is short
         m_audioFrame->pts = m_audioSamples;
-        send(m_audio, m_audioStream, m_audioFrame);
+        send(m_audio, m_audioStream, m_audioFrame, Step::frames);
         m_audioSamples += got;
         if (got < frameSize) {
             m_soundEnded = true;
@@ -247,27 +273,27 @@ void Writer::writeSound(SoundSource& source, int64_t untilSample, int64_t limit)
 }
 
 void Writer::finish() {
-    send(m_video, m_videoStream, nullptr);
+    send(m_video, m_videoStream, nullptr, Step::finish);
     if (m_audio)
-        send(m_audio, m_audioStream, nullptr);
-    check(av_write_trailer(m_format));
-    check(avio_closep(&m_format->pb));
+        send(m_audio, m_audioStream, nullptr, Step::finish);
+    checkStep(av_write_trailer(m_format), Step::index);
+    checkStep(avio_closep(&m_format->pb), Step::finish);
 }
 
-void Writer::send(AVCodecContext* codec, AVStream* stream, const AVFrame* frame) {
-    check(avcodec_send_frame(codec, frame));
+void Writer::send(AVCodecContext* codec, AVStream* stream, const AVFrame* frame, Step step) {
+    checkStep(avcodec_send_frame(codec, frame), step);
     while (true) {
         const int r = avcodec_receive_packet(codec, m_packet);
         if (r == AVERROR(EAGAIN) || r == AVERROR_EOF)
             return;
-        check(r);
+        checkStep(r, step);
         if (codec == m_video && m_packet->duration == 0)
             m_packet->duration = 1; // one frame, so that the last frame lasts its 1/30 s too
         av_packet_rescale_ts(m_packet, codec->time_base, stream->time_base);
         m_packet->stream_index = stream->index;
         if (codec == m_audio)
             ++m_audioPackets;
-        check(av_interleaved_write_frame(m_format, m_packet));
+        checkStep(av_interleaved_write_frame(m_format, m_packet), step);
     }
 }
 
@@ -281,7 +307,7 @@ AVFrame* makePictureFrame(QSize size) {
     const int r = av_frame_get_buffer(frame, 0);
     if (r < 0) {
         av_frame_free(&frame);
-        check(r);
+        check(r, VideoExportStage::writing);
     }
     return frame;
 }
@@ -324,8 +350,11 @@ TemporaryTarget::~TemporaryTarget() {
 void TemporaryTarget::commit() {
     const QByteArray from = QFile::encodeName(m_temporary);
     const QByteArray to = QFile::encodeName(m_target);
-    if (std::rename(from.constData(), to.constData()) != 0)
-        throw VideoExportError::exportFailed(QString::fromLocal8Bit(std::strerror(errno)));
+    if (std::rename(from.constData(), to.constData()) != 0) {
+        const int error = errno;
+        throw VideoExportError::failed(VideoExportStage::writing,
+                                       QString::fromLocal8Bit(std::strerror(error)), AVERROR(error));
+    }
     m_committed = true;
 }
 

@@ -8,14 +8,17 @@
 // stream to take it, and is read exactly as far as the picture written so far, so neither side can wait on
 // the other.
 //
-// Threads: every object here belongs to the one thread that runs the export.
+// Threads: every object here belongs to the one thread that encodes the export; makePictureFrame,
+// fillBlack and imageToFrame may be called on any thread (with an SwsContext of that thread).
 
 #include "model/VideoExportOptions.h"
+#include "video/export/VideoExportError.h"
 
 #include <QImage>
 #include <QSize>
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <optional>
 
@@ -33,8 +36,32 @@ namespace Mp4Output {
 inline constexpr int sampleRate = 48000;
 inline constexpr int framesPerSecond = 30;
 
-// Throws VideoExportError::exportFailed with FFmpeg's text for a negative result.
-void check(int result);
+// Throws VideoExportError::failed with the stage and FFmpeg's words for a negative result.
+void check(int result, VideoExportStage stage);
+
+// The steps of writing a file, in order.
+enum class Step {
+    container,    // the MP4 muxer
+    videoEncoder, // opening the picture encoder (VideoExportError::compositionFailed)
+    stream,       // adding a stream to the file
+    start,        // creating the file and writing its header
+    frames,       // encoding and writing pictures and sound
+    finish,       // draining the encoders and closing the file
+    index         // writing the file's index (and moving it to the front)
+};
+
+// A failure of the writer, with the step it happened in.
+class WriteFailure : public VideoExportError {
+public:
+    WriteFailure(Step step, const VideoExportError& error) : VideoExportError(error), m_step(step) {}
+    Step step() const { return m_step; }
+
+private:
+    Step m_step;
+};
+
+// Sees every picture handed to the encoder, in order (the tests compare them with earlier renders).
+using PictureTap = std::function<void(const AVFrame* picture)>;
 
 struct VideoSettings {
     QSize size;
@@ -42,6 +69,10 @@ struct VideoSettings {
     // Average bits per second; 0 encodes at constant quality instead.
     qint64 bitRate = 0;
     int keyFrameInterval = 60;
+    // The file's index (moov) before its media data, so that a player can start before the whole file has
+    // arrived; costs one more pass over the file when it is closed.
+    bool indexAtStart = false;
+    PictureTap tap;
 };
 
 struct AudioSettings {
@@ -54,8 +85,9 @@ struct AudioSettings {
 // The sound of an audio or video file as 48000 Hz stereo planar float.
 class SoundSource {
 public:
-    // Opens the container and finds its sound. Throws VideoExportError::exportFailed when the file cannot
-    // be opened; a file without sound is no error (hasSound() is false).
+    // Opens the container and finds its sound. Throws VideoExportError::failed when the file cannot be
+    // opened (stage readStart); a file without sound is no error (hasSound() is false). Decoding failures
+    // later are of the stage reading.
     explicit SoundSource(const QString& path);
     ~SoundSource();
     SoundSource(const SoundSource&) = delete;
@@ -85,10 +117,10 @@ private:
     bool m_drained = false;
 };
 
-// The MP4 file being written.
+// The MP4 file being written. Every failure is a WriteFailure naming its step.
 class Writer {
 public:
-    // Throws VideoExportError (compositionFailed when the video encoder cannot be opened).
+    // Throws WriteFailure (compositionFailed when the video encoder cannot be opened).
     Writer(const QString& path, const VideoSettings& video, const std::optional<AudioSettings>& audio);
     ~Writer();
     Writer(const Writer&) = delete;
@@ -109,7 +141,7 @@ public:
     void finish();
 
 private:
-    void send(AVCodecContext* codec, AVStream* stream, const AVFrame* frame);
+    void send(AVCodecContext* codec, AVStream* stream, const AVFrame* frame, Step step);
 
     AVFormatContext* m_format = nullptr;
     AVCodecContext* m_video = nullptr;
@@ -118,6 +150,8 @@ private:
     AVStream* m_audioStream = nullptr;
     AVPacket* m_packet = nullptr;
     AVFrame* m_audioFrame = nullptr;
+    PictureTap m_tap;
+    bool m_indexAtStart = false;
     int64_t m_audioPackets = 0;
     int64_t m_audioSamples = 0;
     bool m_soundEnded = false;

@@ -1,7 +1,8 @@
 #include "video/export/ShortExport.h"
 
-#include "audio/LoudnessNormalizer.h"
+#include "audio/AudioExport.h"
 #include "document/CorvaleDocument.h"
+#include "model/EditedTimeline.h"
 #include "platform/AppPaths.h"
 #include "platform/FileSafety.h"
 #include "video/export/ExportDesign.h"
@@ -24,18 +25,16 @@ QString failurePrefix() {
 }
 
 QList<AudiogramCue> captionCues(const QList<TranscriptBlock>& blocks) {
+    // On the listed timeline: every block that is not deleted moves the cursor, short ones too.
     QList<AudiogramCue> cues;
-    double cursor = 0;
-    for (const TranscriptBlock& b : blocks) {
-        if (b.isDeleted)
-            continue;
-        const double length = std::max(b.end - b.start, 0.0);
+    const EditedTimeline listed = EditedTimeline::listing(blocks);
+    for (const EditedTimeline::Span& span : listed.spans()) {
+        const TranscriptBlock& b = blocks[span.blockIndex];
         if (b.kind == BlockKind::speech) {
             const QString text = b.text.trimmed();
             if (!text.isEmpty())
-                cues.append({text, cursor, length});
+                cues.append({text, span.programStart.seconds(), span.length()});
         }
-        cursor += length;
     }
     return cues;
 }
@@ -89,20 +88,18 @@ ExportOutcome run(const ShortExportPlan& plan, const VideoExportControl& control
         control.progress(0);
     ExportControl audioControl;
     audioControl.cancel = control.cancel;
-    const QString audioFolder = QFileInfo(plan.primaryAudioPath).absolutePath();
-    if (ExportEngine::exportAudio(plan.primaryAudioPath, plan.blocks, ExportFormat::wav, audio, plan.strips,
-                                  plan.masterGain, {}, audioFolder, audioControl) == ExportOutcome::cancelled)
+    AudioExport::Request mix;
+    mix.source = plan.primaryAudioPath;
+    mix.blocks = plan.blocks;
+    mix.format = ExportFormat::wav;
+    mix.target = audio;
+    mix.strips = plan.strips;
+    mix.masterGain = plan.masterGain;
+    mix.audioDirectory = QFileInfo(plan.primaryAudioPath).absolutePath();
+    mix.normalizeLoudness = plan.normalizeLoudness;
+    // A failed loudness step leaves the short at the level it was rendered at.
+    if (AudioExport::run(mix, audioControl).outcome == ExportOutcome::cancelled)
         return ExportOutcome::cancelled;
-
-    if (plan.normalizeLoudness) {
-        try {
-            const double gain = LoudnessNormalizer::normalizationGainDB(LoudnessNormalizer::measure(audio));
-            if (LoudnessNormalizer::isWorthApplying(gain))
-                LoudnessNormalizer::applyGain(audio, gain);
-        } catch (const std::exception&) {
-            // The short keeps the level it was rendered at.
-        }
-    }
 
     if (plan.camera) {
         VideoExportJob job;

@@ -1,7 +1,9 @@
 #include "video/export/ShortsFinder.h"
 
+#include "model/EditedTimeline.h"
+#include "model/TranscriptText.h"
+
 #include <QSet>
-#include <QTextBoundaryFinder>
 #include <algorithm>
 #include <cmath>
 
@@ -11,21 +13,6 @@ namespace {
 
 double lengthOf(const TranscriptBlock& b) {
     return std::max(0.0, b.end - b.start);
-}
-
-// The first `count` user-perceived characters.
-QString leadingCharacters(const QString& text, int count) {
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    int taken = 0;
-    qsizetype end = 0;
-    while (taken < count) {
-        const qsizetype next = finder.toNextBoundary();
-        if (next < 0)
-            return text;
-        end = next;
-        ++taken;
-    }
-    return text.left(end);
 }
 
 struct Entry {
@@ -38,14 +25,13 @@ struct Entry {
 QList<ShortCandidate> candidates(const QList<TranscriptBlock>& blocks, const QList<BlockGroup>& groups,
                                  const QStringList& emphasisWords, double minSec, double maxSec,
                                  double targetSec) {
+    // Candidates are placed on the listed timeline: every block that is not deleted moves the cursor.
     QList<Entry> entries;
-    double cursor = 0;
-    for (const TranscriptBlock& b : blocks) {
-        if (b.isDeleted)
-            continue;
+    const EditedTimeline listed = EditedTimeline::listing(blocks);
+    for (const EditedTimeline::Span& span : listed.spans()) {
+        const TranscriptBlock& b = blocks[span.blockIndex];
         if (b.kind == BlockKind::speech && !b.text.trimmed().isEmpty())
-            entries.append({&b, cursor});
-        cursor += lengthOf(b);
+            entries.append({&b, span.programStart.seconds()});
     }
     if (entries.isEmpty())
         return {};
@@ -84,7 +70,7 @@ QList<ShortCandidate> candidates(const QList<TranscriptBlock>& blocks, const QLi
         for (qsizetype k = i; k <= j; ++k) {
             const TranscriptBlock& b = *entries[k].block;
             c.blockIDs.append(b.id);
-            text += b.text;
+            TranscriptText::append(text, b.text);
             const QString lower = b.text.toLower();
             for (const QString& w : words)
                 hits += lower.contains(w) ? 1 : 0;
@@ -92,14 +78,14 @@ QList<ShortCandidate> candidates(const QList<TranscriptBlock>& blocks, const QLi
         const double m = std::min(std::abs(sum - targetSec) / targetSec, 1.0);
         const double topicBonus = topicStarts.contains(entries[i].block->id) ? 1.5 : 0;
         c.score = (1 - m) + (2.0 * hits + topicBonus);
-        c.title = leadingCharacters(text, 18);
+        c.title = TranscriptText::leading(text, 18);
         for (const BlockGroup& g : groups)
             if (g.blockIDs.contains(entries[i].block->id)) {
                 if (!g.title.isEmpty())
                     c.title = g.title;
                 break;
             }
-        c.previewText = leadingCharacters(text, 70);
+        c.previewText = TranscriptText::leading(text, 70);
         found.append(c);
         i = j + 1;
     }

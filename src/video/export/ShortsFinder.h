@@ -3,6 +3,10 @@
 // Proposals of short clips: runs of successive kept speech blocks that reach a minimum length and, as far
 // as whole blocks allow, stay under a maximum, scored by closeness to a target length, emphasis words and
 // whether they open a topic. At most six, in programme order. A pure function; it cannot fail.
+//
+// A clip's text is its blocks' texts joined, with one space where two words of a spaced script (English)
+// meet; its title (the topic's, else the first 18 characters) and preview (the first 70) end before a
+// spaced-script word that the length would cut, when an earlier space allows.
 
 #include "model/BlockGroup.h"
 #include "model/TranscriptBlock.h"

@@ -2,15 +2,19 @@
 
 #include "platform/AppPaths.h"
 #include "video/export/ExportComposition.h"
+#include "video/export/FramePipeline.h"
 #include "video/export/Mp4Output.h"
 #include "video/export/VideoExportEngineDetail.h"
 #include "video/export/VideoFrameReader.h"
 
 #include <QDir>
+#include <QPainter>
 #include <QUuid>
+#include <cerrno>
 #include <cmath>
 #include <limits>
 #include <map>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -103,6 +107,40 @@ struct CameraSource {
     ExportComposition::Track track;
 };
 
+// The decoded camera frames one output frame shows, by track; null where a camera has no picture then.
+struct CameraFrames : FramePipeline::Input {
+    std::vector<std::pair<int32_t, AVFrame*>> frames;
+
+    ~CameraFrames() override {
+        for (auto& [trackID, frame] : frames)
+            av_frame_free(&frame);
+    }
+    const AVFrame* of(int32_t trackID) const {
+        for (const auto& [id, frame] : frames)
+            if (id == trackID)
+                return frame;
+        return nullptr;
+    }
+};
+
+// The converters of one drawing thread.
+struct DrawingState {
+    explicit DrawingState(bool fill) : plain(fill) {}
+    ~DrawingState() {
+        sws_freeContext(toImage);
+        sws_freeContext(toFrame);
+    }
+    DrawingState(const DrawingState&) = delete;
+    DrawingState& operator=(const DrawingState&) = delete;
+
+    PlainPainter plain;
+    SwsContext* toImage = nullptr; // camera frame to image (design path, turned cameras)
+    SwsContext* toFrame = nullptr; // composed image to the output picture
+    // Buffers kept from frame to frame (design path): the canvas and each track's camera picture.
+    QImage canvas;
+    std::map<int32_t, QImage> cameras;
+};
+
 } // namespace
 
 namespace VideoExportEngine {
@@ -112,7 +150,7 @@ ExportOutcome exportVideo(const VideoExportJob& job, const VideoExportControl& c
 }
 
 ExportOutcome exportVideoWith(const VideoExportJob& job, const VideoExportControl& control,
-                              Mp4Output::AudioSettings audioSettings) {
+                              Mp4Output::AudioSettings audioSettings, Mp4Output::PictureTap tap) {
     using namespace ExportComposition;
 
     // Everything that can fail on reading comes first: nothing is written before the cameras are open.
@@ -172,6 +210,7 @@ ExportOutcome exportVideoWith(const VideoExportJob& job, const VideoExportContro
         video.codec = job.options.codec;
         video.bitRate = job.options.videoBitrate();
         video.keyFrameInterval = keyFrameInterval;
+        video.tap = std::move(tap);
         audioSettings.bitRate = VideoExportOptions::audioBitrate(job.options.audio);
         Mp4Output::Writer writer(target.path(), video, soundIn ? std::optional(audioSettings) : std::nullopt);
         // A programme with sound is never written as a silent video.
@@ -180,53 +219,99 @@ ExportOutcome exportVideoWith(const VideoExportJob& job, const VideoExportContro
         if (writer.hasAudio())
             sound->start();
 
-        AVFrame* frame = Mp4Output::makePictureFrame(video.size);
-        SwsContext* composeSws = nullptr;
-        struct FreeFrames {
-            AVFrame*& a;
-            SwsContext*& s;
-            ~FreeFrames() {
-                av_frame_free(&a);
-                sws_freeContext(s);
+        // Reading (in frame order, on the pipeline's reading thread) takes the decoded camera frames the
+        // frame shows, asked for in the order the drawing asks: the focus camera (the main camera when it
+        // has no picture then), then the windows. So every reader sees the same calls as when reading and
+        // drawing took turns on one thread.
+        const auto fetch = [&](CameraFrames& in, int32_t trackID, ProgramTime t) {
+            CameraSource* source = trackID == 1 ? &main : nullptr;
+            if (!source) {
+                const auto it = cameras.find(trackID);
+                source = it == cameras.end() ? nullptr : &it->second;
             }
-        } freeFrames{frame, composeSws};
+            const std::optional<double> s = source ? source->track.sourceTimeAt(t) : std::nullopt;
+            const AVFrame* picture = s ? source->reader->frameAt(*s) : nullptr;
+            AVFrame* kept = picture ? av_frame_clone(picture) : nullptr;
+            if (picture && !kept)
+                check(AVERROR(ENOMEM), VideoExportStage::reading);
+            in.frames.emplace_back(trackID, kept);
+            return kept != nullptr;
+        };
+        const auto read = [&](int64_t n) -> std::unique_ptr<FramePipeline::Input> {
+            auto in = std::make_unique<CameraFrames>();
+            const ProgramTime t(double(n) / framesPerSecond);
+            if (instruction) {
+                const int32_t focus = instruction->activeFocus(t).trackID;
+                const int32_t track = focus != 0 ? focus : 1;
+                if (!fetch(*in, track, t) && track != 1)
+                    fetch(*in, 1, t);
+                for (const DesignCompositionInstruction::VideoOverlayLayer& window :
+                     instruction->settings().videoOverlays)
+                    fetch(*in, window.trackID, t);
+            } else {
+                fetch(*in, 1, t);
+            }
+            return in;
+        };
 
-        PlainPainter plain(job.options.layout == VideoExportOptions::Layout::fill);
+        // Drawing: colour conversion and painting of each frame on one of the pipeline's drawing threads,
+        // each with converters of its own.
+        const bool fill = job.options.layout == VideoExportOptions::Layout::fill;
+        const ImageOrientation orientation = main.reader->orientation();
+        const int workers = FramePipeline::defaultWorkers();
+        std::vector<std::unique_ptr<DrawingState>> states;
+        for (int w = 0; w < workers; ++w)
+            states.push_back(std::make_unique<DrawingState>(fill));
+        const auto draw = [&](int64_t n, FramePipeline::Input* input, AVFrame* frame, int worker) {
+            const CameraFrames& in = *static_cast<CameraFrames*>(input);
+            DrawingState& state = *states[size_t(worker)];
+            if (instruction) {
+                const ProgramTime t(double(n) / framesPerSecond);
+                auto framesAt = [&](int32_t trackID) -> QImage {
+                    const AVFrame* picture = in.of(trackID);
+                    return picture
+                               ? VideoFrameReader::imageOf(picture, state.toImage, &state.cameras[trackID])
+                               : QImage();
+                };
+                // As DesignCompositionInstruction::render() draws it, on this thread's own canvas.
+                const QSize size(frame->width, frame->height);
+                if (state.canvas.size() != size)
+                    state.canvas = QImage(size, QImage::Format_ARGB32_Premultiplied);
+                if (state.canvas.isNull())
+                    throw VideoExportError::compositionFailed();
+                state.canvas.fill(QColor(0, 0, 0, 255));
+                {
+                    QPainter painter(&state.canvas);
+                    instruction->draw(painter, framesAt, size, t);
+                }
+                Mp4Output::imageToFrame(state.canvas, frame, state.toFrame);
+                return;
+            }
+            const AVFrame* picture = in.of(1);
+            if (!picture) {
+                Mp4Output::fillBlack(frame);
+            } else if (orientation == ImageOrientation::up) {
+                state.plain.draw(picture->data, picture->linesize, AVPixelFormat(picture->format),
+                                 picture->width, picture->height, frame);
+            } else {
+                const QImage upright =
+                    uprightImage(VideoFrameReader::imageOf(picture, state.toImage), orientation);
+                const uint8_t* data[4] = {upright.constBits(), nullptr, nullptr, nullptr};
+                const int linesize[4] = {int(upright.bytesPerLine()), 0, 0, 0};
+                state.plain.draw(data, linesize, AV_PIX_FMT_BGRA, upright.width(), upright.height(), frame);
+            }
+        };
+
+        // Encoding, here, in frame order.
         const int64_t frameCount = int64_t(std::ceil(total * framesPerSecond - 1e-6));
+        FramePipeline pipeline(frameCount, video.size, workers, read, draw);
         for (int64_t n = 0; n < frameCount; ++n) {
             if (control.cancel && control.cancel->load())
                 return ExportOutcome::cancelled;
             const ProgramTime t(double(n) / framesPerSecond);
-            check(av_frame_make_writable(frame));
-            if (instruction) {
-                auto framesAt = [&](int32_t trackID) -> QImage {
-                    CameraSource* source = trackID == 1 ? &main : nullptr;
-                    if (!source) {
-                        const auto it = cameras.find(trackID);
-                        if (it == cameras.end())
-                            return {};
-                        source = &it->second;
-                    }
-                    const std::optional<double> s = source->track.sourceTimeAt(t);
-                    return s ? source->reader->imageAt(*s) : QImage();
-                };
-                Mp4Output::imageToFrame(instruction->render(framesAt, QSize(frame->width, frame->height), t),
-                                        frame, composeSws);
-            } else {
-                const std::optional<double> s = main.track.sourceTimeAt(t);
-                const AVFrame* picture = s ? main.reader->frameAt(*s) : nullptr;
-                if (!picture) {
-                    Mp4Output::fillBlack(frame);
-                } else if (main.reader->orientation() == ImageOrientation::up) {
-                    plain.draw(picture->data, picture->linesize, AVPixelFormat(picture->format),
-                               picture->width, picture->height, frame);
-                } else {
-                    const QImage upright = uprightImage(main.reader->imageAt(*s), main.reader->orientation());
-                    const uint8_t* data[4] = {upright.constBits(), nullptr, nullptr, nullptr};
-                    const int linesize[4] = {int(upright.bytesPerLine()), 0, 0, 0};
-                    plain.draw(data, linesize, AV_PIX_FMT_BGRA, upright.width(), upright.height(), frame);
-                }
-            }
+            AVFrame* frame = pipeline.next();
+            if (!frame)
+                return ExportOutcome::cancelled;
             frame->pts = n;
             writer.sendVideo(frame);
 

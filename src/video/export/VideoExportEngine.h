@@ -20,9 +20,12 @@
 // whole: a failure or a cancel removes the partial file and leaves a file already at the target as it was.
 // A job with sound in that writes no sound fails instead of giving a silent video.
 //
-// Threads: the export runs on the caller's thread (a worker thread; it takes seconds to minutes). Progress
-// is reported on that thread, once per frame, with the frame's time over the output length, capped at 1,
-// then 1 once the file is in place. The cancel flag is read before every frame.
+// Threads: the export is called on a worker thread (it takes seconds to minutes) and encodes there. Behind
+// it a FramePipeline decodes the cameras on one thread of its own and converts and draws frames on several
+// more, a few frames ahead; every reader sees the calls it would see on one thread, and the pictures are
+// the same whichever thread draws them. Progress is reported on the calling thread, once per frame, with
+// the frame's time over the output length, capped at 1, then 1 once the file is in place. The cancel flag
+// is read before every frame; the pipeline's threads have ended when the call returns.
 
 #include "audio/ExportEngine.h"
 #include "model/TranscriptBlock.h"
@@ -65,8 +68,8 @@ namespace VideoExportEngine {
 inline constexpr const char* encoderPreset = "veryfast";
 
 // Writes the job's file. Throws VideoExportError (noVideoTrack before anything is written; exportFailed
-// with FFmpeg's text when a file cannot be read or written); the target is then untouched and no
-// temporary file is left.
+// with the failing stage's Japanese text and FFmpeg's words when a file cannot be read or written); the
+// target is then untouched and no temporary file is left.
 ExportOutcome exportVideo(const VideoExportJob& job, const VideoExportControl& control = {});
 
 // Renders the programme's mixed sound for a video export into a new WAV file in the private temporary

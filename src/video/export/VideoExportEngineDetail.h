@@ -10,7 +10,7 @@ namespace VideoExportEngine {
 
 // exportVideo() with `audio` as the sound stream's encoder (its bit rate is taken from the job's options).
 ExportOutcome exportVideoWith(const VideoExportJob& job, const VideoExportControl& control,
-                              Mp4Output::AudioSettings audio);
+                              Mp4Output::AudioSettings audio, Mp4Output::PictureTap tap = {});
 
 // The detail of the failure when the programme has sound and the file would have none.
 inline QString noSoundWrittenText() {

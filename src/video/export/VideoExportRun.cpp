@@ -15,7 +15,8 @@ bool VideoExportRun::start(VideoExportJob job) {
             if (const auto* known = dynamic_cast<const DomainError*>(&e)) {
                 return known->localizedDescription();
             }
-            return VideoExportError::exportFailed(QString::fromUtf8(e.what())).localizedDescription();
+            return VideoExportError::failed(VideoExportStage::unknown, QString::fromUtf8(e.what()))
+                .localizedDescription();
         },
         [this](double fraction) { emit progressChanged(fraction); },
         [this](bool completed, const QString& error) { emit finished(completed, error); });

@@ -5,6 +5,7 @@
 #include "video/render/FaceTracker.h"
 
 #include <cmath>
+#include <utility>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -69,6 +70,18 @@ struct VideoFrameReader::State {
         }
     }
 
+    // Whether decoding on from the frame shown at `shown` reaches `seconds` with no more work than a seek:
+    // true when the last key frame at or before `seconds` is not after `shown` (a seek would land on it
+    // and decode the same frames again).
+    bool keyFrameBehind(double seconds, double shown) const {
+        AVStream* st = format->streams[stream];
+        const int64_t start = st->start_time == AV_NOPTS_VALUE ? 0 : st->start_time;
+        const int index = av_index_search_timestamp(st, int64_t(std::floor(seconds / timeBase)) + start,
+                                                    AVSEEK_FLAG_BACKWARD);
+        const AVIndexEntry* key = index >= 0 ? avformat_index_get_entry(st, index) : nullptr;
+        return key && double(key->timestamp - start) * timeBase <= shown;
+    }
+
     void seek(double seconds) {
         const int64_t start = format->streams[stream]->start_time;
         const int64_t target =
@@ -85,10 +98,10 @@ VideoFrameReader::VideoFrameReader(const QString& path) : d(std::make_unique<Sta
     const QByteArray p = path.toUtf8();
     int r = avformat_open_input(&d->format, p.constData(), nullptr, nullptr);
     if (r < 0)
-        throw VideoExportError::exportFailed(ffmpegErrorText(r));
+        throw VideoExportError::failed(VideoExportStage::readStart, ffmpegErrorText(r), r);
     r = avformat_find_stream_info(d->format, nullptr);
     if (r < 0)
-        throw VideoExportError::exportFailed(ffmpegErrorText(r));
+        throw VideoExportError::failed(VideoExportStage::readStart, ffmpegErrorText(r), r);
     const AVCodec* decoder = nullptr;
     d->stream = av_find_best_stream(d->format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
     if (d->stream < 0 || !decoder)
@@ -100,7 +113,7 @@ VideoFrameReader::VideoFrameReader(const QString& path) : d(std::make_unique<Sta
     d->codec->thread_count = 0;
     r = avcodec_open2(d->codec, decoder, nullptr);
     if (r < 0)
-        throw VideoExportError::exportFailed(ffmpegErrorText(r));
+        throw VideoExportError::failed(VideoExportStage::readStart, ffmpegErrorText(r), r);
     d->packet = av_packet_alloc();
     d->current = av_frame_alloc();
     d->next = av_frame_alloc();
@@ -131,7 +144,8 @@ const AVFrame* VideoFrameReader::frameAt(double seconds) {
         const double shown = d->timeOf(d->current);
         if (seconds + halfTick < shown && shown > 0.0001)
             d->seek(seconds);
-        else if (seconds > shown + 2.0 && !(d->hasNext && d->timeOf(d->next) <= seconds + halfTick))
+        else if (seconds > shown + 2.0 && !(d->hasNext && d->timeOf(d->next) <= seconds + halfTick) &&
+                 !d->keyFrameBehind(seconds, shown))
             d->seek(seconds);
     }
     if (!d->hasCurrent) {
@@ -154,15 +168,26 @@ const AVFrame* VideoFrameReader::frameAt(double seconds) {
 
 QImage VideoFrameReader::imageAt(double seconds) {
     const AVFrame* f = frameAt(seconds);
-    if (!f)
+    return f ? imageOf(f, d->toImage) : QImage();
+}
+
+QImage VideoFrameReader::imageOf(const AVFrame* f, SwsContext*& sws, QImage* reuse) {
+    QImage image;
+    if (reuse && reuse->width() == f->width && reuse->height() == f->height &&
+        reuse->format() == QImage::Format_RGB32)
+        image = std::exchange(*reuse, QImage()); // this one reference: writing needs no copy
+    else
+        image = QImage(f->width, f->height, QImage::Format_RGB32);
+    if (image.isNull())
         return {};
-    QImage image(f->width, f->height, QImage::Format_RGB32);
-    d->toImage = sws_getCachedContext(d->toImage, f->width, f->height, AVPixelFormat(f->format), f->width,
-                                      f->height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
-    if (!d->toImage)
+    sws = sws_getCachedContext(sws, f->width, f->height, AVPixelFormat(f->format), f->width, f->height,
+                               AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (!sws)
         return {};
     uint8_t* dst[4] = {image.bits(), nullptr, nullptr, nullptr};
     const int dstStride[4] = {int(image.bytesPerLine()), 0, 0, 0};
-    sws_scale(d->toImage, f->data, f->linesize, 0, f->height, dst, dstStride);
+    sws_scale(sws, f->data, f->linesize, 0, f->height, dst, dstStride);
+    if (reuse)
+        *reuse = image;
     return image;
 }

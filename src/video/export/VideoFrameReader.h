@@ -1,7 +1,8 @@
 #pragma once
 
 // Decoding one camera file for an export: the frame shown at any source time, asked for in increasing
-// order (a step backwards or a jump of more than two seconds seeks).
+// order (a step backwards seeks; so does a jump of more than two seconds, unless the file's index shows
+// that the seek would land on a key frame the decoder has already passed).
 //
 // The frame shown at time t is the last decoded frame whose presentation time is not after t (so variable
 // frame rates need nothing special); before the first frame the first frame is shown, past the last one the
@@ -16,11 +17,12 @@
 #include <memory>
 
 struct AVFrame;
+struct SwsContext;
 
 class VideoFrameReader {
 public:
-    // Throws VideoExportError::noVideoTrack when the file has no video stream, MediaError-like DomainErrors
-    // (domain "VideoExport") when it cannot be opened.
+    // Throws VideoExportError::noVideoTrack when the file has no video stream, VideoExportError::failed
+    // (stage readStart) when it cannot be opened.
     explicit VideoFrameReader(const QString& path);
     ~VideoFrameReader();
     VideoFrameReader(const VideoFrameReader&) = delete;
@@ -35,6 +37,10 @@ public:
     const AVFrame* frameAt(double seconds);
     // The same frame as an opaque image (Format_RGB32) of the stored size.
     QImage imageAt(double seconds);
+    // A decoded frame as imageAt() gives it, converted with `sws` (made or replaced as needed; the caller
+    // frees it). With `reuse`, the pixels go into its buffer when it has the size and nobody else holds
+    // it, and it keeps the result for the next call. Any thread.
+    static QImage imageOf(const AVFrame* frame, SwsContext*& sws, QImage* reuse = nullptr);
 
 private:
     struct State;

@@ -3,8 +3,10 @@
 #include "audio/MediaError.h"
 #include "video/render/FramePlacement.h"
 
-#include <opencv2/imgproc.hpp>
-#include <opencv2/objdetect.hpp>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QLibrary>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -35,39 +37,30 @@ double distance(QPointF a, QPointF b) {
     return std::hypot(a.x() - b.x(), a.y() - b.y());
 }
 
-class CascadeDetector final : public FaceTracker::FaceDetector {
-public:
-    CascadeDetector() {
-        if (!m_cascade.load(ZS_FACE_CASCADE_PATH) || m_cascade.empty()) {
-            throw FaceTracker::TrackError(FaceTracker::TrackErrorCode::detectorUnavailable);
+// The cascade detector lives in a module of its own (OpenCV and its libraries are large), opened the first
+// time faces are looked for: beside the installed program, then in the build.
+FaceTracker::FaceDetector* makeDetectorFromModule() {
+    using Maker = FaceTracker::FaceDetector* (*)(const char* cascadePath);
+    static const Maker maker = []() -> Maker {
+        const QStringList candidates{
+            QDir::cleanPath(QDir(QCoreApplication::applicationDirPath()).filePath(ZS_FACE_MODULE_FROM_BIN)),
+            QStringLiteral(ZS_FACE_MODULE_BUILT)};
+        for (const QString& path : candidates) {
+            if (!QFileInfo(path).isFile()) {
+                continue;
+            }
+            QLibrary library(path);
+            library.setLoadHints(QLibrary::PreventUnloadHint);
+            if (library.load()) {
+                if (auto make = reinterpret_cast<Maker>(library.resolve("zs_make_face_detector"))) {
+                    return make;
+                }
+            }
         }
-    }
-
-    QList<QRectF> detect(const QImage& picture) override {
-        QList<QRectF> faces;
-        if (picture.isNull()) {
-            return faces;
-        }
-        const QImage gray = picture.convertToFormat(QImage::Format_Grayscale8);
-        const cv::Mat view(gray.height(), gray.width(), CV_8UC1, const_cast<uchar*>(gray.constBits()),
-                           size_t(gray.bytesPerLine()));
-        cv::Mat equalised;
-        cv::equalizeHist(view, equalised);
-        std::vector<cv::Rect> found;
-        try {
-            m_cascade.detectMultiScale(equalised, found, 1.1, 3, 0, cv::Size(24, 24));
-        } catch (const cv::Exception&) {
-            return faces;
-        }
-        for (const cv::Rect& r : found) {
-            faces.append(QRectF(r.x, r.y, r.width, r.height));
-        }
-        return faces;
-    }
-
-private:
-    cv::CascadeClassifier m_cascade;
-};
+        return nullptr;
+    }();
+    return maker ? maker(ZS_FACE_CASCADE_PATH) : nullptr;
+}
 
 class FfmpegSampler final : public FaceTracker::FrameSampler {
 public:
@@ -238,7 +231,11 @@ TrackError::TrackError(TrackErrorCode code)
     : DomainError(ErrorDomains::faceTracker, int(code), trackErrorText(code)) {}
 
 std::unique_ptr<FaceDetector> makeCascadeDetector() {
-    return std::make_unique<CascadeDetector>();
+    std::unique_ptr<FaceDetector> detector(makeDetectorFromModule());
+    if (!detector) {
+        throw TrackError(TrackErrorCode::detectorUnavailable);
+    }
+    return detector;
 }
 
 std::unique_ptr<FrameSampler> openVideo(const QString& path) {

@@ -1,9 +1,9 @@
 #include "workspace/views/VideoMenu.h"
 
 #include "app/ToastCenter.h"
+#include "audio/AudioExport.h"
 #include "audio/ExportEngine.h"
 #include "document/CorvaleDocument.h"
-#include "editor/AudioExport.h"
 #include "editor/EditorController.h"
 #include "platform/DomainError.h"
 #include "platform/Icons.h"

@@ -2,7 +2,9 @@
 
 #include "QtPrinters.h"
 #include "app/views/AppErrorCard.h"
+#include "app/views/WebSurface.h"
 
+#include <QFile>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -26,10 +28,11 @@ void prepareEngine() {
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
 }
 
-struct ExposedPage : BrowserPage {
-    using BrowserPage::acceptNavigationRequest;
-    using BrowserPage::BrowserPage;
-};
+// Whether the web engine's library is mapped into this process.
+bool engineInProcess() {
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libQt6WebEngineCore");
+}
 
 QPushButton* buttonWithText(QWidget* parent, const QString& text) {
     for (QPushButton* b : parent->findChildren<QPushButton*>()) {
@@ -48,6 +51,7 @@ TEST(InAppBrowser, aPageThatIsNotHttpsIsNotLoadedAndSaysWhy) {
     QList<QUrl> opened;
     BrowserPage::setExternalOpener([&](const QUrl& url) { opened << url; });
     InAppBrowser sheet(QUrl("http://example.test/terms"), &window);
+    EXPECT_FALSE(engineInProcess()) << "a page that is not loaded brings no web engine";
     EXPECT_EQ(sheet.windowTitle(), "example.test");
     EXPECT_EQ(sheet.minimumSize(), QSize(680, 620));
     EXPECT_FALSE(sheet.webView()) << "nothing is loaded";
@@ -95,8 +99,10 @@ TEST(InAppBrowser, aFailedLoadIsShownAndLinksFollowTheRules) {
     window.resize(800, 700);
     window.show();
     const QUrl url(QStringLiteral("https://127.0.0.1:%1/terms").arg(closedPort()));
+    EXPECT_FALSE(engineInProcess()) << "the program does not bring the web engine with it";
     InAppBrowser sheet(url, &window);
-    ASSERT_TRUE(sheet.webView());
+    ASSERT_TRUE(sheet.webView()) << WebEngineModule::loadError().toStdString();
+    EXPECT_TRUE(engineInProcess()) << "the first page brings it";
     QSignalSpy failures(&sheet, &InAppBrowser::failureShown);
     sheet.open();
     ASSERT_TRUE(failures.wait(30000)) << "the failure is shown, not swallowed";
@@ -107,14 +113,30 @@ TEST(InAppBrowser, aFailedLoadIsShownAndLinksFollowTheRules) {
 
     QList<QUrl> opened;
     BrowserPage::setExternalOpener([&](const QUrl& u) { opened << u; });
-    ExposedPage page(url);
-    using T = QWebEnginePage::NavigationType;
-    EXPECT_TRUE(
-        page.acceptNavigationRequest(QUrl("https://127.0.0.1/privacy"), T::NavigationTypeLinkClicked, true));
-    EXPECT_FALSE(
-        page.acceptNavigationRequest(QUrl("https://other.test/"), T::NavigationTypeLinkClicked, true));
-    EXPECT_FALSE(
-        page.acceptNavigationRequest(QUrl("file:///etc/passwd"), T::NavigationTypeLinkClicked, true));
+    const BrowserPage page(url);
+    EXPECT_TRUE(page.acceptNavigationRequest(QUrl("https://127.0.0.1/privacy"), true));
+    EXPECT_FALSE(page.acceptNavigationRequest(QUrl("https://other.test/"), true));
+    EXPECT_FALSE(page.acceptNavigationRequest(QUrl("file:///etc/passwd"), true));
     EXPECT_EQ(opened, QList<QUrl>{QUrl("https://other.test/")});
+
+    // A link that asks for a new window is judged like a link in the page and loads in it.
+    struct NewWindowCase {
+        QUrl to;
+        bool isMainFrame;
+        QList<QUrl> loadedHere;
+        QList<QUrl> openedOutside;
+    };
+    const QUrl same("https://127.0.0.1/help");
+    const QUrl other("https://other.test/page");
+    for (const NewWindowCase& c : QList<NewWindowCase>{{same, true, {same}, {}},
+                                                       {other, true, {}, {other}},
+                                                       {QUrl("file:///etc/passwd"), true, {}, {}},
+                                                       {same, false, {}, {}}}) {
+        opened.clear();
+        QList<QUrl> loaded;
+        page.acceptNewWindowNavigation(c.to, c.isMainFrame, [&](const QUrl& u) { loaded << u; });
+        EXPECT_EQ(loaded, c.loadedHere) << c.to.toString().toStdString();
+        EXPECT_EQ(opened, c.openedOutside) << c.to.toString().toStdString();
+    }
     BrowserPage::setExternalOpener({});
 }

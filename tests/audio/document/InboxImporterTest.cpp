@@ -45,6 +45,7 @@ TEST_F(InboxImporterTest, overlappingRunsImportEachFileOnce) {
 
     EXPECT_EQ(first.report().importedPackages.size() + second.report().importedPackages.size(), 2);
     store.refresh();
+    ASSERT_TRUE(Fixtures::waitFor(store.scanned()));
     QStringList names;
     for (const auto& item : store.items()) {
         names << item.name;

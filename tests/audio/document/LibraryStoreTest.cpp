@@ -5,6 +5,7 @@
 #include "document/DocumentErrors.h"
 #include "document/DocumentTestSupport.h"
 #include "document/Fixtures.h"
+#include "document/LibrarySummaries.h"
 #include "document/MediaProbe.h"
 #include "document/PackageFiles.h"
 
@@ -23,6 +24,14 @@ protected:
     LibraryStore store;
 
     QString library() const { return AppPaths::libraryFolder(); }
+
+    // Scans and waits until the list is published.
+    void scan() {
+        store.refresh();
+        settled();
+    }
+    // Waits until no scan of the store is on its way.
+    void settled() { ASSERT_TRUE(Fixtures::waitFor(store.scanned())); }
 
     static void setModified(const QString& path, qint64 secondsSinceEpoch) {
         struct timeval times[2] = {{secondsSinceEpoch, 0}, {secondsSinceEpoch, 0}};
@@ -63,7 +72,7 @@ protected:
 
 TEST_F(LibraryStoreTest, aMissingLibraryScansEmptyAndExistsAfterwards) {
     EXPECT_FALSE(QFileInfo::exists(library()));
-    store.refresh();
+    scan();
     EXPECT_TRUE(store.items().isEmpty());
     EXPECT_TRUE(QFileInfo(library()).isDir());
     EXPECT_EQ(store.uneditedCount(), 0);
@@ -89,7 +98,7 @@ TEST_F(LibraryStoreTest, scanKeepsPackagesAndDerivesTheirFacts) {
         setModified(library() + "/" + order[i] + ".corvale", base - i * 60);
     }
 
-    store.refresh();
+    scan();
     EXPECT_EQ(names(), order);
     struct Expected {
         int blocks;
@@ -121,7 +130,7 @@ TEST_F(LibraryStoreTest, theScanFollowsNoLinkOutOfTheLibrary) {
     makePackage(library() + "/LinkedTake.corvale", "{}", {"Audio/readme.txt"});
     ASSERT_TRUE(QFile::link(elsewhere + "/Audio/take.wav", library() + "/LinkedTake.corvale/Audio/take.wav"));
 
-    store.refresh();
+    scan();
     QStringList listed = names();
     listed.sort();
     EXPECT_EQ(listed, (QStringList{"LinkedAudio", "LinkedProject", "LinkedTake"}));
@@ -136,7 +145,7 @@ TEST_F(LibraryStoreTest, equalDatesKeepListingOrder) {
         makePackage(library() + "/" + name + ".corvale", "{}");
         setModified(library() + "/" + name + ".corvale", 1'700'000'000);
     }
-    store.refresh();
+    scan();
     EXPECT_EQ(names(), (QStringList{"A", "B", "C"}));
 }
 
@@ -163,11 +172,13 @@ TEST_F(LibraryStoreTest, newProjectsInOneMinuteAreNumberedAndWrittenWhole) {
         EXPECT_EQ(CorvaleDocument::open(path)->project().name, "収録 2025-03-07 14.05");
     }
     EXPECT_TRUE(hiddenLeftovers().isEmpty());
+    settled();
     EXPECT_EQ(store.items().size(), 4);
 }
 
 TEST_F(LibraryStoreTest, deletingAnOpenPackageIsRefused) {
     const QString path = store.createNewProject();
+    settled();
     const LibraryItem item = store.items().first();
     {
         auto document = CorvaleDocument::open(path);
@@ -176,6 +187,7 @@ TEST_F(LibraryStoreTest, deletingAnOpenPackageIsRefused) {
     }
     store.remove(item);
     EXPECT_FALSE(QFileInfo::exists(path));
+    settled();
     EXPECT_TRUE(store.items().isEmpty());
 }
 
@@ -299,4 +311,214 @@ TEST_F(LibraryStoreTest, overlappingMovieImportsOfOneNameGetTwoPackages) {
     QStringList names{QFileInfo(paths[0]).fileName(), QFileInfo(paths[1]).fileName()};
     names.sort();
     EXPECT_EQ(names, (QStringList{"same (2).corvale", "same.corvale"}));
+}
+
+// --- Row summaries kept between scans ------------------------------------------------------------------
+
+namespace {
+
+QByteArray projectWith(int blocks, int tracks) {
+    CorvaleProject project;
+    for (int i = 0; i < blocks; ++i) {
+        TranscriptBlock block;
+        block.start = i;
+        block.end = i + 0.5;
+        block.text = QStringLiteral("発言 %1").arg(i);
+        WordTimestamp word;
+        word.text = QStringLiteral("発言");
+        word.start = i;
+        word.end = i + 0.2;
+        block.words = {word, word};
+        project.blocks.append(block);
+    }
+    for (int i = 0; i < tracks; ++i) {
+        Track track;
+        track.name = QStringLiteral("収録 %1").arg(i + 1);
+        track.fileName = QStringLiteral("take-%1.wav").arg(i + 1);
+        project.tracks.append(track);
+    }
+    return project.toJsonData(JsonFormatting::pretty);
+}
+
+} // namespace
+
+TEST_F(LibraryStoreTest, theSummaryCountsWhatTheWholeProjectHolds) {
+    for (const auto& [blocks, tracks] : QList<std::pair<int, int>>{{0, 0}, {1, 0}, {0, 2}, {250, 3}}) {
+        const QByteArray json = projectWith(blocks, tracks);
+        const CorvaleProject whole = CorvaleProject::fromJsonData(json);
+        const ProjectSummary summary = ProjectSummaries::read(json);
+        EXPECT_EQ(summary.blockCount, whole.blocks.size()) << blocks;
+        EXPECT_EQ(summary.trackCount, whole.tracks.size()) << tracks;
+    }
+    // Keys the project leaves out or sets to null are empty lists, as they are for the decoder.
+    EXPECT_EQ(ProjectSummaries::read(R"({"blocks":null,"name":"x"})").blockCount, 0);
+    EXPECT_EQ(ProjectSummaries::read(R"({"videoTracks":[{},{}]})").videoTrackCount, 2);
+}
+
+TEST_F(LibraryStoreTest, aScanRunsOffTheCallerAndRereadsOnlyWhatChanged) {
+    QDir().mkpath(library());
+    const QString talk = makePackage(library() + "/Talk.corvale", projectWith(3, 1));
+    const QString draft = makePackage(library() + "/Draft.corvale", projectWith(0, 0));
+    const QString other = makePackage(library() + "/Other.corvale", projectWith(5, 1));
+    LibrarySummaryCache& cache = LibrarySummaryCache::shared();
+    const auto facts = [this](const QString& name) -> std::tuple<int, bool, QString> {
+        for (const LibraryItem& item : store.items()) {
+            if (item.name == name) {
+                return {item.blockCount, item.hasAudio, item.problem};
+            }
+        }
+        return {-1, false, QStringLiteral("not listed")};
+    };
+
+    setModified(other + "/project.json", 1'700'000'000);
+    store.refresh();
+    EXPECT_TRUE(store.isScanning()) << "the scan does not run on the caller's thread";
+    EXPECT_FALSE(store.hasScanned());
+    settled();
+    EXPECT_TRUE(store.hasScanned());
+    EXPECT_EQ(facts("Talk"), std::make_tuple(3, true, QString()));
+    EXPECT_EQ(facts("Draft"), std::make_tuple(0, false, QString()));
+
+    // Nothing changed: nothing is read again, and the rows stay as they were.
+    const quint64 reads = cache.projectReads();
+    scan();
+    EXPECT_EQ(cache.projectReads(), reads);
+    EXPECT_EQ(facts("Other"), std::make_tuple(5, true, QString()));
+
+    // A save (written beside and renamed into place) is read again; so is a file rewritten in place with
+    // its old size and modification time put back. The others are not.
+    PackageFiles::writeReplacing(projectWith(4, 1), talk + "/project.json");
+    const QByteArray before = projectWith(5, 1);
+    QByteArray sameSize = projectWith(2, 1);
+    sameSize.append(QByteArray(before.size() - sameSize.size(), ' '));
+    writeFile(other + "/project.json", sameSize);
+    ASSERT_EQ(QFileInfo(other + "/project.json").size(), before.size());
+    setModified(other + "/project.json", 1'700'000'000);
+    // A take that arrives in "Audio" of a project without tracks shows without reading the project.
+    writeFile(draft + "/Audio/take.m4a", "data");
+    scan();
+    EXPECT_EQ(facts("Talk"), std::make_tuple(4, true, QString()));
+    EXPECT_EQ(facts("Other"), std::make_tuple(2, true, QString()));
+    EXPECT_EQ(facts("Draft"), std::make_tuple(0, true, QString()));
+    EXPECT_EQ(cache.projectReads(), reads + 2);
+}
+
+TEST_F(LibraryStoreTest, aProjectThatCannotBeReadIsListedWithWhy) {
+    QDir().mkpath(library());
+    struct Case {
+        const char* name;
+        QByteArray json; // empty: no "project.json" at all
+        QString problemStart;
+    };
+    const QString undecodable = QStringLiteral("データを読み込めませんでした。");
+    const QString unreadable = QStringLiteral("プロジェクトを開けませんでした。");
+    const QList<Case> cases{
+        {"NotJson", "not json", undecodable},
+        {"Cut", projectWith(3, 1).left(40), undecodable},
+        {"List", "[]", undecodable},
+        {"BlocksNoList", R"({"blocks":{"start":0}})", undecodable},
+        {"BlockNoObject", R"({"blocks":[1,2]})", undecodable},
+        {"TracksNoList", R"({"tracks":"take.wav"})", undecodable},
+        {"NoProject", {}, unreadable},
+    };
+    for (const Case& c : cases) {
+        makePackage(library() + "/" + c.name + ".corvale", c.json, {"Audio/take.wav"});
+    }
+    writeFile(library() + "/Plain.corvale", "a plain file");
+    scan();
+    ASSERT_EQ(store.items().size(), cases.size() + 1);
+    for (const LibraryItem& item : store.items()) {
+        const auto c =
+            std::find_if(cases.begin(), cases.end(), [&](const Case& k) { return item.name == k.name; });
+        const QString expected = c == cases.end() ? unreadable : c->problemStart;
+        EXPECT_TRUE(item.problem.startsWith(expected))
+            << item.name.toStdString() << ": " << item.problem.toStdString();
+        EXPECT_EQ(item.blockCount, 0) << item.name.toStdString();
+        // The "Audio" folder alone decides, as for any project that is not known.
+        EXPECT_EQ(item.hasAudio, item.name != "Plain") << item.name.toStdString();
+    }
+
+    // Mended, the project is read again and its row is whole.
+    PackageFiles::writeReplacing(projectWith(2, 0), library() + "/NotJson.corvale/project.json");
+    scan();
+    const auto mended = std::find_if(store.items().begin(), store.items().end(),
+                                     [](const LibraryItem& i) { return i.name == "NotJson"; });
+    ASSERT_NE(mended, store.items().end());
+    EXPECT_EQ(mended->problem, QString());
+    EXPECT_EQ(mended->blockCount, 2);
+}
+
+TEST_F(LibraryStoreTest, renamedDeletedAndReplacedPackagesAreListedAsTheyAreNow) {
+    QDir().mkpath(library());
+    makePackage(library() + "/A.corvale", projectWith(1, 1));
+    makePackage(library() + "/B.corvale", projectWith(2, 1));
+    scan();
+    ASSERT_EQ(store.items().size(), 2);
+
+    // A renamed to C; B deleted; a new A with other content in A's old place.
+    ASSERT_TRUE(QDir().rename(library() + "/A.corvale", library() + "/C.corvale"));
+    PackageFiles::removeTree(library() + "/B.corvale");
+    makePackage(library() + "/A.corvale", projectWith(7, 0));
+    scan();
+    QMap<QString, std::pair<int, bool>> rows;
+    for (const LibraryItem& item : store.items()) {
+        rows.insert(item.name, {item.blockCount, item.hasAudio});
+    }
+    const QMap<QString, std::pair<int, bool>> expected{{"A", {7, false}}, {"C", {1, true}}};
+    EXPECT_EQ(rows, expected);
+
+    // Two packages that swap names swap rows.
+    ASSERT_TRUE(QDir().rename(library() + "/A.corvale", library() + "/T.corvale"));
+    ASSERT_TRUE(QDir().rename(library() + "/C.corvale", library() + "/A.corvale"));
+    ASSERT_TRUE(QDir().rename(library() + "/T.corvale", library() + "/C.corvale"));
+    scan();
+    rows.clear();
+    for (const LibraryItem& item : store.items()) {
+        rows.insert(item.name, {item.blockCount, item.hasAudio});
+    }
+    const QMap<QString, std::pair<int, bool>> swapped{{"A", {1, true}}, {"C", {7, false}}};
+    EXPECT_EQ(rows, swapped);
+}
+
+TEST_F(LibraryStoreTest, overlappingScansEndWithTheLatestListing) {
+    QDir().mkpath(library());
+    makePackage(library() + "/First.corvale", projectWith(1, 1));
+    store.refresh();
+    makePackage(library() + "/Second.corvale", projectWith(1, 1));
+    store.refresh();
+    settled();
+    EXPECT_EQ(store.items().size(), 2);
+    EXPECT_FALSE(store.isScanning());
+}
+
+TEST_F(LibraryStoreTest, theNextRunTrustsTheStoredSummariesOnlyWhileTheFilesAreUnchanged) {
+    QDir().mkpath(library());
+    makePackage(library() + "/Kept.corvale", projectWith(3, 1));
+    const QString changed = makePackage(library() + "/Changed.corvale", projectWith(1, 1));
+    LibrarySummaryCache& cache = LibrarySummaryCache::shared();
+    scan();
+    const QString stored = AppPaths::applicationSupportFolder() + "/LibrarySummaries.bin";
+    ASSERT_TRUE(QFileInfo(stored).isFile()) << "a scan that read projects keeps what it read";
+
+    // A new run: nothing in memory. The unchanged project is not read; the changed one is.
+    cache.clear();
+    PackageFiles::writeReplacing(projectWith(6, 0), changed + "/project.json");
+    const quint64 reads = cache.projectReads();
+    scan();
+    EXPECT_EQ(cache.projectReads(), reads + 1);
+    QMap<QString, std::pair<int, bool>> rows;
+    for (const LibraryItem& item : store.items()) {
+        rows.insert(item.name, {item.blockCount, item.hasAudio});
+    }
+    EXPECT_EQ(rows, (QMap<QString, std::pair<int, bool>>{{"Kept", {3, true}}, {"Changed", {6, false}}}));
+
+    // A stored file that is torn or not ours is not trusted at all: everything is read again.
+    for (const QByteArray& damage : {readFile(stored).left(40), QByteArray("not a summary file")}) {
+        writeFile(stored, damage);
+        cache.clear();
+        const quint64 before = cache.projectReads();
+        scan();
+        EXPECT_EQ(cache.projectReads(), before + 2);
+        EXPECT_EQ(store.items().size(), 2);
+    }
 }

@@ -60,8 +60,8 @@ TEST(BlockSplit, halvesFollowWordsOrProportion) {
          words,
          0.5,
          SplitRules::blockList,
-         {0.6, "w1w2", "w3", 2, 1}},
-        {"word boundary, texts trimmed", words, 0.3, SplitRules::blockList, {0.4, "w1", "w2w3", 1, 2}},
+         {0.6, "w1 w2", "w3", 2, 1}},
+        {"word boundary, texts trimmed", words, 0.3, SplitRules::blockList, {0.4, "w1", "w2 w3", 1, 2}},
         {"all words start before: proportional",
          words,
          0.8,
@@ -81,6 +81,57 @@ TEST(BlockSplit, halvesFollowWordsOrProportion) {
         EXPECT_EQ(s.second, c.expected.second) << c.name;
         EXPECT_EQ(s.firstWords, c.expected.firstWords) << c.name;
         EXPECT_EQ(s.secondWords, c.expected.secondWords) << c.name;
+    }
+}
+
+// Words of a spaced script keep one space between them in both halves, whichever way the block is divided;
+// Japanese stays unspaced.
+TEST(BlockSplit, spacedScriptWordsKeepTheirSpaces) {
+    auto withWords = [](const QString& text, const QStringList& texts) {
+        TranscriptBlock b = block(1, 0.0, 2.0, text);
+        for (qsizetype i = 0; i < texts.size(); ++i) {
+            b.words.append(word(texts[i], 0.5 * double(i), 0.5 * double(i + 1)));
+        }
+        return b;
+    };
+    struct Case {
+        const char* name;
+        TranscriptBlock block;
+        double at;
+        QString first;
+        QString second;
+    };
+    const QList<Case> cases = {
+        {"English words", withWords("sonics full of sound", {"sonics", "full", "of", "sound"}), 0.7,
+         "sonics full", "of sound"},
+        {"English words carrying spaces",
+         withWords(" sonics full of sound", {" sonics", " full", " of", " sound"}), 0.7, "sonics full",
+         "of sound"},
+        {"English words with punctuation",
+         withWords("Yes, sonics. Full", {"Yes,", "sonics.", "Full", "stop"}), 0.7, "Yes, sonics.",
+         "Full stop"},
+        {"Japanese words", withWords("今日はいい天気ですね", {"今日は", "いい", "天気", "ですね"}), 0.7,
+         "今日はいい", "天気ですね"},
+        {"mixed words", withWords("今日はZephil Studioの話", {"今日は", "Zephil", "Studio", "の話"}), 1.2,
+         "今日はZephil Studio", "の話"},
+        {"proportional inside a word moves to the nearest space", block(2, 0.0, 2.0, "sonics full of sound"),
+         0.5, "sonics", "full of sound"},
+        {"proportional at a space drops it", block(2, 0.0, 2.0, "sonics full of sound"), 0.6, "sonics",
+         "full of sound"},
+        {"proportional keeps whole words on the far side", block(2, 0.0, 2.0, "a sonics full"), 1.1,
+         "a sonics", "full"},
+        {"one long word is divided by characters", block(2, 0.0, 2.0, "supercalifragilistic"), 0.5, "super",
+         "califragilistic"},
+        {"proportional Japanese by characters", block(2, 0.0, 2.0, "今日は いい天気"), 0.5, "今日",
+         "は いい天気"},
+        {"proportional mixed: the English word stays whole", block(2, 0.0, 2.0, "話題はZephil Studio"), 1.0,
+         "話題はZephil", "Studio"},
+    };
+    for (const Case& c : cases) {
+        const auto r = splitOf(c.block, c.at);
+        ASSERT_TRUE(std::holds_alternative<Split>(r)) << c.name;
+        EXPECT_EQ(std::get<Split>(r).first, c.first) << c.name;
+        EXPECT_EQ(std::get<Split>(r).second, c.second) << c.name;
     }
 }
 

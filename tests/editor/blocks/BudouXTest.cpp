@@ -1,5 +1,7 @@
 #include "editor/blocks/BudouX.h"
 
+#include "transcription/SubtitleExporter.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -81,6 +83,28 @@ TEST(BudouX, realModelSegmentsJapaneseSentences) {
     const QStringList phrases = BudouX::segment(text);
     EXPECT_GE(phrases.size(), 2);
     EXPECT_EQ(phrases.join(""), text);
+}
+
+// Subtitles break long Japanese captions between the model's phrases.
+TEST(BudouX, subtitleLinesBreakBetweenPhrases) {
+    for (const QString& text : {QStringLiteral("あなたに寄り添う最先端のテクノロジーを紹介します"),
+                                QStringLiteral("今日はとてもいい天気なので散歩に出かけましたね")}) {
+        const QStringList phrases = BudouX::segment(text);
+        const QStringList lines =
+            SubtitleExporter::wrap(text, SubtitleExporter::maxPerLine, [](const QString& t) {
+                return BudouX::segment(t);
+            }).split(u'\n');
+        ASSERT_EQ(lines.size(), 2) << text.toStdString();
+        QString head;
+        for (const QString& phrase : phrases) {
+            if (head.size() >= lines[0].size()) {
+                break;
+            }
+            head += phrase;
+        }
+        EXPECT_EQ(lines[0], head) << "the first line is whole phrases: " << text.toStdString();
+        EXPECT_EQ(lines.join(QString()), text);
+    }
 }
 
 TEST(BudouX, wrappedJoinsPhrasesAndCaches) {

@@ -58,6 +58,15 @@ TEST(EditShortcuts, speechBlocksAreRebuiltFromTheirKeptRuns) {
     EXPECT_DOUBLE_EQ(pieces[0].end, 0.25);
     EXPECT_EQ(pieces[1].text, "そう");
 
+    // English words of a kept run keep one space between them; Japanese ones stay unspaced.
+    const TranscriptBlock english =
+        speech(4, {word("So", 0, 0.3), word("えー", 0.3, 0.6), word("I", 0.6, 0.8), word("think", 0.8, 1.2),
+                   word("so.", 1.2, 1.5), word("Zephil", 1.5, 2.0), word("の", 2.0, 2.1)});
+    const QList<TranscriptBlock> kept = EditShortcuts::keptSegments(english);
+    ASSERT_EQ(kept.size(), 2);
+    EXPECT_EQ(kept[0].text, "So");
+    EXPECT_EQ(kept[1].text, "I think so. Zephilの");
+
     // Only fillers: kept in place with its id, deleted.
     const TranscriptBlock only = speech(3, {word("えー", 0, 1), word("あのー", 1, 2)});
     const QList<TranscriptBlock> gone = EditShortcuts::apply({only}, true, true, 0.5);

@@ -68,6 +68,11 @@ bool inFront(QWidget* window) {
     return false;
 }
 
+// Waits until the screen's library has been scanned and no scan is on its way.
+bool listed(LibraryView& screen) {
+    return waitFor([&] { return screen.library()->hasScanned() && !screen.library()->isScanning(); });
+}
+
 QStringList packagesInLibrary() {
     return QDir(AppPaths::libraryFolder()).entryList({"*.corvale"}, QDir::Dirs);
 }
@@ -486,6 +491,8 @@ TEST_F(HomeWindow, theLibraryScreenListsThePhasesRowsNewestFirst) {
         LibraryView screen(c.phase == LibraryPhase::record, {}, c.phase);
         screen.resize(700, 600);
         screen.show();
+        EXPECT_FALSE(screen.showsEmptyState()) << "no empty state before the library has been looked at";
+        ASSERT_TRUE(listed(screen));
         QStringList names;
         for (int row = 0; row < screen.model()->rowCount(); ++row) {
             names << screen.model()->index(row).data().toString();
@@ -501,10 +508,12 @@ TEST_F(HomeWindow, theLibraryScreenListsThePhasesRowsNewestFirst) {
 TEST_F(HomeWindow, anEmptyLibraryShowsThePhasesEmptyState) {
     LibraryView record(true, {}, LibraryPhase::record);
     record.show();
+    ASSERT_TRUE(listed(record));
     EXPECT_TRUE(record.showsEmptyState());
     EXPECT_EQ(record.findChild<QPushButton*>("emptyNewRecording"), nullptr) << "the header has the button";
     LibraryView all(false, {}, LibraryPhase::all);
     all.show();
+    ASSERT_TRUE(listed(all));
     ASSERT_NE(all.findChild<QPushButton*>("emptyNewRecording"), nullptr);
 
     QStringList opened;
@@ -521,6 +530,7 @@ TEST_F(HomeWindow, clickingARowOpensItsProjectAndAFailedOpenIsShown) {
     screen.resize(700, 600);
     screen.show();
     QStringList opened;
+    ASSERT_TRUE(listed(screen));
     screen.setDocumentOpener([&](const QString& path) {
         opened << path;
         throw std::runtime_error("壊れています");
@@ -530,8 +540,27 @@ TEST_F(HomeWindow, clickingARowOpensItsProjectAndAFailedOpenIsShown) {
     ASSERT_TRUE(waitFor([&] { return opened.size() == 1; }));
     EXPECT_TRUE(opened.first().endsWith("文字起こし前.corvale"));
     ASSERT_TRUE(screen.error().has_value());
-    EXPECT_EQ(screen.error()->title, "開けませんでした");
-    EXPECT_EQ(screen.error()->cause, "壊れています");
+    EXPECT_EQ(screen.error()->title, "Zephil Studio");
+    EXPECT_EQ(screen.error()->cause, "開けませんでした: 壊れています");
+}
+
+TEST_F(HomeWindow, aNewRecordingThatCannotBeCreatedSaysWhyAndOpensNothing) {
+    // Something that is no folder stands where the library belongs.
+    QDir().mkpath(QFileInfo(AppPaths::libraryFolder()).absolutePath());
+    QFile blocker(AppPaths::libraryFolder());
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    LibraryView screen(true, {}, LibraryPhase::record);
+    screen.show();
+    QStringList opened;
+    screen.setDocumentOpener([&](const QString& path) { opened << path; });
+    QTest::mouseClick(screen.newRecordingButton(), Qt::LeftButton);
+    ASSERT_TRUE(screen.error().has_value());
+    EXPECT_EQ(screen.error()->title, "Zephil Studio");
+    EXPECT_TRUE(screen.error()->cause.startsWith("作成に失敗: ")) << screen.error()->cause.toStdString();
+    EXPECT_GT(screen.error()->cause.size(), QStringLiteral("作成に失敗: ").size()) << "the reason follows";
+    QTest::qWait(50);
+    EXPECT_TRUE(opened.isEmpty());
 }
 
 TEST_F(HomeWindow, theLibraryScreensFailuresAppearInTheErrorAlertOfEveryWindow) {
@@ -539,6 +568,7 @@ TEST_F(HomeWindow, theLibraryScreensFailuresAppearInTheErrorAlertOfEveryWindow) 
     LibraryView screen(false, {}, LibraryPhase::all);
     screen.resize(700, 600);
     screen.show();
+    ASSERT_TRUE(listed(screen));
     // The transport failed under the open: the alert reads as the user-facing error of that failure.
     screen.setDocumentOpener([](const QString&) {
         throw DomainError(ErrorDomains::network, int(QNetworkReply::TimeoutError), "timeout");
@@ -546,9 +576,10 @@ TEST_F(HomeWindow, theLibraryScreensFailuresAppearInTheErrorAlertOfEveryWindow) 
     screen.open(screen.model()->item(0)->id);
     ASSERT_TRUE(waitFor([&] { return screen.errorAlert()->box() != nullptr; }));
     QMessageBox* box = screen.errorAlert()->box();
-    EXPECT_EQ(box->windowTitle(), "開けませんでした");
-    EXPECT_EQ(box->text(), "開けませんでした");
+    EXPECT_EQ(box->windowTitle(), "Zephil Studio");
+    EXPECT_EQ(box->text(), "Zephil Studio");
     EXPECT_EQ(box->informativeText(),
+              "開けませんでした: "
               "インターネットに接続できませんでした。\n\n電波の良い場所で、もう一度お試しください。");
     QStringList buttons;
     for (QAbstractButton* b : box->buttons()) {
@@ -567,6 +598,7 @@ TEST_F(HomeWindow, deletingAsksFirstAndAnOpenProjectIsNotDeleted) {
     fill();
     LibraryView screen(false, {}, LibraryPhase::all);
     screen.show();
+    ASSERT_TRUE(listed(screen));
     const LibraryItem first = *screen.model()->item(0);
     screen.requestDelete(first);
     ASSERT_TRUE(screen.pendingDelete().has_value());
@@ -576,6 +608,7 @@ TEST_F(HomeWindow, deletingAsksFirstAndAnOpenProjectIsNotDeleted) {
     screen.requestDelete(first);
     screen.confirmDelete();
     EXPECT_FALSE(QDir(first.id).exists());
+    ASSERT_TRUE(listed(screen));
     EXPECT_EQ(screen.model()->rowCount(), 3);
 
     const LibraryItem open = *screen.model()->item(0);
@@ -592,6 +625,7 @@ TEST_F(HomeWindow, enterOnTheDeleteConfirmationKeepsTheProjectAndOnlyTheDeleteBu
     fill();
     LibraryView screen(false, {}, LibraryPhase::all);
     screen.show();
+    ASSERT_TRUE(listed(screen));
     const LibraryItem first = *screen.model()->item(0);
     for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
         screen.requestDelete(first);
@@ -618,6 +652,7 @@ TEST_F(HomeWindow, enterOnTheDeleteConfirmationKeepsTheProjectAndOnlyTheDeleteBu
     ASSERT_NE(remove, nullptr);
     QTest::mouseClick(remove, Qt::LeftButton);
     EXPECT_TRUE(waitFor([&] { return !QDir(first.id).exists(); }, 2000));
+    ASSERT_TRUE(listed(screen));
     EXPECT_EQ(screen.model()->rowCount(), 3);
 }
 
@@ -647,11 +682,13 @@ TEST_F(HomeWindow, importsShowTheBusyStateThenOpenTheNewProjectOrTheReason) {
     EXPECT_TRUE(screen.importButton()->isEnabled());
     screen.clearError();
 
+    // The movie picker's failure reads as a failed creation, with the library's reason after it.
     screen.importVideo(notes);
     ASSERT_TRUE(waitFor([&] { return !screen.isImporting(); }, 20000));
     ASSERT_TRUE(screen.error().has_value());
-    EXPECT_EQ(screen.error()->title, "「notes.txt」を取り込めませんでした");
-    EXPECT_FALSE(screen.error()->cause.isEmpty());
+    EXPECT_EQ(screen.error()->title, "Zephil Studio");
+    EXPECT_EQ(screen.error()->cause,
+              "作成に失敗: この形式には対応していません。音声・映像トラックが見つかりませんでした。");
     screen.clearError();
 
     const QString take = root.path() + "/インタビュー.wav";
@@ -672,11 +709,14 @@ TEST_F(HomeWindow, remindersFollowTheUneditedCountAndClosedReleaseNotesCountAsSe
     LibraryView screen(false, {}, LibraryPhase::all);
     QObject::connect(&screen, &LibraryView::uneditedCountChanged, [&](int count) { syncs << count; });
     screen.show();
+    ASSERT_TRUE(listed(screen));
     EXPECT_EQ(syncs, (QList<int>{1})) << "the first scan moves the count from 0";
     screen.library()->refresh();
+    ASSERT_TRUE(listed(screen));
     EXPECT_EQ(syncs.size(), 1) << "an unchanged count syncs nothing";
     LibraryFixture::addProject("もう一つ", 0, true, QDateTime::currentDateTime());
     screen.library()->refresh();
+    ASSERT_TRUE(listed(screen));
     EXPECT_EQ(syncs, (QList<int>{1, 2}));
 
     Preferences::shared().remove("whatsNewSeenBuild");

@@ -5,6 +5,7 @@
 
 #include "MediaTools.h"
 #include "support/TestSupport.h"
+#include "video/export/AudiogramEngineDetail.h"
 #include "video/export/VideoExportError.h"
 
 #include <QDir>
@@ -146,7 +147,7 @@ TEST_F(AudiogramFrameTest, aCaptionShowsForItsCueOnceRasterisedPerText) {
         EXPECT_EQ(differsIn(draw({}, c.t), none, QRect(0, 512, 360, 76)), c.shown);
     }
     // "重なり" overlaps the first cue and loses to it; equal texts share one bitmap.
-    EXPECT_EQ(cache.captions.keys(), QStringList{QStringLiteral("こんにちは")});
+    EXPECT_EQ(cache.captions->texts(), QStringList{QStringLiteral("こんにちは")});
 
     // A custom position beyond the right edge is held to it: the caption's centre lies on the edge.
     request.telop.customPos = true;
@@ -201,6 +202,51 @@ TEST_F(AudiogramRenderTest, aPortraitVideoWithTheSoundCutToThePicture) {
         EXPECT_DOUBLE_EQ(progress.last(), 1.0);
         EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
         EXPECT_EQ(leftovers(), QStringList());
+        // Made for playing over the network: the index comes before the media data.
+        const QStringList boxes = MediaTools::topLevelBoxes(request.outputPath);
+        ASSERT_TRUE(boxes.contains("moov") && boxes.contains("mdat")) << boxes.join(' ').toStdString();
+        EXPECT_EQ(boxes.first(), "ftyp");
+        EXPECT_LT(boxes.indexOf("moov"), boxes.indexOf("mdat")) << boxes.join(' ').toStdString();
+    }
+}
+
+TEST_F(AudiogramRenderTest, aSoundTheFileCannotTakeLeavesAWholeSilentVideo) {
+    // An encoder FFmpeg does not have stands for a file that refuses the sound.
+    request.audioPath = makeSound(folder, QStringLiteral("tone.wav"), "0.3*sin(2*PI*300*t)", 96000);
+    request.outputPath = folder + "/out.mp4";
+    AudiogramEngine::RenderHooks hooks;
+    hooks.audioEncoder = "no-such-encoder";
+    ASSERT_EQ(AudiogramEngine::renderWith(request, {}, hooks), ExportOutcome::completed);
+    const QJsonObject info = probe(request.outputPath);
+    EXPECT_EQ(stream(info, "video")["nb_frames"].toString(), "60");
+    EXPECT_TRUE(stream(info, "audio").isEmpty());
+    EXPECT_EQ(leftovers(), QStringList());
+}
+
+TEST(AudiogramErrorTest, eachWritingStepFailsWithItsCodeAndText) {
+    using Mp4Output::Step;
+    struct Case {
+        Step step;
+        int code;
+        const char* text;
+    };
+    const QList<Case> cases{
+        {Step::videoEncoder, 2, "操作を完了できませんでした。（Audiogramエラー2）"},
+        {Step::finish, 3, "映像の書き出しに失敗しました"},
+        {Step::index, 4, "合成に失敗しました"},
+        {Step::start, 6, "書き出しを開始できません"},
+        {Step::frames, 7, "映像の書き込みに失敗しました"},
+        {Step::stream, 8, "映像トラックを合成できません"},
+        {Step::container, 9, "合成を開始できません"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        const AudiogramError e = AudiogramError::fromWriter(Mp4Output::WriteFailure(
+            c.step, VideoExportError::failed(VideoExportStage::writing, "Broken pipe")));
+        EXPECT_EQ(e.domain(), QStringLiteral("Audiogram"));
+        EXPECT_EQ(e.code(), c.code);
+        EXPECT_EQ(e.localizedDescription(), QString::fromUtf8(c.text));
+        EXPECT_EQ(e.userInfo().value("reason").toString(), QStringLiteral("Broken pipe"));
     }
 }
 

@@ -3,6 +3,7 @@
 // ffmpeg and ffprobe for the export tests: running a tool and reading a written file's streams.
 
 #include <QByteArray>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -40,6 +41,34 @@ inline QJsonObject stream(const QJsonObject& info, const QString& type) {
 
 inline QJsonObject stream(const QString& path, const QString& type) {
     return stream(probe(path), type);
+}
+
+// The types of the top-level boxes of an MP4 file, in file order ("ftyp", "moov", "mdat", …).
+inline QStringList topLevelBoxes(const QString& path) {
+    QFile file(path);
+    QStringList boxes;
+    if (!file.open(QIODevice::ReadOnly))
+        return boxes;
+    qint64 at = 0;
+    while (at + 8 <= file.size()) {
+        file.seek(at);
+        const QByteArray header = file.read(16);
+        quint64 size = 0;
+        for (int i = 0; i < 4; ++i)
+            size = (size << 8) | quint8(header[i]);
+        if (size == 1 && header.size() == 16) { // a 64-bit size follows the type
+            size = 0;
+            for (int i = 8; i < 16; ++i)
+                size = (size << 8) | quint8(header[i]);
+        } else if (size == 0) {
+            size = quint64(file.size() - at); // to the end of the file
+        }
+        boxes << QString::fromLatin1(header.mid(4, 4));
+        if (size < 8)
+            break;
+        at += qint64(size);
+    }
+    return boxes;
 }
 
 } // namespace MediaTools

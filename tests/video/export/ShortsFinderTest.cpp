@@ -91,4 +91,43 @@ TEST(ShortsFinderTest, aShortKeepsOnlyItsOwnBlocksAndTheSoundsBetweenThem) {
     EXPECT_EQ(deleted, (QList<bool>{true, false, false, false, true, true}));
 }
 
+// A clip's text joins its blocks with one space between English words, none in Japanese; the title and the
+// preview end before an English word that their length would cut.
+TEST(ShortsFinderTest, titlesAndPreviewsKeepTheSpacesBetweenWords) {
+    struct Case {
+        const char* name;
+        QStringList texts;
+        QString title;
+        QString preview;
+    };
+    const QList<Case> cases{
+        {"English blocks",
+         {"Welcome to", "the show.", "Today we talk about sound"},
+         "Welcome to the",
+         "Welcome to the show. Today we talk about sound"},
+        {"Japanese blocks",
+         {"今日は", "音の話を", "します。"},
+         "今日は音の話をします。",
+         "今日は音の話をします。"},
+        {"mixed blocks",
+         {"今日は", "Zephil Studio", "の話"},
+         "今日はZephil Studioの話",
+         "今日はZephil Studioの話"},
+        {"a long Japanese text is cut by characters",
+         {"あいうえおかきくけこ", "さしすせそたちつてとな"},
+         "あいうえおかきくけこさしすせそたちつ",
+         "あいうえおかきくけこさしすせそたちつてとな"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QList<TranscriptBlock> blocks;
+        for (const QString& text : c.texts)
+            blocks.append(speech(blocks.size() * 10.0, 10, text));
+        const auto found = ShortsFinder::candidates(blocks, {}, {}, 20, 60, 40);
+        ASSERT_EQ(found.size(), 1);
+        EXPECT_EQ(found[0].title, c.title);
+        EXPECT_EQ(found[0].previewText, c.preview);
+    }
+}
+
 } // namespace

@@ -129,6 +129,27 @@ TEST_F(VideoExportEngineTest, thePlainPathCutsTheCameraToTheKeptBlocksWithTheMix
     }
 }
 
+TEST_F(VideoExportEngineTest, jumpsOverDeletedBlocksShowTheRightFrames) {
+    // Frame n has the grey level n; key frames at 0 s and 5 s. The first jump (0.5 s to 3.5 s) stays within
+    // the first group of pictures and decodes on; the second (4 s to 6.5 s) passes the key frame at 5 s and
+    // seeks. Either way the output shows the frames of the kept blocks.
+    const QString camera = folder + "/keyed.mp4";
+    run("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i",
+                   "color=c=black:s=160x120:r=30:d=8,format=yuv420p,geq=lum='N':cb=128:cr=128", "-c:v",
+                   "libx264", "-qp", "0", "-g", "150", "-keyint_min", "150", "-sc_threshold", "0", camera});
+    VideoExportJob job;
+    job.mainCamera = {camera, 0};
+    job.blocks = {block(0, 0.5), block(0.5, 3.5, true), block(3.5, 4), block(4, 6.5, true), block(6.5, 7)};
+    job.options = smallOptions();
+    job.outputPath = folder + "/out.mp4";
+    ASSERT_EQ(VideoExportEngine::exportVideo(job), ExportOutcome::completed);
+    for (auto [out, source] : {std::pair{0, 0}, std::pair{14, 14}, std::pair{15, 105}, std::pair{29, 119},
+                               std::pair{30, 195}, std::pair{44, 209}}) {
+        SCOPED_TRACE(out);
+        EXPECT_NEAR(lumaAt(greyFrame(job.outputPath, out), 1280, 640, 360), source, 3);
+    }
+}
+
 TEST_F(VideoExportEngineTest, longerSoundExtendsThePictureWithBlack) {
     VideoExportJob job;
     job.mainCamera = {makeCamera(folder, "camera.mp4", 2), 0};

@@ -193,7 +193,38 @@ void BlockListView::setSelectedID(const std::optional<QUuid>& id) {
         return;
     }
     m_view.selectedID = id;
-    rebuild();
+    // The items stay; only the action bar moves under the newly selected block.
+    m_model.setSelectedID(id);
+    ++m_generation;
+    size_t from = m_items.size();
+    for (size_t i = 0; i < m_items.size(); ++i) {
+        if (m_items[i].kind == Item::Kind::actionBar) {
+            m_items.erase(m_items.begin() + qsizetype(i));
+            from = i;
+            break;
+        }
+    }
+    if (id) {
+        const QList<TranscriptBlock>& blocks = m_model.project().blocks;
+        for (size_t i = 0; i < m_items.size(); ++i) {
+            const Item& item = m_items[i];
+            if (item.kind == Item::Kind::block && item.id == *id) {
+                if (!blocks[item.index].isDeleted) {
+                    Item bar;
+                    bar.kind = Item::Kind::actionBar;
+                    bar.index = item.index;
+                    bar.id = item.id;
+                    bar.height = actionBarHeight;
+                    bar.measured = true;
+                    m_items.insert(m_items.begin() + qsizetype(i) + 1, bar);
+                    from = std::min(from, i + 1);
+                }
+                break;
+            }
+        }
+    }
+    recomputeTops(std::min(from, m_items.size()));
+    layoutVisible();
     emit selectionChanged(id);
 }
 
@@ -224,12 +255,16 @@ void BlockListView::rebuild() {
     QWidget* bar = m_toggle->property("bar").value<QWidget*>();
     bar->setVisible(deleted >= 1);
     m_divider->setVisible(deleted >= 1);
-    if (m_view.showDeleted) {
-        m_toggle->setText(QStringLiteral("削除済みを隠す"));
-        m_toggle->setIcon(symbolIcon(QStringLiteral("eye.slash"), Brand::withOpacity(Brand::ink(), 0.6)));
-    } else {
-        m_toggle->setText(QStringLiteral("削除済みを表示(%1)").arg(deleted));
-        m_toggle->setIcon(symbolIcon(QStringLiteral("eye"), Brand::withOpacity(Brand::ink(), 0.6)));
+    m_toggle->setText(m_view.showDeleted ? QStringLiteral("削除済みを隠す")
+                                         : QStringLiteral("削除済みを表示(%1)").arg(deleted));
+    // The icon only when it changes: setting one lays the bar out again.
+    const QColor iconColour = Brand::withOpacity(Brand::ink(), 0.6);
+    const QString iconKey = (m_view.showDeleted ? QStringLiteral("eye.slash|") : QStringLiteral("eye|")) +
+                            QString::number(iconColour.rgba());
+    if (m_toggle->property("iconKey").toString() != iconKey) {
+        m_toggle->setIcon(
+            symbolIcon(m_view.showDeleted ? QStringLiteral("eye.slash") : QStringLiteral("eye"), iconColour));
+        m_toggle->setProperty("iconKey", iconKey);
     }
     rebuildItems();
     layoutVisible();
@@ -240,6 +275,7 @@ void BlockListView::rebuildItems() {
     const int width = rowWidth();
     std::vector<Item> items;
     items.reserve(size_t(m_model.displayItems().size()) + 1);
+    const bool camera = !m_model.focusOptions().isEmpty();
     for (const auto& display : m_model.displayItems()) {
         Item item;
         item.index = display.index;
@@ -255,8 +291,7 @@ void BlockListView::rebuildItems() {
         const TranscriptBlock& block = project.blocks[display.index];
         if (block.kind == BlockKind::speech) {
             const auto found = m_heights.constFind(block.id);
-            const bool camera = !m_model.focusOptions().isEmpty();
-            const bool audio = BlockListModel::audioPath(block, m_primaryAudioPath).has_value();
+            const bool audio = hasAudio(block);
             if (found != m_heights.cend() && found->width == width && found->textHash == qHash(block.text) &&
                 found->camera == camera && found->audio == audio) {
                 item.height = found->height;
@@ -311,13 +346,19 @@ int BlockListView::rowWidth() const {
     return std::max(m_area->viewport()->width() - 2 * margin, 120);
 }
 
+bool BlockListView::hasAudio(const TranscriptBlock& block) const {
+    // Only a block with a file of its own needs its path made; the others play the primary recording.
+    return block.sourceFileName ? BlockListModel::audioPath(block, m_primaryAudioPath).has_value()
+                                : m_primaryAudioPath.has_value();
+}
+
 int BlockListView::estimateHeight(const Item& item, int width) const {
     const TranscriptBlock& block = m_model.project().blocks[item.index];
     int column = width - 24;
     if (!m_model.focusOptions().isEmpty()) {
         column -= 58;
     }
-    const bool audio = BlockListModel::audioPath(block, m_primaryAudioPath).has_value();
+    const bool audio = hasAudio(block);
     if (audio) {
         column -= 212;
     }

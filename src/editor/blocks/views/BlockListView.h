@@ -151,6 +151,7 @@ private:
     void rebuildItems();
     void recomputeTops(size_t from);
     int estimateHeight(const Item& item, int width) const;
+    bool hasAudio(const TranscriptBlock& block) const;
     int measure(Item& item, int width);
     void layoutVisible();
     void releaseWidgets();

@@ -10,12 +10,14 @@
 #include "editor/blocks/views/BlockViewStyle.h"
 #include "editor/blocks/views/BlockWaveformStrip.h"
 
+#include <QCache>
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QToolButton>
+#include <array>
 #include <cmath>
 
 namespace {
@@ -87,6 +89,25 @@ QStringList breakLines(const QString& text, const QFont& font, qreal width) {
         lines << line;
     }
     return lines;
+}
+
+// The lines of a text at a width, kept between rows and paints: a row measured for the list and drawn
+// later, or recycled for another block and back, breaks its text once.
+const QStringList& cachedLines(const QString& text, int width) {
+    static QCache<QString, QStringList> cache(4000);
+    static QString fontKey;
+    const QFont font = textFont();
+    if (font.key() != fontKey) {
+        fontKey = font.key();
+        cache.clear();
+    }
+    const QString key = QString::number(width) + QLatin1Char('|') + text;
+    if (const QStringList* found = cache.object(key)) {
+        return *found;
+    }
+    auto* lines = new QStringList(breakLines(text, font, width));
+    cache.insert(key, lines);
+    return *lines;
 }
 
 qreal linesHeight(int count, const QFont& font) {
@@ -199,7 +220,7 @@ BlockRowView::Geometry BlockRowView::geometryFor(const Inputs& in, int width) {
         }
         g.column = QRectF(x, speechMargin, std::max<qreal>(columnRight - x, 40), 0);
         const qreal textHeight =
-            linesHeight(int(breakLines(b.text, textFont(), int(g.column.width())).size()), textFont());
+            linesHeight(int(cachedLines(b.text, int(g.column.width())).size()), textFont());
         const qreal columnHeight = headerHeight + headerGap + textHeight;
         qreal content = columnHeight;
         if (in.audioPath) {
@@ -232,16 +253,39 @@ BlockRowView::Geometry BlockRowView::geometryFor(const Inputs& in, int width) {
 }
 
 BlockRowView::Geometry BlockRowView::rowGeometry() const {
-    return geometryFor(m_inputs, width());
+    if (!m_geometry || m_geometryWidth != width()) {
+        m_geometry = std::make_unique<Geometry>(geometryFor(m_inputs, width()));
+        m_geometryWidth = width();
+    }
+    return *m_geometry;
 }
 
 int BlockRowView::heightFor(const Inputs& inputs, int width) {
     return geometryFor(inputs, width).height;
 }
 
+namespace {
+
+// Whether two inputs show the same row.
+bool sameRow(const BlockRowView::Inputs& a, const BlockRowView::Inputs& b) {
+    return a.block == b.block && a.audioPath == b.audioPath && a.isCurrent == b.isCurrent &&
+           a.isSelected == b.isSelected && a.clock == b.clock && a.markers == b.markers &&
+           a.channelInfo == b.channelInfo && a.totalChannels == b.totalChannels &&
+           a.isTranscribing == b.isTranscribing && a.focusLabel == b.focusLabel &&
+           a.focusOptions == b.focusOptions && a.isTourAnchor == b.isTourAnchor;
+}
+
+} // namespace
+
 void BlockRowView::setInputs(const Inputs& inputs) {
+    if (m_hasInputs && sameRow(inputs, m_inputs)) {
+        return; // nothing to draw again
+    }
+    m_hasInputs = true;
     const bool otherBlock = inputs.block.id != m_inputs.block.id;
     m_inputs = inputs;
+    m_geometry.reset();
+    m_pictureValid = false;
     if (otherBlock) {
         m_pressedEdge.reset();
         m_dragging = false;
@@ -263,6 +307,11 @@ void BlockRowView::setInputs(const Inputs& inputs) {
     refreshButtons();
     relayoutChildren();
     update();
+}
+
+void BlockRowView::resizeEvent(QResizeEvent*) {
+    m_geometry.reset();
+    relayoutChildren();
 }
 
 bool BlockRowView::hasOwnGains() const {
@@ -300,10 +349,6 @@ void BlockRowView::relayoutChildren() {
     if (!g.strip.isEmpty()) {
         m_strip->setGeometry(g.strip.toRect());
     }
-}
-
-void BlockRowView::resizeEvent(QResizeEvent*) {
-    relayoutChildren();
 }
 
 QMenu* BlockRowView::cameraMenu() const {
@@ -353,21 +398,43 @@ QString BlockRowView::rangeText() const {
 // --- Painting --------------------------------------------------------------------------------------------
 
 void BlockRowView::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setRenderHint(QPainter::TextAntialiasing);
-    const Geometry g = rowGeometry();
-    switch (m_inputs.block.kind) {
-    case BlockKind::speech:
-        paintSpeech(p, g);
-        break;
-    case BlockKind::silence:
-        paintSilence(p, g);
-        break;
-    case BlockKind::sound:
-        paintSound(p, g);
-        break;
+    // The row is drawn once into a picture of its own and copied from there until what it shows changes:
+    // scrolling and edits of other rows cost one copy, not the shapes and text again.
+    const qreal dpr = devicePixelRatioF();
+    const QSize pixels = (QSizeF(size()) * dpr).toSize();
+    const std::array<QRgb, 3> look{Brand::ink().rgba(), Brand::panelFill().rgba(), Brand::leaf().rgba()};
+    if (!m_pictureValid || m_picture.size() != pixels || m_picture.devicePixelRatio() != dpr ||
+        m_pictureLook != look) {
+        if (m_picture.size() != pixels) {
+            m_picture = QPixmap(pixels);
+        }
+        m_picture.setDevicePixelRatio(dpr);
+        m_picture.fill(Qt::transparent);
+        QPainter p(&m_picture);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setRenderHint(QPainter::TextAntialiasing);
+        const Geometry g = rowGeometry();
+        switch (m_inputs.block.kind) {
+        case BlockKind::speech:
+            paintSpeech(p, g);
+            break;
+        case BlockKind::silence:
+            paintSilence(p, g);
+            break;
+        case BlockKind::sound:
+            paintSound(p, g);
+            break;
+        }
+        m_pictureValid = true;
+        m_pictureLook = look;
     }
+    QPainter p(this);
+    p.drawPixmap(0, 0, m_picture);
+}
+
+void BlockRowView::redraw() {
+    m_pictureValid = false;
+    update();
 }
 
 QRectF BlockRowView::markerChipRect(int index) const {
@@ -508,7 +575,7 @@ void BlockRowView::paintSpeech(QPainter& p, const Geometry& g) {
     const QFont font = textFont();
     const int lineWidth = int(g.text.width());
     if (m_linesText != b.text || m_linesWidth != lineWidth) {
-        m_lines = breakLines(b.text, font, lineWidth);
+        m_lines = cachedLines(b.text, lineWidth);
         m_linesText = b.text;
         m_linesWidth = lineWidth;
     }
@@ -694,7 +761,7 @@ void BlockRowView::mouseMoveEvent(QMouseEvent* event) {
     } else {
         m_dragEndOffset = delta;
     }
-    update();
+    redraw();
 }
 
 void BlockRowView::mouseReleaseEvent(QMouseEvent* event) {
@@ -713,7 +780,7 @@ void BlockRowView::mouseReleaseEvent(QMouseEvent* event) {
         const TranscriptBlock block = m_inputs.block;
         m_dragStartOffset = 0;
         m_dragEndOffset = 0;
-        update();
+        redraw();
         if (m_callbacks.onTrim) {
             if (edge == Edge::leading) {
                 m_callbacks.onTrim(block.start + delta, std::nullopt);

@@ -14,10 +14,13 @@
 #include "model/TranscriptBlock.h"
 
 #include <QList>
+#include <QPixmap>
 #include <QPointer>
 #include <QUuid>
 #include <QWidget>
+#include <array>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class BlockWaveformStrip;
@@ -114,6 +117,8 @@ private:
     void paintSound(QPainter& p, const Geometry& g);
     void paintHandle(QPainter& p, Edge edge);
     std::optional<Edge> handleAt(const QPointF& pos) const;
+    // Draws the row's picture again at the next paint.
+    void redraw();
 
     Inputs m_inputs;
     Callbacks m_callbacks;
@@ -131,6 +136,14 @@ private:
     double m_dragEndOffset = 0;
     bool m_pressedRow = false;
     bool m_resizeCursor = false;
+    bool m_hasInputs = false;
+    // The geometry at the width it was made for, until the inputs change.
+    mutable std::unique_ptr<Geometry> m_geometry;
+    mutable int m_geometryWidth = -1;
+    // What the row drew last (its own painting, not its buttons or strip), and for which look.
+    QPixmap m_picture;
+    bool m_pictureValid = false;
+    std::array<QRgb, 3> m_pictureLook{};
     // The speech text's lines at the width they were broken for.
     QStringList m_lines;
     QString m_linesText;

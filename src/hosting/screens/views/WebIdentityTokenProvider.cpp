@@ -1,22 +1,18 @@
 #include "hosting/screens/views/WebIdentityTokenProvider.h"
 
 #include "app/views/TextStyle.h"
+#include "app/views/WebSurface.h"
 #include "platform/LocalServer.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <QWebEngineProfile>
-#include <QWebEngineView>
 
-RedirectWatchingPage::RedirectWatchingPage(IdentitySignInSettings settings, QWebEngineProfile* profile,
-                                           QObject* parent)
-    : QWebEnginePage(profile, parent), m_settings(std::move(settings)) {}
-
-bool RedirectWatchingPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) {
+bool RedirectWatchingPage::acceptNavigationRequest(const QUrl& url, bool isMainFrame,
+                                                   const std::function<void(const QUrl&)>& redirected) const {
     if (IdentityAuthorization::isRedirect(url, m_settings)) {
-        emit redirected(url);
+        redirected(url);
         return false;
     }
     if (!isMainFrame) {
@@ -26,7 +22,7 @@ bool RedirectWatchingPage::acceptNavigationRequest(const QUrl& url, NavigationTy
 }
 
 IdentitySignInSheet::IdentitySignInSheet(const IdentitySignInSettings& settings, QWidget* parent)
-    : QDialog(parent), m_settings(settings) {
+    : QDialog(parent), m_settings(settings), m_rules(settings) {
     setWindowTitle(QStringLiteral("サインイン"));
     setWindowModality(Qt::WindowModal);
     resize(520, 640);
@@ -48,20 +44,34 @@ IdentitySignInSheet::IdentitySignInSheet(const IdentitySignInSettings& settings,
     m_state = IdentityAuthorization::randomValue();
     m_request =
         IdentityAuthorization::authorizationRequest(settings, m_state, IdentityAuthorization::randomValue());
-    m_profile = new QWebEngineProfile(this); // off the record: nothing of the sign-in stays on disk
-    m_page = new RedirectWatchingPage(settings, m_profile, this);
-    connect(m_page, &RedirectWatchingPage::redirected, this,
-            [this](const QUrl& url) { finish(IdentityAuthorization::tokenFromRedirect(url, m_state)); });
-    m_view = new QWebEngineView(this);
-    m_view->setPage(m_page);
+    WebSurfaceHooks hooks;
+    hooks.acceptNavigation = [this](const QUrl& url, bool isMainFrame) {
+        return m_rules.acceptNavigationRequest(url, isMainFrame, [this](const QUrl& redirect) {
+            // Later: the engine is still inside its navigation callback here.
+            QMetaObject::invokeMethod(
+                this,
+                [this, redirect] { finish(IdentityAuthorization::tokenFromRedirect(redirect, m_state)); },
+                Qt::QueuedConnection);
+        });
+    };
+    WebSurfaceOptions options;
+    options.privateProfile = true; // off the record: nothing of the sign-in stays on disk
+    m_surface = WebEngineModule::makeSurface(options, std::move(hooks), this);
+    if (!m_surface) {
+        auto* failure = new QLabel(WebEngineModule::loadError(), this);
+        failure->setWordWrap(true);
+        failure->setAlignment(Qt::AlignCenter);
+        column->addWidget(failure, 1);
+        return;
+    }
+    m_view = m_surface->widget();
     column->addWidget(m_view, 1);
-    m_view->load(m_request);
+    m_surface->load(m_request);
 }
 
 IdentitySignInSheet::~IdentitySignInSheet() {
-    // The page goes before its profile.
-    delete m_view;
-    delete m_page;
+    // The page goes first: its hooks reach into this sheet.
+    delete m_view.data();
 }
 
 void IdentitySignInSheet::finish(const std::optional<QString>& token) {

@@ -3,11 +3,12 @@
 // The identity provider's web sign-in, in an in-app browser sheet.
 //
 // The sheet opens the provider's authorisation address (IdentityAuthorization::authorizationRequest) in a
-// private web profile (no cookies or storage kept on disk) and watches every navigation of its page: one to
-// the redirect address is refused, never loaded, and the identity token is taken from its fragment with
-// the state that was sent. Navigations of the main frame to addresses that break the address rule (https,
-// or http on loopback) are refused. Closing the sheet, an error reply, a wrong state or settings that
-// cannot be used all end the request with nothing.
+// page of the web engine module (loaded then, if it was not yet) with a private profile (no cookies or
+// storage kept on disk) and watches every navigation of its page: one to the redirect address is refused,
+// never loaded, and the identity token is taken from its fragment with the state that was sent. Navigations
+// of the main frame to addresses that break the address rule (https, or http on loopback) are refused.
+// Closing the sheet, an error reply, a wrong state or settings that cannot be used all end the request with
+// nothing.
 //
 // Threads: main thread only.
 
@@ -16,25 +17,18 @@
 #include <QDialog>
 #include <QPointer>
 #include <QPromise>
-#include <QWebEnginePage>
 #include <memory>
 
-class QWebEngineProfile;
-class QWebEngineView;
+class WebSurface;
 
-// The sign-in page: hands the redirect over instead of loading it.
-class RedirectWatchingPage : public QWebEnginePage {
-    Q_OBJECT
-
+// The sign-in page's rule: a navigation to the redirect address is handed over instead of loaded.
+class RedirectWatchingPage {
 public:
-    RedirectWatchingPage(IdentitySignInSettings settings, QWebEngineProfile* profile,
-                         QObject* parent = nullptr);
+    explicit RedirectWatchingPage(IdentitySignInSettings settings) : m_settings(std::move(settings)) {}
 
-signals:
-    void redirected(const QUrl& url);
-
-protected:
-    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
+    // Whether the navigation may load; `redirected` is called for the redirect address (never loaded).
+    bool acceptNavigationRequest(const QUrl& url, bool isMainFrame,
+                                 const std::function<void(const QUrl&)>& redirected) const;
 
 private:
     IdentitySignInSettings m_settings;
@@ -47,7 +41,8 @@ public:
     IdentitySignInSheet(const IdentitySignInSettings& settings, QWidget* parent = nullptr);
     ~IdentitySignInSheet() override;
     const QUrl& requestURL() const { return m_request; }
-    QWebEngineView* view() const { return m_view; }
+    // The page's view (the web engine module's); nullptr when the module could not be loaded.
+    WebSurface* view() const { return m_view ? m_surface : nullptr; }
 
 signals:
     // Once: the token, or nothing when the sign-in ended without one.
@@ -62,9 +57,9 @@ private:
     IdentitySignInSettings m_settings;
     QString m_state;
     QUrl m_request;
-    QWebEngineView* m_view = nullptr;
-    QWebEngineProfile* m_profile = nullptr;
-    RedirectWatchingPage* m_page = nullptr;
+    RedirectWatchingPage m_rules;
+    WebSurface* m_surface = nullptr;
+    QPointer<QWidget> m_view;
     bool m_finished = false;
 };
 

@@ -2,8 +2,8 @@
 
 #include "app/Brand.h"
 #include "app/views/TextStyle.h"
+#include "audio/AudioExport.h"
 #include "document/CorvaleDocument.h"
-#include "editor/AudioExport.h"
 #include "editor/views/EditorControls.h"
 #include "platform/DomainError.h"
 #include "video/export/ShortExport.h"

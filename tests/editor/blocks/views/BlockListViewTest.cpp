@@ -437,3 +437,47 @@ TEST_F(ChannelGainsTest, reportIsAbsentOnlyWhenEveryChannelIsBackAtOne) {
     EXPECT_EQ(BlockChannelGainsView::percentText(0.29), QStringLiteral("28%"));
     EXPECT_EQ(BlockChannelGainsView::percentText(1.5), QStringLiteral("150%"));
 }
+
+// A new selection moves the one action bar under the newly selected row; clearing it removes the bar.
+TEST_F(BlockListViewTest, selectionMovesTheOneActionBarUnderTheSelectedRow) {
+    open(project(12), false);
+    list->setSelectedID(uuid(2));
+    list->layoutNow();
+    const int withBar = list->itemCount();
+    for (int id : {4, 1, 9}) {
+        list->setSelectedID(uuid(id));
+        list->layoutNow();
+        EXPECT_EQ(list->itemCount(), withBar) << "one action bar, under block " << id;
+        BlockRowView* row = list->rowWidget(uuid(id));
+        ASSERT_NE(row, nullptr) << id;
+        ASSERT_TRUE(list->actionBar()->isVisible()) << id;
+        EXPECT_EQ(list->actionBar()->block().id, uuid(id));
+        EXPECT_EQ(list->actionBar()->geometry().top(), row->geometry().bottom() + 1 + BlockListView::spacing)
+            << id;
+    }
+    list->setSelectedID(std::nullopt);
+    list->layoutNow();
+    EXPECT_EQ(list->itemCount(), withBar - 1);
+    EXPECT_FALSE(list->actionBar()->isVisible());
+}
+
+// Rows keep their drawing between paints: a row shows its block's new text after an edit, and an edit of
+// another block leaves its picture as it was.
+TEST_F(BlockListViewTest, aRowIsDrawnAgainWhenItsBlockChangesAndOnlyThen) {
+    open(project(3), false);
+    BlockRowView* row = list->rowWidget(uuid(1));
+    ASSERT_NE(row, nullptr);
+    const QImage before = row->grab().toImage();
+    document.mutate(nullptr,
+                    [](CorvaleProject& p) { p.blocks[0].text = QStringLiteral("まったく別の文です"); });
+    ASSERT_EQ(list->rowWidget(uuid(1)), row);
+    const QImage after = row->grab().toImage();
+    EXPECT_NE(after, before) << "the edited text is drawn";
+    document.mutate(nullptr, [](CorvaleProject& p) { p.blocks[2].text = QStringLiteral("三つ目も変える"); });
+    EXPECT_EQ(row->grab().toImage(), after);
+    document.mutate(nullptr, [](CorvaleProject& p) { p.blocks[0].isDeleted = true; });
+    list->setShowDeleted(true);
+    list->layoutNow();
+    ASSERT_EQ(list->rowWidget(uuid(1)), row);
+    EXPECT_NE(row->grab().toImage(), after) << "the deleted look is drawn";
+}

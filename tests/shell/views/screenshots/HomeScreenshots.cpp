@@ -29,6 +29,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QListView>
 #include <QPainter>
 #include <QPushButton>
@@ -91,6 +92,20 @@ TEST_F(HomeScreenshots, eachTabWithAFewProjects) {
             EXPECT_FALSE(home.currentLibraryScreen()->showsEmptyState());
         }
     }
+}
+
+TEST_F(HomeScreenshots, aProjectThatCannotBeReadSaysWhyInItsRow) {
+    fillLibrary();
+    const QString broken = AppPaths::libraryFolder() + QStringLiteral("/壊れた回.corvale");
+    QDir().mkpath(broken + QStringLiteral("/Audio"));
+    QFile project(broken + QStringLiteral("/project.json"));
+    ASSERT_TRUE(project.open(QIODevice::WriteOnly));
+    project.write(R"({"blocks":{"start":0}})");
+    project.close();
+    AppHomeView home(nullptr, 50);
+    save(showHome(home, 1), QStringLiteral("library-unreadable-row.png"));
+    ASSERT_NE(home.currentLibraryScreen(), nullptr);
+    EXPECT_EQ(home.currentLibraryScreen()->model()->rowCount(), 6);
 }
 
 TEST_F(HomeScreenshots, darkLookAndANarrowWindow) {

@@ -1,9 +1,10 @@
-#include "editor/AudioExport.h"
+#include "audio/AudioExport.h"
 
 #include "audio/AudioBuffer.h"
 #include "audio/AudioFileReader.h"
 #include "audio/AudioFileWriter.h"
-#include "editor/EditorJobs.h"
+#include "model/CorvaleProject.h"
+#include "platform/FileSafety.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,8 +14,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace AudioExport {
 namespace {
@@ -28,6 +27,10 @@ constexpr double peakCeilingDB = -1.0;
 constexpr int maxEncodings = 3;
 // A programme at or below this loudness is left as it is.
 constexpr double silenceLUFS = -60.0;
+
+QString describe(std::exception_ptr error) {
+    return errorText(error, QStringLiteral("不明なエラー"));
+}
 
 struct RemoveOnExit {
     QString path;
@@ -99,7 +102,7 @@ Result runM4A(const Request& request, const ExportControl& control, const Loudne
         const double gain = LoudnessNormalizer::normalizationGainDB(measured);
         result.appliedGainDB = LoudnessNormalizer::isWorthApplying(gain) ? gain : 0.0;
     } catch (const std::exception&) {
-        result.loudnessFailure = EditorJobs::describe(std::current_exception());
+        result.loudnessFailure = describe(std::current_exception());
     }
     result.outcome = encodeM4A(pcm, request.target, result.appliedGainDB, control);
     if (result.outcome == ExportOutcome::cancelled || result.loudnessFailure || silent) {
@@ -119,7 +122,7 @@ Result runM4A(const Request& request, const ExportControl& control, const Loudne
             }
         }
     } catch (const std::exception&) {
-        result.loudnessFailure = EditorJobs::describe(std::current_exception());
+        result.loudnessFailure = describe(std::current_exception());
     }
     return result;
 }
@@ -133,48 +136,23 @@ QString systemReason(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-// Copies `from` to a temporary file beside `to`, flushes it to disk and renames it over `to`.
-void copyOver(const QString& from, const QString& to) {
-    const QString part = besideTarget(to, QStringLiteral(".move-"), QStringLiteral("part"));
-    RemoveOnExit removePart{part};
-    QFile in(from);
-    if (!in.open(QIODevice::ReadOnly)) {
-        moveFailed(in.errorString());
-    }
-    QFile out(part);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-        moveFailed(out.errorString());
-    }
-    QByteArray chunk(1 << 20, Qt::Uninitialized);
-    for (;;) {
-        const qint64 n = in.read(chunk.data(), chunk.size());
-        if (n < 0) {
-            moveFailed(in.errorString());
-        }
-        if (n == 0) {
-            break;
-        }
-        if (out.write(chunk.constData(), n) != n) {
-            moveFailed(out.errorString());
-        }
-    }
-    if (!out.flush() || ::fsync(out.handle()) != 0) {
-        moveFailed(systemReason(errno));
-    }
-    out.close();
-    if (::rename(QFile::encodeName(part).constData(), QFile::encodeName(to).constData()) != 0) {
-        moveFailed(systemReason(errno));
-    }
-    // The new name itself reaches the disk before the exported file goes.
-    const int folder =
-        ::open(QFile::encodeName(QFileInfo(to).absolutePath()).constData(), O_RDONLY | O_DIRECTORY);
-    if (folder >= 0) {
-        ::fsync(folder);
-        ::close(folder);
-    }
-}
-
 } // namespace
+
+Request Request::fromProject(const CorvaleProject& project, const QString& source,
+                             const std::optional<QString>& audioDirectory, ExportFormat format,
+                             const QString& target) {
+    Request request;
+    request.source = source;
+    request.blocks = project.blocks;
+    request.format = format;
+    request.target = target;
+    request.strips = project.mixerStrips;
+    request.masterGain = project.masterGain;
+    request.bgm = project.bgm;
+    request.audioDirectory = audioDirectory;
+    request.normalizeLoudness = project.normalizeLoudness;
+    return request;
+}
 
 Result run(const Request& request, const ExportControl& control, const LoudnessSteps& loudness) {
     if (request.normalizeLoudness && request.format == ExportFormat::m4a) {
@@ -194,7 +172,7 @@ Result run(const Request& request, const ExportControl& control, const LoudnessS
             result.appliedGainDB = gain;
         }
     } catch (const std::exception&) {
-        result.loudnessFailure = EditorJobs::describe(std::current_exception());
+        result.loudnessFailure = describe(std::current_exception());
     }
     return result;
 }
@@ -211,7 +189,10 @@ void moveFile(const QString& from, const QString& to, MoveMode mode) {
             moveFailed(systemReason(errno));
         }
     }
-    copyOver(from, to);
+    QString reason;
+    if (!FileSafety::copyAtomically(from, to, &reason)) {
+        moveFailed(reason);
+    }
     // The copy is whole at `to`; an exported file that cannot be removed is only left behind.
     QFile::remove(from);
 }

@@ -1,7 +1,8 @@
 #pragma once
 
-// The audio export of the editor window as one job for a worker thread: render, loudness, encode; and the
-// move of the finished file to where the user saves it.
+// The audio export of the programme as one job for a worker thread: render, loudness, encode; and the move
+// of the finished file to where the user saves it. The editor's export, the video export's sound and
+// ExportJob all describe what they export with the one Request below.
 //
 // Design note
 // -----------
@@ -17,10 +18,10 @@
 // gain (an M4A), and the result carries the failure's description for the window's warning.
 //
 // Moving. A rename, which keeps the file's identity and replaces a file of the same name in one step.
-// Across file systems (the temporary folder on a tmpfs, the target on a disk) a copy is written at a
-// temporary name beside the target, flushed to disk, renamed over the target, and only then is the
-// exported file removed. A failed move leaves the exported file where it was and nothing beside the
-// target; a file of the same name at the target stays as it was.
+// Across file systems (the temporary folder on a tmpfs, the target on a disk) the file is copied whole
+// (FileSafety::copyAtomically: a temporary name beside the target, flushed to disk, renamed over the
+// target), and only then is the exported file removed. A failed move leaves the exported file where it was
+// and nothing beside the target; a file of the same name at the target stays as it was.
 //
 // Threads: any thread; run() and moveFile() keep no state.
 
@@ -30,6 +31,8 @@
 #include <QString>
 #include <functional>
 #include <optional>
+
+struct CorvaleProject;
 
 namespace AudioExport {
 
@@ -53,6 +56,12 @@ struct Request {
     QList<BGMClip> bgm;
     std::optional<QString> audioDirectory;
     bool normalizeLoudness = false;
+
+    // The project's blocks, strips, master gain, music and loudness choice; `audioDirectory`: the folder of
+    // blocks' own files and of the music.
+    static Request fromProject(const CorvaleProject& project, const QString& source,
+                               const std::optional<QString>& audioDirectory, ExportFormat format,
+                               const QString& target);
 };
 
 struct Result {
