@@ -105,7 +105,22 @@ double EditorController::sourceDuration() const {
     for (const TranscriptBlock& b : m_document->project().blocks) {
         end = std::max(end, b.end);
     }
-    return end;
+    if (!m_document->project().blocks.isEmpty()) {
+        return end;
+    }
+    const std::optional<QString> audio = primaryAudioPath();
+    if (!audio || !QFileInfo(*audio).isFile()) {
+        return 0;
+    }
+    if (*audio != m_measuredAudio) {
+        m_measuredAudio = *audio;
+        try {
+            m_measuredLength = AudioFileReader(*audio).duration();
+        } catch (const std::exception&) {
+            m_measuredLength = 0;
+        }
+    }
+    return m_measuredLength;
 }
 
 bool EditorController::isTranscribing() const {

@@ -110,7 +110,8 @@ public:
     std::optional<QString> primaryAudioPath() const;
     // The main recording is there on disk.
     bool primaryAudioExists() const;
-    // The length shown beside the play button: the largest block end, deleted blocks included.
+    // The length shown beside the play button: the largest block end, deleted blocks included; before
+    // there are blocks (a take not yet transcribed), the length of the main recording.
     double sourceDuration() const;
     // The status of the transport bar.
     EditorRules::Status status() const;
@@ -261,6 +262,10 @@ signals:
     void jobFinished(const QString& job, bool changed);
 
 private:
+    // The main recording's length, read once per file.
+    mutable QString m_measuredAudio;
+    mutable double m_measuredLength = 0;
+
     void change(const std::function<void(CorvaleProject&)>& edit);
     void showToast(const QString& text, ToastMessage::Style style = ToastMessage::Style::success);
     void fail(const QString& prefix, std::exception_ptr error);

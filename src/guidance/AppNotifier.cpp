@@ -7,17 +7,21 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLockFile>
 #include <QSaveFile>
+#include <QTimer>
 #include <QUuid>
 #include <functional>
 #include <mutex>
 
 namespace {
+
+const QString editOpenAction = QStringLiteral("EDIT_OPEN");
 
 std::mutex sharedMutex;
 std::unique_ptr<AppNotifier> sharedNotifier;
@@ -123,12 +127,63 @@ bool AppNotifier::usesTimers() {
     return m_timersAvailable.get();
 }
 
-bool AppNotifier::post(const ReminderRequest& r) {
+std::optional<quint32> AppNotifier::post(const ReminderRequest& r) {
     DesktopNotifications::Notice notice{r.title, r.body, {}, {}};
-    if (r.category == editReminderCategory) {
-        notice.actions = {QStringLiteral("EDIT_OPEN"), QStringLiteral("編集する")};
+    const bool editReminder = r.category == editReminderCategory;
+    if (editReminder) {
+        notice.actions = {editOpenAction, QStringLiteral("編集する")};
+        // Listening before the notice shows, so that no answer is missed.
+        if (!m_answers && QCoreApplication::instance()) {
+            m_answers = std::make_unique<DesktopNotifications::NoticeAnswers>();
+            QObject::connect(m_answers.get(), &DesktopNotifications::NoticeAnswers::actionInvoked,
+                             m_answers.get(), [this](quint32 id, const QString& key) { answered(id, key); });
+            QObject::connect(m_answers.get(), &DesktopNotifications::NoticeAnswers::closed, m_answers.get(),
+                             [this](quint32 id) { m_awaiting.remove(id); });
+        }
     }
-    return DesktopNotifications::post(notice).has_value();
+    const std::optional<quint32> id = DesktopNotifications::post(notice);
+    if (id && editReminder && m_answers && m_answers->isListening()) {
+        m_awaiting.insert(*id, r);
+    }
+    return id;
+}
+
+void AppNotifier::answered(quint32 id, const QString& actionKey) {
+    const auto it = m_awaiting.constFind(id);
+    if (it == m_awaiting.constEnd()) {
+        return; // another program's notice, or one already answered
+    }
+    const ReminderRequest request = *it;
+    m_awaiting.erase(it);
+    if (actionKey == editOpenAction && m_editAction) {
+        m_editAction(request);
+    }
+}
+
+void AppNotifier::setEditActionHandler(std::function<void(const ReminderRequest&)> handler) {
+    m_editAction = std::move(handler);
+}
+
+void AppNotifier::waitForAnswers(int timeoutMs) {
+    if (m_awaiting.isEmpty() || !m_answers) {
+        return;
+    }
+    QEventLoop loop;
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+    const auto check = [this, &loop] {
+        if (m_awaiting.isEmpty()) {
+            loop.quit();
+        }
+    };
+    // Queued: the answer is handled first, then the loop looks whether anything is left.
+    QObject::connect(m_answers.get(), &DesktopNotifications::NoticeAnswers::actionInvoked, &loop, check,
+                     Qt::QueuedConnection);
+    QObject::connect(m_answers.get(), &DesktopNotifications::NoticeAnswers::closed, &loop, check,
+                     Qt::QueuedConnection);
+    limit.start(timeoutMs);
+    loop.exec();
 }
 
 QString AppNotifier::notify(const QString& title, const QString& body) {

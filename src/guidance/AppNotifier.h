@@ -21,14 +21,20 @@
 #include "guidance/ReminderPlanner.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QThreadPool>
+#include <functional>
 #include <future>
 #include <memory>
+#include <optional>
 
 class UserTimers;
 struct LiveReminderEntry;
+namespace DesktopNotifications {
+class NoticeAnswers;
+}
 
 class AppNotifier {
 public:
@@ -59,6 +65,16 @@ public:
     // Posts every stored reminder whose minute has come and drops the stale ones; gives how many were posted.
     int deliverDue(const QDateTime& now);
 
+    // What answers "編集する" on an edit reminder this notifier posted (the notice names its reminder). The
+    // notifier listens for the choice from the first edit reminder it posts on, while the program runs
+    // an event loop; a notice that closes is forgotten.
+    void setEditActionHandler(std::function<void(const ReminderRequest&)> handler);
+    // Whether a posted edit reminder may still be answered.
+    bool isAwaitingAnswers() const { return !m_awaiting.isEmpty(); }
+    // Runs an event loop until no posted edit reminder may be answered any more, or `timeoutMs` passed
+    // ("--notify": the process stays to carry out the choice).
+    void waitForAnswers(int timeoutMs);
+
     // The reminders waiting, in the order they were planned.
     QList<ReminderRequest> pending() const;
     // Whether reminders are handed to timers (false: delivered at the next start only). Waits for the
@@ -69,7 +85,8 @@ public:
 
 private:
     void replaceFamily(const QString& prefix, const QList<ReminderRequest>& plan);
-    static bool post(const ReminderRequest& request);
+    std::optional<quint32> post(const ReminderRequest& request);
+    void answered(quint32 id, const QString& actionKey);
     // Asks the service manager on the worker, once; the answer is read with m_timersAvailable.get().
     void probeTimers();
 
@@ -79,4 +96,7 @@ private:
     bool m_probed = false;
     std::shared_future<bool> m_timersAvailable;
     QThreadPool m_timerWork;
+    std::function<void(const ReminderRequest&)> m_editAction;
+    std::unique_ptr<DesktopNotifications::NoticeAnswers> m_answers;
+    QHash<quint32, ReminderRequest> m_awaiting;
 };

@@ -1,9 +1,28 @@
 #include "guidance/CoachTour.h"
 
+#include <QSet>
 #include <QSizeF>
 #include <algorithm>
 
+namespace {
+
+// The controllers whose tour runs (main thread only).
+QSet<const CoachTourController*>& running() {
+    static QSet<const CoachTourController*> set;
+    return set;
+}
+
+} // namespace
+
 CoachTourController::CoachTourController(QObject* parent) : QObject(parent) {}
+
+CoachTourController::~CoachTourController() {
+    running().remove(this);
+}
+
+bool CoachTourController::anyActive() {
+    return !running().isEmpty();
+}
 
 std::optional<TourStep> CoachTourController::current() const {
     if (!m_active || m_index < 0 || m_index >= m_steps.size()) {
@@ -13,13 +32,14 @@ std::optional<TourStep> CoachTourController::current() const {
 }
 
 void CoachTourController::start(const QList<TourStep>& steps, std::function<void(bool)> onFinish) {
-    if (steps.isEmpty()) {
+    if (steps.isEmpty() || (!m_active && anyActive())) {
         return;
     }
     m_steps = steps;
     m_onFinish = std::move(onFinish);
     m_index = 0;
     m_active = true;
+    running().insert(this);
     emit changed();
 }
 
@@ -40,12 +60,23 @@ void CoachTourController::finish(bool suppressed) {
         return;
     }
     m_active = false;
+    running().remove(this);
     std::function<void(bool)> callback = std::move(m_onFinish);
     m_onFinish = nullptr;
     emit changed();
     if (callback) {
         callback(suppressed);
     }
+}
+
+void CoachTourController::drop() {
+    if (!m_active) {
+        return;
+    }
+    m_active = false;
+    running().remove(this);
+    m_onFinish = nullptr;
+    emit changed();
 }
 
 namespace TourAnchors {

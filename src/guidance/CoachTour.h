@@ -22,6 +22,7 @@ class CoachTourController : public QObject {
 
 public:
     explicit CoachTourController(QObject* parent = nullptr);
+    ~CoachTourController() override;
 
     const QList<TourStep>& steps() const { return m_steps; }
     qint64 index() const { return m_index; }
@@ -29,13 +30,19 @@ public:
     std::optional<TourStep> current() const;
     bool isLast() const { return m_index >= m_steps.size() - 1; }
 
-    // An empty list changes nothing. Otherwise the new tour starts at its first step; a callback stored
-    // before is dropped without being called.
+    // An empty list changes nothing, and so does a start while another controller's tour is running: one
+    // tour at a time. Otherwise the new tour starts at its first step; a callback stored before is dropped
+    // without being called.
     void start(const QList<TourStep>& steps, std::function<void(bool suppressed)> onFinish);
     // The next step, or the normal end on the last.
     void advance();
     // Ends the running tour; the callback (cleared first, so it may start another tour) gets `suppressed`.
     void finish(bool suppressed);
+    // Ends the running tour without its callback: nothing is stored (its screen went away).
+    void drop();
+
+    // Whether any controller's tour is running.
+    static bool anyActive();
 
 signals:
     void changed();

@@ -11,28 +11,52 @@
 
 namespace EditReminderScheduler {
 
-int uneditedCount(const QString& libraryFolder) {
+namespace {
+
+// The packages directly inside `libraryFolder` that hold a recording and no transcript, each with the time
+// its project file last changed.
+QList<std::pair<QString, QDateTime>> unedited(const QString& libraryFolder) {
+    QList<std::pair<QString, QDateTime>> out;
     const QDir dir(libraryFolder);
     if (!dir.exists()) {
-        return 0;
+        return out;
     }
     // The library's summaries: a project is read (its counts only) when it is new or changed since.
     LibrarySummaryCache& summaries = LibrarySummaryCache::shared();
     summaries.loadOnce(LibrarySummaryCache::storedFile());
-    int count = 0;
     const QStringList names = dir.entryList(QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden);
     for (const QString& name : names) {
         if (QFileInfo(name).suffix() != QLatin1String("corvale")) {
             continue;
         }
         // A project that cannot be read is not counted.
-        const std::optional<ProjectSummary> project = summaries.summary(dir.filePath(name)).project;
+        const QString path = dir.filePath(name);
+        const std::optional<ProjectSummary> project = summaries.summary(path).project;
         if (project && (project->trackCount > 0 || project->videoTrackCount > 0) &&
             project->blockCount == 0) {
-            ++count;
+            out.append({QFileInfo(path).absoluteFilePath(),
+                        QFileInfo(QDir(path).filePath(QStringLiteral("project.json"))).lastModified()});
         }
     }
-    return count;
+    return out;
+}
+
+} // namespace
+
+int uneditedCount(const QString& libraryFolder) {
+    return int(unedited(libraryFolder).size());
+}
+
+QString latestUnedited(const QString& libraryFolder) {
+    QString latest;
+    QDateTime when;
+    for (const auto& [path, changed] : unedited(libraryFolder)) {
+        if (latest.isEmpty() || changed > when) {
+            latest = path;
+            when = changed;
+        }
+    }
+    return latest;
 }
 
 int uneditedCount() {
@@ -60,7 +84,9 @@ EditReminderInputs inputs(const EditReminderSettings& settings, int count, const
 void sync(EditReminderSettings& settings, AppNotifier& notifier, std::optional<int> count,
           const QDateTime& now) {
     const int n = count.has_value() ? *count : uneditedCount();
-    notifier.syncEditReminders(inputs(settings, n, now), now);
+    EditReminderInputs in = inputs(settings, n, now);
+    in.uneditedProject = latestUnedited(AppPaths::libraryFolder());
+    notifier.syncEditReminders(in, now);
 }
 
 void sync(std::optional<int> count) {

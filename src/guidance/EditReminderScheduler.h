@@ -22,6 +22,8 @@ namespace EditReminderScheduler {
 int uneditedCount(const QString& libraryFolder);
 // The same for the program's library folder.
 int uneditedCount();
+// The package among those counted whose project file changed last; empty when there is none.
+QString latestUnedited(const QString& libraryFolder);
 
 // The planner's inputs: enabled cadences with their next two deadlines after `now`, and the settings.
 EditReminderInputs inputs(const EditReminderSettings& settings, int uneditedCount, const QDateTime& now);

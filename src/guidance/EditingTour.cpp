@@ -53,7 +53,8 @@ bool EditingTour::startIfNeeded(bool isRecordingMode) {
     m_controller.start(steps(), [this](bool suppressed) {
         OrientationManager::recordEditingTourEnd(m_preferences, suppressed);
     });
-    return true;
+    // Another tour still running keeps this one for a later start.
+    return m_controller.isActive();
 }
 
 void EditingTour::blocksAppeared() {

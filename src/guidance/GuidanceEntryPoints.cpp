@@ -5,6 +5,8 @@
 #include "live/LiveStore.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
 
 namespace GuidanceEntryPoints {
 
@@ -21,13 +23,31 @@ QString notifyCommandId(const QStringList& arguments) {
     return {};
 }
 
-bool runNotifyCommand(const QStringList& arguments) {
+bool runNotifyCommand(const QStringList& arguments,
+                      std::function<void(const ReminderRequest&)> onEditAction) {
     const QString id = notifyCommandId(arguments);
     if (id.isEmpty()) {
         return false;
     }
-    AppNotifier::shared().deliver(id, QDateTime::currentDateTime());
+    AppNotifier& notifier = AppNotifier::shared();
+    notifier.setEditActionHandler(std::move(onEditAction));
+    if (notifier.deliver(id, QDateTime::currentDateTime())) {
+        notifier.waitForAnswers(answerWindowMs);
+    }
+    notifier.setEditActionHandler({});
     return true;
+}
+
+std::optional<QString> editActionPackage(const ReminderRequest& reminder) {
+    if (reminder.project.isEmpty()) {
+        return std::nullopt;
+    }
+    const QFileInfo package(QDir::cleanPath(reminder.project));
+    if (!package.isAbsolute() || package.suffix() != QLatin1String("corvale") || !package.isDir() ||
+        !QFileInfo(QDir(package.absoluteFilePath()).filePath(QStringLiteral("project.json"))).isFile()) {
+        return std::nullopt;
+    }
+    return package.absoluteFilePath();
 }
 
 void startUp() {

@@ -8,8 +8,12 @@
 //   every settings change re-plan the edit reminders, and re-plans them once).
 // - The live store: setReminderHooks with installLiveReminderHooks().
 
+#include "guidance/ReminderPlanner.h"
+
 #include <QString>
 #include <QStringList>
+#include <functional>
+#include <optional>
 
 class LiveStore;
 
@@ -17,8 +21,16 @@ namespace GuidanceEntryPoints {
 
 // The identifier after "--notify" (as "--notify <id>" or "--notify=<id>"), empty when there is none.
 QString notifyCommandId(const QStringList& arguments);
-// Runs "--notify <id>" when the arguments hold it; true when they did (the program then exits).
-bool runNotifyCommand(const QStringList& arguments);
+// Runs "--notify <id>" when the arguments hold it; true when they did (the program then exits). An edit
+// reminder's notice is then waited on (up to `answerWindowMs`): "編集する" calls `onEditAction`.
+inline constexpr int answerWindowMs = 8 * 3600 * 1000;
+bool runNotifyCommand(const QStringList& arguments,
+                      std::function<void(const ReminderRequest&)> onEditAction = {});
+
+// What "編集する" on an edit reminder opens: the project package it names while that package is still
+// there (a folder ending ".corvale" with its project file); none when it is gone or none is named, and
+// the library opens instead.
+std::optional<QString> editActionPackage(const ReminderRequest& reminder);
 
 void startUp();
 void installLiveReminderHooks(LiveStore& store);

@@ -20,6 +20,10 @@ void RecordingTourLink::advance() {
     m_controller.advance();
 }
 
+void RecordingTourLink::dismiss() {
+    m_controller.drop();
+}
+
 bool RecordingTourLink::shouldPlayRecording() const {
     return OrientationManager::shouldPlayRecording(m_preferences);
 }

@@ -22,6 +22,7 @@ public:
     std::optional<TourStep> current() const override;
     void start(const QList<TourStep>& steps, std::function<void(bool suppressed)> onFinish) override;
     void advance() override;
+    void dismiss() override;
     bool shouldPlayRecording() const override;
     void suppressForever() override;
     void recordingTourCompleted() override;

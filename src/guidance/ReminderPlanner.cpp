@@ -1,21 +1,61 @@
 #include "guidance/ReminderPlanner.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
+// The start of the minute of `t` (seconds dropped), as an instant: rebuilding the local wall clock instead
+// would move a time in the repeated hour of the autumn clock change to its second occurrence.
 QDateTime dropSeconds(const QDateTime& t) {
-    const QDateTime local = t.toLocalTime();
-    return QDateTime(local.date(), QTime(local.time().hour(), local.time().minute()));
+    const qint64 ms = t.toMSecsSinceEpoch();
+    return QDateTime::fromMSecsSinceEpoch(ms - ((ms % 60000) + 60000) % 60000).toLocalTime();
 }
 
-// `day` at hour:minute local time; a time that the clock skips is moved forward past the gap.
-QDateTime atTime(const QDate& day, int hour, int minute) {
+int localOffsetAt(qint64 msSinceEpoch) {
+    return QDateTime::fromMSecsSinceEpoch(msSinceEpoch).toLocalTime().offsetFromUtc();
+}
+
+} // namespace
+
+namespace ReminderPlanner {
+
+QDateTime localTimeOn(const QDate& day, int hour, int minute) {
     if (!day.isValid()) {
         return {};
     }
-    return QDateTime(day, QTime(hour, minute));
+    // The wall-clock reading written as if it were UTC; a real instant shows it when the zone's offset at
+    // that instant is the one subtracted. The offsets in force a day either side are the only candidates.
+    const qint64 wall = QDateTime(day, QTime(hour, minute), Qt::UTC).toMSecsSinceEpoch();
+    constexpr qint64 dayMs = 24 * 3600 * 1000;
+    const int before = localOffsetAt(wall - dayMs);
+    const int after = localOffsetAt(wall + dayMs);
+    std::optional<qint64> first;
+    for (const int offset : {before, after}) {
+        const qint64 instant = wall - qint64(offset) * 1000;
+        if (localOffsetAt(instant) == offset && (!first || instant < *first)) {
+            first = instant; // a repeated reading: the earlier of the two
+        }
+    }
+    if (first) {
+        return QDateTime::fromMSecsSinceEpoch(*first).toLocalTime();
+    }
+    // The clock skips this reading: the next time that exists is the first instant after the change.
+    qint64 lo = wall - qint64(std::max(before, after)) * 1000; // still the old offset
+    qint64 hi = wall - qint64(std::min(before, after)) * 1000; // already the new one
+    if (localOffsetAt(lo) != before || localOffsetAt(hi) != after || lo >= hi) {
+        return {};
+    }
+    while (hi - lo > 1) {
+        const qint64 mid = lo + (hi - lo) / 2;
+        (localOffsetAt(mid) == before ? lo : hi) = mid;
+    }
+    return dropSeconds(QDateTime::fromMSecsSinceEpoch(hi + 59999));
 }
+
+} // namespace ReminderPlanner
+
+namespace {
 
 QString number(qint64 n) {
     return QString::number(n);
@@ -42,6 +82,7 @@ QJsonObject ReminderRequest::toJson() const {
                        {QStringLiteral("category"), category},
                        {QStringLiteral("kind"), kind},
                        {QStringLiteral("slug"), slug},
+                       {QStringLiteral("project"), project},
                        {QStringLiteral("staleAfter"), isoOrEmpty(staleAfter)}};
 }
 
@@ -58,6 +99,7 @@ std::optional<ReminderRequest> ReminderRequest::fromJson(const QJsonObject& o) {
     r.category = o.value(QStringLiteral("category")).toString();
     r.kind = o.value(QStringLiteral("kind")).toString();
     r.slug = o.value(QStringLiteral("slug")).toString();
+    r.project = o.value(QStringLiteral("project")).toString();
     r.staleAfter = fromIso(o.value(QStringLiteral("staleAfter")).toString());
     return r;
 }
@@ -115,7 +157,7 @@ QList<ReminderRequest> editReminders(const EditReminderInputs& in, const QDateTi
             for (int i = 0; i < entry.deadlines.size(); ++i) {
                 for (const int d : in.offsetsDays) {
                     const QDate day = entry.deadlines[i].toLocalTime().date().addDays(-d);
-                    const QDateTime fire = atTime(day, hour, minute);
+                    const QDateTime fire = localTimeOn(day, hour, minute);
                     if (!fire.isValid() || fire <= now) {
                         continue;
                     }
@@ -134,6 +176,7 @@ QList<ReminderRequest> editReminders(const EditReminderInputs& in, const QDateTi
                     r.category = editReminderCategory;
                     r.kind = QStringLiteral("cadence");
                     r.slug = entry.slug;
+                    r.project = in.uneditedProject;
                     out.append(r);
                 }
             }
@@ -143,7 +186,7 @@ QList<ReminderRequest> editReminders(const EditReminderInputs& in, const QDateTi
         const int step = std::max(in.nudgeIntervalDays, 1);
         for (int k = 1; k <= 3; ++k) {
             const QDate day = now.toLocalTime().date().addDays(qint64(k) * step);
-            const QDateTime fire = atTime(day, hour, minute);
+            const QDateTime fire = localTimeOn(day, hour, minute);
             if (!fire.isValid() || fire <= now) {
                 continue;
             }
@@ -154,6 +197,7 @@ QList<ReminderRequest> editReminders(const EditReminderInputs& in, const QDateTi
             r.fireAt = fire;
             r.category = editReminderCategory;
             r.kind = QStringLiteral("unedited");
+            r.project = in.uneditedProject;
             out.append(r);
         }
     }

@@ -27,6 +27,7 @@ struct ReminderRequest {
     QString category;     // "EDIT_REMINDER" on edit reminders only
     QString kind;         // "cadence", "unedited" or empty
     QString slug;         // the show of a cadence reminder
+    QString project;      // edit reminders: the package "編集する" opens (empty: the library)
     QDateTime staleAfter; // invalid: never; a reminder not delivered by then is dropped (a slot that began)
 
     QJsonObject toJson() const;
@@ -59,6 +60,8 @@ struct EditReminderInputs {
     int nudgeIntervalDays = 2;
     QList<CadenceDeadlines> cadences;
     int uneditedCount = 0;
+    // The package an edit reminder's "編集する" opens: the latest recording not yet edited (empty: none).
+    QString uneditedProject;
 };
 
 namespace ReminderPlanner {
@@ -70,5 +73,9 @@ QList<ReminderRequest> liveReminders(const QList<ReservedSlot>& reserved, const 
 QList<ReminderRequest> editReminders(const EditReminderInputs& inputs, const QDateTime& now);
 // Days before a deadline for an offset preset: 0 → 1, 0; 2 → 7, 3, 1, 0; anything else → 3, 1, 0.
 QList<int> offsetsForPreset(int preset);
+// `day` at hour:minute:00 on the local clock. A reading the clock skips (the spring change) gives the next
+// time that exists, the first minute after the change; a reading it shows twice (autumn) gives the first.
+// Invalid only for an invalid day.
+QDateTime localTimeOn(const QDate& day, int hour, int minute);
 
 } // namespace ReminderPlanner

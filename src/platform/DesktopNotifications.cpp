@@ -55,4 +55,26 @@ void postInBackground(const Notice& notice) {
     QThreadPool::globalInstance()->start([notice] { post(notice); });
 }
 
+NoticeAnswers::NoticeAnswers(QObject* parent) : QObject(parent) {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        return;
+    }
+    const QString service = QString::fromLatin1(serviceName);
+    const QString path = QString::fromLatin1(objectPath);
+    const QString interface = QString::fromLatin1(interfaceName);
+    m_listening = bus.connect(service, path, interface, QStringLiteral("ActionInvoked"), this,
+                              SLOT(onActionInvoked(uint, QString))) &&
+                  bus.connect(service, path, interface, QStringLiteral("NotificationClosed"), this,
+                              SLOT(onClosed(uint, uint)));
+}
+
+void NoticeAnswers::onActionInvoked(uint id, const QString& actionKey) {
+    emit actionInvoked(id, actionKey);
+}
+
+void NoticeAnswers::onClosed(uint id, uint) {
+    emit closed(id);
+}
+
 } // namespace DesktopNotifications

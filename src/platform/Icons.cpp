@@ -14,11 +14,13 @@
 #include <QStandardPaths>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace {
 
 const QHash<QString, QString>& table() {
     static const QHash<QString, QString> map = {
+        {"mic", "audio-input-microphone"},
         {"mic.fill", "audio-input-microphone"},
         {"mic.badge.plus", "audio-input-microphone"},
         {"music.mic", "audio-input-microphone"},
@@ -68,6 +70,8 @@ const QHash<QString, QString>& table() {
         {"square.and.arrow.down.on.square", "document-import"},
         {"tray.and.arrow.down", "document-import"},
         {"tray.full.fill", "mail-folder-inbox"},
+        {"cloud", "weather-clouds"},
+        {"scope", "crosshairs"},
         {"icloud.and.arrow.up", "cloud-upload"},
         {"icloud.and.arrow.down", "cloud-download"},
         {"square.and.pencil", "document-edit"},
@@ -282,7 +286,7 @@ QImage glyph(const QString& symbolName, int px) {
 }
 
 // Turns a drawing into a silhouette in `colour`: dark and coloured parts take the colour, white marks
-// drawn on filled shapes stay cut out.
+// drawn on filled shapes stay cut out, and part-covered edge pixels are strengthened.
 void tint(QImage& img, const QColor& colour) {
     const QRgb rgb = colour.rgb();
     const double alphaFactor = colour.alphaF();
@@ -296,7 +300,11 @@ void tint(QImage& img, const QColor& colour) {
             }
             const double lightness = (qRed(px) + qGreen(px) + qBlue(px)) / (3.0 * 255.0);
             const double keep = std::clamp((0.92 - lightness) / 0.2, 0.0, 1.0);
-            const int alpha = int(std::lround(a * keep * alphaFactor));
+            // Coverage strengthened at the edges: a line thinner than a pixel (a chevron, the outline of a
+            // hand drawn for a larger size) would otherwise show only in faint, half-covered pixels.
+            const double coverage = a / 255.0 * keep;
+            const double strong = 1.0 - (1.0 - coverage) * (1.0 - coverage);
+            const int alpha = int(std::lround(255.0 * strong * alphaFactor));
             row[x] = qPremultiply(qRgba(qRed(rgb), qGreen(rgb), qBlue(rgb), alpha));
         }
     }
@@ -330,6 +338,16 @@ QPixmap tintedPixels(const QString& symbolName, int px, const QColor& colour, qr
     return pm;
 }
 
+std::function<QColor(const QColor&)>& colourPolicy() {
+    static std::function<QColor(const QColor&)> policy;
+    return policy;
+}
+
+QColor drawnColour(const QColor& asked) {
+    const auto& policy = colourPolicy();
+    return policy ? policy(asked) : asked;
+}
+
 // A symbol drawn in the application palette's colours, looked up each time it is painted.
 class SymbolIconEngine final : public QIconEngine {
 public:
@@ -346,7 +364,7 @@ public:
         case QIcon::Active:
             break;
         }
-        return palette.color(QPalette::Active, QPalette::WindowText);
+        return drawnColour(palette.color(QPalette::Active, QPalette::WindowText));
     }
 
     void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State) override {
@@ -430,7 +448,11 @@ QIcon icon(const QString& symbolName) {
 }
 
 QPixmap tinted(const QString& symbolName, int size, const QColor& colour, qreal devicePixelRatio) {
-    return tintedPixels(symbolName, qRound(size * devicePixelRatio), colour, devicePixelRatio);
+    return tintedPixels(symbolName, qRound(size * devicePixelRatio), drawnColour(colour), devicePixelRatio);
+}
+
+void setColourPolicy(std::function<QColor(const QColor&)> policy) {
+    colourPolicy() = std::move(policy);
 }
 
 } // namespace Icons

@@ -19,6 +19,7 @@
 #include <QPixmap>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 namespace Icons {
 
@@ -41,5 +42,10 @@ QIcon icon(const QString& symbolName);
 // The symbol as a silhouette in `colour`: `size` device-independent pixels square at `devicePixelRatio`.
 // White marks drawn inside the theme's filled shapes (the "!" of a warning sign) stay cut out.
 QPixmap tinted(const QString& symbolName, int size, const QColor& colour, qreal devicePixelRatio = 1.0);
+
+// The rule that turns the colour a screen asks for into the colour an icon is drawn in (the look installs
+// one that keeps icons legible on its surfaces). Applies to tinted() and to icon() in its normal state;
+// disabled and selected icons keep the palette's colours. An empty function draws the colours as asked.
+void setColourPolicy(std::function<QColor(const QColor&)> policy);
 
 } // namespace Icons

@@ -75,7 +75,9 @@ bool SystemdUserTimers::schedule(const QString& id, const QDateTime& fireAt, con
     // A timer of the same identifier is replaced, never doubled.
     runTool(QStringLiteral("systemctl"),
             {QStringLiteral("--user"), QStringLiteral("stop"), unit + QStringLiteral(".timer")});
-    const QString when = fireAt.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:00"));
+    // In UTC: a local reading in the hour the autumn clock change repeats would name two instants.
+    const QString when =
+        fireAt.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:00")) + QStringLiteral(" UTC");
     QStringList args{QStringLiteral("--user"),
                      QStringLiteral("--quiet"),
                      QStringLiteral("--collect"),

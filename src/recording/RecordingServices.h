@@ -45,6 +45,8 @@ public:
     // Starts the steps; `onFinish` receives whether the user chose to stop the guide for good.
     virtual void start(const QList<TourStep>& steps, std::function<void(bool suppressed)> onFinish) = 0;
     virtual void advance() = 0;
+    // Ends a running tour without storing anything: the screen it points at went away.
+    virtual void dismiss() {}
 
     // The stored state of the tours.
     virtual bool shouldPlayRecording() const = 0;

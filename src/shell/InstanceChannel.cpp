@@ -1,6 +1,8 @@
 #include "shell/InstanceChannel.h"
 
+#include "guidance/GuidanceEntryPoints.h"
 #include "platform/AppPaths.h"
+#include "shell/AppActionRouter.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -69,6 +71,25 @@ QByteArray InstanceMessage::encode() const {
     o.insert(QStringLiteral("actions"), QJsonArray::fromStringList(actions));
     o.insert(QStringLiteral("documents"), QJsonArray::fromStringList(documents));
     return QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n';
+}
+
+InstanceMessage InstanceMessage::forEditReminder(const ReminderRequest& reminder) {
+    if (const std::optional<QString> package = GuidanceEntryPoints::editActionPackage(reminder)) {
+        return InstanceMessage{{}, {*package}};
+    }
+    return InstanceMessage{{AppActionRouter::name(AppActionRouter::Action::openLibrary)}, {}};
+}
+
+QStringList InstanceMessage::commandLine() const {
+    QStringList out;
+    for (const QString& action : actions) {
+        out << QStringLiteral("--") + action;
+    }
+    if (!documents.isEmpty()) {
+        out << QStringLiteral("--");
+        out += documents;
+    }
+    return out;
 }
 
 std::optional<InstanceMessage> InstanceMessage::decode(const QByteArray& line) {

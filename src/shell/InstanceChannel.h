@@ -16,6 +16,8 @@
 //
 // Threads: main thread only.
 
+#include "guidance/ReminderPlanner.h"
+
 #include <QLocalServer>
 #include <QLockFile>
 #include <QMetaType>
@@ -36,6 +38,12 @@ struct InstanceMessage {
     QByteArray encode() const;
     // Nothing for text that is not such a message.
     static std::optional<InstanceMessage> decode(const QByteArray& line);
+
+    // What "編集する" on an edit reminder asks for: the project it names while its package is there,
+    // otherwise the library.
+    static InstanceMessage forEditReminder(const ReminderRequest& reminder);
+    // The same request as the arguments of a new launch ("--open-library", package paths).
+    QStringList commandLine() const;
 };
 
 Q_DECLARE_METATYPE(InstanceMessage)

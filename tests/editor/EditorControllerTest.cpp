@@ -70,6 +70,23 @@ protected:
     QStringList errors;
 };
 
+// --- The length beside the play button ----------------------------------------------------------------
+
+TEST_F(ControllerTest, theLengthIsTheLastBlockEndOrBeforeAnyBlockTheRecordingsLength) {
+    open();
+    EXPECT_NEAR(controller->sourceDuration(), 12.0, 1e-9);
+    document->mutate(nullptr, [](CorvaleProject& p) { p.blocks.resize(2); });
+    EXPECT_NEAR(controller->sourceDuration(), 6.0, 1e-9);
+    // A take just made, not yet transcribed: the clock shows what was recorded, not 00:00:00.
+    document->mutate(nullptr, [](CorvaleProject& p) { p.blocks.clear(); });
+    EXPECT_NEAR(controller->sourceDuration(), 12.0, 0.05);
+    // The recording gone from the package: nothing to measure.
+    QFile::remove(*controller->primaryAudioPath());
+    document->mutate(nullptr,
+                     [](CorvaleProject& p) { p.tracks.first().fileName = QStringLiteral("なし.wav"); });
+    EXPECT_EQ(controller->sourceDuration(), 0.0);
+}
+
 // --- Claps and markers -----------------------------------------------------------------------------------
 
 TEST_F(ControllerTest, clapsAreFoundOffTheMainThreadAndReplaceTheOldClapMarkersInOneStep) {

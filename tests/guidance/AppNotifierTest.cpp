@@ -7,8 +7,10 @@
 #include "support/RecordedTimers.h"
 #include "support/TestSupport.h"
 
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QThread>
 #include <condition_variable>
@@ -113,6 +115,58 @@ TEST_F(AppNotifierTest, DueRemindersAreDeliveredOnceAndStaleOnesDropped) {
     notifier.notify(QStringLiteral("書き出しが完了しました"), QStringLiteral("番組.m4a"));
     ASSERT_EQ(server.received().size(), 5);
     EXPECT_EQ(server.received().last().body, QStringLiteral("番組.m4a"));
+}
+
+TEST_F(AppNotifierTest, EditOnAnEditReminderReachesTheHandlerWithTheReminder) {
+    if (!QDBusConnection::sessionBus().isConnected()) {
+        GTEST_SKIP() << "no session bus (scripts/test provides a private one)";
+    }
+    FakeNotificationServer server;
+    ASSERT_TRUE(server.isRunning());
+    AppNotifier notifier(store, nullptr, QStringLiteral("zephil-studio"));
+    QList<ReminderRequest> chosen;
+    notifier.setEditActionHandler([&chosen](const ReminderRequest& r) { chosen << r; });
+    EditReminderInputs in;
+    in.uneditedCount = 1;
+    in.cadenceEnabled = false;
+    in.uneditedProject = QStringLiteral("/home/a/Documents/Library/収録 1.corvale");
+    notifier.syncEditReminders(in, now);
+    notifier.syncLiveReminders(QList<ReservedSlot>{{"r1", "朝の枠", now.addSecs(2 * 3600)}}, now);
+
+    // The live reminder offers nothing to choose; the first nudge does.
+    EXPECT_EQ(notifier.deliverDue(now.addSecs(70 * 60)), 1);
+    EXPECT_FALSE(notifier.isAwaitingAnswers());
+    EXPECT_TRUE(notifier.deliver(QStringLiteral("edit-nudge-1"), now.addDays(2)));
+    EXPECT_TRUE(notifier.isAwaitingAnswers());
+    const quint32 nudge = quint32(server.received().size());
+
+    const auto settle = [&notifier, &chosen](qsizetype count) {
+        QElapsedTimer clock;
+        clock.start();
+        while (chosen.size() < count && notifier.isAwaitingAnswers() && clock.elapsed() < 5000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        }
+    };
+    // Another program's notice, and another answer of this one, change nothing.
+    server.invokeAction(nudge + 40, QStringLiteral("EDIT_OPEN"));
+    server.invokeAction(nudge, QStringLiteral("default"));
+    settle(1);
+    EXPECT_TRUE(chosen.isEmpty());
+    EXPECT_FALSE(notifier.isAwaitingAnswers()) << "an answered notice is not answered twice";
+
+    EXPECT_TRUE(notifier.deliver(QStringLiteral("edit-nudge-2"), now.addDays(4)));
+    server.invokeAction(quint32(server.received().size()), QStringLiteral("EDIT_OPEN"));
+    settle(1);
+    ASSERT_EQ(chosen.size(), 1);
+    EXPECT_EQ(chosen[0].id, QStringLiteral("edit-nudge-2"));
+    EXPECT_EQ(chosen[0].project, in.uneditedProject);
+
+    // A notice closed unanswered is forgotten, and the "--notify" process waiting on it ends.
+    EXPECT_TRUE(notifier.deliver(QStringLiteral("edit-nudge-3"), now.addDays(6)));
+    server.close(quint32(server.received().size()));
+    notifier.waitForAnswers(10000);
+    EXPECT_FALSE(notifier.isAwaitingAnswers());
+    EXPECT_EQ(chosen.size(), 1);
 }
 
 TEST_F(AppNotifierTest, AMissingNotificationServerFailsNobody) {

@@ -44,6 +44,34 @@ TEST(CoachTourController, StartAdvanceFinishAndCallbacks) {
     EXPECT_EQ(ends, (QList<bool>{false, true, false}));
 }
 
+TEST(CoachTourController, OneTourAtATime) {
+    CoachTourController recording;
+    CoachTourController editing;
+    QList<QString> ends;
+    recording.start({step("mic"), step("recordStop", true)}, [&](bool) { ends << "recording"; });
+    EXPECT_TRUE(CoachTourController::anyActive());
+    editing.start({step("transcribe")}, [&](bool) { ends << "editing"; });
+    EXPECT_FALSE(editing.isActive()) << "a second tour over the first";
+
+    // Its screen went away: the tour ends without its callback (nothing stored), and the next may start.
+    recording.drop();
+    EXPECT_FALSE(recording.isActive());
+    EXPECT_TRUE(ends.isEmpty());
+    editing.start({step("transcribe")}, [&](bool) { ends << "editing"; });
+    EXPECT_TRUE(editing.isActive());
+    editing.finish(false);
+    EXPECT_EQ(ends, QList<QString>{"editing"});
+    EXPECT_FALSE(CoachTourController::anyActive());
+
+    // A controller that goes away in the middle of its tour does not hold the others back.
+    {
+        CoachTourController window;
+        window.start({step("a")}, {});
+        EXPECT_TRUE(CoachTourController::anyActive());
+    }
+    EXPECT_FALSE(CoachTourController::anyActive());
+}
+
 TEST(TourAnchors, TheLaterContributorWins) {
     TourAnchorMap value{{"a", QRectF(0, 0, 1, 1)}};
     TourAnchors::reduce(value, {{"a", QRectF(5, 5, 2, 2)}, {"b", QRectF(1, 1, 1, 1)}});

@@ -116,4 +116,22 @@ TEST(EditReminderScheduler, UneditedCountReadsEachPackage) {
     package(QStringLiteral("h.other"), audioOnly.toJsonData());
     EXPECT_EQ(EditReminderScheduler::uneditedCount(library), 2);
     EXPECT_EQ(EditReminderScheduler::uneditedCount(QDir(library).filePath(QStringLiteral("missing"))), 0);
+
+    // The reminders name the counted package changed last ("c": written after "a"), edited ones never.
+    QFile a(QDir(library).filePath(QStringLiteral("a.corvale/project.json")));
+    QFile c(QDir(library).filePath(QStringLiteral("c.corvale/project.json")));
+    ASSERT_TRUE(a.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(c.open(QIODevice::ReadWrite));
+    const QDateTime earlier(QDate(2026, 5, 1), QTime(9, 0));
+    ASSERT_TRUE(a.setFileTime(earlier, QFileDevice::FileModificationTime));
+    ASSERT_TRUE(c.setFileTime(earlier.addDays(1), QFileDevice::FileModificationTime));
+    a.close();
+    c.close();
+    EXPECT_EQ(EditReminderScheduler::latestUnedited(library),
+              QDir(library).filePath(QStringLiteral("c.corvale")));
+    QFile::remove(QDir(library).filePath(QStringLiteral("c.corvale/project.json")));
+    EXPECT_EQ(EditReminderScheduler::latestUnedited(library),
+              QDir(library).filePath(QStringLiteral("a.corvale")));
+    EXPECT_TRUE(
+        EditReminderScheduler::latestUnedited(QDir(library).filePath(QStringLiteral("missing"))).isEmpty());
 }

@@ -3,6 +3,7 @@
 #include "guidance/ShowCadence.h"
 
 #include <gtest/gtest.h>
+#include <time.h>
 
 namespace {
 
@@ -142,6 +143,22 @@ TEST(EditReminders, NudgesAndTheUneditedSuffix) {
               QStringLiteral("配信予定日です。仕上げて公開しましょう。 未編集の収録が2件あります。"));
 }
 
+TEST(EditReminders, EditRemindersNameTheRecordingToEditAndKeepItStored) {
+    EditReminderInputs in;
+    in.uneditedCount = 1;
+    in.offsetsDays = {0};
+    in.uneditedProject = QStringLiteral("/home/a/Documents/Library/収録 2.corvale");
+    in.cadences = {{"s", "番組", {now.addDays(2)}}};
+    const QList<ReminderRequest> r = ReminderPlanner::editReminders(in, now);
+    ASSERT_EQ(r.size(), 4);
+    for (const ReminderRequest& reminder : r) {
+        EXPECT_EQ(reminder.project, in.uneditedProject) << reminder.id.toStdString();
+        EXPECT_EQ(ReminderRequest::fromJson(reminder.toJson()), reminder);
+    }
+    EXPECT_TRUE(
+        ReminderPlanner::liveReminders(ReservedSlot{"r", "枠", now.addSecs(7200)}, now)[0].project.isEmpty());
+}
+
 TEST(EditReminders, OffsetPresets) {
     EXPECT_EQ(ReminderPlanner::offsetsForPreset(0), (QList<int>{1, 0}));
     EXPECT_EQ(ReminderPlanner::offsetsForPreset(1), (QList<int>{3, 1, 0}));
@@ -191,4 +208,104 @@ TEST(ShowCadence, StoredFormRoundTripsAndRejectsMissingKeys) {
         damaged.remove(QString::fromLatin1(key));
         EXPECT_FALSE(ShowCadence::fromJson(damaged).has_value()) << key;
     }
+}
+
+namespace {
+
+// Runs a test on the clock of Berlin, where 2027 moves from 02:00 to 03:00 on 28 March and from 03:00 back
+// to 02:00 on 31 October.
+class BerlinClock : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_saved = qgetenv("TZ");
+        m_hadTz = qEnvironmentVariableIsSet("TZ");
+        qputenv("TZ", "Europe/Berlin");
+        tzset();
+    }
+    void TearDown() override {
+        if (m_hadTz) {
+            qputenv("TZ", m_saved);
+        } else {
+            qunsetenv("TZ");
+        }
+        tzset();
+    }
+
+    static QDateTime utc(int month, int day, int hour, int minute, int second = 0) {
+        return QDateTime(QDate(2027, month, day), QTime(hour, minute, second), Qt::UTC);
+    }
+
+private:
+    QByteArray m_saved;
+    bool m_hadTz = false;
+};
+
+} // namespace
+
+TEST_F(BerlinClock, AReadingTheClockSkipsMovesToTheNextTimeAndARepeatedOneTakesTheFirst) {
+    struct Case {
+        QDate day;
+        QTime reading;
+        QDateTime expected;
+    };
+    const Case cases[] = {
+        {QDate(2027, 3, 28), QTime(2, 30), utc(3, 28, 1, 0)},    // skipped: 03:00 summer time
+        {QDate(2027, 3, 28), QTime(2, 0), utc(3, 28, 1, 0)},     // the first skipped minute
+        {QDate(2027, 3, 28), QTime(1, 59), utc(3, 28, 0, 59)},   // just before the change
+        {QDate(2027, 3, 28), QTime(3, 0), utc(3, 28, 1, 0)},     // the change itself
+        {QDate(2027, 3, 28), QTime(9, 0), utc(3, 28, 7, 0)},     // later that day
+        {QDate(2027, 10, 31), QTime(2, 30), utc(10, 31, 0, 30)}, // shown twice: the summer-time one
+        {QDate(2027, 10, 31), QTime(1, 59), utc(10, 30, 23, 59)},
+        {QDate(2027, 10, 31), QTime(3, 0), utc(10, 31, 2, 0)},
+        {QDate(2027, 7, 1), QTime(2, 30), utc(7, 1, 0, 30)},
+        {QDate(2027, 1, 15), QTime(2, 30), utc(1, 15, 1, 30)},
+    };
+    for (const Case& c : cases) {
+        const QDateTime fire = ReminderPlanner::localTimeOn(c.day, c.reading.hour(), c.reading.minute());
+        ASSERT_TRUE(fire.isValid()) << c.day.toString(Qt::ISODate).toStdString();
+        EXPECT_EQ(fire.toUTC(), c.expected)
+            << c.day.toString(Qt::ISODate).toStdString() << " " << c.reading.toString().toStdString()
+            << " gave " << fire.toUTC().toString(Qt::ISODate).toStdString();
+    }
+    EXPECT_FALSE(ReminderPlanner::localTimeOn(QDate(), 9, 0).isValid());
+}
+
+TEST_F(BerlinClock, RemindersInTheSkippedHourAreKeptWithTheirNudges) {
+    EditReminderInputs in;
+    in.reminderHour = 2;
+    in.reminderMinute = 30;
+    in.offsetsDays = {1, 0};
+    in.nudgeIntervalDays = 2;
+    in.uneditedCount = 1;
+    in.cadences = {{"s", "番組", {QDateTime(QDate(2027, 3, 28), QTime(12, 0))}}};
+    const QDateTime now(QDate(2027, 3, 26), QTime(10, 0));
+    const QList<ReminderRequest> r = ReminderPlanner::editReminders(in, now);
+    EXPECT_EQ(ids(r), (QStringList{"edit-cad-s-0-1", "edit-cad-s-0-0", "edit-nudge-1", "edit-nudge-2",
+                                   "edit-nudge-3"}));
+    ASSERT_EQ(r.size(), 5);
+    EXPECT_EQ(r[0].fireAt.toUTC(), utc(3, 27, 1, 30));
+    EXPECT_EQ(r[1].fireAt.toUTC(), utc(3, 28, 1, 0)); // the deadline's day: 03:00
+    EXPECT_EQ(r[2].fireAt.toUTC(), utc(3, 28, 1, 0)); // the first nudge falls on it too
+    EXPECT_EQ(r[3].fireAt.toUTC(), utc(3, 30, 0, 30));
+
+    // Autumn: the reminder on the day of the change fires at the first 02:30.
+    in.cadences = {{"s", "番組", {QDateTime(QDate(2027, 10, 31), QTime(12, 0))}}};
+    in.uneditedCount = 0;
+    const QList<ReminderRequest> autumn =
+        ReminderPlanner::editReminders(in, QDateTime(QDate(2027, 10, 29), QTime(10, 0)));
+    ASSERT_EQ(autumn.size(), 2);
+    EXPECT_EQ(autumn[1].fireAt.toUTC(), utc(10, 31, 0, 30));
+}
+
+TEST_F(BerlinClock, LiveRemindersInTheRepeatedHourKeepTheirInstant) {
+    // The slot starts at 02:20:40 winter time, the second time the clock shows 02:20; its reminders fall on
+    // both readings of the repeated hour, and dropping their seconds must not move them to the other one.
+    const QDateTime start = utc(10, 31, 1, 20, 40);
+    const QList<ReminderRequest> r =
+        ReminderPlanner::liveReminders(ReservedSlot{"r", "夜の枠", start}, utc(10, 30, 12, 0));
+    ASSERT_EQ(r.size(), 4);
+    EXPECT_EQ(r[0].fireAt.toUTC(), utc(10, 31, 0, 20)); // 02:20 summer time
+    EXPECT_EQ(r[1].fireAt.toUTC(), utc(10, 31, 0, 50));
+    EXPECT_EQ(r[2].fireAt.toUTC(), utc(10, 31, 1, 10)); // 02:10 winter time, not the summer one
+    EXPECT_EQ(r[3].fireAt.toUTC(), utc(10, 31, 1, 15));
 }

@@ -4,7 +4,9 @@
 
 #include "support/TestSupport.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocalSocket>
 #include <QSignalSpy>
@@ -27,6 +29,27 @@ bool sendWhileServing(const InstanceMessage& message, int timeoutMs = 5000) {
 }
 
 } // namespace
+
+TEST(InstanceMessage, anEditReminderAsksForItsProjectOrTheLibrary) {
+    const QString folder = TestSupport::makeTemporaryFolder(QStringLiteral("edit-reminder"));
+    const QString package = folder + QStringLiteral("/収録 1.corvale");
+    ASSERT_TRUE(QDir().mkpath(package));
+    QFile project(package + QStringLiteral("/project.json"));
+    ASSERT_TRUE(project.open(QIODevice::WriteOnly));
+    project.close();
+    ReminderRequest reminder;
+    reminder.id = QStringLiteral("edit-nudge-1");
+    reminder.project = package;
+    const InstanceMessage open = InstanceMessage::forEditReminder(reminder);
+    EXPECT_EQ(open, (InstanceMessage{{}, {package}}));
+    // After "--": a new launch reads the paths as paths, never as options.
+    EXPECT_EQ(open.commandLine(), (QStringList{"--", package}));
+
+    QDir(package).removeRecursively();
+    const InstanceMessage library = InstanceMessage::forEditReminder(reminder);
+    EXPECT_EQ(library, (InstanceMessage{{"open-library"}, {}}));
+    EXPECT_EQ(library.commandLine(), QStringList{"--open-library"});
+}
 
 TEST(InstanceMessage, readsOnlyWellFormedMessages) {
     const InstanceMessage message{{"start-recording"}, {"/home/a/Library/収録.corvale"}};

@@ -2,6 +2,7 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusMessage>
 #include <QUuid>
 
 namespace {
@@ -55,6 +56,22 @@ FakeNotificationServer::~FakeNotificationServer() {
     m_thread.quit();
     m_thread.wait();
     m_object.reset();
+}
+
+void FakeNotificationServer::invokeAction(quint32 id, const QString& actionKey) {
+    QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/Notifications"),
+                                                     QStringLiteral("org.freedesktop.Notifications"),
+                                                     QStringLiteral("ActionInvoked"));
+    signal << id << actionKey;
+    QDBusConnection(m_connectionName).send(signal);
+}
+
+void FakeNotificationServer::close(quint32 id) {
+    QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/Notifications"),
+                                                     QStringLiteral("org.freedesktop.Notifications"),
+                                                     QStringLiteral("NotificationClosed"));
+    signal << id << quint32(2);
+    QDBusConnection(m_connectionName).send(signal);
 }
 
 QList<ReceivedNotice> FakeNotificationServer::received() const {

@@ -29,6 +29,11 @@ public:
     bool isRunning() const { return m_running; }
     QList<ReceivedNotice> received() const;
 
+    // As a server does when the user chooses an action of notice `id`, or when the notice closes: the
+    // protocol's signal, sent from the server's connection.
+    void invokeAction(quint32 id, const QString& actionKey);
+    void close(quint32 id);
+
     // Called by the server object.
     quint32 record(const ReceivedNotice& notice);
 

@@ -1,14 +1,38 @@
 #include "app/views/ZephilThemeRoot.h"
 
 #include "app/Brand.h"
+#include "app/IconContrast.h"
 #include "app/views/TextStyle.h"
+#include "platform/Icons.h"
 
 #include <QApplication>
 #include <QWidget>
 
+namespace {
+
+// The widget classes a desktop's platform theme may give fonts of their own (message boxes, menus, item
+// views of the file dialog, …): they take the look's typeface too, each at the size the desktop gave it.
+const char* const themedFontClasses[] = {
+    "QMenu",          "QMenuBar",         "QMenuItem",
+    "QMessageBox",    "QLabel",           "QTipLabel",
+    "QStatusBar",     "QPushButton",      "QCheckBox",
+    "QRadioButton",   "QToolButton",      "QAbstractItemView",
+    "QListView",      "QHeaderView",      "QListBox",
+    "QComboMenuItem", "QComboLineEdit",   "QSmallFont",
+    "QMiniFont",      "QDockWidgetTitle", "QMdiSubWindowTitleBar",
+};
+
+} // namespace
+
 ZephilThemeRoot::ZephilThemeRoot(ThemeManager* themeManager, QObject* parent)
     : QObject(parent), m_themeManager(themeManager) {
     connect(themeManager, &ThemeManager::themeIDChanged, this, &ZephilThemeRoot::apply);
+    // Icons in the colour a screen asks for, made legible on the surfaces of the look in force when drawn.
+    Icons::setColourPolicy([manager = QPointer<ThemeManager>(themeManager)](const QColor& colour) {
+        return manager ? IconContrast::legible(colour, manager->theme()) : colour;
+    });
+    // Qt's own file and message dialogs rather than the desktop's: those draw in the look, like the rest.
+    QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
     apply();
 }
 
@@ -67,7 +91,15 @@ void ZephilThemeRoot::apply() {
     }
     const AppTheme& theme = m_themeManager->theme();
     QApplication::setPalette(palette(theme));
-    QApplication::setFont(applicationFont(theme));
+    const QFont font = applicationFont(theme);
+    QApplication::setFont(font);
+    for (const char* className : themedFontClasses) {
+        QFont classFont = QApplication::font(className);
+        if (classFont.family() != font.family()) {
+            classFont.setFamily(font.family());
+            QApplication::setFont(classFont, className);
+        }
+    }
     for (QWidget* w : QApplication::allWidgets()) {
         w->update();
     }

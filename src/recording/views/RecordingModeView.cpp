@@ -26,7 +26,9 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShortcut>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace {
 
@@ -227,6 +229,14 @@ void RecordingModeView::buildWidgets() {
                                                  "QPushButton:pressed { background: #D92F25; }"));
     m_recordButton->setIconSize(QSize(20, 20));
     connect(m_recordButton, &QPushButton::clicked, this, &RecordingModeView::recordAction);
+    // As wide as the wider of its two titles, so that nothing beside it moves when a take starts.
+    m_recordButton->ensurePolished();
+    int recordWidth = 0;
+    for (const QString& title : {QStringLiteral("収録停止"), QStringLiteral("収録開始")}) {
+        m_recordButton->setText(title);
+        recordWidth = std::max(recordWidth, m_recordButton->sizeHint().width());
+    }
+    m_recordButton->setFixedWidth(recordWidth);
 
     m_extras = new QWidget(m_controls);
     {
@@ -438,18 +448,25 @@ void RecordingModeView::relayout() {
         w->show();
         return w;
     };
+    // The row that holds the record button is as tall in both states, so that nothing in it moves
+    // vertically either when the device line gives way to the elapsed time and the cue button.
+    int rowHeight = 0;
+    for (QWidget* w : std::initializer_list<QWidget*>{m_closeButton, m_recordButton, m_extras, m_deviceInfo,
+                                                      static_cast<QWidget*>(m_settingsButton),
+                                                      static_cast<QWidget*>(m_topicButton)}) {
+        rowHeight = std::max(rowHeight, w->sizeHint().height());
+    }
     if (!compact) {
         auto* row = new QHBoxLayout;
         row->setSpacing(16);
+        row->addStrut(rowHeight);
         if (m_context.onClose) {
             row->addWidget(show(m_closeButton));
         }
-        if (recording) {
-            row->addWidget(show(m_recordButton));
-            row->addWidget(show(m_extras));
-        } else {
-            row->addWidget(show(m_deviceInfo));
-        }
+        // The record button keeps its place whether a take runs or not: the stop button is where the
+        // start button was.
+        row->addWidget(show(m_recordButton));
+        row->addWidget(show(recording ? m_extras : m_deviceInfo));
         row->addStretch(1);
         if (cameras && !recording) {
             row->addWidget(show(m_strip));
@@ -464,11 +481,12 @@ void RecordingModeView::relayout() {
         column->setSpacing(10);
         auto* first = new QHBoxLayout;
         first->setSpacing(12);
+        first->addStrut(rowHeight);
         if (m_context.onClose) {
             first->addWidget(show(m_closeButton));
         }
+        first->addWidget(show(m_recordButton));
         if (recording) {
-            first->addWidget(show(m_recordButton));
             first->addWidget(show(m_extras));
         }
         first->addStretch(1);
@@ -568,8 +586,10 @@ void RecordingModeView::refresh() {
             RecordingRules::deviceChannelsLine(m_context.recorder->inputChannelCount()));
     }
     m_recordButton->setText(recording ? QStringLiteral("収録停止") : QStringLiteral("収録開始"));
-    m_recordButton->setIcon(
-        Icons::icon(recording ? QStringLiteral("stop.circle.fill") : QStringLiteral("record.circle.fill")));
+    // White like its title on the red button, in every look.
+    m_recordButton->setIcon(QIcon(SymbolIcon::pixmap(recording ? QStringLiteral("stop.circle.fill")
+                                                               : QStringLiteral("record.circle.fill"),
+                                                     20, Qt::white, devicePixelRatioF())));
     m_timeline->setLanes(timelineChannels(), timelineLabels());
     m_strip->updateGeometry();
     refreshExtras();
@@ -606,6 +626,11 @@ void RecordingModeView::onRecordingChanged(bool recording) {
         advanceTourIf(QStringLiteral("recordStart"));
     } else if (!recording && was) {
         advanceTourIf(QStringLiteral("recordStop"));
+        // Stopped before the tour reached its stop step: the take is over, and the editing screen's tour
+        // follows alone.
+        if (m_context.tour && m_context.tour->isActive()) {
+            m_context.tour->dismiss();
+        }
     }
 }
 
@@ -669,9 +694,12 @@ void RecordingModeView::presentWizard() {
     connect(m_wizard, &QDialog::finished, this, [this] {
         m_wizard = nullptr;
         emit wizardPresentedChanged(false);
-        startRecordingTourIfNeeded();
+        // After the wizard's own tour has ended with its sheet: one tour at a time.
+        QTimer::singleShot(0, this, &RecordingModeView::startRecordingTourIfNeeded);
     });
     m_wizard->open();
+    m_wizard->raise();
+    m_wizard->activateWindow();
     emit wizardPresentedChanged(true);
 }
 
@@ -724,17 +752,51 @@ void RecordingModeView::showEvent(QShowEvent* event) {
     if (m_context.camera) {
         m_context.camera->resumeCapture();
     }
+    // The wizard and the tour wait until the window is on screen: a sheet shown before its window is
+    // mapped ends up behind it.
+    QWindow* handle = window()->windowHandle();
+    if (handle && handle->isExposed()) {
+        appeared();
+    } else if (handle) {
+        m_awaitedWindow = handle;
+        handle->installEventFilter(this);
+    }
+}
+
+void RecordingModeView::appeared() {
     offerWizardIfNeeded();
     if (!m_wizard) {
         startRecordingTourIfNeeded();
     }
 }
 
+bool RecordingModeView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_awaitedWindow && event->type() == QEvent::Expose && m_awaitedWindow->isExposed()) {
+        m_awaitedWindow->removeEventFilter(this);
+        m_awaitedWindow = nullptr;
+        if (m_appeared && isVisible()) {
+            appeared();
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 void RecordingModeView::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
-    if (!event->spontaneous() && m_context.camera && m_appeared) {
+    if (event->spontaneous()) {
+        return;
+    }
+    if (m_context.camera && m_appeared) {
         m_context.camera->stopCapture();
-        m_appeared = false;
+    }
+    m_appeared = false;
+    if (m_awaitedWindow) {
+        m_awaitedWindow->removeEventFilter(this);
+        m_awaitedWindow = nullptr;
+    }
+    // A tour pointing at this screen ends with it, so that the next screen's tour is the only one.
+    if (m_context.tour && m_context.tour->isActive()) {
+        m_context.tour->dismiss();
     }
 }
 

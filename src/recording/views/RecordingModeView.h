@@ -40,6 +40,7 @@ class QLabel;
 class QPushButton;
 class QScrollArea;
 class QShortcut;
+class QWindow;
 class TakeSession;
 class RecordingTimelineView;
 class LiveTranscriptView;
@@ -123,10 +124,13 @@ protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
     void buildWidgets();
+    // The first time the screen is on screen in a window that is itself on screen.
+    void appeared();
     void relayout();
     void refresh();
     void refreshExtras();
@@ -171,4 +175,5 @@ private:
     CameraTilesView* m_column = nullptr;
     QScrollArea* m_columnScroll = nullptr;
     QShortcut* m_cueKey = nullptr;
+    QPointer<QWindow> m_awaitedWindow;
 };

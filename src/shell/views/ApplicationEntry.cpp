@@ -18,6 +18,7 @@
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QPointer>
+#include <QProcess>
 #include <QTimer>
 #include <QWindow>
 #include <algorithm>
@@ -90,7 +91,14 @@ std::optional<int> runNotifyCommand(int& argc, char** argv) {
         std::fprintf(stderr, "--notify にはリマインダーの識別子が必要です。\n");
         return 1;
     }
-    GuidanceEntryPoints::runNotifyCommand(arguments);
+    // "編集する" on the notice: the running program opens the project (or the library); when none runs, a
+    // new one starts with that request.
+    GuidanceEntryPoints::runNotifyCommand(arguments, [](const ReminderRequest& reminder) {
+        const InstanceMessage request = InstanceMessage::forEditReminder(reminder);
+        if (!InstanceChannel::sendToRunning(request)) {
+            QProcess::startDetached(QCoreApplication::applicationFilePath(), request.commandLine());
+        }
+    });
     return 0;
 }
 
@@ -183,11 +191,16 @@ int run(int& argc, char** argv) {
         corvale.handleMessage(InstanceMessage{{}, {path}});
     }
     QObject::connect(&channel, &InstanceChannel::messageReceived, &corvale, &CorvaleApp::handleMessage);
+    // "編集する" on an edit reminder this program posted (those due at start-up).
+    AppNotifier::shared().setEditActionHandler([&corvale](const ReminderRequest& reminder) {
+        corvale.handleMessage(InstanceMessage::forEditReminder(reminder));
+    });
 
     if (parser.isSet(quitAfterLaunch)) {
         reportWhenShown(home);
     }
     const int code = app.exec();
+    AppNotifier::shared().setEditActionHandler({});
     // Timers asked for in the last moments are handed to the service manager before the program ends.
     AppNotifier::shared().waitForTimerWork();
     return code;

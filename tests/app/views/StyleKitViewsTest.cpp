@@ -1,8 +1,10 @@
 #include "QtPrinters.h"
 #include "app/Brand.h"
+#include "app/IconContrast.h"
 #include "app/ThemeManager.h"
 #include "app/views/GlassSurfaces.h"
 #include "app/views/SplashView.h"
+#include "app/views/TextStyle.h"
 #include "app/views/ThemePickerView.h"
 #include "app/views/ThemeSettingsView.h"
 #include "app/views/ThemeSwatch.h"
@@ -12,10 +14,15 @@
 #include "platform/Preferences.h"
 #include "support/TestSupport.h"
 
+#include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
 #include <cmath>
@@ -110,6 +117,94 @@ TEST_F(LookTest, menuIconsStandOutFromTheMenuInEveryLook) {
         }
         EXPECT_GE(best, 4.5) << ThemeIDs::rawValue(id).toStdString() << ": the menu icon barely shows";
     }
+}
+
+TEST_F(LookTest, everyIconStandsOutFromEverySurfaceOfEveryLook) {
+    Icons::installTheme();
+    zephilTheme();
+    for (ThemeID id : ThemeIDs::allCases()) {
+        ThemeManager::shared().setThemeID(id);
+        const AppTheme& theme = ThemeManager::shared().theme();
+        // The colours the screens draw their icons in on the look's surfaces.
+        QList<std::pair<QString, QColor>> colours = {
+            {"ink", Brand::ink()},
+            {"ink 60%", Brand::withOpacity(Brand::ink(), 0.6)},
+            {"ink 35%", Brand::withOpacity(Brand::ink(), 0.35)},
+            {"danger", Brand::danger()},
+            {"amber", Brand::amber()},
+            {"purple", Brand::sePurple()},
+            {"green", Brand::green()},
+            {"leaf", Brand::leaf()},
+            {"leafBright", Brand::leafBright()},
+            {"palette text", QApplication::palette().color(QPalette::WindowText)},
+        };
+        for (int i = 0; i < Brand::speakerPalette().size(); ++i) {
+            colours.append({QStringLiteral("speaker %1").arg(i), Brand::speakerPalette()[i]});
+        }
+        const QString look = ThemeIDs::rawValue(id);
+        for (const QString& symbol : Icons::symbolNames()) {
+            for (const auto& [name, colour] : colours) {
+                const QPixmap icon = SymbolIcon::pixmap(symbol, 16, colour);
+                for (const QColor& surface : IconContrast::surfaces(theme)) {
+                    QImage shot(16, 16, QImage::Format_RGB32);
+                    shot.fill(surface);
+                    QPainter(&shot).drawPixmap(0, 0, icon);
+                    double best = 1;
+                    for (int y = 0; y < 16; ++y) {
+                        for (int x = 0; x < 16; ++x) {
+                            best = std::max(best, contrast(shot.pixelColor(x, y), surface));
+                        }
+                    }
+                    EXPECT_GE(best, 3.0) << look.toStdString() << ": \"" << symbol.toStdString() << "\" in "
+                                         << name.toStdString() << " on " << surface.name().toStdString();
+                }
+            }
+        }
+        // The icons of the menus and buttons, in the palette's colour.
+        const QImage menuIcon = Icons::icon("trash").pixmap(16).toImage();
+        double best = 1;
+        for (int y = 0; y < 16; ++y) {
+            for (int x = 0; x < 16; ++x) {
+                if (menuIcon.pixelColor(x, y).alpha() == 255) {
+                    best = std::max(best, contrast(menuIcon.pixelColor(x, y), theme.bgTop));
+                }
+            }
+        }
+        EXPECT_GE(best, 3.0) << look.toStdString();
+    }
+}
+
+TEST_F(LookTest, qtsOwnDialogsSetTheirTextInTheLooksTypeface) {
+    zephilTheme();
+    for (ThemeID id : ThemeIDs::allCases()) {
+        ThemeManager::shared().setThemeID(id);
+        const QString family = TextStyle::family(ThemeManager::shared().theme().fontDesign);
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("確認"), QStringLiteral("保存しますか?"),
+                        QMessageBox::Save | QMessageBox::Cancel);
+        QFileDialog files(nullptr, QStringLiteral("書き出す場所"));
+        EXPECT_TRUE(QCoreApplication::testAttribute(Qt::AA_DontUseNativeDialogs))
+            << "a native dialog would draw in the desktop's look";
+        for (QWidget* dialog : {static_cast<QWidget*>(&box), static_cast<QWidget*>(&files)}) {
+            dialog->show();
+            QApplication::processEvents();
+            const QList<QWidget*> parts = dialog->findChildren<QWidget*>();
+            ASSERT_FALSE(parts.isEmpty());
+            for (QWidget* part : parts) {
+                if (qobject_cast<QLabel*>(part) || qobject_cast<QAbstractButton*>(part) ||
+                    qobject_cast<QAbstractItemView*>(part)) {
+                    EXPECT_EQ(part->font().family(), family)
+                        << ThemeIDs::rawValue(id).toStdString() << ": " << part->metaObject()->className();
+                }
+            }
+            dialog->hide();
+        }
+    }
+    // A desktop that gives message boxes a font of their own does not keep its typeface.
+    QFont desktops = QApplication::font();
+    desktops.setFamily(QStringLiteral("DejaVu Sans"));
+    QApplication::setFont(desktops, "QMessageBox");
+    ThemeManager::shared().setThemeID(ThemeID::velmar);
+    EXPECT_EQ(QApplication::font("QMessageBox").family(), TextStyle::family(FontDesign::serif));
 }
 
 TEST(ThemeSwatch, eachSwatchKeepsItsOwnCornerRadius) {

@@ -1,10 +1,13 @@
 #include "guidance/views/CoachMarkOverlay.h"
 
 #include "app/ThemeManager.h"
+#include "guidance/EditingTour.h"
 #include "support/Screenshots.h"
 #include "support/TestSupport.h"
 
+#include <QImage>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -140,4 +143,44 @@ TEST(CoachMarkOverlay, Screenshots) {
         Screenshots::save(s.window.grab(), QStringLiteral("guidance-coachmark-script-%1.png").arg(name));
     }
     ThemeManager::shared().setThemeID(ThemeID::selvane);
+}
+
+// The delete step's "🗑" is drawn from the colour emoji font, not as the empty box of a missing glyph.
+TEST(CoachMarkOverlay, TheTrashEmojiOfTheEditingTourDrawsAGlyph) {
+    TestSupport::ScopedTestRoot root;
+    Screen s;
+    const QList<TourStep> editing = EditingTour::steps();
+    ASSERT_GE(editing.size(), 2);
+    ASSERT_TRUE(editing[1].body.contains(QStringLiteral("🗑")));
+    s.controller.start({editing[1]}, [](bool) {});
+    QTest::qWait(20);
+    QLabel* body = nullptr;
+    for (QLabel* label : s.overlay->bubble()->findChildren<QLabel*>()) {
+        if (label->text().contains(QStringLiteral("🗑"))) {
+            body = label;
+        }
+    }
+    ASSERT_NE(body, nullptr);
+    Screenshots::save(s.window.grab(), QStringLiteral("guidance-editing-tour-trash.png"));
+
+    const auto draw = [&body](const QString& text) {
+        QImage img(48, 48, QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::transparent);
+        QPainter p(&img);
+        p.setFont(body->font());
+        p.setPen(Qt::black);
+        p.drawText(img.rect(), Qt::AlignCenter, text);
+        return img;
+    };
+    const QImage trash = draw(QStringLiteral("🗑"));
+    const QImage missing = draw(QString::fromUcs4(U"\U0010FFFD")); // no font has it: the empty box
+    EXPECT_NE(trash, missing) << "the trash draws as the box of a missing glyph";
+    bool coloured = false;
+    for (int y = 0; y < trash.height() && !coloured; ++y) {
+        for (int x = 0; x < trash.width() && !coloured; ++x) {
+            const QColor c = trash.pixelColor(x, y);
+            coloured = c.alpha() > 0 && c.hsvSaturation() > 60;
+        }
+    }
+    EXPECT_TRUE(coloured) << "drawn in one colour: not the colour emoji font";
 }

@@ -37,6 +37,7 @@
 #include <QTest>
 #include <QUndoStack>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <gtest/gtest.h>
 #include <random>
 
@@ -68,6 +69,8 @@ public:
     int index = 0;
     int starts = 0;
     int advances = 0;
+    int dismissals = 0;
+    std::function<void()> startHook;
     std::function<void(bool)> onFinish;
     bool suppressed = false;
     bool completed = false;
@@ -82,6 +85,13 @@ public:
         active = !s.isEmpty();
         onFinish = std::move(finish);
         ++starts;
+        if (startHook) {
+            startHook();
+        }
+    }
+    void dismiss() override {
+        ++dismissals;
+        active = false;
     }
     void advance() override {
         ++advances;
@@ -177,7 +187,8 @@ TEST_F(RecordingViewsTest, theControlsRowFollowsTheTakeAndTheWidth) {
     EXPECT_TRUE(visible(screen.deviceInfo()));
     EXPECT_TRUE(visible(screen.settingsButton()));
     EXPECT_TRUE(visible(screen.readyState()));
-    EXPECT_FALSE(visible(screen.recordButton()));
+    EXPECT_TRUE(visible(screen.recordButton()));
+    EXPECT_EQ(screen.recordButton()->text(), QStringLiteral("収録開始"));
     EXPECT_FALSE(visible(screen.cameraStrip())) << "no camera, no strip";
     EXPECT_EQ(screen.settingsButton()->text(), QStringLiteral("収録設定"));
 
@@ -281,6 +292,109 @@ TEST_F(RecordingViewsTest, anEmptyProjectOffersTheWizardOnceAndTheTourFollowsIts
     second.show();
     QApplication::processEvents();
     EXPECT_EQ(second.wizard(), nullptr) << "a project with tracks gets no wizard";
+}
+
+TEST_F(RecordingViewsTest, theControlsKeepTheirPlaceWhenATakeStartsAndEnds) {
+    useVirtualInput(speechLikeInput(2, 40));
+    addTrack();
+    for (const bool compact : {false, true}) {
+        RecordingModeView screen(context());
+        screen.setCompactOverride(compact);
+        screen.resize(compact ? 560 : 1000, 600);
+        screen.show();
+        QApplication::processEvents();
+        const auto place = [&screen](QWidget* w) { return QRect(w->mapTo(&screen, QPoint()), w->size()); };
+        const QRect record = place(screen.recordButton());
+        const QRect close = place(screen.closeButton());
+        const QRect topic = place(screen.topicButton());
+        screen.recordAction();
+        ASSERT_TRUE(engine.isRecording()) << errors.join('\n').toStdString();
+        QApplication::processEvents();
+        EXPECT_EQ(screen.recordButton()->text(), QStringLiteral("収録停止"));
+        EXPECT_EQ(place(screen.recordButton()), record) << "compact " << compact;
+        EXPECT_EQ(place(screen.closeButton()), close) << "compact " << compact;
+        EXPECT_EQ(place(screen.topicButton()), topic) << "compact " << compact;
+        screen.recordAction();
+        drainEvents();
+        EXPECT_EQ(place(screen.recordButton()), record) << "compact " << compact;
+    }
+}
+
+TEST_F(RecordingViewsTest, theWizardOpensOnlyOnceItsWindowIsOnScreenAndInFrontOfIt) {
+    useVirtualInput(speechLikeInput(2, 10));
+    // Records when the window came on screen and when the wizard was shown.
+    struct Order : QObject {
+        QWidget* window = nullptr;
+        QStringList events;
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            if (event->type() == QEvent::Expose && window && watched == window->windowHandle() &&
+                window->windowHandle()->isExposed() && !events.contains("window")) {
+                events << "window";
+            }
+            if (event->type() == QEvent::Show && qobject_cast<RecordingStartWizard*>(watched)) {
+                events << "wizard";
+            }
+            return false;
+        }
+    } order;
+    QWidget window;
+    order.window = &window;
+    qApp->installEventFilter(&order);
+    auto* layout = new QVBoxLayout(&window);
+    auto* screen = new RecordingModeView(context());
+    layout->addWidget(screen);
+    window.resize(900, 600);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QApplication::processEvents();
+    qApp->removeEventFilter(&order);
+    ASSERT_NE(screen->wizard(), nullptr);
+    EXPECT_EQ(order.events, (QStringList{"window", "wizard"})) << "a sheet mapped first ends up behind";
+    ASSERT_NE(screen->wizard()->windowHandle(), nullptr);
+    EXPECT_EQ(screen->wizard()->windowHandle()->transientParent(), window.windowHandle());
+    EXPECT_EQ(QApplication::activeModalWidget(), screen->wizard());
+    EXPECT_EQ(tour.starts, 0);
+}
+
+TEST_F(RecordingViewsTest, oneTourAtATime) {
+    useVirtualInput(speechLikeInput(2, 10));
+    FakeTour wizardTour;
+    RecordingScreenContext c = context();
+    c.wizardTour = &wizardTour;
+    RecordingModeView screen(c);
+    screen.show();
+    QApplication::processEvents();
+    ASSERT_NE(screen.wizard(), nullptr);
+    // The wizard's own tour runs over it and ends when its sheet closes (after the screen hears of it).
+    wizardTour.active = true;
+    bool wizardTourRunningAtStart = false;
+    tour.startHook = [&] { wizardTourRunningAtStart = wizardTour.active; };
+    QObject::connect(screen.wizard(), &QDialog::finished, [&] { wizardTour.active = false; });
+    screen.wizard()->reject();
+    QApplication::processEvents();
+    EXPECT_EQ(tour.starts, 1);
+    EXPECT_FALSE(wizardTourRunningAtStart) << "the recording tour began while the wizard's still ran";
+
+    // The screen goes in the middle of its tour: the tour ends with it, unstored.
+    ASSERT_TRUE(tour.active);
+    screen.hide();
+    EXPECT_FALSE(tour.active);
+    EXPECT_EQ(tour.dismissals, 1);
+    EXPECT_FALSE(tour.completed);
+
+    // A take stopped while the tour shows its cue step (before its stop step): the tour ends with the take,
+    // before the editor switches to its editing screen and starts that screen's tour.
+    screen.show();
+    QApplication::processEvents();
+    addTrack();
+    tour.start(RecordingTours::recordingSteps(), {});
+    screen.recordAction();
+    ASSERT_TRUE(engine.isRecording()) << errors.join('\n').toStdString();
+    tour.index = 2; // "cue"
+    screen.recordAction();
+    EXPECT_FALSE(tour.active);
+    EXPECT_EQ(tour.dismissals, 2);
+    EXPECT_FALSE(tour.completed);
 }
 
 TEST_F(RecordingViewsTest, lanesAndCaptionsShowWhatTheEnginesPublish) {
@@ -496,19 +610,26 @@ TEST_F(RecordingViewsTest, screenshotsOfATakeInTheThreeLooks) {
         layout->addWidget(screen);
         window.resize(1000, 700);
         window.show();
+        QTest::qWait(50);
+        Screenshots::save(window.grab(), QStringLiteral("recording-before-start-%1.png").arg(name));
         screen->recordAction();
         ASSERT_TRUE(engine.isRecording());
+        const qint64 startFrames = engine.processedFrames();
         for (int i = 0; i < 8; ++i) {
-            deliver(engine, 10); // about 6.8 s in all
+            deliver(engine, 10); // about 6.8 s in all: the live captions come every 6 s
         }
         screen->insertCue();
+        // The virtual input delivers faster than the clock runs: the picture is taken once the clock has
+        // caught up with the audio, so that the elapsed time and the lanes tell the same length.
+        const double seconds = double(engine.processedFrames() - startFrames) /
+                               engine.captureEngine().stream()->format().sampleRate;
         QElapsedTimer clock;
         clock.start();
-        while (live.lineCount() == 0 && clock.elapsed() < 5000) {
+        while ((live.lineCount() == 0 || engine.elapsed() < seconds) && clock.elapsed() < 10000) {
             drainEvents();
         }
         drainEvents();
-        QTest::qWait(1100); // the elapsed clock reads whole seconds
+        EXPECT_EQ(screen->elapsedLabel()->text(), RecordingRules::formatHMS(engine.elapsed()));
         Screenshots::save(window.grab(), QStringLiteral("recording-take-%1.png").arg(name));
         if (theme == ThemeID::selvane) {
             window.resize(560, 760);

@@ -56,6 +56,18 @@ template <class F> bool waitFor(F done, int ms = 5000) {
     return done();
 }
 
+// Whether `window` is the active window, or holds it: a new project's editor opens its start wizard as a
+// sheet in front of itself, and that sheet takes the focus.
+bool inFront(QWidget* window) {
+    for (QWidget* w = QApplication::activeWindow(); w;
+         w = w->parentWidget() ? w->parentWidget()->window() : nullptr) {
+        if (w == window) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // Waits until the screen's library has been scanned and no scan is on its way.
 bool listed(LibraryView& screen) {
     return waitFor([&] { return screen.library()->hasScanned() && !screen.library()->isScanning(); });
@@ -261,7 +273,7 @@ TEST_F(HomeWindow, theWindowARequestAskedForComesToTheFrontAndIsActive) {
     app.showHome();
     ASSERT_EQ(app.registry().count(), 1);
     auto* recording = qobject_cast<QWidget*>(app.registry().windows().first());
-    EXPECT_TRUE(waitFor([&] { return QApplication::activeWindow() == recording; }, 2000))
+    EXPECT_TRUE(waitFor([&] { return inFront(recording); }, 2000))
         << "active: "
         << (QApplication::activeWindow() ? QApplication::activeWindow()->objectName().toStdString()
                                          : std::string("none"));
@@ -328,8 +340,7 @@ TEST_F(HomeWindow, theHomeWindowsMenuBarOpensPackagesShowsTheVersionAndQuits) {
     home->quitAction()->trigger();
     EXPECT_TRUE(untitled->isVisible());
     EXPECT_TRUE(home->isVisible()) << "nothing more closes";
-    EXPECT_TRUE(waitFor([&] { return QApplication::activeWindow() == untitled; }, 2000))
-        << "the window that stays open is shown";
+    EXPECT_TRUE(waitFor([&] { return inFront(untitled); }, 2000)) << "the window that stays open is shown";
     answer = EditorWindow::CloseAnswer::discard;
     QPointer<AppHomeView> homeLeft(home);
     EXPECT_TRUE(app.quit());
