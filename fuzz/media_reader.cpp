@@ -40,7 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         FUZZ_CHECK(std::isfinite(reader.sampleRate()) && reader.sampleRate() > 0);
         const int64_t total = reader.frameCount();
         FUZZ_CHECK(total >= 0);
-        std::vector<std::vector<float>> storage(std::size_t(channels), std::vector<float>(chunk));
+        std::vector<std::vector<float>> storage(static_cast<std::size_t>(channels),
+                                                std::vector<float>(std::size_t{chunk}));
         std::vector<float*> pointers;
         for (auto& c : storage) {
             pointers.push_back(c.data());
