@@ -11,9 +11,14 @@
 
 namespace {
 
-QString withoutBlanks(QString text) {
-    text.remove(QLatin1Char(' ')).remove(QChar(0x3000)).remove(QLatin1Char('\n'));
-    return text;
+QString withoutBlanks(const QString& text) {
+    QString out;
+    for (const QChar c : text) {
+        if (!c.isSpace()) {
+            out.append(c);
+        }
+    }
+    return out;
 }
 
 void checkWrap(const QString& text) {
@@ -44,19 +49,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (srt.isEmpty()) {
         return 0;
     }
-    static const QRegularExpression cue(
-        QStringLiteral(R"(^(\d+)\n(\d{2,}):(\d{2}):(\d{2}),(\d{3}) --> (\d{2,}):(\d{2}):(\d{2}),(\d{3})\n)"));
-    int expected = 1;
-    for (const QString& part : srt.split(QStringLiteral("\n\n"), Qt::SkipEmptyParts)) {
-        const auto m = cue.match(part);
-        if (!m.hasMatch()) {
-            continue; // a caption's own text that held an empty line
-        }
-        if (m.captured(1).toInt() != expected) {
-            continue; // likewise: text that looks like a cue
-        }
-        ++expected;
+    // Cues numbered from 1, one empty line between them, each a number, a time line and one or two lines
+    // of text, whatever the captions hold.
+    static const QRegularExpression cue(QStringLiteral(
+        R"(^(\d+)\n\d{2,}:[0-5]\d:[0-5]\d,\d{3} --> \d{2,}:[0-5]\d:[0-5]\d,\d{3}\n[^\n]+(\n[^\n]+)?\n?$)"));
+    FUZZ_CHECK(srt.endsWith(QLatin1Char('\n')) && !srt.endsWith(QStringLiteral("\n\n")), srt.right(200));
+    const QStringList cues = srt.split(QStringLiteral("\n\n"));
+    for (qsizetype i = 0; i < cues.size(); ++i) {
+        const auto m = cue.match(cues[i]);
+        FUZZ_CHECK(m.hasMatch(), cues[i]);
+        FUZZ_CHECK(m.captured(1).toLongLong() == i + 1, cues[i]);
     }
-    FUZZ_CHECK(expected > 1, srt.left(500));
     return 0;
 }
