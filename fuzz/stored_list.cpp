@@ -7,6 +7,8 @@
 #include "model/StoredList.h"
 #include "platform/Preferences.h"
 
+#include <QDir>
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     FuzzSupport::setUp();
     const QString key = QStringLiteral("soundPresets");
@@ -24,7 +26,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     FUZZ_CHECK(reading.skipped >= 0 && (reading.skipped == 0 || !reading.intact));
     if (!reading.intact) {
         // Only a list that could be copied aside may be replaced; the scratch folder is writable.
-        FUZZ_CHECK(StoredList::writeCopy(key));
+        const QDir copies(StoredList::unreadableCopiesFolder());
+        FUZZ_CHECK(StoredList::writeCopy(key), QStringLiteral("%1 exists %2, %3 copies")
+                                                   .arg(copies.path())
+                                                   .arg(copies.exists())
+                                                   .arg(copies.entryList(QDir::Files).size()));
     }
     FUZZ_CHECK(StoredList::save(key, presets));
     StoredList::Reading again;
