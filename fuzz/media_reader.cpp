@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -66,11 +67,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         if (read < frameLimit) {
             FUZZ_CHECK(read == total, QStringLiteral("%1 of %2").arg(read).arg(total));
         }
-        if (read > 8) {
+        if (read > 1) {
             const int64_t at = read / 2;
+            const int64_t want = std::min<int64_t>(8, read - at);
             reader.seek(at);
-            const int64_t n = reader.read(pointers.data(), 8);
-            FUZZ_CHECK(n == 8);
+            const int64_t n = reader.read(pointers.data(), want);
+            FUZZ_CHECK(n == want, QStringLiteral("%1 frames at %2 of %3 read, %4 in the file")
+                                      .arg(n)
+                                      .arg(at)
+                                      .arg(read)
+                                      .arg(total));
             for (int64_t i = 0; i < n; ++i) {
                 FUZZ_CHECK(storage[0][std::size_t(i)] == first[std::size_t(at + i)],
                            QStringLiteral("seek to %1").arg(at));
