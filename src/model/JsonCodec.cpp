@@ -945,7 +945,15 @@ void JsonWriter::string(QStringView s) {
             cp = 0x10000 + ((char32_t(c) - 0xD800) << 10) + (char32_t(*p) - 0xDC00);
             ++p;
         } else if (c >= 0xD800 && c < 0xE000) {
-            cp = 0xFFFD; // a lone surrogate cannot be written as UTF-8
+            // A lone surrogate (read from an escape) has no UTF-8 form: it is written as the escape it came
+            // from, so that the text reads back unchanged.
+            *o++ = '\\';
+            *o++ = 'u';
+            *o++ = hex[c >> 12];
+            *o++ = hex[(c >> 8) & 15];
+            *o++ = hex[(c >> 4) & 15];
+            *o++ = hex[c & 15];
+            continue;
         }
         if (cp < 0x800) {
             *o++ = char(0xC0 | (cp >> 6));

@@ -98,12 +98,13 @@ class JsonValue {
 public:
     enum class Type { null, boolean, integer, number, string, array, object };
 
-    JsonValue() = default;
-    JsonValue(std::nullptr_t) {}
-    explicit JsonValue(bool b) : m_v(b) {}
-    explicit JsonValue(qint64 i) : m_v(i) {}
-    explicit JsonValue(double d) : m_v(d) {}
-    explicit JsonValue(QString s) : m_v(std::move(s)) {}
+    // Defined below, where JsonMember is complete (clang instantiates the variant's members here otherwise).
+    JsonValue();
+    JsonValue(std::nullptr_t);
+    explicit JsonValue(bool b);
+    explicit JsonValue(qint64 i);
+    explicit JsonValue(double d);
+    explicit JsonValue(QString s);
     explicit JsonValue(JsonArray a);
     explicit JsonValue(JsonObject o);
 
@@ -141,6 +142,12 @@ struct JsonMember {
     friend bool operator==(const JsonMember&, const JsonMember&) = default;
 };
 
+inline JsonValue::JsonValue() = default;
+inline JsonValue::JsonValue(std::nullptr_t) {}
+inline JsonValue::JsonValue(bool b) : m_v(b) {}
+inline JsonValue::JsonValue(qint64 i) : m_v(i) {}
+inline JsonValue::JsonValue(double d) : m_v(d) {}
+inline JsonValue::JsonValue(QString s) : m_v(std::move(s)) {}
 inline JsonValue::JsonValue(JsonArray a) : m_v(std::move(a)) {}
 inline JsonValue::JsonValue(JsonObject o) : m_v(std::move(o)) {}
 

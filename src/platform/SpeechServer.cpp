@@ -244,8 +244,13 @@ SpeechServerReply SpeechServerClient::parseReply(const QByteArray& body, const L
         segment.text = reply.text;
         segment.words = looseWords;
         if (!looseWords.isEmpty()) {
+            // From the earliest start to the latest end: a server need not list the words in time order.
             segment.start = looseWords.first().start;
-            segment.end = looseWords.last().end();
+            segment.end = looseWords.first().end();
+            for (const RecognizedWord& word : looseWords) {
+                segment.start = std::min(segment.start, word.start);
+                segment.end = std::max(segment.end, word.end());
+            }
         }
         reply.segments.append(segment);
     }

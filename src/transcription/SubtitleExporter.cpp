@@ -6,6 +6,7 @@
 #include "platform/FileSafety.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QStringList>
 #include <QTextBoundaryFinder>
 #include <algorithm>
@@ -58,6 +59,14 @@ QString stamp(ProgramTime time) {
     const long long millis = ms % 1000;
     return QString::asprintf("%02lld:%02lld:%02lld,%03lld", hours, minutes, secs, millis);
 }
+
+namespace {
+// Line breaks with the blanks around them.
+const QRegularExpression& lineBreaks() {
+    static const QRegularExpression re(QStringLiteral("\\s*[\\r\\n\\x{2028}\\x{2029}]+\\s*"));
+    return re;
+}
+} // namespace
 
 QString wrap(const QString& text, int maxPerLine, const PhraseSegmenter& phrases) {
     const QStringList chars = graphemes(text);
@@ -132,7 +141,11 @@ QString srt(const QList<TranscriptBlock>& blocks, const PhraseSegmenter& phrases
     QStringList cues;
     for (const EditedTimeline::Span& span : timeline.spans()) {
         const TranscriptBlock& block = blocks[span.blockIndex];
-        const QString caption = block.text.trimmed();
+        // A cue's text is one paragraph: a line break of the caption's own would add lines, and an empty
+        // line would end the cue early and turn the rest into a broken cue.
+        QString caption = block.text;
+        caption.replace(lineBreaks(), QStringLiteral(" "));
+        caption = caption.trimmed();
         if (block.kind == BlockKind::speech && !caption.isEmpty()) {
             cues.append(QString::number(n) + QLatin1Char('\n') + stamp(span.programStart) +
                         QStringLiteral(" --> ") + stamp(span.programEnd()) + QLatin1Char('\n') +

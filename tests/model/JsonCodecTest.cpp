@@ -202,6 +202,29 @@ TEST(JsonCodec, stringsEscapeSlashesQuotesAndControlCharacters) {
     EXPECT_THROW(JsonValue::parse(R"("\u12")"), JsonDecodingError);
 }
 
+TEST(JsonCodec, loneSurrogatesReadFromEscapesWriteBackAsTheSameEscapes) {
+    // A surrogate without its partner has no UTF-8 form; written as U+FFFD, the value would change on every
+    // save. Written as an escape, it reads back unchanged.
+    struct Case {
+        const char* text;
+        const char16_t* units;
+    };
+    const Case cases[] = {
+        {R"("\ud83d^x")", u"\xD83D^x"},         // a high one followed by another character
+        {R"("a\ude00")", u"a\xDE00"},           // a low one alone
+        {R"("\ude00\ud83d")", u"\xDE00\xD83D"}, // the two in the wrong order
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const JsonValue read = JsonValue::parse(c.text);
+        EXPECT_EQ(read.toString(), QString::fromUtf16(c.units));
+        const QByteArray written = read.serialize();
+        EXPECT_EQ(written, QByteArray(c.text).toLower());
+        EXPECT_EQ(JsonValue::parse(written), read);
+        EXPECT_EQ(JsonNode(JsonTape::parse(written)).toString(), read.toString());
+    }
+}
+
 TEST(JsonCodec, keysAreSortedByCodePoint) {
     // UTF-16 order would put the emoji (a surrogate pair) before the full-width letter.
     JsonObject members;

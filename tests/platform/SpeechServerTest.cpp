@@ -140,6 +140,21 @@ TEST(SpeechServer, readsOpenAIsWordListIntoItsSegments) {
     EXPECT_EQ(reply.language, "ja");
 }
 
+TEST(SpeechServer, aPlainReplySpansItsWordsInWhateverOrderTheyCome) {
+    // No segments: the text is one segment from the earliest word's start to the latest word's end.
+    const QJsonObject reply{{"text", "hi there"},
+                            {"words", QJsonArray{QJsonObject{{"word", "there"}, {"start", 1.2}, {"end", 1.6}},
+                                                 QJsonObject{{"word", "hi"}, {"start", 0.5}, {"end", 0.9}}}}};
+    const SpeechServerReply parsed =
+        SpeechServerClient::parseReply(QJsonDocument(reply).toJson(), LiveDecodingOptions::captions("en"));
+    ASSERT_EQ(parsed.segments.size(), 1);
+    EXPECT_DOUBLE_EQ(parsed.segments[0].start, 0.5);
+    EXPECT_DOUBLE_EQ(parsed.segments[0].end, 1.6);
+    const auto results = SpeechServerFileRecognizer::resultsOf(parsed, 10.0);
+    ASSERT_EQ(results.size(), 1);
+    EXPECT_LE(results[0].start, results[0].end);
+}
+
 TEST(SpeechServer, decodingOptionsGoWhereTheServerTakesThem) {
     SpeechServerConfiguration configuration = configurationFor("http://127.0.0.1:1");
     configuration.modelName = "large-v3";

@@ -50,6 +50,9 @@ TEST(SubtitleExporter, cuesFollowTheEditedTimeline) {
         {"times come from the block lengths, not their source times",
          {block(100, 3825.4996, "long")},
          "1\n00:00:00,000 --> 01:02:05,500\nlong\n"},
+        {"a caption's own line breaks become spaces: an empty line would end its cue early",
+         {block(0, 2, "一行目\n\n二行目"), block(2, 3, " 次 \r\n の\n")},
+         "1\n00:00:00,000 --> 00:00:02,000\n一行目 二行目\n\n2\n00:00:02,000 --> 00:00:03,000\n次 の\n"},
         {"no speech gives an empty text", {block(0, 5, "", BlockKind::silence)}, ""},
         {"nothing gives an empty text", {}, ""},
     };
