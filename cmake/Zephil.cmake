@@ -20,6 +20,11 @@ include("${CMAKE_CURRENT_LIST_DIR}/ZephilRanks.cmake")
 # instead of one per program. A reused header must meet the same macros, so no test program gets Qt's
 # per-folder test-data paths (see the test set-up in CMakeLists.txt).
 option(ZS_PCH "Precompile the common headers of each target" ON)
+# A precompiled header the compiler cannot use (one a damaged compiler cache handed back, say) is a warning,
+# not a failed build: the compiler then reads the headers themselves.
+if(ZS_PCH)
+    add_compile_options(-Wno-error=invalid-pch)
+endif()
 # The header is named through the include path, not by its absolute path: the generated cmake_pch.hxx then
 # reads the same in every checkout, and ccache (with CCACHE_BASEDIR) finds a build of another folder.
 function(_zs_precompile target header)

@@ -306,7 +306,10 @@ void EditorVideoActions::exportVideo(const VideoExportOptions& options) {
                 return;
             }
             if (outcome.error) {
-                emit m_controller->errorOccurred(exportFailedPrefix + describe(outcome.error));
+                // The engine's own failures already lead with the export's failure text: it is said once.
+                const QString text = describe(outcome.error);
+                emit m_controller->errorOccurred(
+                    text.startsWith(engineFailurePrefix) ? text : exportFailedPrefix + text);
                 emit jobFinished(QStringLiteral("export"), false);
                 return;
             }

@@ -50,6 +50,8 @@ public:
     static inline const QString noClapText =
         QStringLiteral("クラップが見つかりません。収録時にクラップ(またはクラップボタン)を入れてください。");
     static inline const QString exportFailedPrefix = QStringLiteral("動画書き出しに失敗: ");
+    // How the export engine's own failures begin (they are not prefixed again).
+    static inline const QString engineFailurePrefix = QStringLiteral("動画の書き出しに失敗: ");
     static inline const QString noticeTitle = QStringLiteral("動画を書き出しました");
 
     // The engines the menu runs on: the camera file's offset against the recording's claps (none without a

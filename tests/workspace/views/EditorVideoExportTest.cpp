@@ -302,6 +302,15 @@ TEST_F(EditorVideoExportTest, failuresAreReportedOnceWithTheirTextAndLeaveNoMix)
     ASSERT_TRUE(run());
     EXPECT_EQ(errors, QStringList{"動画書き出しに失敗: 動画トラックが見つかりません"});
     EXPECT_TRUE(notices.isEmpty());
+
+    // A failure of the engine that already says the export failed is not prefixed a second time.
+    errors.clear();
+    services->failure = VideoExportError::failed(VideoExportStage::readStart, QStringLiteral("detail"));
+    ASSERT_TRUE(run());
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].startsWith("動画の書き出しに失敗: 読み込みを開始できません"))
+        << errors[0].toStdString();
+    EXPECT_FALSE(errors[0].contains("動画書き出しに失敗")) << errors[0].toStdString();
     EXPECT_FALSE(actions()->isExportingVideo());
     EXPECT_TRUE(mixFiles().isEmpty());
 
