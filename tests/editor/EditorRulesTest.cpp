@@ -95,7 +95,7 @@ TEST(PlayheadSplit, eligibilityAndAlerts) {
     const auto halves = splitAtPlayhead(p.blocks, SourceTime(10.5));
     ASSERT_TRUE(std::holds_alternative<BlockEdits::SplitHalves>(halves));
     EXPECT_DOUBLE_EQ(std::get<BlockEdits::SplitHalves>(halves).first.end, 10.6);
-    EXPECT_EQ(std::get<BlockEdits::SplitHalves>(halves).first.text, "w1w2");
+    EXPECT_EQ(std::get<BlockEdits::SplitHalves>(halves).first.text, "w1 w2"); // Latin words keep their space
 
     TranscriptBlock late = block(8, 20, 21, "ab");
     late.words = {word("a", 20.0, 20.5), word("b", 20.97, 21.0)};

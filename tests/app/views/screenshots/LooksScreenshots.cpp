@@ -201,6 +201,8 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", qEnvironmentVariableIsEmpty("DISPLAY") ? "offscreen" : "xcb");
     }
     ::testing::InitGoogleTest(&argc, argv);
+    // The web engine needs shared graphics contexts, set before the application exists (as the program does).
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     const QString root = TestSupport::makeTemporaryFolder(QStringLiteral("screenshots"));
     AppPaths::setRoot(root);
