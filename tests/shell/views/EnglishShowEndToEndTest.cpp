@@ -13,6 +13,7 @@
 #include "model/EditedTimeline.h"
 #include "model/VideoExportOptions.h"
 #include "platform/AudioDevices.h"
+#include "shell/views/AppHomeView.h"
 #include "shell/views/CorvaleApp.h"
 #include "support/SpokenSpeech.h"
 #include "support/TestSupport.h"
@@ -24,6 +25,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QMessageBox>
@@ -186,8 +188,12 @@ TEST_F(EnglishShowEndToEnd, anImportedEnglishTalkIsTranscribedEditedAndLeavesAtT
     const TranscriptBlock whole = *longest;
     ASSERT_GE(whole.words.size(), 3) << whole.text.toStdString();
     const qsizetype k = whole.words.size() / 2;
-    controller->seek(SourceTime((whole.words[k - 1].start + whole.words[k].start) / 2));
+    const SourceTime between((whole.words[k - 1].start + whole.words[k].start) / 2);
+    controller->seek(between);
     controller->player()->pause();
+    // The clock stands where the user left it, not where playback ran on to.
+    controller->player()->seek(
+        *EditedTimeline(window->document()->project().blocks).toProgram(whole.id, between));
     controller->splitAtPlayhead();
     const QList<TranscriptBlock>& afterSplit = window->document()->project().blocks;
     const auto first = std::find_if(afterSplit.begin(), afterSplit.end(),
