@@ -12,6 +12,8 @@
 #include "support/TestSupport.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QTest>
 #include <QUuid>
 #include <cmath>
 #include <memory>
@@ -19,6 +21,19 @@
 #include <vector>
 
 namespace EditorFixture {
+
+// Runs the event loop until `done` holds, for at most `ms` milliseconds; whether it came to hold.
+template <class Predicate> bool waitFor(Predicate done, int ms = 15000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > ms) {
+            return false;
+        }
+        QTest::qWait(20);
+    }
+    return true;
+}
 
 // A tone of `seconds` at `rate` with `channels` channels; a short noise burst that dies away at each clap.
 inline void writeRecording(const QString& path, double seconds, double rate, int channels,

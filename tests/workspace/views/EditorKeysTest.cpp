@@ -32,18 +32,6 @@ using namespace EditorFixture;
 
 namespace {
 
-template <class Predicate> bool waitFor(Predicate done, int ms = 15000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > ms) {
-            return false;
-        }
-        QTest::qWait(20);
-    }
-    return true;
-}
-
 class EditorKeysTest : public ::testing::Test {
 protected:
     void SetUp() override {

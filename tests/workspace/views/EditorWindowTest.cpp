@@ -49,18 +49,6 @@ using namespace EditorFixture;
 
 namespace {
 
-template <class Predicate> bool waitFor(Predicate done, int ms = 15000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > ms) {
-            return false;
-        }
-        QTest::qWait(20);
-    }
-    return true;
-}
-
 class EditorWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
