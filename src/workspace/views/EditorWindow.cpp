@@ -39,6 +39,18 @@
 
 namespace {
 const QString untitledName = QStringLiteral("名称未設定");
+
+// Asks once whether something may be sent to the server; "送信しない" is the default button.
+bool askToSend(QWidget* parent, const QString& title, const QString& text, const QString& detail) {
+    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::NoButton, parent);
+    box.setInformativeText(detail);
+    QPushButton* allow = box.addButton(QStringLiteral("送信を許可"), QMessageBox::AcceptRole);
+    QPushButton* refuse = box.addButton(QStringLiteral("送信しない"), QMessageBox::RejectRole);
+    box.setDefaultButton(refuse);
+    box.exec();
+    return box.clickedButton() == allow;
+}
+
 } // namespace
 
 EditorWindow::EditorWindow(std::unique_ptr<CorvaleDocument> document, CameraCaptureEngine* cameras,
@@ -111,34 +123,20 @@ EditorWindow::EditorWindow(std::unique_ptr<CorvaleDocument> document, CameraCapt
                 m_errorAlert->setError(error);
             });
     m_controller->setConsentQuestion([this] {
-        QMessageBox box(
-            QMessageBox::Question, QStringLiteral("クラウドでトピックを抽出"),
+        return askToSend(
+            this, QStringLiteral("クラウドでトピックを抽出"),
             QStringLiteral("トピック抽出のため、文字起こしのテキストを Zephil Studio のサーバーへ送信します。"
                            "送信してもよろしいですか?"),
-            QMessageBox::NoButton, this);
-        box.setInformativeText(
             QStringLiteral("この選択は保存されます。送信しない場合、クラウドでのトピック抽出は表示"
                            "されなくなります。"));
-        QPushButton* allow = box.addButton(QStringLiteral("送信を許可"), QMessageBox::AcceptRole);
-        QPushButton* refuse = box.addButton(QStringLiteral("送信しない"), QMessageBox::RejectRole);
-        box.setDefaultButton(refuse);
-        box.exec();
-        return box.clickedButton() == allow;
     });
     m_controller->setTranscriptionConsentQuestion([this] {
-        QMessageBox box(
-            QMessageBox::Question, QStringLiteral("クラウドで文字起こし"),
+        return askToSend(
+            this, QStringLiteral("クラウドで文字起こし"),
             QStringLiteral("文字起こしのため、録音を Zephil Studio のサーバー経由で外部の AI へ送信します。"
                            "送信してもよろしいですか?"),
-            QMessageBox::NoButton, this);
-        box.setInformativeText(
             QStringLiteral("この選択は保存されます。送信しない場合、録音はこの端末で文字起こし"
                            "します。"));
-        QPushButton* allow = box.addButton(QStringLiteral("送信を許可"), QMessageBox::AcceptRole);
-        QPushButton* refuse = box.addButton(QStringLiteral("送信しない"), QMessageBox::RejectRole);
-        box.setDefaultButton(refuse);
-        box.exec();
-        return box.clickedButton() == allow;
     });
     TransportBar* bar = m_view->transportBar();
     connect(bar, &TransportBar::sheetRequested, this,

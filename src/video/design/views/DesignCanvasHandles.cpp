@@ -11,6 +11,15 @@
 namespace {
 
 constexpr double dragThreshold = 10;
+
+// A drag starts once the pointer has moved `dragThreshold` points from where it was pressed; `past`
+// remembers that it has, so that moving back within the threshold keeps dragging.
+bool pastDragThreshold(bool& past, QPointF translation) {
+    if (!past && QLineF(QPointF(), translation).length() >= dragThreshold) {
+        past = true;
+    }
+    return past;
+}
 constexpr double knobDiameter = 22;
 
 QFont tagFont() {
@@ -146,11 +155,8 @@ void RectHandleOverlay::mouseMoveEvent(QMouseEvent* event) {
         return;
     }
     const QPointF translation = event->position() - m_pressAt;
-    if (!m_pastThreshold) {
-        if (QLineF(QPointF(), translation).length() < dragThreshold) {
-            return;
-        }
-        m_pastThreshold = true;
+    if (!pastDragThreshold(m_pastThreshold, translation)) {
+        return;
     }
     if (!m_startRect) {
         m_startRect = m_value;
@@ -268,11 +274,8 @@ void TextPositionHandle::mouseMoveEvent(QMouseEvent* event) {
         return;
     }
     const QPointF translation = event->position() - m_pressAt;
-    if (!m_pastThreshold) {
-        if (QLineF(QPointF(), translation).length() < dragThreshold) {
-            return;
-        }
-        m_pastThreshold = true;
+    if (!pastDragThreshold(m_pastThreshold, translation)) {
+        return;
     }
     if (!m_startPoint) {
         m_startPoint = m_point;
