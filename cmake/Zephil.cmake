@@ -93,8 +93,6 @@ function(zs_add_tests target)
         _zs_precompile_shared(${target} Tests.h)
     endif()
     target_link_libraries(${target} PRIVATE ${ARG_LIBS} zs_test_support GTest::gtest GTest::gmock)
-    target_compile_definitions(${target} PRIVATE ZS_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-                                                 ZS_BINARY_DIR="${PROJECT_BINARY_DIR}")
     # Programs that claim one service of the test session (a bus name, say) name it: CTest then runs their
     # cases one at a time with every other program that names it.
     set(_lock "")

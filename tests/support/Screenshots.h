@@ -2,6 +2,8 @@
 
 // Pictures of windows that the screenshot tests write for a person to look at: build/screenshots/<name>.
 
+#include "support/TestSupport.h"
+
 #include <QDir>
 #include <QPixmap>
 #include <cstdio>
@@ -10,7 +12,7 @@
 namespace Screenshots {
 
 inline QString outputFolder() {
-    const QString dir = QStringLiteral(ZS_BINARY_DIR "/screenshots");
+    const QString dir = TestSupport::binaryDir() + QStringLiteral("/screenshots");
     QDir().mkpath(dir);
     return dir;
 }

@@ -6,6 +6,12 @@
 
 namespace TestSupport {
 
+// The checkout and the build tree this program was built from. They live in one source file of the support
+// library, not in every test's compile line: a second checkout then compiles the same text and the compiler
+// cache serves it.
+QString sourceDir();
+QString binaryDir();
+
 // A fresh, empty folder for one test (below the build tree, never the shared /tmp).
 QString makeTemporaryFolder(const QString& label = QStringLiteral("case"));
 

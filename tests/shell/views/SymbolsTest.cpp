@@ -8,6 +8,7 @@
 #include "platform/Icons.h"
 #include "shell/LibraryPhase.h"
 #include "shell/views/AppHomeView.h"
+#include "support/TestSupport.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -126,7 +127,7 @@ TEST(Symbols, everySymbolTheScreensUseIsMappedToAnIconOfTheTheme) {
     ASSERT_EQ(QIcon::themeName(), "breeze") << "the breeze icon theme is a required package";
 
     QMap<QString, QSet<QString>> used; // symbol -> where
-    QDirIterator files(QStringLiteral(ZS_SOURCE_DIR "/src"), {"*.cpp", "*.h"}, QDir::Files,
+    QDirIterator files(TestSupport::sourceDir() + QStringLiteral("/src"), {"*.cpp", "*.h"}, QDir::Files,
                        QDirIterator::Subdirectories);
     while (files.hasNext()) {
         const QString path = files.next();
@@ -135,7 +136,7 @@ TEST(Symbols, everySymbolTheScreensUseIsMappedToAnIconOfTheTheme) {
         }
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
-        const QString relative = path.mid(QStringLiteral(ZS_SOURCE_DIR "/").size());
+        const QString relative = path.mid(TestSupport::sourceDir().size() + 1);
         for (const QString& name : symbolsInSource(QString::fromUtf8(f.readAll()))) {
             used[name].insert(relative);
         }

@@ -3,6 +3,7 @@
 
 #include "video/render/CaptionRenderer.h"
 
+#include "support/TestSupport.h"
 #include "video/render/CaptionFont.h"
 
 #include <QDir>
@@ -493,8 +494,8 @@ TEST(CaptionPixels, doubleOutlineShowsTheOuterColourOutsideTheInner) {
 // Golden pictures: rendered headless with the pinned font and compared with a small tolerance. Set
 // ZS_UPDATE_GOLDEN=1 to write them anew after a deliberate change of the drawing.
 void expectMatchesGolden(const QImage& rendered, const QString& name) {
-    const QString path =
-        QStringLiteral(ZS_SOURCE_DIR "/tests/video/render/golden/") + name + QStringLiteral(".png");
+    const QString path = TestSupport::sourceDir() + QStringLiteral("/tests/video/render/golden/") + name +
+                         QStringLiteral(".png");
     if (qEnvironmentVariableIntValue("ZS_UPDATE_GOLDEN") == 1) {
         QDir().mkpath(QFileInfo(path).path());
         ASSERT_TRUE(rendered.save(path));
