@@ -18,6 +18,9 @@ extern "C" {
 #include <libavutil/frame.h>
 }
 
+// Its own namespace: the build compiles test files in groups, and names here stay this file's.
+namespace encoded_pictures_test {
+
 namespace {
 
 using MediaTools::run;
@@ -146,3 +149,5 @@ TEST_F(EncodedPicturesTest, theAudiogramHandsTheEncoderTheSamePicturesAsBefore) 
 }
 
 } // namespace
+
+} // namespace encoded_pictures_test

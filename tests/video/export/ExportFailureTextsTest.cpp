@@ -13,6 +13,9 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+// Its own namespace: the build compiles test files in groups, and names here stay this file's.
+namespace export_failure_texts_test {
+
 namespace {
 
 using MediaTools::run;
@@ -116,3 +119,5 @@ TEST(ExportFailureTextsTest, failuresLeadWithJapaneseAndLeaveTheTargetAsItWas) {
 }
 
 } // namespace
+
+} // namespace export_failure_texts_test
