@@ -60,6 +60,12 @@ function(_zs_test_compile_options target)
     endif()
 endfunction()
 
+# A test program made by hand (a screenshot program, say) compiles as the test programs do.
+function(zs_widget_test_program target)
+    _zs_precompile_shared(${target} TestsViews.h)
+    _zs_test_compile_options(${target})
+endfunction()
+
 # The targets that compile the shared precompiled headers: an object library of one empty file each, with
 # the Qt modules every target of its kind links. Called once Qt (and, for tests, GoogleTest) is found.
 function(zs_add_pch_donors)
