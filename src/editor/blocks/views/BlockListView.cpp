@@ -340,6 +340,9 @@ int BlockListView::contentHeight() const {
 }
 
 void BlockListView::setBottomInset(int pixels) {
+    if (m_bottomInset == std::max(0, pixels)) {
+        return;
+    }
     m_bottomInset = std::max(0, pixels);
     layoutNow();
 }
