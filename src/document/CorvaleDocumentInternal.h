@@ -16,8 +16,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+#include <QThreadPool>
 #include <QUndoCommand>
 #include <functional>
+#include <memory>
 
 // One undo step: the project to put back. Undo and redo swap it with the document's current project, so
 // the step registered while undoing is the redo step and the other way round, without limit.
@@ -25,6 +27,18 @@ class ProjectSnapshotCommand : public QUndoCommand {
 public:
     ProjectSnapshotCommand(CorvaleDocument* document, CorvaleProject snapshot)
         : m_document(document), m_snapshot(std::move(snapshot)) {}
+    ~ProjectSnapshotCommand() override {
+        // The stack drops a step while an edit is under way (the redo steps a new edit replaces): a long
+        // project's blocks are freed on a worker, not in the middle of the edit. The project holds only
+        // values (implicitly shared, atomically counted), so it may be let go on any thread.
+        if (m_snapshot.blocks.size() >= releasedOnAWorkerFrom) {
+            auto dropped = std::make_shared<CorvaleProject>(std::move(m_snapshot));
+            QThreadPool::globalInstance()->start([dropped]() mutable { dropped.reset(); });
+        }
+    }
+
+    // Below this many blocks, freeing a snapshot costs less than handing it over.
+    static constexpr qsizetype releasedOnAWorkerFrom = 2000;
 
     void undo() override { swap(); }
     void redo() override {
