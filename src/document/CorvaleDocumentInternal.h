@@ -16,10 +16,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+#include <QRunnable>
 #include <QThreadPool>
 #include <QUndoCommand>
 #include <functional>
-#include <memory>
 
 // One undo step: the project to put back. Undo and redo swap it with the document's current project, so
 // the step registered while undoing is the redo step and the other way round, without limit.
@@ -30,13 +30,12 @@ public:
     ~ProjectSnapshotCommand() override {
         // The stack drops a step while an edit is under way (the redo steps a new edit replaces): a long
         // project's blocks are freed on a worker, not in the middle of the edit. The project holds only
-        // values (implicitly shared, atomically counted), so it may be let go on any thread.
+        // values (implicitly shared, atomically counted), so it may be let go on any thread; the worker's
+        // job holds the only reference to it.
         if (m_snapshot.blocks.size() >= releasedOnAWorkerFrom) {
-            auto dropped = std::make_shared<CorvaleProject>(std::move(m_snapshot));
-            QThreadPool::globalInstance()->start([dropped]() mutable { dropped.reset(); });
+            QThreadPool::globalInstance()->start(new Release(std::move(m_snapshot)));
         }
     }
-
     // Below this many blocks, freeing a snapshot costs less than handing it over.
     static constexpr qsizetype releasedOnAWorkerFrom = 2000;
 
@@ -53,6 +52,15 @@ public:
     const CorvaleDocument* document() const { return m_document; }
 
 private:
+    class Release : public QRunnable {
+    public:
+        explicit Release(CorvaleProject project) : m_project(std::move(project)) {}
+        void run() override { m_project = CorvaleProject(); }
+
+    private:
+        CorvaleProject m_project;
+    };
+
     void swap() {
         if (!m_document) {
             return;

@@ -343,7 +343,8 @@ void BlockListView::rebuildItems() {
         item.kind = Item::Kind::block;
         const TranscriptBlock& block = project.blocks[display.index];
         if (block.kind == BlockKind::speech) {
-            const auto found = m_heights.constFind(block.id);
+            const auto found =
+                m_measured.mayContain(block.id) ? m_heights.constFind(block.id) : m_heights.cend();
             const bool audio = hasAudio(block);
             if (found != m_heights.cend() && found->width == width && found->textHash == qHash(block.text) &&
                 found->camera == camera && found->audio == audio) {
@@ -441,6 +442,7 @@ int BlockListView::measure(Item& item, int width) {
     inputs.audioPath = BlockListModel::audioPath(block, m_primaryAudioPath);
     inputs.focusOptions = m_model.focusOptions();
     const int height = BlockRowView::heightFor(inputs, width);
+    m_measured.insert(block.id);
     m_heights.insert(block.id, MeasuredHeight{qHash(block.text), width, height,
                                               !inputs.focusOptions.isEmpty(), inputs.audioPath.has_value()});
     item.height = height;
