@@ -16,6 +16,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+#include <QRunnable>
+#include <QThreadPool>
 #include <QUndoCommand>
 #include <functional>
 
@@ -25,6 +27,17 @@ class ProjectSnapshotCommand : public QUndoCommand {
 public:
     ProjectSnapshotCommand(CorvaleDocument* document, CorvaleProject snapshot)
         : m_document(document), m_snapshot(std::move(snapshot)) {}
+    ~ProjectSnapshotCommand() override {
+        // The stack drops a step while an edit is under way (the redo steps a new edit replaces): a long
+        // project's blocks are freed on a worker, not in the middle of the edit. The project holds only
+        // values (implicitly shared, atomically counted), so it may be let go on any thread; the worker's
+        // job holds the only reference to it.
+        if (m_snapshot.blocks.size() >= releasedOnAWorkerFrom) {
+            QThreadPool::globalInstance()->start(new Release(std::move(m_snapshot)));
+        }
+    }
+    // Below this many blocks, freeing a snapshot costs less than handing it over.
+    static constexpr qsizetype releasedOnAWorkerFrom = 2000;
 
     void undo() override { swap(); }
     void redo() override {
@@ -39,6 +52,15 @@ public:
     const CorvaleDocument* document() const { return m_document; }
 
 private:
+    class Release : public QRunnable {
+    public:
+        explicit Release(CorvaleProject project) : m_project(std::move(project)) {}
+        void run() override { m_project = CorvaleProject(); }
+
+    private:
+        CorvaleProject m_project;
+    };
+
     void swap() {
         if (!m_document) {
             return;

@@ -1,6 +1,7 @@
 #include "editor/TopicSources.h"
 
 #include "platform/Preferences.h"
+#include "transcription/CloudTranscriber.h"
 
 OnDeviceTopicDrafter::~OnDeviceTopicDrafter() = default;
 CloudTopicEndpoint::~CloudTopicEndpoint() = default;
@@ -21,8 +22,8 @@ namespace CloudTopics {
 
 DomainError notSignedInError() {
     return DomainError(ErrorDomains::corvale, notSignedInCode,
-                       QStringLiteral("この端末はオンデバイス抽出に非対応です。クラウド抽出には番組タブでのサ"
-                                      "インインが必要です。"));
+                       QStringLiteral("この端末はオンデバイス抽出に非対応です。クラウド抽出には、") +
+                           CloudTranscriber::signInPlace + QStringLiteral("でのサインインが必要です。"));
 }
 
 QList<IndexedTopicText> request(const QList<TranscriptBlock>& blocks) {

@@ -6,6 +6,7 @@
 #include "mixer/SoundPresetStore.h"
 #include "platform/AppPaths.h"
 #include "stickers/StickerMixer.h"
+#include "transcription/CloudTranscriber.h"
 
 #include <QDir>
 #include <QFile>
@@ -140,7 +141,8 @@ QFuture<void> StickerStudioModel::generate(StickerLayerKind kind, const QString&
                                            const QString& prompt, double durationSec) {
     const std::optional<QString> token = HostingKeychain::load();
     if (!token) {
-        setStatus(QStringLiteral("生成には番組タブでのサインインが必要です。"));
+        setStatus(QStringLiteral("生成には、") + CloudTranscriber::signInPlace +
+                  QStringLiteral("でのサインインが必要です。"));
         return QtFuture::makeReadyFuture();
     }
     ++m_generationsRunning;

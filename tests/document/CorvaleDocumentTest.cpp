@@ -9,6 +9,7 @@
 
 #include <QSignalSpy>
 #include <QTest>
+#include <QThreadPool>
 #include <gtest/gtest.h>
 
 // Its own namespace: the build compiles test files in groups, and names here stay this file's.
@@ -190,6 +191,49 @@ TEST_F(CorvaleDocumentTest, undoAndRedoAlternateWholeProjectSnapshots) {
         stack.redo();
     }
     EXPECT_EQ(document.project(), afterSecond);
+}
+
+// A long project's steps that the stack drops (the redo steps a new edit replaces, the oldest beyond the
+// limit) are freed on a worker while the edits go on: every step left puts back exactly what it took, and the
+// blocks the dropped steps shared with the project stay whole.
+TEST_F(CorvaleDocumentTest, droppedStepsOfALongProjectLeaveTheOthersExact) {
+    CorvaleDocument document;
+    QUndoStack stack;
+    stack.setUndoLimit(3);
+    document.mutate(nullptr, [](CorvaleProject& p) {
+        for (int i = 0; i < 5000; ++i) {
+            TranscriptBlock b;
+            b.start = i;
+            b.end = i + 1;
+            b.text = QStringLiteral("ブロック %1 の文字").arg(i);
+            b.words = {WordTimestamp{b.text, b.start, b.end}};
+            p.blocks.append(b);
+        }
+    });
+    QList<CorvaleProject> states{document.project()};
+    for (int round = 0; round < 12; ++round) {
+        document.mutate(&stack, [round](CorvaleProject& p) { p.blocks[round * 7].isDeleted = true; });
+        // Undone and replaced by the next edit: the undone step is dropped.
+        stack.undo();
+        ASSERT_EQ(document.project(), states.last()) << round;
+        document.mutate(&stack, [round](CorvaleProject& p) {
+            p.blocks[round * 11].text += QStringLiteral("(直した)");
+            p.blocks.removeAt(round * 13 + 1);
+        });
+        states.append(document.project());
+    }
+    ASSERT_EQ(stack.count(), 3) << "the oldest steps went beyond the limit";
+    for (int i = 0; i < 3; ++i) {
+        stack.undo();
+        EXPECT_EQ(document.project(), states[states.size() - 2 - i]);
+    }
+    for (int i = 0; i < 3; ++i) {
+        stack.redo();
+    }
+    EXPECT_EQ(document.project(), states.last());
+    QThreadPool::globalInstance()->waitForDone();
+    EXPECT_EQ(document.project(), states.last());
+    EXPECT_EQ(states.first().blocks[5].text, QStringLiteral("ブロック 5 の文字"));
 }
 
 TEST_F(CorvaleDocumentTest, registeringASnapshotAfterAGestureUndoesTheWholeGesture) {

@@ -333,8 +333,8 @@ TEST_F(ControllerTest, cloudTopicFailuresLeaveTheGroupsAlone) {
     controller->extractTopics();
     ASSERT_EQ(errors.size(), 1);
     EXPECT_EQ(errors[0],
-              "トピック抽出に失敗: この端末はオンデバイス抽出に非対応です。クラウド抽出には番組タブでの"
-              "サインインが必要です。");
+              "トピック抽出に失敗: この端末はオンデバイス抽出に非対応です。クラウド抽出には、ホーム画面の"
+              "「出す」タブでのサインインが必要です。");
     EXPECT_TRUE(cloud->sent.isEmpty());
     cloud->signedIn = true;
     cloud->reply = {};

@@ -144,7 +144,7 @@ TEST_F(StickerStudioModelTest, eachGenerationFailureHasItsText) {
     HostingKeychain::remove();
     server.clearRequests();
     generate(StickerLayerKind::se, "se");
-    EXPECT_EQ(model.statusMessage(), "生成には番組タブでのサインインが必要です。");
+    EXPECT_EQ(model.statusMessage(), "生成には、ホーム画面の「出す」タブでのサインインが必要です。");
     EXPECT_TRUE(server.requests().isEmpty());
     EXPECT_FALSE(model.isGenerating());
 }

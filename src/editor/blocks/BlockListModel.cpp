@@ -15,11 +15,13 @@ BlockListModel::BlockListModel(const CorvaleProject& project, const ViewState& v
     // One walk over the blocks for the items, the deleted count and the first kept speech block: a long
     // project's blocks do not fit in the cache, so every further walk costs as much again.
     const QHash<QUuid, qsizetype> headers = headerGroups(m_project);
+    // Most blocks start no topic: a bitmap of the header blocks' ids spares them the hash lookup.
+    const IdFilter maybeHeader(headers.keyBegin(), headers.keyEnd());
     const QList<TranscriptBlock>& blocks = m_project.blocks;
     m_items.reserve(blocks.size() + headers.size());
     for (qsizetype b = 0; b < blocks.size(); ++b) {
         const TranscriptBlock& block = blocks[b];
-        if (!headers.isEmpty()) {
+        if (maybeHeader.mayContain(block.id)) {
             const auto header = headers.constFind(block.id);
             if (header != headers.cend()) {
                 m_items.append(DisplayItem{DisplayItem::Kind::header, *header, m_project.groups[*header].id});

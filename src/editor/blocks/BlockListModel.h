@@ -15,8 +15,28 @@
 #include <QSet>
 #include <QString>
 #include <QUuid>
+#include <bitset>
 #include <optional>
 #include <vector>
+
+// A quick first test of whether an id may be in a set of ids: a bitmap over the low bits of the ids' first
+// field (random in the ids blocks and groups get). "No" is certain; "maybe" asks the set itself.
+class IdFilter {
+public:
+    IdFilter() = default;
+    template <class It> IdFilter(It first, It last) {
+        for (; first != last; ++first) {
+            insert(*first);
+        }
+    }
+    void insert(const QUuid& id) { m_bits.set(id.data1 % bitCount); }
+    bool mayContain(const QUuid& id) const { return m_bits.test(id.data1 % bitCount); }
+    void clear() { m_bits.reset(); }
+
+private:
+    static constexpr size_t bitCount = 1 << 16;
+    std::bitset<bitCount> m_bits;
+};
 
 class BlockListModel {
 public:

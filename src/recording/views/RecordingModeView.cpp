@@ -1,7 +1,9 @@
 #include "recording/views/RecordingModeView.h"
 
 #include "app/Brand.h"
+#include "app/IconContrast.h"
 #include "app/StyleKit.h"
+#include "app/ThemeManager.h"
 #include "app/ToastCenter.h"
 #include "app/views/TextStyle.h"
 #include "audio/RecordingEngine.h"
@@ -59,8 +61,29 @@ QIcon symbolIcon(const QString& symbol, const QColor& colour = Brand::ink()) {
 QColor recTextColour() {
     return Brand::isDark() ? Brand::recText() : Brand::recDot().darker(125);
 }
+// The cue texts sit on the cue button's amber tint: on a light look the amber is darkened until it reads at
+// 4.5:1 over that tint on every surface of the look.
 QColor amberTextColour() {
-    return Brand::isDark() ? Brand::amberText() : Brand::amber().darker(160);
+    if (Brand::isDark()) {
+        return Brand::amberText();
+    }
+    const AppTheme& theme = ThemeManager::shared().theme();
+    const QColor amber = Brand::amber();
+    auto lowest = [&](const QColor& text) {
+        double low = 21;
+        for (const QColor& surface : IconContrast::surfaces(theme)) {
+            const QColor tint = IconContrast::over(Brand::withOpacity(amber, 0.15), surface);
+            low = std::min(low, IconContrast::ratio(text, tint));
+        }
+        return low;
+    };
+    QColor c = amber;
+    for (int step = 1; step <= 50 && lowest(c) < 4.6; ++step) {
+        const double f = step * 0.02;
+        c = QColor::fromRgbF(float(amber.redF() * (1 - f)), float(amber.greenF() * (1 - f)),
+                             float(amber.blueF() * (1 - f)));
+    }
+    return c;
 }
 
 QPushButton* makeButton(const QString& title, const QString& symbol, QWidget* parent) {
@@ -277,7 +300,7 @@ void RecordingModeView::buildWidgets() {
         m_cueButton->setAccessibleName(QStringLiteral("ここに目印を打つ"));
         m_cueButton->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border: 1px "
                                                   "solid %3; border-radius: 6px; padding: 3px 6px; }")
-                                       .arg(colourName(Brand::amberText()),
+                                       .arg(colourName(amberTextColour()),
                                             colourName(Brand::withOpacity(Brand::amber(), 0.15)),
                                             colourName(Brand::withOpacity(Brand::amber(), 0.6))));
         connect(m_cueButton, &QPushButton::clicked, this, &RecordingModeView::insertCue);

@@ -189,8 +189,14 @@ void EditorWindow::installEditorScreens() {
             [this] { m_blockList->setTranscribingBlockIDs(m_controller->transcribingBlockIDs()); });
     m_view->setSlotWidget(ProjectView::Slot::blockList, m_blockList);
     // The floating controls rest over the list's bottom left corner: the last row scrolls up clear of them.
-    m_blockList->setBottomInset(FloatingControls::bottomInset +
-                                m_view->floatingControls()->sizeHint().height() + BlockListView::margin);
+    // Docked below the list, they cover nothing.
+    FloatingControls* fab = m_view->floatingControls();
+    auto followControls = [this, fab] {
+        const int covered = fab->coveredBottom();
+        m_blockList->setBottomInset(covered > 0 ? covered + BlockListView::margin : 0);
+    };
+    connect(fab, &FloatingControls::placementChanged, m_blockList, followControls);
+    followControls();
 
     m_waveform = new WaveformPane(m_controller->player()->clock());
     connect(m_waveform, &WaveformPane::seekRequested, m_controller,

@@ -14,6 +14,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 // --- JogWheel --------------------------------------------------------------------------------------------
@@ -84,17 +85,21 @@ SymbolButton* fabIcon(const QString& symbol, const QString& label, QWidget* pare
     return button;
 }
 
-// The capsule behind the button column.
+// The capsule behind the button column (floating only: docked, the buttons sit on the strip).
 class FabColumn : public QWidget {
 public:
     using QWidget::QWidget;
+    bool capsule = true;
 
 protected:
     void paintEvent(QPaintEvent*) override {
+        if (!capsule) {
+            return;
+        }
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        const QPainterPath shape = StyleKit::continuousRoundedRect(r, r.width() / 2);
+        const QPainterPath shape = StyleKit::continuousRoundedRect(r, std::min(r.width(), r.height()) / 2);
         p.fillPath(shape, Brand::glassFill());
         p.setPen(QPen(Brand::withOpacity(Brand::ink(), 0.14), 1));
         p.drawPath(shape);
@@ -129,8 +134,8 @@ protected:
 
 } // namespace
 
-FloatingControls::FloatingControls(EditorController* controller, QWidget* host)
-    : QWidget(host), m_controller(controller), m_host(host) {
+FloatingControls::FloatingControls(EditorController* controller, QWidget* host, QWidget* dock)
+    : QWidget(host), m_controller(controller), m_host(host), m_dock(dock) {
     setObjectName(QStringLiteral("floatingControls"));
     setAttribute(Qt::WA_TranslucentBackground);
     auto* row = new QHBoxLayout(this);
@@ -143,9 +148,9 @@ FloatingControls::FloatingControls(EditorController* controller, QWidget* host)
     m_handle = new FabHandle(left);
     leftColumn->addWidget(m_handle, 0, Qt::AlignHCenter);
     m_column = new FabColumn(left);
-    auto* buttons = new QVBoxLayout(m_column);
-    buttons->setContentsMargins(6, 6, 6, 6);
-    buttons->setSpacing(6);
+    m_buttons = new QVBoxLayout(m_column);
+    m_buttons->setContentsMargins(6, 6, 6, 6);
+    m_buttons->setSpacing(6);
     m_split = fabIcon(QStringLiteral("scissors"), QStringLiteral("再生位置で分割"), m_column);
     m_split->setObjectName(QStringLiteral("fabSplit"));
     m_marker = fabIcon(QStringLiteral("bookmark"), QStringLiteral("マーカー"), m_column);
@@ -158,9 +163,9 @@ FloatingControls::FloatingControls(EditorController* controller, QWidget* host)
     playLook.glow = true;
     m_play = new SymbolButton(QStringLiteral("play.fill"), 56, playLook, m_column);
     m_play->setObjectName(QStringLiteral("fabPlay"));
-    buttons->addWidget(m_split, 0, Qt::AlignHCenter);
-    buttons->addWidget(m_marker, 0, Qt::AlignHCenter);
-    buttons->addWidget(m_play, 0, Qt::AlignHCenter);
+    m_buttons->addWidget(m_split, 0, Qt::AlignCenter);
+    m_buttons->addWidget(m_marker, 0, Qt::AlignCenter);
+    m_buttons->addWidget(m_play, 0, Qt::AlignCenter);
     leftColumn->addWidget(m_column, 0, Qt::AlignHCenter);
     row->addWidget(left, 0, Qt::AlignBottom);
     m_jog = new JogWheel(this);
@@ -181,22 +186,143 @@ FloatingControls::FloatingControls(EditorController* controller, QWidget* host)
                        Preferences::shared().doubleValue(fabYKey).value_or(0.0));
     m_handle->installEventFilter(this);
     host->installEventFilter(this);
+    m_dock->hide();
     adjustSize();
     place();
+    schedulePlacement();
+}
+
+void FloatingControls::setShown(bool shown) {
+    m_shown = shown;
+    setVisible(shown);
+    m_dock->setVisible(shown && m_placement == Placement::docked);
+    if (shown) {
+        schedulePlacement();
+    }
 }
 
 void FloatingControls::setShowEditActions(bool show) {
+    if (m_editActions == show) {
+        return;
+    }
+    m_editActions = show;
     m_split->setVisible(show);
     m_marker->setVisible(show);
-    adjustSize();
-    place();
+    if (!show) {
+        // Nothing to float over: the design tab has no list.
+        setPlacement(Placement::docked);
+    } else {
+        updatePlacement();
+    }
+    if (m_placement == Placement::floating) {
+        place();
+    }
+    emit placementChanged();
+}
+
+QSize FloatingControls::floatingSize() const {
+    // The floating arrangement, worked out from its parts so that it is known while docked too.
+    const QMargins inset = QMargins(6, 6, 6, 6);
+    const int spacing = 6;
+    QSize column(m_play->sizeHint().width(), m_play->sizeHint().height());
+    if (m_editActions) {
+        for (const SymbolButton* b : {m_split, m_marker}) {
+            column.setWidth(std::max(column.width(), b->sizeHint().width()));
+            column.setHeight(column.height() + b->sizeHint().height() + spacing);
+        }
+    }
+    column += QSize(inset.left() + inset.right(), inset.top() + inset.bottom());
+    const QSize handle = m_handle->maximumSize();
+    const QSize left(std::max(handle.width(), column.width()), handle.height() + 8 + column.height());
+    const QSize jog = m_jog->maximumSize();
+    return {left.width() + 12 + jog.width(), std::max(left.height(), jog.height())};
+}
+
+int FloatingControls::coveredBottom() const {
+    if (m_placement != Placement::floating) {
+        return 0;
+    }
+    const int reach = bottomInset + floatingSize().height() - int(std::lround(m_offset.y()));
+    return std::clamp(reach, 0, std::max(0, m_host->height()));
+}
+
+void FloatingControls::schedulePlacement() {
+    if (m_placementPending) {
+        return;
+    }
+    m_placementPending = true;
+    // After the layout pass that resized the list: the decision reads its settled height.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_placementPending = false;
+            updatePlacement();
+        },
+        Qt::QueuedConnection);
+}
+
+void FloatingControls::updatePlacement() {
+    // The list's place holds the list and, while docked, the strip below it: its height is the list's room
+    // either way, so docking never changes the answer.
+    const bool roomToFloat =
+        m_host->height() >= floatingSize().height() + bottomInset + rowsRoom && m_host->width() > 0;
+    setPlacement(m_editActions && roomToFloat ? Placement::floating : Placement::docked);
+}
+
+void FloatingControls::setPlacement(Placement placement) {
+    if (placement == m_placement) {
+        return;
+    }
+    m_placement = placement;
+    m_drag = QPointF();
+    m_dragging = false;
+    auto* column = static_cast<FabColumn*>(m_column);
+    if (placement == Placement::docked) {
+        // One row on the strip: split, marker, play, then the wheel.
+        m_handle->hide();
+        column->capsule = false;
+        m_buttons->setDirection(QBoxLayout::LeftToRight);
+        m_buttons->setContentsMargins(0, 0, 0, 0);
+        setParent(m_dock);
+        if (auto* strip = qobject_cast<QBoxLayout*>(m_dock->layout())) {
+            strip->insertWidget(0, this, 0, Qt::AlignVCenter);
+        }
+        static_cast<QBoxLayout*>(layout())->setAlignment(m_column->parentWidget(), Qt::AlignVCenter);
+        static_cast<QBoxLayout*>(layout())->setAlignment(m_jog, Qt::AlignVCenter);
+    } else {
+        m_dock->layout()->removeWidget(this);
+        setParent(m_host);
+        m_handle->show();
+        column->capsule = true;
+        m_buttons->setDirection(QBoxLayout::TopToBottom);
+        m_buttons->setContentsMargins(6, 6, 6, 6);
+        static_cast<QBoxLayout*>(layout())->setAlignment(m_column->parentWidget(), Qt::AlignBottom);
+        static_cast<QBoxLayout*>(layout())->setAlignment(m_jog, Qt::AlignBottom);
+    }
+    setVisible(m_shown);
+    m_dock->setVisible(m_shown && placement == Placement::docked);
+    // The arrangement changed inside out: every layout from the buttons' up to the strip asks again.
+    for (QWidget* w : {m_column, m_column->parentWidget(), static_cast<QWidget*>(this)}) {
+        w->layout()->invalidate();
+        w->updateGeometry();
+    }
+    m_dock->updateGeometry();
+    m_column->update();
+    if (placement == Placement::floating) {
+        clampToHost();
+        place();
+    }
+    emit placementChanged();
 }
 
 void FloatingControls::place() {
+    if (m_placement != Placement::floating) {
+        return;
+    }
     adjustSize();
     const QPointF at(leadingInset + m_offset.x() + m_drag.x(),
                      m_host->height() - bottomInset - height() + m_offset.y() + m_drag.y());
-    // Never above the content's top edge: on a low window it stays over the content, not the panes above.
+    // Never above the list's top edge.
     move(at.toPoint().x(), std::max(0, int(at.y())));
     raise();
 }
@@ -216,6 +342,7 @@ void FloatingControls::dragHandleBy(QPointF translation) {
     clampToHost();
     store();
     place();
+    emit placementChanged();
 }
 
 void FloatingControls::returnHome() {
@@ -223,15 +350,29 @@ void FloatingControls::returnHome() {
     m_offset = QPointF();
     store();
     place();
+    emit placementChanged();
 }
 
 void FloatingControls::paintEvent(QPaintEvent*) {}
 
-bool FloatingControls::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_host && event->type() == QEvent::Resize) {
-        clampToHost();
-        store();
+bool FloatingControls::event(QEvent* event) {
+    const bool handled = QWidget::event(event);
+    // Floating, no layout sizes the cluster: it takes its new size itself when its buttons change.
+    if (event->type() == QEvent::LayoutRequest && m_placement == Placement::floating) {
         place();
+    }
+    return handled;
+}
+
+bool FloatingControls::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_host && (event->type() == QEvent::Resize || event->type() == QEvent::Show)) {
+        if (event->type() == QEvent::Resize && m_placement == Placement::floating) {
+            clampToHost();
+            store();
+            place();
+            emit placementChanged();
+        }
+        schedulePlacement();
     } else if (watched == m_handle) {
         switch (event->type()) {
         case QEvent::MouseButtonPress:

@@ -124,6 +124,28 @@ private:
     QString m_symbol;
 };
 
+// The strip the floating controls dock into when the list has no room for them to float: below the list, or
+// below the design screen, on the bar's fill under a thin line.
+class FabDock : public QWidget {
+public:
+    explicit FabDock(QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("fabDock"));
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(FloatingControls::leadingInset, 1, FloatingControls::leadingInset, 0);
+        row->setSpacing(0);
+        row->addStretch();
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        connect(&ThemeManager::shared(), &ThemeManager::themeIDChanged, this, [this] { update(); });
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(rect(), Brand::panelFill());
+        p.fillRect(QRect(0, 0, width(), 1), Brand::withOpacity(Brand::ink(), 0.1));
+    }
+};
+
 // A scroll area as tall as its content up to its maximum height, and able to shrink to a strip: a pane that
 // lets the window fit a small screen, scrolling what no longer fits.
 class FittingScroll : public QScrollArea {
@@ -209,8 +231,11 @@ ProjectView::ProjectView(EditorController* controller, EditorVideoActions* video
     row->addWidget(m_plannerColumn);
 
     // The floating controls rest over the block list alone (which leaves room below its last row for
-    // them), never over the video pane, the waveform or the transport bar.
-    m_fab = new FloatingControls(controller, m_slots.value(int(Slot::blockList))->box);
+    // them), never over the video pane, the waveform or the transport bar; where the list is too low for
+    // them, and on the design tab, they dock into a strip below the list or the design screen.
+    m_fabDock = new FabDock(this);
+    m_fab = new FloatingControls(controller, m_slots.value(int(Slot::blockList))->box, m_fabDock);
+    placeFabDock(Slot::blockList);
     installKeys();
 
     connect(m_bar, &TransportBar::topicPanelToggled, this,
@@ -248,7 +273,8 @@ void ProjectView::setSlotWidget(Slot slot, QWidget* widget) {
     }
     if (widget) {
         widget->setParent(box->box);
-        box->layout->addWidget(widget);
+        // Above the strip the floating controls may dock into.
+        box->layout->insertWidget(0, widget);
         box->content = widget;
         widget->show();
         if (m_fab && m_fab->parentWidget() == box->box) {
@@ -259,6 +285,20 @@ void ProjectView::setSlotWidget(Slot slot, QWidget* widget) {
         m_mixerScroll->setVisible(widget != nullptr);
     }
     refresh();
+}
+
+void ProjectView::placeFabDock(Slot slot) {
+    SlotBox* box = m_slots.value(int(slot));
+    if (!box || m_fabDock->parentWidget() == box->box) {
+        return;
+    }
+    const bool shown = !m_fabDock->isHidden();
+    if (QWidget* from = m_fabDock->parentWidget(); from && from->layout()) {
+        from->layout()->removeWidget(m_fabDock);
+    }
+    m_fabDock->setParent(box->box);
+    box->layout->addWidget(m_fabDock);
+    m_fabDock->setVisible(shown);
 }
 
 QWidget* ProjectView::slotWidget(Slot slot) const {
@@ -467,6 +507,7 @@ void ProjectView::refresh() {
     m_videoColumn->setVisible(hasVideo);
     m_waveformArea->setVisible(m_controller->primaryAudioPath().has_value());
     m_listArea->setCurrentIndex(project.blocks.isEmpty() ? 0 : 1);
-    m_fab->setVisible(!recording && !project.blocks.isEmpty());
+    placeFabDock(shown == EditorMode::design ? Slot::designEditor : Slot::blockList);
     m_fab->setShowEditActions(shown == EditorMode::blocks);
+    m_fab->setShown(!recording && !project.blocks.isEmpty());
 }

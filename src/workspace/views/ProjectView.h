@@ -2,7 +2,8 @@
 
 // The content of one project window: the recording screen while the project has no track or a take is
 // being written, the editing screen otherwise, with the topic planner as a 320-point column beside it, the
-// floating controls over the editing screen, the editor's keys and the window's toasts.
+// floating controls over the block list (or docked below it, or below the design screen), the editor's keys
+// and the window's toasts.
 //
 // The editing screen, top to bottom: the transport bar, the phase indicator (録る → 整える → 出す), the tab
 // row of block editing and video design (only with camera video), then either the video design editor or
@@ -80,6 +81,8 @@ private:
     QWidget* buildPhaseStepper();
     void installKeys();
     void refresh();
+    // Moves the strip the floating controls dock into below the screen in `slot`.
+    void placeFabDock(Slot slot);
 
     QPointer<EditorController> m_controller;
     QHash<int, SlotBox*> m_slots;
@@ -97,6 +100,7 @@ private:
     QWidget* m_emptyState = nullptr;
     QWidget* m_plannerColumn = nullptr;
     FloatingControls* m_fab = nullptr;
+    QWidget* m_fabDock = nullptr;
     QScrollArea* m_mixerScroll = nullptr;
     bool m_topicPanelVisible = false;
     EditorMode m_mode = EditorMode::blocks;

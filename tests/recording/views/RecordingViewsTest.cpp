@@ -5,6 +5,7 @@
 #include "../../audio/RecordingTestUtil.h"
 #include "../FakeCameras.h"
 #include "app/Brand.h"
+#include "app/IconContrast.h"
 #include "app/ThemeManager.h"
 #include "app/views/ForestBackground.h"
 #include "app/views/ZephilThemeRoot.h"
@@ -575,6 +576,50 @@ TEST_F(RecordingViewsTest, theWizardPlansTopicsAsOneUndoStep) {
     planner.available = false;
     RecordingStartWizard noModel(c);
     EXPECT_FALSE(noModel.showsAIRow());
+}
+
+// The cue button reads in every look: measured on its pixels as drawn during a take ("目印(n)"), its text
+// stands out at 4.5:1 and its bookmark icon at 3:1 from the button's own amber tint.
+TEST_F(RecordingViewsTest, theCueButtonReadsInEveryLook) {
+    zephilTheme();
+    useVirtualInput(speechLikeInput(12, 60));
+    addTrack();
+    for (ThemeID id : ThemeIDs::allCases()) {
+        SCOPED_TRACE(ThemeIDs::rawValue(id).toStdString());
+        ThemeManager::shared().setThemeID(id);
+        ForestBackground window(&ThemeManager::shared());
+        auto* layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* screen = new RecordingModeView(context());
+        layout->addWidget(screen);
+        window.resize(1000, 700);
+        window.show();
+        QTest::qWait(50);
+        screen->recordAction();
+        ASSERT_TRUE(engine.isRecording());
+        deliver(engine, 10);
+        screen->insertCue();
+        drainEvents();
+        QPushButton* cue = screen->cueButton();
+        ASSERT_TRUE(cue->text().startsWith(QStringLiteral("目印("))) << cue->text().toStdString();
+        const QImage shot = window.grab(QRect(cue->mapTo(&window, QPoint(0, 0)), cue->size())).toImage();
+        // The tint inside the right padding, then the strongest pixel of the icon and of the text.
+        const QColor tint = shot.pixelColor(shot.width() - 4, shot.height() / 2);
+        const int iconRight = cue->width() / 2 - cue->fontMetrics().horizontalAdvance(cue->text()) / 2;
+        auto strongest = [&](int from, int to) {
+            double best = 1;
+            for (int x = from; x < to; ++x) {
+                for (int y = 3; y < shot.height() - 3; ++y) {
+                    best = std::max(best, IconContrast::ratio(shot.pixelColor(x, y), tint));
+                }
+            }
+            return best;
+        };
+        EXPECT_GE(strongest(iconRight, shot.width() - 5), 4.5) << "the text";
+        EXPECT_GE(strongest(5, iconRight), 3.0) << "the icon";
+        screen->recordAction();
+        drainEvents();
+    }
 }
 
 // Pictures of the screen during a take of the virtual 12-channel input, with live captions and a phone

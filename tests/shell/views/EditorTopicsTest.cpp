@@ -53,7 +53,8 @@ TEST_F(EditorTopics, theWindowSendsTheTranscriptOnlyAfterConsentAndStoresTheMapp
     CloudTopics::storeConsent(true);
     controller->extractTopics();
     ASSERT_EQ(errors.size(), 1);
-    EXPECT_TRUE(errors[0].contains("番組タブでのサインインが必要です")) << errors[0].toStdString();
+    EXPECT_TRUE(errors[0].contains("ホーム画面の「出す」タブでのサインインが必要です"))
+        << errors[0].toStdString();
     EXPECT_TRUE(server.requests().isEmpty());
 
     Preferences::shared().remove(CloudTopics::consentKey);

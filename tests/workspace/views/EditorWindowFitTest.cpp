@@ -1,9 +1,11 @@
 // The editor window on small and large screens: it opens inside the screen's available area, fits a
 // 1366×768 screen with the video pane, the topic planner and the opened mixer console all showing (the panes
-// shrink or scroll), and its floating controls keep off the video pane, the waveform and the transport bar.
+// shrink or scroll), and its floating controls keep off the video pane, the waveform and the transport bar
+// and leave every row of the list within reach (floating over a tall list, docked below a low one).
 
 #include "EditorFixture.h"
 #include "editor/blocks/views/BlockListView.h"
+#include "editor/blocks/views/BlockRowView.h"
 #include "mixer/views/MixerView.h"
 #include "platform/AudioDevices.h"
 #include "platform/VirtualAudio.h"
@@ -14,9 +16,12 @@
 #include "workspace/views/TransportBar.h"
 #include "workspace/views/WaveformPane.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QScrollBar>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <set>
 
 // Its own namespace: the build compiles test files in groups, and names here stay this file's.
 namespace editor_window_fit_test {
@@ -54,6 +59,37 @@ protected:
         mixer->setExpanded(true);
     }
     static QRect globalRect(const QWidget* w) { return QRect(w->mapToGlobal(QPoint(0, 0)), w->size()); }
+    // Shows the window and runs the event loop until the floating controls have found their place for its
+    // size (floating where the list has room, docked otherwise) and the layouts have taken it in.
+    void showSettled() {
+        window->show();
+        FloatingControls* fab = window->projectView()->floatingControls();
+        const bool settled = waitFor([&] {
+            if (!fab->isVisible()) {
+                return true;
+            }
+            QWidget* host = window->blockList()->parentWidget();
+            const int need =
+                fab->floatingSize().height() + FloatingControls::bottomInset + FloatingControls::rowsRoom;
+            const bool floating = fab->placement() == FloatingControls::Placement::floating;
+            if (floating) {
+                return host->height() >= need && fab->size() == fab->floatingSize();
+            }
+            QWidget* dock = fab->parentWidget();
+            const bool listShown = window->projectView()->editorMode() == ProjectView::EditorMode::blocks ||
+                                   window->document()->project().videoTracks.isEmpty();
+            return (!listShown || host->height() < need) && dock->height() == dock->sizeHint().height() &&
+                   fab->height() == fab->sizeHint().height();
+        });
+        QWidget* host = window->blockList()->parentWidget();
+        EXPECT_TRUE(settled) << "the controls did not settle: "
+                             << (fab->placement() == FloatingControls::Placement::floating ? "floating"
+                                                                                           : "docked")
+                             << ", list's place " << host->height() << " px, controls " << fab->width() << "x"
+                             << fab->height() << " (" << fab->sizeHint().width() << "x"
+                             << fab->sizeHint().height() << "), strip " << fab->parentWidget()->height();
+        QTest::qWait(20);
+    }
     // The least heights of the window's screens, to tell which one is too tall.
     std::string leastHeights() const {
         std::string out;
@@ -106,8 +142,7 @@ TEST_F(EditorWindowFitTest, everythingOpenFitsA1366x768ScreenAndThePanesKeepUsab
     openEverything();
     const QRect available(0, 28, 1366, 740);
     window->fitInto(available);
-    window->show();
-    QTest::qWait(50);
+    showSettled();
     const QSize minimum = window->minimumSizeHint();
     const QSize room = available.size() - EditorWindow::frameAllowance;
     EXPECT_LE(minimum.height(), room.height()) << leastHeights();
@@ -128,32 +163,210 @@ TEST_F(EditorWindowFitTest, everythingOpenFitsA1366x768ScreenAndThePanesKeepUsab
     EXPECT_GE(globalRect(video->parentWidget()).intersected(inside).height(), 200);
 }
 
-// Known fault, not yet mended: on a 1362x704 window with every pane open the layout overlaps the waveform
-// pane with the top of the block list, and the controls resting there cover it. Enable once it is mended.
-TEST_F(EditorWindowFitTest, DISABLED_theFloatingControlsKeepOffTheVideoPaneWaveformAndTransportBar) {
-    openEverything();
-    window->resize(1362, 704);
-    window->show();
-    QTest::qWait(50);
+namespace {
+
+// A screen's room for the window, as fitInto() leaves it once the window is made as large as the area.
+struct Screen {
+    const char* name;
+    QSize window;
+};
+constexpr Screen smallScreen{"1366×768", QSize(1366, 740) - EditorWindow::frameAllowance};
+constexpr Screen largeScreen{"1920×1080", QSize(1920, 1052) - EditorWindow::frameAllowance};
+
+// Forty blocks, every fourth a silence (trim handles at both ends), speech with long and short text, and a
+// focus region so that every speech row carries its camera menu.
+void fillWithRows(CorvaleDocument* document) {
+    document->mutate(nullptr, [](CorvaleProject& p) {
+        p.blocks.clear();
+        for (int i = 0; i < 40; ++i) {
+            TranscriptBlock b;
+            b.start = i * 0.3;
+            b.end = i * 0.3 + 0.25;
+            b.kind = i % 4 == 3 ? BlockKind::silence : BlockKind::speech;
+            if (b.kind == BlockKind::speech) {
+                b.text = i % 3 == 0 ? QStringLiteral(
+                                          "%1 番目のブロックです。少し長めに話しているので、行が折り返して"
+                                          "二行か三行になります。")
+                                          .arg(i + 1)
+                                    : QStringLiteral("%1 番目のブロックです。").arg(i + 1);
+            }
+            p.blocks.append(b);
+        }
+        FocusRegion region;
+        region.name = QStringLiteral("ゲスト");
+        p.videoDesign.focusRegions = {region};
+    });
+}
+
+} // namespace
+
+// Whatever the screen and whichever panes are open, the controls cover none of the fixed panes, and every
+// button and trim handle of every row can be brought into view clear of them by scrolling the list.
+TEST_F(EditorWindowFitTest, theFloatingControlsKeepOffTheVideoPaneWaveformAndTransportBar) {
+    const struct {
+        Screen screen;
+        bool everything; // the video pane, the planner and the opened mixer console; else the list alone
+        bool video;
+        std::optional<FloatingControls::Placement> placement; // where the controls must be, when it matters
+    } cases[] = {
+        {smallScreen, true, true, FloatingControls::Placement::docked},
+        {largeScreen, true, true, std::nullopt},
+        {smallScreen, false, false, std::nullopt},
+        {largeScreen, false, false, FloatingControls::Placement::floating},
+        {largeScreen, false, true, FloatingControls::Placement::floating},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.screen.name) + (c.everything ? ", everything open" : ", few panes") +
+                     (c.video ? ", video" : ""));
+        window = std::make_unique<EditorWindow>(makeProject(TestSupport::makeTemporaryFolder("reach")));
+        window->setAttribute(Qt::WA_DeleteOnClose, false);
+        fillWithRows(window->document());
+        if (c.everything) {
+            openEverything();
+        } else if (c.video) {
+            window->document()->mutate(nullptr, [](CorvaleProject& p) {
+                VideoTrack camera;
+                camera.fileName = QStringLiteral("camera.mp4");
+                p.videoTracks.append(camera);
+            });
+        }
+        window->resize(c.screen.window);
+        showSettled();
+        ProjectView* view = window->projectView();
+        FloatingControls* fab = view->floatingControls();
+        BlockListView* list = window->blockList();
+        ASSERT_TRUE(fab->isVisible());
+        if (c.placement) {
+            EXPECT_EQ(fab->placement(), *c.placement) << "list " << list->height() << " px";
+        }
+        const QRect controls = globalRect(fab);
+
+        // The fixed panes.
+        QList<QWidget*> fixed{view->transportBar(), window->waveformPane(),
+                              view->slotWidget(ProjectView::Slot::mixerConsole)->parentWidget()};
+        if (c.video || c.everything) {
+            fixed.append(view->slotWidget(ProjectView::Slot::videoPane));
+        }
+        if (c.everything) {
+            fixed.append(view->slotWidget(ProjectView::Slot::plannerPanel));
+        }
+        for (QWidget* pane : fixed) {
+            SCOPED_TRACE(pane->metaObject()->className());
+            ASSERT_TRUE(pane->isVisible());
+            const QRect r = globalRect(pane).intersected(globalRect(view));
+            EXPECT_FALSE(controls.intersects(r))
+                << "controls " << controls.x() << "," << controls.y() << " " << controls.width() << "x"
+                << controls.height() << "; pane " << r.x() << "," << r.y() << " " << r.width() << "x"
+                << r.height();
+        }
+        const QRect viewport = globalRect(list->viewport());
+        if (fab->placement() == FloatingControls::Placement::floating) {
+            EXPECT_TRUE(globalRect(list).contains(controls)) << "floating over the list alone";
+            EXPECT_GE(list->bottomInset(), fab->coveredBottom());
+            EXPECT_EQ(fab->size(), fab->floatingSize());
+        } else {
+            EXPECT_FALSE(controls.intersects(viewport)) << "docked below the list, it covers no row";
+            EXPECT_EQ(list->bottomInset(), 0);
+        }
+
+        // Every row's buttons and trim handles, walked from the top of the list to its end.
+        QScrollBar* bar = list->verticalScrollBar();
+        std::set<std::string> seen;
+        std::set<std::string> clear;
+        auto look = [&](const std::string& key, const QRect& r) {
+            seen.insert(key);
+            if (viewport.contains(r) && !r.intersects(controls)) {
+                clear.insert(key);
+            }
+        };
+        for (int value = 0;; value += std::max(1, viewport.height() / 4)) {
+            bar->setValue(std::min(value, bar->maximum()));
+            list->layoutNow();
+            for (const TranscriptBlock& block : window->document()->project().blocks) {
+                BlockRowView* row = list->rowWidget(block.id);
+                if (!row || !row->isVisible()) {
+                    continue;
+                }
+                const std::string id = block.id.toString().toStdString();
+                for (QAbstractButton* button : row->findChildren<QAbstractButton*>()) {
+                    if (button->isVisible()) {
+                        look(id + " " + button->objectName().toStdString(), globalRect(button));
+                    }
+                }
+                if (block.kind != BlockKind::speech) {
+                    for (auto edge : {BlockRowView::Edge::leading, BlockRowView::Edge::trailing}) {
+                        const QRectF handle = row->handleRect(edge);
+                        look(id + (edge == BlockRowView::Edge::leading ? " leading" : " trailing"),
+                             QRect(row->mapToGlobal(handle.topLeft().toPoint()), handle.size().toSize()));
+                    }
+                }
+            }
+            if (bar->value() >= bar->maximum()) {
+                break;
+            }
+        }
+        EXPECT_GE(seen.size(), window->document()->project().blocks.size() * 2) << "every row came on screen";
+        for (const std::string& key : seen) {
+            EXPECT_TRUE(clear.count(key)) << key << " stays under the controls";
+        }
+        window.reset();
+    }
+}
+
+// The cluster floats on a tall list, docks when the window becomes too low for it and floats again when
+// it grows; on the design tab it sits docked below the design screen with play and the wheel alone.
+TEST_F(EditorWindowFitTest, theControlsDockWhenTheListIsLowAndOnTheDesignTab) {
+    window->resize(largeScreen.window);
+    showSettled();
     ProjectView* view = window->projectView();
     FloatingControls* fab = view->floatingControls();
-    ASSERT_TRUE(fab->isVisible());
-    const QRect controls = globalRect(fab);
-    for (QWidget* other :
-         {view->slotWidget(ProjectView::Slot::videoPane), static_cast<QWidget*>(window->waveformPane()),
-          static_cast<QWidget*>(view->transportBar())}) {
-        SCOPED_TRACE(other->metaObject()->className());
-        ASSERT_TRUE(other->isVisible());
-        const QRect pane = globalRect(other);
-        EXPECT_FALSE(controls.intersects(pane))
-            << "controls " << controls.x() << "," << controls.y() << " " << controls.width() << "x"
-            << controls.height() << "; pane " << pane.x() << "," << pane.y() << " " << pane.width() << "x"
-            << pane.height() << "; host " << globalRect(fab->parentWidget()).y() << " "
-            << globalRect(fab->parentWidget()).height();
-    }
-    // Over the block list, whose last row can scroll clear of them.
-    EXPECT_TRUE(globalRect(window->blockList()).contains(controls));
-    EXPECT_GE(window->blockList()->bottomInset(), fab->height() + FloatingControls::bottomInset);
+    BlockListView* list = window->blockList();
+    ASSERT_EQ(fab->placement(), FloatingControls::Placement::floating);
+    fab->dragHandleBy(QPointF(40, -30));
+    const QPointF offset = fab->offset();
+    EXPECT_EQ(list->bottomInset(), fab->coveredBottom() + BlockListView::margin)
+        << "the last row scrolls clear of the controls where they were dropped";
+
+    const int need =
+        fab->floatingSize().height() + FloatingControls::bottomInset + FloatingControls::rowsRoom;
+    window->resize(largeScreen.window.width(), window->height() - (list->height() - need) - 40);
+    showSettled();
+    ASSERT_LT(list->height(), need);
+    EXPECT_EQ(fab->placement(), FloatingControls::Placement::docked);
+    EXPECT_TRUE(fab->isVisible());
+    EXPECT_FALSE(fab->handle()->isVisible()) << "nothing to drag while docked";
+    EXPECT_EQ(list->bottomInset(), 0);
+    EXPECT_EQ(fab->offset(), offset) << "docking keeps the place the user chose";
+    QTest::mouseClick(fab->markerButton(), Qt::LeftButton);
+    EXPECT_EQ(window->document()->project().markers.size(), 1) << "docked, the buttons still work";
+
+    window->resize(largeScreen.window);
+    showSettled();
+    EXPECT_EQ(fab->placement(), FloatingControls::Placement::floating);
+    EXPECT_TRUE(fab->handle()->isVisible());
+    EXPECT_EQ(fab->offset(), offset);
+
+    window->document()->mutate(nullptr, [](CorvaleProject& p) {
+        VideoTrack camera;
+        camera.fileName = QStringLiteral("camera.mp4");
+        p.videoTracks.append(camera);
+    });
+    view->setEditorMode(ProjectView::EditorMode::design);
+    showSettled();
+    QWidget* design = view->slotWidget(ProjectView::Slot::designEditor);
+    ASSERT_TRUE(design->isVisible());
+    EXPECT_EQ(fab->placement(), FloatingControls::Placement::docked);
+    EXPECT_TRUE(fab->isVisible());
+    EXPECT_TRUE(fab->playButton()->isVisible());
+    EXPECT_TRUE(fab->jogWheel()->isVisible());
+    EXPECT_FALSE(fab->splitButton()->isVisible());
+    EXPECT_FALSE(fab->markerButton()->isVisible());
+    EXPECT_FALSE(globalRect(fab).intersects(globalRect(design))) << "below the design screen, not over it";
+
+    view->setEditorMode(ProjectView::EditorMode::blocks);
+    showSettled();
+    EXPECT_EQ(fab->placement(), FloatingControls::Placement::floating);
+    EXPECT_TRUE(fab->splitButton()->isVisible());
 }
 
 } // namespace editor_window_fit_test

@@ -1,6 +1,7 @@
 #include "editor/blocks/views/BlockListView.h"
 
 #include "app/Brand.h"
+#include "app/IconContrast.h"
 #include "app/ToastCenter.h"
 #include "app/views/TextStyle.h"
 #include "audio/PlaybackClock.h"
@@ -23,19 +24,69 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QShortcut>
+#include <QStyleOptionSlider>
 #include <QTextEdit>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 #include <cmath>
 
+// The list's scroll bar, drawn flat in the look's colours with opaque fills alone. The style's own bar paints
+// a gradient down its whole height, which the raster engine cuts into slices for its thread pool and waits
+// for, on every edit that changes the length of the list.
+class ListScrollBar : public QScrollBar {
+public:
+    explicit ListScrollBar(QWidget* parent) : QScrollBar(Qt::Vertical, parent) {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        setAttribute(Qt::WA_Hover);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        const QColor track = IconContrast::over(Brand::panelFill(), Brand::canvasMid());
+        p.fillRect(rect(), track);
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        const bool active = isSliderDown() || option.activeSubControls == QStyle::SC_ScrollBarSlider;
+        const QColor handle =
+            IconContrast::over(Brand::withOpacity(Brand::ink(), active ? 0.45 : 0.28), track);
+        const QRect slider =
+            style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this);
+        const QRect bar = slider.adjusted(3, 2, -3, -2);
+        if (bar.height() > bar.width() && bar.width() > 0) {
+            // A capsule: the straight part as a plain fill, the round ends as two small discs.
+            const int radius = bar.width() / 2;
+            p.fillRect(bar.adjusted(0, radius, 0, -radius), handle);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(Qt::NoPen);
+            p.setBrush(handle);
+            p.drawEllipse(QRectF(bar.left(), bar.top(), bar.width(), 2 * radius));
+            p.drawEllipse(QRectF(bar.left(), bar.bottom() + 1 - 2 * radius, bar.width(), 2 * radius));
+        }
+        const QColor arrow = Brand::withOpacity(Brand::ink(), 0.5);
+        const qreal dpr = devicePixelRatioF();
+        for (const auto& [control, symbol] :
+             {std::pair{QStyle::SC_ScrollBarSubLine, QStringLiteral("chevron.up")},
+              std::pair{QStyle::SC_ScrollBarAddLine, QStringLiteral("chevron.down")}}) {
+            const QRect area = style()->subControlRect(QStyle::CC_ScrollBar, &option, control, this);
+            if (area.width() >= 8 && area.height() >= 8) {
+                const QPixmap glyph = BlockViewStyle::symbol(symbol, 8, arrow, dpr);
+                p.drawPixmap(QPointF(area.center().x() - 3.5, area.center().y() - 3.5), glyph);
+            }
+        }
+    }
+};
+
 // The scrolling part: a viewport whose children are the row widgets on screen.
 class BlockListScrollArea : public QAbstractScrollArea {
 public:
     explicit BlockListScrollArea(BlockListView* list) : QAbstractScrollArea(list), m_list(list) {
+        setVerticalScrollBar(new ListScrollBar(this));
         setFrameShape(QFrame::NoFrame);
         setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -292,7 +343,8 @@ void BlockListView::rebuildItems() {
         item.kind = Item::Kind::block;
         const TranscriptBlock& block = project.blocks[display.index];
         if (block.kind == BlockKind::speech) {
-            const auto found = m_heights.constFind(block.id);
+            const auto found =
+                m_measured.mayContain(block.id) ? m_heights.constFind(block.id) : m_heights.cend();
             const bool audio = hasAudio(block);
             if (found != m_heights.cend() && found->width == width && found->textHash == qHash(block.text) &&
                 found->camera == camera && found->audio == audio) {
@@ -340,6 +392,9 @@ int BlockListView::contentHeight() const {
 }
 
 void BlockListView::setBottomInset(int pixels) {
+    if (m_bottomInset == std::max(0, pixels)) {
+        return;
+    }
     m_bottomInset = std::max(0, pixels);
     layoutNow();
 }
@@ -387,6 +442,7 @@ int BlockListView::measure(Item& item, int width) {
     inputs.audioPath = BlockListModel::audioPath(block, m_primaryAudioPath);
     inputs.focusOptions = m_model.focusOptions();
     const int height = BlockRowView::heightFor(inputs, width);
+    m_measured.insert(block.id);
     m_heights.insert(block.id, MeasuredHeight{qHash(block.text), width, height,
                                               !inputs.focusOptions.isEmpty(), inputs.audioPath.has_value()});
     item.height = height;

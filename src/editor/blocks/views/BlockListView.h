@@ -198,6 +198,7 @@ private:
         bool audio = false;
     };
     QHash<QUuid, MeasuredHeight> m_heights;
+    IdFilter m_measured; // the ids in m_heights: most blocks of a long list were never measured
 
     QToolButton* m_toggle;
     QFrame* m_divider;

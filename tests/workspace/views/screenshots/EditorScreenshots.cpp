@@ -1,7 +1,8 @@
 // Pictures of the editor window for a person to look at: a generated project with blocks, markers and a
 // topic at 1280×800 in each look, with a camera, the planner and the open mixer on a 1366×768 and a
-// 1920×1080 screen in each look, the same window playing with a toast and the topic planner open, and a
-// project without a recording (the recording screen's place). Written to <build>/screenshots.
+// 1920×1080 screen in each look (on the block and on the design tab), the same window playing with a toast
+// and the topic planner open, and a project without a recording (the recording screen's place). Written to
+// <build>/screenshots.
 
 #include "EditorFixture.h"
 #include "app/ThemeManager.h"
@@ -97,6 +98,11 @@ TEST_F(EditorScreenshots, everythingOpenOnASmallAndALargeScreenInEachLook) {
             window.show();
             QTest::qWait(300);
             save(window.grab(), QStringLiteral("editor-everything-%1-%2.png")
+                                    .arg(QString::fromLatin1(screen.name), ThemeIDs::rawValue(id)));
+            // The design tab: the controls docked below the design screen, play and the wheel alone.
+            window.projectView()->setEditorMode(ProjectView::EditorMode::design);
+            QTest::qWait(300);
+            save(window.grab(), QStringLiteral("editor-design-%1-%2.png")
                                     .arg(QString::fromLatin1(screen.name), ThemeIDs::rawValue(id)));
             window.document()->setAutosaveDelay(0);
         }
