@@ -6,16 +6,19 @@
 #include "AudioTestUtil.h"
 #include "audio/AudioFileWriter.h"
 #include "audio/MediaError.h"
+#include "audio/RealFFT.h"
 #include "audio/SpectralFrames.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
+#include <QCryptographicHash>
 #include <QFile>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <numbers>
 
 using namespace AudioTest;
+
 
 namespace {
 
@@ -357,6 +360,76 @@ TEST_F(SpectralDenoiserTest, readingAndWritingAlongsideLeaveTheResultSampleIdent
         }
         EXPECT_EQ(differing, 0) << "channel " << c << ", first at frame " << first;
     }
+}
+
+// A fixed result: two stereo files of a little over two chunks each, one with noise ranges, a voice print
+// and a strength per channel, one estimating from the quietest frames, denoised to 24-bit WAV and their
+// samples hashed. The hashes were taken from the plain frame-by-frame version of the denoiser; any faster
+// arrangement of the same work must give the same files, bit for bit. FFTW's rounding depends on the
+// processor's vector units, so the comparison runs only where a probe transform rounds as it did there.
+std::vector<float> speechLike(long frames, uint64_t seed) {
+    std::vector<float> x(static_cast<size_t>(frames));
+    uint64_t state = seed;
+    for (long i = 0; i < frames; ++i) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        const double hiss = double(int32_t(uint32_t(state))) / 2147483648.0 * 0.01;
+        const long second = i / kRate;
+        const bool voiced = second % 4 != 0 && (i / 9600) % 3 != 2;
+        double v = hiss;
+        if (voiced) {
+            const double f0 = 100.0 + 15.0 * double(second % 7);
+            for (int h = 1; h <= 8; ++h) {
+                v += 0.15 / h * std::sin(2.0 * std::numbers::pi * f0 * h * double(i % kRate) / kRate);
+            }
+        }
+        x[size_t(i)] = float(v);
+    }
+    return x;
+}
+
+std::string sampleHash(const Channels& channels) {
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    for (const auto& channel : channels) {
+        hash.addData(QByteArrayView(reinterpret_cast<const char*>(channel.data()),
+                                    qsizetype(channel.size() * sizeof(float))));
+    }
+    return hash.result().toHex().left(32).toStdString();
+}
+
+TEST_F(SpectralDenoiserTest, longFilesKeepTheirFixedResultBitForBit) {
+    {
+        RealFFT fft(10);
+        const std::vector<float> probe = speechLike(1024, 99);
+        std::vector<float> re(512), im(512), back(1024);
+        fft.forward(probe.data(), re.data(), im.data());
+        fft.inverse(re.data(), im.data(), back.data());
+        const std::string rounding = sampleHash({re, im, back});
+        if (rounding != "5050110ee1e5586d3ea7d6ab9dd654f7") {
+            GTEST_SKIP() << "this processor's FFT rounds differently (" << rounding << ")";
+        }
+    }
+    const long frames = 2 * SpectralDenoiser::chunkFrames + 3333;
+    writeWav(path("in.wav"), {speechLike(frames, 17), speechLike(frames, 18)}, kRate, 16);
+
+    SpectralDenoiser::Options withPrint;
+    withPrint.amount = 0.3;
+    withPrint.channelAmounts = QList<double>{0.65};
+    QList<float> print;
+    for (int k = 0; k < 513; ++k) {
+        print.append(k < 40 ? 0.9f : k < 200 ? 0.5f * float(200 - k) / 160.0f : 0.0f);
+    }
+    withPrint.protectVoice = print;
+    withPrint.protectAmount = 0.7;
+    SpectralDenoiser::process(path("in.wav"), path("ranges.wav"), {{0.0, 1.0}, {12.2, 12.9}, {40.0, 41.5}},
+                              withPrint);
+    EXPECT_EQ(sampleHash(readWithSndfile(path("ranges.wav"))), "8c3701164e0afa6358e5e1381a5b8d54");
+
+    SpectralDenoiser::Options quiet;
+    quiet.amount = 0.5;
+    SpectralDenoiser::process(path("in.wav"), path("quiet.wav"), {}, quiet);
+    EXPECT_EQ(sampleHash(readWithSndfile(path("quiet.wav"))), "4d6d2faf7ca9c2f9f1ef305b851afc16");
 }
 
 TEST_F(SpectralDenoiserTest, aFileOfExactlyOneChunkReportsProgressOnce) {
