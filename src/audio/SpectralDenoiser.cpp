@@ -533,15 +533,6 @@ void process(const QString& source, const QString& destination, const QList<Nois
         windows.emplace_back(start - std::min(start, contextFrames),
                              end + std::min(total - end, contextFrames));
     }
-    std::vector<float> result;
-    std::vector<float> q;
-    try {
-        result.resize(size_t(capacity));
-        q.resize(size_t(capacity));
-    } catch (const std::bad_alloc&) {
-        failAllocation();
-    }
-
     // The file is read ahead and written behind on threads of their own, so that this thread only
     // transforms; every chunk is computed exactly as it would be without them.
     WindowPrefetch prefetch(reader, capacity, windows);
@@ -564,15 +555,13 @@ void process(const QString& source, const QString& destination, const QList<Nois
         const int64_t n = (end - start) + lead + tail;
         const AudioBuffer& window = prefetch.next();
         AudioBuffer out = writer.take();
-        frames->windowPowerSum(n, q.data());
         for (int c = 0; c < channels; ++c) {
             const float* x = window.channel(c);
             if (options.amountFor(c) <= 0 || n < frameLength) {
                 std::memcpy(out.channel(c), x + lead, size_t(end - start) * sizeof(float));
                 continue;
             }
-            frames->denoise(x, n, subtractions[size_t(c)], q.data(), result.data());
-            std::memcpy(out.channel(c), result.data() + lead, size_t(end - start) * sizeof(float));
+            frames->denoise(x, n, subtractions[size_t(c)], lead, lead + (end - start), out.channel(c));
         }
         out.setFrameLength(end - start);
         writer.submit(std::move(out));
@@ -599,7 +588,6 @@ double benchmarkRealtimeFactor() {
     try {
         SpectralFrames frames;
         std::vector<float> y(static_cast<size_t>(length));
-        std::vector<float> q(static_cast<size_t>(length));
         const auto started = std::chrono::steady_clock::now();
         std::vector<int64_t> starts;
         for (int64_t s = 0; s + frameLength <= length; s += hop) {
@@ -614,8 +602,7 @@ double benchmarkRealtimeFactor() {
             v /= float(quiet.size());
         }
         const auto subtraction = SpectralFrames::subtraction(0.5, noise.data(), nullptr, 0);
-        frames.windowPowerSum(length, q.data());
-        frames.denoise(signal.data(), length, subtraction, q.data(), y.data());
+        frames.denoise(signal.data(), length, subtraction, y.data());
         const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
         return elapsed.count();
     } catch (...) {

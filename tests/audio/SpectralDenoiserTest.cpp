@@ -10,15 +10,14 @@
 #include "audio/SpectralFrames.h"
 #include "support/TestSupport.h"
 
-#include <QDir>
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <numbers>
 
 using namespace AudioTest;
-
 
 namespace {
 
@@ -278,10 +277,9 @@ TEST_F(SpectralDenoiserTest, chunkBoundariesLeaveNoSeam) {
     for (float& v : noiseMag) {
         v /= float(count);
     }
-    std::vector<float> q(static_cast<size_t>(frames)), expected(static_cast<size_t>(frames));
-    spectral.windowPowerSum(frames, q.data());
+    std::vector<float> expected(static_cast<size_t>(frames));
     spectral.denoise(x.data(), frames, SpectralFrames::subtraction(0.55, noiseMag.data(), nullptr, 0),
-                     q.data(), expected.data());
+                     expected.data());
     double worst = 0;
     long where = -1;
     for (long i = 0; i < frames; ++i) {
@@ -312,8 +310,6 @@ TEST_F(SpectralDenoiserTest, readingAndWritingAlongsideLeaveTheResultSampleIdent
                                        double(3 * SpectralDenoiser::chunkFrames) / double(frames), 1.0}));
 
     SpectralFrames spectral;
-    std::vector<float> q(static_cast<size_t>(frames));
-    spectral.windowPowerSum(frames, q.data());
     Channels expected;
     for (size_t c = 0; c < x.size(); ++c) {
         const double amount = options.amountFor(int(c));
@@ -331,8 +327,7 @@ TEST_F(SpectralDenoiserTest, readingAndWritingAlongsideLeaveTheResultSampleIdent
         }
         std::vector<float> y(static_cast<size_t>(frames));
         spectral.denoise(x[c].data(), frames,
-                         SpectralFrames::subtraction(amount, noiseMag.data(), nullptr, 0), q.data(),
-                         y.data());
+                         SpectralFrames::subtraction(amount, noiseMag.data(), nullptr, 0), y.data());
         expected.push_back(std::move(y));
     }
     {
