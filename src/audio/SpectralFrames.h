@@ -75,15 +75,13 @@ public:
     void denoise(const float* x, int64_t n, const Subtraction& s, int64_t from, int64_t to, float* y);
 
 private:
-    // q over one hop (hop values) covered by the frames that start `nearest` … `farthest` hops before it
-    // (0 ≤ nearest ≤ farthest ≤ 3), their w² added farthest first, the order the frames come in.
-    const float* windowPower(int nearest, int farthest) const {
-        return m_windowPower[size_t(nearest * 4 + farthest)].data();
-    }
-
     RealFFT m_fft;
     std::vector<float> m_window;
     std::vector<float> m_magnitudes;
     std::vector<float> m_ring;
+    // q over one hop covered by the frames that start `nearest` … `farthest` hops before it, at
+    // [nearest·4 + farthest] (0 ≤ nearest ≤ farthest ≤ 3): their w² added farthest first, the order the
+    // frames come in; and whether all of it is at least 0.5.
     std::array<std::array<float, hop>, 16> m_windowPower{};
+    std::array<bool, 16> m_fullCover{};
 };
