@@ -55,57 +55,56 @@ constexpr int64_t hop = SpectralFrames::hop;
     throw DenoiserError(QStringLiteral("バッファを確保できませんでした"));
 }
 
-// Reads a file forward through a window [start, end) of frames, keeping what the previous window shares
-// with the next one, so that overlapping windows never seek backwards (a backward seek makes some
-// decoders start again from the top of the file).
+// Reads a file forward through windows [start, end) of frames, each into a buffer of its own, taking what
+// a window shares with the one before it from that one's buffer, so that overlapping windows never seek
+// backwards (a backward seek makes some decoders start again from the top of the file) and never read
+// the file twice. The buffer before must keep its samples until the next window is loaded (it may be the
+// next window's buffer itself).
 class WindowReader {
 public:
-    WindowReader(AudioFileReader& reader, int64_t capacity) : m_reader(reader) {
-        try {
-            m_buffer = AudioBuffer(reader.channelCount(), capacity, reader.sampleRate());
-        } catch (const std::bad_alloc&) {
-            failAllocation();
-        }
+    explicit WindowReader(AudioFileReader& reader) : m_reader(reader) {
         m_pointers.resize(size_t(reader.channelCount()));
+        m_previous.resize(size_t(reader.channelCount()));
     }
 
-    // Makes frames [from, to) the content of the buffer. A file that ends early is a read failure.
-    void load(int64_t from, int64_t to) {
-        const int channels = m_buffer.channelCount();
+    // Makes frames [from, to) the content of `buffer`. A file that ends early is a read failure.
+    void load(int64_t from, int64_t to, AudioBuffer& buffer) {
+        const int channels = buffer.channelCount();
         int64_t kept = 0;
         if (from >= m_start && from < m_end && to >= m_end) {
             kept = m_end - from;
             for (int c = 0; c < channels; ++c) {
-                std::memmove(m_buffer.channel(c), m_buffer.channel(c) + (from - m_start),
+                std::memmove(buffer.channel(c), m_previous[size_t(c)] + (from - m_start),
                              size_t(kept) * sizeof(float));
             }
         } else if (m_reader.position() != from) {
             m_reader.seek(from);
         }
+        m_start = m_end = 0;
         int64_t filled = kept;
         while (filled < to - from) {
             for (int c = 0; c < channels; ++c) {
-                m_pointers[size_t(c)] = m_buffer.channel(c) + filled;
+                m_pointers[size_t(c)] = buffer.channel(c) + filled;
             }
             const int64_t got = m_reader.read(m_pointers.data(), to - from - filled);
             if (got <= 0) {
-                m_start = m_end = 0;
                 throw MediaError(MediaErrorCode::readFailed, m_reader.path(),
                                  QStringLiteral("the file ended before its announced length"));
             }
             filled += got;
         }
+        for (int c = 0; c < channels; ++c) {
+            m_previous[size_t(c)] = buffer.channel(c);
+        }
         m_start = from;
         m_end = to;
-        m_buffer.setFrameLength(to - from);
+        buffer.setFrameLength(to - from);
     }
-
-    const float* channel(int c) const { return m_buffer.channel(c); }
 
 private:
     AudioFileReader& m_reader;
-    AudioBuffer m_buffer;
     std::vector<float*> m_pointers;
+    std::vector<const float*> m_previous;
     int64_t m_start = 0;
     int64_t m_end = 0;
 };
@@ -202,7 +201,7 @@ public:
     static constexpr int depth = 2;
 
     WindowPrefetch(AudioFileReader& reader, int64_t capacity, std::vector<Window> windows)
-        : m_window(reader, capacity), m_handover([&] {
+        : m_window(reader), m_handover([&] {
               std::vector<AudioBuffer> pool;
               for (int i = 0; i < depth; ++i) {
                   pool.push_back(makeBuffer(reader.channelCount(), capacity, reader.sampleRate()));
@@ -234,16 +233,14 @@ public:
 private:
     void run() {
         try {
+            // The last buffer filled may be with the consumer while its overlap is copied from it: both
+            // only read it.
             for (const auto& [from, to] : m_windows) {
-                m_window.load(from, to);
                 AudioBuffer buffer;
                 if (!m_handover.takeFree(buffer)) {
                     return;
                 }
-                for (int c = 0; c < buffer.channelCount(); ++c) {
-                    std::memcpy(buffer.channel(c), m_window.channel(c), size_t(to - from) * sizeof(float));
-                }
-                buffer.setFrameLength(to - from);
+                m_window.load(from, to, buffer);
                 m_handover.pushFilled(std::move(buffer));
             }
             m_handover.end();
@@ -316,9 +313,10 @@ private:
         }
     }
     void run() {
-        // The file is flushed to the disk once whole, before it takes the destination's place; writing back
-        // what each chunk added as it goes keeps that last flush short instead of leaving the whole file to
-        // it. Only a hint to the system: without it the final flush does all the work, as before.
+        // The file is flushed to the disk once whole, before it takes the destination's place; writing
+        // back what each chunk added as it goes keeps that last flush short instead of leaving the whole
+        // file to it. Only a hint to the system: without it the final flush does all the work, as before.
+        // (Waiting here for the disk would hold the transforming thread up whenever the disk is busy.)
         const int fd = ::open(QFile::encodeName(m_writer.path()).constData(), O_RDONLY | O_CLOEXEC);
         try {
             AudioBuffer buffer;
