@@ -251,6 +251,73 @@ TEST_F(SpectralDenoiserTest, subtractionFactorsFollowTheStrengthAndThePrint) {
     EXPECT_FLOAT_EQ(s.floor[512], 0.1f);
 }
 
+// The overlap-add written out the plain way, through RealFFT's packed layout: zero the output, add every
+// processed frame into it, divide by the window-power sum (faded into the input where it is below 0.5).
+std::vector<float> plainDenoise(const std::vector<float>& x, const SpectralFrames::Subtraction& s) {
+    const int64_t n = int64_t(x.size());
+    const std::vector<float> w = normalizedHannWindow(1024);
+    RealFFT fft(10);
+    std::vector<float> y(x.size(), 0.0f), q(x.size(), 0.0f), frame(1024), re(512), im(512);
+    const auto gain = [](float m, float noiseAlpha, float floor) {
+        return m > 1e-9f ? std::max(m - noiseAlpha, m * floor) / m : 0.0f;
+    };
+    for (int64_t start = 0; start + 1024 <= n; start += 256) {
+        for (int i = 0; i < 1024; ++i) {
+            frame[size_t(i)] = x[size_t(start + i)] * w[size_t(i)];
+        }
+        fft.forward(frame.data(), re.data(), im.data());
+        const float dc = gain(std::fabs(re[0]), s.noiseTimesAlpha[0], s.floor[0]);
+        const float nyquist = gain(std::fabs(im[0]), s.noiseTimesAlpha[512], s.floor[512]);
+        for (size_t k = 1; k < 512; ++k) {
+            const float g = gain(std::sqrt(re[k] * re[k] + im[k] * im[k]), s.noiseTimesAlpha[k], s.floor[k]);
+            re[k] *= g;
+            im[k] *= g;
+        }
+        re[0] *= dc;
+        im[0] *= nyquist;
+        fft.inverse(re.data(), im.data(), frame.data());
+        for (int i = 0; i < 1024; ++i) {
+            y[size_t(start + i)] += frame[size_t(i)] * (1.0f / 2048.0f) * w[size_t(i)];
+            q[size_t(start + i)] += w[size_t(i)] * w[size_t(i)];
+        }
+    }
+    for (size_t i = 0; i < x.size(); ++i) {
+        y[i] = q[i] >= 0.5f ? y[i] / q[i] : y[i] / 0.5f + x[i] * (1.0f - q[i] / 0.5f);
+    }
+    return y;
+}
+
+// Frame by frame through a ring, the result is the plain overlap-add bit for bit: at every length (no
+// whole frame, one, a partial hop after the last, several), for the whole signal and for any part of it.
+TEST(SpectralFramesDenoise, equalsThePlainOverlapAddBitForBit) {
+    SpectralFrames spectral;
+    std::vector<float> noiseMag(513);
+    for (size_t k = 0; k < noiseMag.size(); ++k) {
+        noiseMag[k] = 0.5f + 0.002f * float(k % 97);
+    }
+    const QList<float> print(300, 0.4f);
+    const auto subtraction = SpectralFrames::subtraction(0.6, noiseMag.data(), &print, 0.8);
+    for (const long length : {700L, 1024L, 1024L + 255, 1024L + 256, 1024L + 3 * 256 + 17, 9000L}) {
+        std::vector<float> x = toneOverNoise(length, unsigned(length));
+        const std::vector<float> expected = plainDenoise(x, subtraction);
+        std::vector<float> y(x.size(), -1.0f);
+        spectral.denoise(x.data(), length, subtraction, y.data());
+        for (long i = 0; i < length; ++i) {
+            ASSERT_EQ(y[size_t(i)], expected[size_t(i)]) << length << " samples, at " << i;
+        }
+        for (const auto& [from, to] : {std::pair{0L, length}, std::pair{length / 3, length - length / 5},
+                                       std::pair{length / 2, length / 2}, std::pair{length - 1, length}}) {
+            std::vector<float> part(size_t(to - from) + 1, -1.0f);
+            spectral.denoise(x.data(), length, subtraction, from, to, part.data());
+            for (long i = from; i < to; ++i) {
+                ASSERT_EQ(part[size_t(i - from)], expected[size_t(i)])
+                    << length << " samples, part " << from << "…" << to << ", at " << i;
+            }
+            EXPECT_EQ(part.back(), -1.0f) << "written past the part";
+        }
+    }
+}
+
 // Chunks of 1,024,000 frames with 1024 frames of context: the file's result equals processing the whole
 // signal at once, across the boundary (up to the 24-bit output step).
 TEST_F(SpectralDenoiserTest, chunkBoundariesLeaveNoSeam) {
