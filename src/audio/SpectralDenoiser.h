@@ -14,8 +14,9 @@
 //
 // Memory: the file is processed in chunks of 1,024,000 frames with up to 1024 frames of context on each
 // side; chunk starts are multiples of the hop, so the frame grid is the one of the whole file and the
-// output has no seam at a chunk boundary. A few chunk buffers per channel (the one being transformed, two
-// read ahead, two being written), whatever the length of the file.
+// output has no seam at a chunk boundary. Four chunk buffers per channel (the one being transformed and
+// the one read ahead, each read straight into its buffer; two being written), whatever the length of the
+// file; each chunk is denoised straight into the buffer it is written from.
 //
 // Overlap: the file is read ahead on one thread and the result written on another while the calling
 // thread transforms, each chunk handed over whole and in order, so the output is sample for sample what
