@@ -256,6 +256,35 @@ private:
     std::thread m_thread;
 };
 
+// The windows of a pass over the whole file, read ahead in order: by one thread, or, when a second
+// reader of the file is given, by two threads taking every other window each (for files whose samples
+// lie at known places, where a reader skips forward without decoding what it skips). The passes that only
+// measure do little with each window, so there reading is the work.
+class PassReading {
+public:
+    PassReading(AudioFileReader& reader, AudioFileReader* second, int64_t capacity,
+                const std::vector<WindowPrefetch::Window>& windows) {
+        if (!second) {
+            m_parts.push_back(std::make_unique<WindowPrefetch>(reader, capacity, windows));
+            return;
+        }
+        std::vector<WindowPrefetch::Window> even;
+        std::vector<WindowPrefetch::Window> odd;
+        for (size_t i = 0; i < windows.size(); ++i) {
+            (i % 2 == 0 ? even : odd).push_back(windows[i]);
+        }
+        m_parts.push_back(std::make_unique<WindowPrefetch>(reader, capacity, std::move(even)));
+        m_parts.push_back(std::make_unique<WindowPrefetch>(*second, capacity, std::move(odd)));
+    }
+
+    // The next window's samples, valid until the next call (see WindowPrefetch::next()).
+    const AudioBuffer& next() { return m_parts[m_next++ % m_parts.size()]->next(); }
+
+private:
+    std::vector<std::unique_ptr<WindowPrefetch>> m_parts;
+    size_t m_next = 0;
+};
+
 // Writes buffers to a file on a thread of its own, in the order given. A write failure is rethrown to the
 // thread that hands the buffers over, at its next hand-over or at finish().
 class BackgroundWriter {
@@ -383,8 +412,8 @@ private:
 };
 
 // One 513-value noise magnitude spectrum per channel.
-std::vector<Spectrum> estimateNoiseMag(AudioFileReader& reader, int64_t total, double sampleRate,
-                                       int channels, const QList<NoiseRange>& noiseRanges,
+std::vector<Spectrum> estimateNoiseMag(AudioFileReader& reader, AudioFileReader* second, int64_t total,
+                                       double sampleRate, int channels, const QList<NoiseRange>& noiseRanges,
                                        SpectralFrames& frames, const std::function<bool()>& isCancelled) {
     std::vector<Spectrum> sums(size_t(channels), Spectrum{});
     std::vector<int64_t> counts(size_t(channels), 0);
@@ -406,8 +435,8 @@ std::vector<Spectrum> estimateNoiseMag(AudioFileReader& reader, int64_t total, d
     }
 
     // First pass: the frames inside the ranges, and every frame's energy for the quiet-frame estimate.
-    std::optional<WindowPrefetch> prefetch;
-    prefetch.emplace(reader, chunkFrames + frameLength, windows);
+    std::optional<PassReading> prefetch;
+    prefetch.emplace(reader, second, chunkFrames + frameLength, windows);
     for (int64_t start = 0; start < total; start += chunkFrames) {
         checkCancel(isCancelled);
         const int64_t end = std::min(total, start + chunkFrames);
@@ -443,7 +472,7 @@ std::vector<Spectrum> estimateNoiseMag(AudioFileReader& reader, int64_t total, d
     }
     prefetch.reset();
     if (anyQuiet) {
-        prefetch.emplace(reader, chunkFrames + frameLength, windows);
+        prefetch.emplace(reader, second, chunkFrames + frameLength, windows);
         for (int64_t start = 0; start < total; start += chunkFrames) {
             checkCancel(isCancelled);
             const int64_t end = std::min(total, start + chunkFrames);
@@ -515,8 +544,21 @@ void process(const QString& source, const QString& destination, const QList<Nois
     AudioFileOutput output(destination, AudioFileSettings::wav(sampleRate, channels, SampleEncoding::int24),
                            QStringLiteral("denoise-part-"));
 
-    const std::vector<Spectrum> noise =
-        estimateNoiseMag(reader, total, sampleRate, channels, noiseRanges, *frames, isCancelled);
+    // A second reader for the measuring passes, where the file's samples lie at known places.
+    std::optional<AudioFileReader> second;
+    const AudioFileSettings format = reader.fileSettings();
+    if (format.encoding != SampleEncoding::compressed &&
+        (format.container == AudioContainer::wav || format.container == AudioContainer::aiff ||
+         format.container == AudioContainer::caf)) {
+        try {
+            second.emplace(source);
+        } catch (const std::exception&) {
+            second.reset(); // one reader does it all, as before
+        }
+    }
+    const std::vector<Spectrum> noise = estimateNoiseMag(
+        reader, second ? &*second : nullptr, total, sampleRate, channels, noiseRanges, *frames, isCancelled);
+    second.reset();
     std::vector<SpectralFrames::Subtraction> subtractions;
     for (int c = 0; c < channels; ++c) {
         subtractions.push_back(SpectralFrames::subtraction(
