@@ -115,17 +115,29 @@ double bareFftwLoopSeconds(const std::vector<float>& samples) {
     return seconds;
 }
 
-// This thread's cores now, and a second core beside the first of them (the same set when there is none).
+// The cores this program was allowed when it started (before it pinned itself to one of them).
+cpu_set_t& startingCores() {
+    static cpu_set_t cores = [] {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        sched_getaffinity(0, sizeof set, &set);
+        return set;
+    }();
+    return cores;
+}
+
+// This thread's cores now, and a second core beside the first of them, one the program was allowed to
+// use when it started (the same set when there is none).
 std::pair<cpu_set_t, cpu_set_t> oneAndTwoCores() {
     cpu_set_t now;
     CPU_ZERO(&now);
     sched_getaffinity(0, sizeof now, &now);
     cpu_set_t two = now;
     const int first = sched_getcpu();
-    const int count = int(sysconf(_SC_NPROCESSORS_ONLN));
+    const int count = CPU_SETSIZE;
     for (int c = 1; c < count; ++c) {
         const int other = (first + c) % count;
-        if (other != first) {
+        if (CPU_ISSET(other, &startingCores()) && !CPU_ISSET(other, &now)) {
             CPU_SET(other, &two);
             break;
         }
@@ -206,6 +218,7 @@ BENCHMARK(BM_SpeedCheck)->Unit(benchmark::kMillisecond);
 
 // One core for all: this program and the tools it starts (set before the shared main() runs).
 [[maybe_unused]] const bool pinnedToOneCore = [] {
+    startingCores();
     cpu_set_t one;
     CPU_ZERO(&one);
     CPU_SET(sched_getcpu(), &one);

@@ -76,6 +76,18 @@ void RealFFT::inverse(const float* real, const float* imag, float* output) {
     std::memcpy(output, m_time, sizeof(float) * static_cast<size_t>(m_size));
 }
 
+float* RealFFT::spectrum() {
+    return reinterpret_cast<float*>(static_cast<fftwf_complex*>(m_spectrum));
+}
+
+void RealFFT::transformForward() {
+    fftwf_execute(static_cast<fftwf_plan>(m_forwardPlan));
+}
+
+void RealFFT::transformInverse() {
+    fftwf_execute(static_cast<fftwf_plan>(m_inversePlan));
+}
+
 void RealFFT::magnitudes(const float* real, const float* imag, int size, float* out) {
     const int half = size / 2;
     out[0] = std::fabs(real[0]);

@@ -38,6 +38,17 @@ public:
     // size()/2 + 1 magnitudes of a packed spectrum of size() points.
     static void magnitudes(const float* real, const float* imag, int size, float* out);
 
+    // The transform's own buffers, for loops that fill and read them in place (no copies in or out).
+    // FFTW's layout and scale here, not the packed one: time() holds size() samples; spectrum() holds
+    // size()/2 + 1 complex values as (re, im) pairs of the plain DFT (half of forward()'s values).
+    // transformForward(): time() → spectrum(). transformInverse(): spectrum() → time() as N × the
+    // inverse DFT (the imaginary parts of DC and Nyquist must be 0; the spectrum is overwritten).
+    // The same plans as forward() and inverse(): the same numbers, bit for bit.
+    float* time() { return m_time; }
+    float* spectrum();
+    void transformForward();
+    void transformInverse();
+
 private:
     int m_size;
     float* m_time = nullptr;

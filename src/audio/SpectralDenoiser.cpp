@@ -55,57 +55,56 @@ constexpr int64_t hop = SpectralFrames::hop;
     throw DenoiserError(QStringLiteral("バッファを確保できませんでした"));
 }
 
-// Reads a file forward through a window [start, end) of frames, keeping what the previous window shares
-// with the next one, so that overlapping windows never seek backwards (a backward seek makes some
-// decoders start again from the top of the file).
+// Reads a file forward through windows [start, end) of frames, each into a buffer of its own, taking what
+// a window shares with the one before it from that one's buffer, so that overlapping windows never seek
+// backwards (a backward seek makes some decoders start again from the top of the file) and never read
+// the file twice. The buffer before must keep its samples until the next window is loaded (it may be the
+// next window's buffer itself).
 class WindowReader {
 public:
-    WindowReader(AudioFileReader& reader, int64_t capacity) : m_reader(reader) {
-        try {
-            m_buffer = AudioBuffer(reader.channelCount(), capacity, reader.sampleRate());
-        } catch (const std::bad_alloc&) {
-            failAllocation();
-        }
+    explicit WindowReader(AudioFileReader& reader) : m_reader(reader) {
         m_pointers.resize(size_t(reader.channelCount()));
+        m_previous.resize(size_t(reader.channelCount()));
     }
 
-    // Makes frames [from, to) the content of the buffer. A file that ends early is a read failure.
-    void load(int64_t from, int64_t to) {
-        const int channels = m_buffer.channelCount();
+    // Makes frames [from, to) the content of `buffer`. A file that ends early is a read failure.
+    void load(int64_t from, int64_t to, AudioBuffer& buffer) {
+        const int channels = buffer.channelCount();
         int64_t kept = 0;
         if (from >= m_start && from < m_end && to >= m_end) {
             kept = m_end - from;
             for (int c = 0; c < channels; ++c) {
-                std::memmove(m_buffer.channel(c), m_buffer.channel(c) + (from - m_start),
+                std::memmove(buffer.channel(c), m_previous[size_t(c)] + (from - m_start),
                              size_t(kept) * sizeof(float));
             }
         } else if (m_reader.position() != from) {
             m_reader.seek(from);
         }
+        m_start = m_end = 0;
         int64_t filled = kept;
         while (filled < to - from) {
             for (int c = 0; c < channels; ++c) {
-                m_pointers[size_t(c)] = m_buffer.channel(c) + filled;
+                m_pointers[size_t(c)] = buffer.channel(c) + filled;
             }
             const int64_t got = m_reader.read(m_pointers.data(), to - from - filled);
             if (got <= 0) {
-                m_start = m_end = 0;
                 throw MediaError(MediaErrorCode::readFailed, m_reader.path(),
                                  QStringLiteral("the file ended before its announced length"));
             }
             filled += got;
         }
+        for (int c = 0; c < channels; ++c) {
+            m_previous[size_t(c)] = buffer.channel(c);
+        }
         m_start = from;
         m_end = to;
-        m_buffer.setFrameLength(to - from);
+        buffer.setFrameLength(to - from);
     }
-
-    const float* channel(int c) const { return m_buffer.channel(c); }
 
 private:
     AudioFileReader& m_reader;
-    AudioBuffer m_buffer;
     std::vector<float*> m_pointers;
+    std::vector<const float*> m_previous;
     int64_t m_start = 0;
     int64_t m_end = 0;
 };
@@ -202,7 +201,7 @@ public:
     static constexpr int depth = 2;
 
     WindowPrefetch(AudioFileReader& reader, int64_t capacity, std::vector<Window> windows)
-        : m_window(reader, capacity), m_handover([&] {
+        : m_window(reader), m_handover([&] {
               std::vector<AudioBuffer> pool;
               for (int i = 0; i < depth; ++i) {
                   pool.push_back(makeBuffer(reader.channelCount(), capacity, reader.sampleRate()));
@@ -234,16 +233,14 @@ public:
 private:
     void run() {
         try {
+            // The last buffer filled may be with the consumer while its overlap is copied from it: both
+            // only read it.
             for (const auto& [from, to] : m_windows) {
-                m_window.load(from, to);
                 AudioBuffer buffer;
                 if (!m_handover.takeFree(buffer)) {
                     return;
                 }
-                for (int c = 0; c < buffer.channelCount(); ++c) {
-                    std::memcpy(buffer.channel(c), m_window.channel(c), size_t(to - from) * sizeof(float));
-                }
-                buffer.setFrameLength(to - from);
+                m_window.load(from, to, buffer);
                 m_handover.pushFilled(std::move(buffer));
             }
             m_handover.end();
@@ -257,6 +254,35 @@ private:
     std::vector<Window> m_windows;
     AudioBuffer m_current;
     std::thread m_thread;
+};
+
+// The windows of a pass over the whole file, read ahead in order: by one thread, or, when a second
+// reader of the file is given, by two threads taking every other window each (for files whose samples
+// lie at known places, where a reader skips forward without decoding what it skips). The passes that only
+// measure do little with each window, so there reading is the work.
+class PassReading {
+public:
+    PassReading(AudioFileReader& reader, AudioFileReader* second, int64_t capacity,
+                const std::vector<WindowPrefetch::Window>& windows) {
+        if (!second) {
+            m_parts.push_back(std::make_unique<WindowPrefetch>(reader, capacity, windows));
+            return;
+        }
+        std::vector<WindowPrefetch::Window> even;
+        std::vector<WindowPrefetch::Window> odd;
+        for (size_t i = 0; i < windows.size(); ++i) {
+            (i % 2 == 0 ? even : odd).push_back(windows[i]);
+        }
+        m_parts.push_back(std::make_unique<WindowPrefetch>(reader, capacity, std::move(even)));
+        m_parts.push_back(std::make_unique<WindowPrefetch>(*second, capacity, std::move(odd)));
+    }
+
+    // The next window's samples, valid until the next call (see WindowPrefetch::next()).
+    const AudioBuffer& next() { return m_parts[m_next++ % m_parts.size()]->next(); }
+
+private:
+    std::vector<std::unique_ptr<WindowPrefetch>> m_parts;
+    size_t m_next = 0;
 };
 
 // Writes buffers to a file on a thread of its own, in the order given. A write failure is rethrown to the
@@ -316,9 +342,10 @@ private:
         }
     }
     void run() {
-        // The file is flushed to the disk once whole, before it takes the destination's place; writing back
-        // what each chunk added as it goes keeps that last flush short instead of leaving the whole file to
-        // it. Only a hint to the system: without it the final flush does all the work, as before.
+        // The file is flushed to the disk once whole, before it takes the destination's place; writing
+        // back what each chunk added as it goes keeps that last flush short instead of leaving the whole
+        // file to it. Only a hint to the system: without it the final flush does all the work, as before.
+        // (Waiting here for the disk would hold the transforming thread up whenever the disk is busy.)
         const int fd = ::open(QFile::encodeName(m_writer.path()).constData(), O_RDONLY | O_CLOEXEC);
         try {
             AudioBuffer buffer;
@@ -385,8 +412,8 @@ private:
 };
 
 // One 513-value noise magnitude spectrum per channel.
-std::vector<Spectrum> estimateNoiseMag(AudioFileReader& reader, int64_t total, double sampleRate,
-                                       int channels, const QList<NoiseRange>& noiseRanges,
+std::vector<Spectrum> estimateNoiseMag(AudioFileReader& reader, AudioFileReader* second, int64_t total,
+                                       double sampleRate, int channels, const QList<NoiseRange>& noiseRanges,
                                        SpectralFrames& frames, const std::function<bool()>& isCancelled) {
     std::vector<Spectrum> sums(size_t(channels), Spectrum{});
     std::vector<int64_t> counts(size_t(channels), 0);
@@ -408,8 +435,8 @@ std::vector<Spectrum> estimateNoiseMag(AudioFileReader& reader, int64_t total, d
     }
 
     // First pass: the frames inside the ranges, and every frame's energy for the quiet-frame estimate.
-    std::optional<WindowPrefetch> prefetch;
-    prefetch.emplace(reader, chunkFrames + frameLength, windows);
+    std::optional<PassReading> prefetch;
+    prefetch.emplace(reader, second, chunkFrames + frameLength, windows);
     for (int64_t start = 0; start < total; start += chunkFrames) {
         checkCancel(isCancelled);
         const int64_t end = std::min(total, start + chunkFrames);
@@ -445,7 +472,7 @@ std::vector<Spectrum> estimateNoiseMag(AudioFileReader& reader, int64_t total, d
     }
     prefetch.reset();
     if (anyQuiet) {
-        prefetch.emplace(reader, chunkFrames + frameLength, windows);
+        prefetch.emplace(reader, second, chunkFrames + frameLength, windows);
         for (int64_t start = 0; start < total; start += chunkFrames) {
             checkCancel(isCancelled);
             const int64_t end = std::min(total, start + chunkFrames);
@@ -517,8 +544,21 @@ void process(const QString& source, const QString& destination, const QList<Nois
     AudioFileOutput output(destination, AudioFileSettings::wav(sampleRate, channels, SampleEncoding::int24),
                            QStringLiteral("denoise-part-"));
 
-    const std::vector<Spectrum> noise =
-        estimateNoiseMag(reader, total, sampleRate, channels, noiseRanges, *frames, isCancelled);
+    // A second reader for the measuring passes, where the file's samples lie at known places.
+    std::optional<AudioFileReader> second;
+    const AudioFileSettings format = reader.fileSettings();
+    if (format.encoding != SampleEncoding::compressed &&
+        (format.container == AudioContainer::wav || format.container == AudioContainer::aiff ||
+         format.container == AudioContainer::caf)) {
+        try {
+            second.emplace(source);
+        } catch (const std::exception&) {
+            second.reset(); // one reader does it all, as before
+        }
+    }
+    const std::vector<Spectrum> noise = estimateNoiseMag(
+        reader, second ? &*second : nullptr, total, sampleRate, channels, noiseRanges, *frames, isCancelled);
+    second.reset();
     std::vector<SpectralFrames::Subtraction> subtractions;
     for (int c = 0; c < channels; ++c) {
         subtractions.push_back(SpectralFrames::subtraction(
@@ -533,15 +573,6 @@ void process(const QString& source, const QString& destination, const QList<Nois
         windows.emplace_back(start - std::min(start, contextFrames),
                              end + std::min(total - end, contextFrames));
     }
-    std::vector<float> result;
-    std::vector<float> q;
-    try {
-        result.resize(size_t(capacity));
-        q.resize(size_t(capacity));
-    } catch (const std::bad_alloc&) {
-        failAllocation();
-    }
-
     // The file is read ahead and written behind on threads of their own, so that this thread only
     // transforms; every chunk is computed exactly as it would be without them.
     WindowPrefetch prefetch(reader, capacity, windows);
@@ -564,15 +595,13 @@ void process(const QString& source, const QString& destination, const QList<Nois
         const int64_t n = (end - start) + lead + tail;
         const AudioBuffer& window = prefetch.next();
         AudioBuffer out = writer.take();
-        frames->windowPowerSum(n, q.data());
         for (int c = 0; c < channels; ++c) {
             const float* x = window.channel(c);
             if (options.amountFor(c) <= 0 || n < frameLength) {
                 std::memcpy(out.channel(c), x + lead, size_t(end - start) * sizeof(float));
                 continue;
             }
-            frames->denoise(x, n, subtractions[size_t(c)], q.data(), result.data());
-            std::memcpy(out.channel(c), result.data() + lead, size_t(end - start) * sizeof(float));
+            frames->denoise(x, n, subtractions[size_t(c)], lead, lead + (end - start), out.channel(c));
         }
         out.setFrameLength(end - start);
         writer.submit(std::move(out));
@@ -599,7 +628,6 @@ double benchmarkRealtimeFactor() {
     try {
         SpectralFrames frames;
         std::vector<float> y(static_cast<size_t>(length));
-        std::vector<float> q(static_cast<size_t>(length));
         const auto started = std::chrono::steady_clock::now();
         std::vector<int64_t> starts;
         for (int64_t s = 0; s + frameLength <= length; s += hop) {
@@ -614,8 +642,7 @@ double benchmarkRealtimeFactor() {
             v /= float(quiet.size());
         }
         const auto subtraction = SpectralFrames::subtraction(0.5, noise.data(), nullptr, 0);
-        frames.windowPowerSum(length, q.data());
-        frames.denoise(signal.data(), length, subtraction, q.data(), y.data());
+        frames.denoise(signal.data(), length, subtraction, y.data());
         const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
         return elapsed.count();
     } catch (...) {

@@ -14,21 +14,25 @@
 //
 // Memory: the file is processed in chunks of 1,024,000 frames with up to 1024 frames of context on each
 // side; chunk starts are multiples of the hop, so the frame grid is the one of the whole file and the
-// output has no seam at a chunk boundary. A few chunk buffers per channel (the one being transformed, two
-// read ahead, two being written), whatever the length of the file.
+// output has no seam at a chunk boundary. Four chunk buffers per channel (the one being transformed and
+// the one read ahead, each read straight into its buffer; two being written), whatever the length of the
+// file (four more while the noise is measured, for a PCM file read by two threads); each chunk is
+// denoised straight into the buffer it is written from.
 //
 // Overlap: the file is read ahead on one thread and the result written on another while the calling
 // thread transforms, each chunk handed over whole and in order, so the output is sample for sample what
-// a single thread would write.
+// a single thread would write. The passes that measure the noise, which do little with each chunk, read
+// an uncompressed file on two threads (every other chunk each, each with a reader of its own).
 //
 // Output: 24-bit PCM WAV at the source's rate and channel count, written at a temporary name beside the
 // destination and renamed over it only when whole. A failure or a cancel leaves the destination as it was
 // (an earlier file there is kept) and no temporary file behind. A file that ends before its announced
 // length is a read failure, not a shorter result.
 //
-// Threads: no shared state; several runs may go at once on different threads. Each run starts a reading
-// and a writing thread of its own and ends them before it returns. progress and isCancelled are called on
-// the thread that runs process(); progress comes once a chunk is written, so it may follow a little behind.
+// Threads: no shared state; several runs may go at once on different threads. Each run starts its reading
+// threads and a writing thread of its own and ends them before it returns. progress and isCancelled are
+// called on the thread that runs process(); progress comes once a chunk is written, so it may follow a little
+// behind.
 
 #include "platform/DomainError.h"
 

@@ -6,9 +6,11 @@
 #include "AudioTestUtil.h"
 #include "audio/AudioFileWriter.h"
 #include "audio/MediaError.h"
+#include "audio/RealFFT.h"
 #include "audio/SpectralFrames.h"
 #include "support/TestSupport.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <cmath>
@@ -252,6 +254,73 @@ TEST_F(SpectralDenoiserTest, subtractionFactorsFollowTheStrengthAndThePrint) {
     EXPECT_FLOAT_EQ(s.floor[512], 0.1f);
 }
 
+// The overlap-add written out the plain way, through RealFFT's packed layout: zero the output, add every
+// processed frame into it, divide by the window-power sum (faded into the input where it is below 0.5).
+std::vector<float> plainDenoise(const std::vector<float>& x, const SpectralFrames::Subtraction& s) {
+    const int64_t n = int64_t(x.size());
+    const std::vector<float> w = normalizedHannWindow(1024);
+    RealFFT fft(10);
+    std::vector<float> y(x.size(), 0.0f), q(x.size(), 0.0f), frame(1024), re(512), im(512);
+    const auto gain = [](float m, float noiseAlpha, float floor) {
+        return m > 1e-9f ? std::max(m - noiseAlpha, m * floor) / m : 0.0f;
+    };
+    for (int64_t start = 0; start + 1024 <= n; start += 256) {
+        for (int i = 0; i < 1024; ++i) {
+            frame[size_t(i)] = x[size_t(start + i)] * w[size_t(i)];
+        }
+        fft.forward(frame.data(), re.data(), im.data());
+        const float dc = gain(std::fabs(re[0]), s.noiseTimesAlpha[0], s.floor[0]);
+        const float nyquist = gain(std::fabs(im[0]), s.noiseTimesAlpha[512], s.floor[512]);
+        for (size_t k = 1; k < 512; ++k) {
+            const float g = gain(std::sqrt(re[k] * re[k] + im[k] * im[k]), s.noiseTimesAlpha[k], s.floor[k]);
+            re[k] *= g;
+            im[k] *= g;
+        }
+        re[0] *= dc;
+        im[0] *= nyquist;
+        fft.inverse(re.data(), im.data(), frame.data());
+        for (int i = 0; i < 1024; ++i) {
+            y[size_t(start + i)] += frame[size_t(i)] * (1.0f / 2048.0f) * w[size_t(i)];
+            q[size_t(start + i)] += w[size_t(i)] * w[size_t(i)];
+        }
+    }
+    for (size_t i = 0; i < x.size(); ++i) {
+        y[i] = q[i] >= 0.5f ? y[i] / q[i] : y[i] / 0.5f + x[i] * (1.0f - q[i] / 0.5f);
+    }
+    return y;
+}
+
+// Frame by frame through a ring, the result is the plain overlap-add bit for bit: at every length (no
+// whole frame, one, a partial hop after the last, several), for the whole signal and for any part of it.
+TEST(SpectralFramesDenoise, equalsThePlainOverlapAddBitForBit) {
+    SpectralFrames spectral;
+    std::vector<float> noiseMag(513);
+    for (size_t k = 0; k < noiseMag.size(); ++k) {
+        noiseMag[k] = 0.5f + 0.002f * float(k % 97);
+    }
+    const QList<float> print(300, 0.4f);
+    const auto subtraction = SpectralFrames::subtraction(0.6, noiseMag.data(), &print, 0.8);
+    for (const long length : {700L, 1024L, 1024L + 255, 1024L + 256, 1024L + 3 * 256 + 17, 9000L}) {
+        std::vector<float> x = toneOverNoise(length, unsigned(length));
+        const std::vector<float> expected = plainDenoise(x, subtraction);
+        std::vector<float> y(x.size(), -1.0f);
+        spectral.denoise(x.data(), length, subtraction, y.data());
+        for (long i = 0; i < length; ++i) {
+            ASSERT_EQ(y[size_t(i)], expected[size_t(i)]) << length << " samples, at " << i;
+        }
+        for (const auto& [from, to] : {std::pair{0L, length}, std::pair{length / 3, length - length / 5},
+                                       std::pair{length / 2, length / 2}, std::pair{length - 1, length}}) {
+            std::vector<float> part(size_t(to - from) + 1, -1.0f);
+            spectral.denoise(x.data(), length, subtraction, from, to, part.data());
+            for (long i = from; i < to; ++i) {
+                ASSERT_EQ(part[size_t(i - from)], expected[size_t(i)])
+                    << length << " samples, part " << from << "…" << to << ", at " << i;
+            }
+            EXPECT_EQ(part.back(), -1.0f) << "written past the part";
+        }
+    }
+}
+
 // Chunks of 1,024,000 frames with 1024 frames of context: the file's result equals processing the whole
 // signal at once, across the boundary (up to the 24-bit output step).
 TEST_F(SpectralDenoiserTest, chunkBoundariesLeaveNoSeam) {
@@ -278,10 +347,9 @@ TEST_F(SpectralDenoiserTest, chunkBoundariesLeaveNoSeam) {
     for (float& v : noiseMag) {
         v /= float(count);
     }
-    std::vector<float> q(static_cast<size_t>(frames)), expected(static_cast<size_t>(frames));
-    spectral.windowPowerSum(frames, q.data());
+    std::vector<float> expected(static_cast<size_t>(frames));
     spectral.denoise(x.data(), frames, SpectralFrames::subtraction(0.55, noiseMag.data(), nullptr, 0),
-                     q.data(), expected.data());
+                     expected.data());
     double worst = 0;
     long where = -1;
     for (long i = 0; i < frames; ++i) {
@@ -312,8 +380,6 @@ TEST_F(SpectralDenoiserTest, readingAndWritingAlongsideLeaveTheResultSampleIdent
                                        double(3 * SpectralDenoiser::chunkFrames) / double(frames), 1.0}));
 
     SpectralFrames spectral;
-    std::vector<float> q(static_cast<size_t>(frames));
-    spectral.windowPowerSum(frames, q.data());
     Channels expected;
     for (size_t c = 0; c < x.size(); ++c) {
         const double amount = options.amountFor(int(c));
@@ -331,8 +397,7 @@ TEST_F(SpectralDenoiserTest, readingAndWritingAlongsideLeaveTheResultSampleIdent
         }
         std::vector<float> y(static_cast<size_t>(frames));
         spectral.denoise(x[c].data(), frames,
-                         SpectralFrames::subtraction(amount, noiseMag.data(), nullptr, 0), q.data(),
-                         y.data());
+                         SpectralFrames::subtraction(amount, noiseMag.data(), nullptr, 0), y.data());
         expected.push_back(std::move(y));
     }
     {
@@ -360,6 +425,76 @@ TEST_F(SpectralDenoiserTest, readingAndWritingAlongsideLeaveTheResultSampleIdent
         }
         EXPECT_EQ(differing, 0) << "channel " << c << ", first at frame " << first;
     }
+}
+
+// A fixed result: two stereo files of a little over two chunks each, one with noise ranges, a voice print
+// and a strength per channel, one estimating from the quietest frames, denoised to 24-bit WAV and their
+// samples hashed. The hashes were taken from the plain frame-by-frame version of the denoiser; any faster
+// arrangement of the same work must give the same files, bit for bit. FFTW's rounding depends on the
+// processor's vector units, so the comparison runs only where a probe transform rounds as it did there.
+std::vector<float> speechLike(long frames, uint64_t seed) {
+    std::vector<float> x(static_cast<size_t>(frames));
+    uint64_t state = seed;
+    for (long i = 0; i < frames; ++i) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        const double hiss = double(int32_t(uint32_t(state))) / 2147483648.0 * 0.01;
+        const long second = i / kRate;
+        const bool voiced = second % 4 != 0 && (i / 9600) % 3 != 2;
+        double v = hiss;
+        if (voiced) {
+            const double f0 = 100.0 + 15.0 * double(second % 7);
+            for (int h = 1; h <= 8; ++h) {
+                v += 0.15 / h * std::sin(2.0 * std::numbers::pi * f0 * h * double(i % kRate) / kRate);
+            }
+        }
+        x[size_t(i)] = float(v);
+    }
+    return x;
+}
+
+std::string sampleHash(const Channels& channels) {
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    for (const auto& channel : channels) {
+        hash.addData(QByteArrayView(reinterpret_cast<const char*>(channel.data()),
+                                    qsizetype(channel.size() * sizeof(float))));
+    }
+    return hash.result().toHex().left(32).toStdString();
+}
+
+TEST_F(SpectralDenoiserTest, longFilesKeepTheirFixedResultBitForBit) {
+    {
+        RealFFT fft(10);
+        const std::vector<float> probe = speechLike(1024, 99);
+        std::vector<float> re(512), im(512), back(1024);
+        fft.forward(probe.data(), re.data(), im.data());
+        fft.inverse(re.data(), im.data(), back.data());
+        const std::string rounding = sampleHash({re, im, back});
+        if (rounding != "5050110ee1e5586d3ea7d6ab9dd654f7") {
+            GTEST_SKIP() << "this processor's FFT rounds differently (" << rounding << ")";
+        }
+    }
+    const long frames = 2 * SpectralDenoiser::chunkFrames + 3333;
+    writeWav(path("in.wav"), {speechLike(frames, 17), speechLike(frames, 18)}, kRate, 16);
+
+    SpectralDenoiser::Options withPrint;
+    withPrint.amount = 0.3;
+    withPrint.channelAmounts = QList<double>{0.65};
+    QList<float> print;
+    for (int k = 0; k < 513; ++k) {
+        print.append(k < 40 ? 0.9f : k < 200 ? 0.5f * float(200 - k) / 160.0f : 0.0f);
+    }
+    withPrint.protectVoice = print;
+    withPrint.protectAmount = 0.7;
+    SpectralDenoiser::process(path("in.wav"), path("ranges.wav"), {{0.0, 1.0}, {12.2, 12.9}, {40.0, 41.5}},
+                              withPrint);
+    EXPECT_EQ(sampleHash(readWithSndfile(path("ranges.wav"))), "8c3701164e0afa6358e5e1381a5b8d54");
+
+    SpectralDenoiser::Options quiet;
+    quiet.amount = 0.5;
+    SpectralDenoiser::process(path("in.wav"), path("quiet.wav"), {}, quiet);
+    EXPECT_EQ(sampleHash(readWithSndfile(path("quiet.wav"))), "4d6d2faf7ca9c2f9f1ef305b851afc16");
 }
 
 TEST_F(SpectralDenoiserTest, aFileOfExactlyOneChunkReportsProgressOnce) {

@@ -27,47 +27,38 @@ const ForestBackground* ForestBackground::behind(const QWidget* widget) {
 }
 
 void ForestBackground::invalidate() {
-    m_picture = QImage();
     m_blurred = QImage();
     m_blurredRadius = -1;
 }
 
-const QImage& ForestBackground::picture() const {
-    const qreal dpr = devicePixelRatioF();
-    const QSize px(qRound(width() * dpr), qRound(height() * dpr));
-    if (m_picture.size() != px || m_picture.isNull()) {
-        m_picture = QImage(px.expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
-        m_picture.setDevicePixelRatio(dpr);
-        QPainter p(&m_picture);
-        const AppTheme& theme = m_themeManager ? m_themeManager->theme() : ThemeManager::shared().theme();
-        StylePainter::paintBackground(p, QRectF(0, 0, width(), height()), theme);
-        m_blurred = QImage();
-        m_blurredRadius = -1;
-    }
-    return m_picture;
+const AppTheme& ForestBackground::theme() const {
+    return m_themeManager ? m_themeManager->theme() : ThemeManager::shared().theme();
 }
 
 const QImage& ForestBackground::blurredBackdrop(qreal radius) const {
-    const QImage& source = picture();
-    if (m_blurred.isNull() || m_blurredRadius != radius) {
-        // Blurred at a quarter of the size: the result is smooth anyway and the work sixteen times less.
-        const qreal dpr = source.devicePixelRatio();
-        const QImage small = source.scaled(std::max(1, source.width() / 4), std::max(1, source.height() / 4),
-                                           Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        m_blurred = StyleKit::blurred(small, radius * dpr / 4.0)
-                        .scaled(source.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        m_blurred.setDevicePixelRatio(dpr);
+    const qreal dpr = devicePixelRatioF();
+    const QSize small(std::max(1, qRound(width() * dpr / 4.0)), std::max(1, qRound(height() * dpr / 4.0)));
+    if (m_blurred.isNull() || m_blurredRadius != radius || m_blurred.size() != small) {
+        // Painted straight at a quarter of the size and blurred there: the result is smooth anyway, and
+        // the work and the memory sixteen times less.
+        QImage picture(small, QImage::Format_ARGB32_Premultiplied);
+        {
+            QPainter p(&picture);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.scale(qreal(small.width()) / std::max(1, width()),
+                    qreal(small.height()) / std::max(1, height()));
+            StylePainter::paintBackground(p, QRectF(0, 0, width(), height()), theme());
+        }
+        m_blurred = StyleKit::blurred(picture, radius * dpr / 4.0);
         m_blurredRadius = radius;
     }
     return m_blurred;
 }
 
-void ForestBackground::paintEvent(QPaintEvent* event) {
+void ForestBackground::paintEvent(QPaintEvent*) {
+    // The painter is clipped to the exposed area.
     QPainter p(this);
-    const QImage& pic = picture();
-    const QRect r = event->rect();
-    const qreal dpr = pic.devicePixelRatio();
-    p.drawImage(QRectF(r), pic, QRectF(r.x() * dpr, r.y() * dpr, r.width() * dpr, r.height() * dpr));
+    StylePainter::paintBackground(p, QRectF(rect()), theme());
 }
 
 void ForestBackground::resizeEvent(QResizeEvent* event) {

@@ -5,8 +5,10 @@
 // bound to the shared one. It takes no clicks of its own beyond those of a plain widget: content is laid on
 // it as children.
 //
-// It keeps its picture, and a blurred copy for the glass material of the surfaces in front of it, until its
-// size or the look changes.
+// It paints itself anew for every exposed area (a few milliseconds for a whole window): keeping its
+// picture would hold a window-sized image for as long as the window is open. The blurred copy for the
+// glass material of the surfaces in front of it is made at a quarter of the size (the blur leaves nothing
+// finer to keep) and kept until the size or the look changes.
 
 #include "app/ThemeManager.h"
 
@@ -23,7 +25,8 @@ public:
     // The background a widget is drawn over: its nearest ForestBackground ancestor.
     static const ForestBackground* behind(const QWidget* widget);
 
-    // The background's picture blurred with `radius`, at the widget's device pixel ratio.
+    // The background's picture blurred with `radius`, at a quarter of the widget's size in device pixels:
+    // drawn stretched over the widget's rect (smoothly) it is the blurred background.
     const QImage& blurredBackdrop(qreal radius) const;
 
 protected:
@@ -31,11 +34,10 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    const QImage& picture() const;
+    const AppTheme& theme() const;
     void invalidate();
 
     QPointer<ThemeManager> m_themeManager;
-    mutable QImage m_picture;
     mutable QImage m_blurred;
     mutable qreal m_blurredRadius = -1;
 };

@@ -124,9 +124,11 @@ void paintSurface(QPainter& painter, const QRectF& rect, const SurfaceStyle& sty
             const QImage& blurred = bg->blurredBackdrop(StyleKit::materialBlurRadius);
             const QPoint origin = widget->mapTo(bg, QPoint(0, 0));
             painter.setClipPath(path, Qt::IntersectClip);
-            // The painter works in `widget`'s coordinates (possibly translated); the backdrop in the
-            // background's.
-            painter.drawImage(QPointF(-origin.x(), -origin.y()), blurred);
+            // The painter works in `widget`'s coordinates (possibly translated); the backdrop, made at a
+            // quarter of the size, covers the background's rect.
+            painter.setRenderHint(QPainter::SmoothPixmapTransform);
+            painter.drawImage(QRectF(QPointF(-origin.x(), -origin.y()), QSizeF(bg->size())), blurred,
+                              QRectF(blurred.rect()));
             painter.setClipping(false);
         }
     }
