@@ -1,15 +1,12 @@
 #include "video/export/VideoExportEngine.h"
 
-#include "platform/AppPaths.h"
 #include "video/export/ExportComposition.h"
 #include "video/export/FramePipeline.h"
 #include "video/export/Mp4Output.h"
 #include "video/export/VideoExportEngineDetail.h"
 #include "video/export/VideoFrameReader.h"
 
-#include <QDir>
 #include <QPainter>
-#include <QUuid>
 #include <cerrno>
 #include <cmath>
 #include <limits>
@@ -230,7 +227,17 @@ ExportOutcome exportVideoWith(const VideoExportJob& job, const VideoExportContro
                 source = it == cameras.end() ? nullptr : &it->second;
             }
             const std::optional<double> s = source ? source->track.sourceTimeAt(t) : std::nullopt;
-            const AVFrame* picture = s ? source->reader->frameAt(*s) : nullptr;
+            const AVFrame* picture = nullptr;
+            if (s && trackID == 1) {
+                picture = source->reader->frameAt(*s);
+            } else if (s) {
+                try {
+                    picture = source->reader->frameAt(*s);
+                } catch (const DomainError&) {
+                    // An extra camera that cannot be read on is left out from here; its windows stay empty.
+                    cameras.erase(trackID);
+                }
+            }
             AVFrame* kept = picture ? av_frame_clone(picture) : nullptr;
             if (picture && !kept)
                 check(AVERROR(ENOMEM), VideoExportStage::reading);
@@ -337,19 +344,6 @@ ExportOutcome exportVideoWith(const VideoExportJob& job, const VideoExportContro
     if (control.progress)
         control.progress(1.0);
     return ExportOutcome::completed;
-}
-
-QString renderMixedAudio(const QString& source, const QList<TranscriptBlock>& blocks,
-                         const std::optional<QList<ChannelStrip>>& strips, double masterGain,
-                         const QList<BGMClip>& bgm, const std::optional<QString>& audioDirectory,
-                         const ExportControl& control) {
-    const QString path =
-        QDir(AppPaths::temporaryFolder())
-            .filePath(QStringLiteral("video-mix-%1.wav")
-                          .arg(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()));
-    const ExportOutcome outcome = ExportEngine::exportAudio(source, blocks, ExportFormat::wav, path, strips,
-                                                            masterGain, bgm, audioDirectory, control);
-    return outcome == ExportOutcome::completed ? path : QString();
 }
 
 } // namespace VideoExportEngine
