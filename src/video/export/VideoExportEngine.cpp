@@ -280,16 +280,28 @@ ExportOutcome exportVideoWith(const VideoExportJob& job, const VideoExportContro
                                ? VideoFrameReader::imageOf(picture, state.toImage, &state.cameras[trackID])
                                : QImage();
                 };
-                // As DesignCompositionInstruction::render() draws it, on this thread's own canvas.
+                // As DesignCompositionInstruction::render() draws it, on this thread's own canvas. A camera
+                // that covers the frame as it is (the usual full-frame camera at the export's size) is
+                // converted straight into the canvas: no black fill beneath it and no copy.
                 const QSize size(frame->width, frame->height);
                 if (state.canvas.size() != size)
                     state.canvas = QImage(size, QImage::Format_ARGB32_Premultiplied);
                 if (state.canvas.isNull())
                     throw VideoExportError::compositionFailed();
-                state.canvas.fill(QColor(0, 0, 0, 255));
+                using Prefilled = DesignCompositionInstruction::Prefilled;
+                const auto layer =
+                    instruction->cameraLayer(t, [&](int32_t trackID) { return in.of(trackID) != nullptr; });
+                const AVFrame* camera = in.of(layer.trackID);
+                Prefilled prefilled = Prefilled::nothing;
+                if (camera &&
+                    instruction->coversFrameAsIs(layer, QSize(camera->width, camera->height), size) &&
+                    VideoFrameReader::writeImage(camera, state.toImage, state.canvas))
+                    prefilled = Prefilled::camera;
+                else
+                    state.canvas.fill(QColor(0, 0, 0, 255));
                 {
                     QPainter painter(&state.canvas);
-                    instruction->draw(painter, framesAt, size, t);
+                    instruction->draw(painter, framesAt, size, t, prefilled);
                 }
                 Mp4Output::imageToFrame(state.canvas, frame, state.toFrame);
                 return;

@@ -210,16 +210,20 @@ QImage VideoFrameReader::imageOf(const AVFrame* f, SwsContext*& sws, QImage* reu
         image = std::exchange(*reuse, QImage()); // this one reference: writing needs no copy
     else
         image = QImage(f->width, f->height, QImage::Format_RGB32);
-    if (image.isNull())
+    if (image.isNull() || !writeImage(f, sws, image))
         return {};
-    sws = sws_getCachedContext(sws, f->width, f->height, AVPixelFormat(f->format), f->width, f->height,
-                               AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
-    if (!sws)
-        return {};
-    uint8_t* dst[4] = {image.bits(), nullptr, nullptr, nullptr};
-    const int dstStride[4] = {int(image.bytesPerLine()), 0, 0, 0};
-    sws_scale(sws, f->data, f->linesize, 0, f->height, dst, dstStride);
     if (reuse)
         *reuse = image;
     return image;
+}
+
+bool VideoFrameReader::writeImage(const AVFrame* f, SwsContext*& sws, QImage& image) {
+    sws = sws_getCachedContext(sws, f->width, f->height, AVPixelFormat(f->format), f->width, f->height,
+                               AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (!sws)
+        return false;
+    uint8_t* dst[4] = {image.bits(), nullptr, nullptr, nullptr};
+    const int dstStride[4] = {int(image.bytesPerLine()), 0, 0, 0};
+    sws_scale(sws, f->data, f->linesize, 0, f->height, dst, dstStride);
+    return true;
 }
