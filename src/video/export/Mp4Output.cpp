@@ -1,6 +1,7 @@
 #include "video/export/Mp4Output.h"
 
 #include "audio/MediaError.h"
+#include "video/export/BgraToYuv.h"
 #include "video/export/VideoExportEngine.h"
 #include "video/export/VideoExportError.h"
 
@@ -354,6 +355,15 @@ void fillBlack(AVFrame* f) {
 }
 
 void imageToFrame(const QImage& image, AVFrame* out, SwsContext*& sws) {
+    // At the output size, the same bytes swscale would give, much faster (see BgraToYuv).
+    if (image.size() == QSize(out->width, out->height) &&
+        (image.format() == QImage::Format_ARGB32_Premultiplied || image.format() == QImage::Format_RGB32) &&
+        BgraToYuv::matchesSwscale(image.size())) {
+        BgraToYuv::convert(image, out, sws);
+        if (!sws)
+            throw VideoExportError::compositionFailed();
+        return;
+    }
     // The composed image has the output size: only the colours are converted and the chroma halved, for
     // which a bilinear filter is as good as a bicubic one and much faster.
     const int filter = image.size() == QSize(out->width, out->height) ? SWS_BILINEAR : SWS_BICUBIC;
