@@ -187,7 +187,8 @@ private:
 AVFrame* makePictureFrame(QSize size);
 // Black in limited range.
 void fillBlack(AVFrame* frame);
-// A composed image (Format_ARGB32_Premultiplied or RGB32) scaled into the output frame.
+// A composed image (Format_ARGB32_Premultiplied or RGB32) scaled into the output frame; at the frame's size
+// by BgraToYuv where it gives swscale's bytes.
 void imageToFrame(const QImage& image, AVFrame* out, SwsContext*& sws);
 
 // The file at a hidden temporary name beside its target until it is whole: commit() renames it over the

@@ -13,6 +13,9 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+// Its own namespace: the build compiles test files in groups, and names here stay this file's.
+namespace bgra_to_yuv_test {
+
 namespace {
 
 struct Frame {
@@ -93,3 +96,5 @@ TEST(BgraToYuvTest, oddAndTinySizesAreLeftToSwscale) {
 }
 
 } // namespace
+
+} // namespace bgra_to_yuv_test
