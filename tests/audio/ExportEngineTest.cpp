@@ -17,6 +17,9 @@
 #include <cmath>
 #include <gtest/gtest.h>
 
+// Its own namespace: the build compiles test files in groups, and names here stay this file's.
+namespace export_engine_test {
+
 using namespace AudioTest;
 
 namespace {
@@ -421,3 +424,5 @@ TEST(ExportEngineDurationTest, editedDurationCountsEveryBlockNotDeleted) {
 }
 
 } // namespace
+
+} // namespace export_engine_test

@@ -14,6 +14,9 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+// Its own namespace: the build compiles test files in groups, and names here stay this file's.
+namespace loudness_test {
+
 using namespace AudioTest;
 namespace LN = LoudnessNormalizer;
 
@@ -197,3 +200,5 @@ TEST_F(LoudnessTest, aFailedGainStepLeavesTheFileUntouchedAndSaysSo) {
     }
     EXPECT_EQ(QDir(m_dir).entryList({"norm-*"}, QDir::Files), QStringList());
 }
+
+} // namespace loudness_test

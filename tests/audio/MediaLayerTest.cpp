@@ -17,6 +17,9 @@
 #include <random>
 #include <sndfile.h>
 
+// Its own namespace: the build compiles test files in groups, and names here stay this file's.
+namespace media_layer_test {
+
 using namespace AudioTest;
 
 namespace {
@@ -571,3 +574,5 @@ TEST(RealFFTTest, keepsThePackedLayoutAndTheDoubledScale) {
     EXPECT_NEAR(w[256], 0.8165, 1e-6);
     EXPECT_THROW(RealFFT(0), std::invalid_argument);
 }
+
+} // namespace media_layer_test

@@ -19,6 +19,9 @@
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
+// Its own namespace: the build compiles test files in groups, and names here stay this file's.
+namespace playback_engine_test {
+
 using namespace AudioTest;
 
 namespace {
@@ -340,3 +343,5 @@ TEST(PlaybackEngineRealOutputTest, playsThroughThePulseAudioNullSink) {
 }
 
 } // namespace
+
+} // namespace playback_engine_test

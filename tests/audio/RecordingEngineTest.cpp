@@ -20,6 +20,9 @@
 #include <limits>
 #include <thread>
 
+// Its own namespace: the build compiles test files in groups, and names here stay this file's.
+namespace recording_engine_test {
+
 using namespace RecordingTest;
 
 namespace {
@@ -797,3 +800,5 @@ TEST(RecordingMonitorOutputTest, theQueueIsBoundedAndPlaysAtTheVolume) {
     VirtualAudio::reset();
     AudioDevices::resetBackend();
 }
+
+} // namespace recording_engine_test

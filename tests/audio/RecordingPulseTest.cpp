@@ -16,6 +16,9 @@
 #include <gtest/gtest.h>
 #include <numbers>
 
+// Its own namespace: the build compiles test files in groups, and names here stay this file's.
+namespace recording_pulse_test {
+
 TEST(RecordingPulse, aTakeRecordsTheToneOfARealSource) {
     TestSupport::ScopedTestRoot root;
     qputenv("ZS_AUDIO_API", "pulse");
@@ -102,3 +105,5 @@ TEST(RecordingPulse, aTakeRecordsTheToneOfARealSource) {
     EXPECT_NEAR(std::sqrt(right / 24000), 0.25 / std::sqrt(2.0), 0.02);
     engine.stopMonitoring();
 }
+
+} // namespace recording_pulse_test

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+// Its own namespace: the build compiles test files in groups, and names here stay this file's.
+namespace recording_settings_test {
+
 namespace {
 
 class RecordingSettingsTest : public ::testing::Test {
@@ -99,3 +102,5 @@ TEST_F(RecordingSettingsTest, sizeEstimate) {
     prefs.setString(RecordingSettings::compressedKey, QStringLiteral("no"));
     EXPECT_TRUE(RecordingSettings::useCompressed()) << "a value that is not a Bool reads as the default";
 }
+
+} // namespace recording_settings_test

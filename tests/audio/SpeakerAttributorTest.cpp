@@ -11,6 +11,9 @@
 #include <gtest/gtest.h>
 #include <limits>
 
+// Its own namespace: the build compiles test files in groups, and names here stay this file's.
+namespace speaker_attributor_test {
+
 using namespace AudioTest;
 
 namespace {
@@ -132,3 +135,5 @@ TEST_F(SpeakerAttributorTest, unreadableFilesAreErrors) {
     ASSERT_TRUE(file.resize(file.size() / 2));
     EXPECT_THROW(SpeakerAttributor::attribute(blocks, path("damaged.m4a"), {0, 1}, {"A", "B"}), MediaError);
 }
+
+} // namespace speaker_attributor_test

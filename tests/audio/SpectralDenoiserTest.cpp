@@ -15,6 +15,9 @@
 #include <gtest/gtest.h>
 #include <numbers>
 
+// Its own namespace: the build compiles test files in groups, and names here stay this file's.
+namespace spectral_denoiser_test {
+
 using namespace AudioTest;
 
 namespace {
@@ -467,3 +470,5 @@ TEST(SpectralDenoiserSpeedCheck, reportsAFactorWellBelowRealTime) {
 }
 
 } // namespace
+
+} // namespace spectral_denoiser_test

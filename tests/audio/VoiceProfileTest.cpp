@@ -16,6 +16,9 @@
 #include <gtest/gtest.h>
 #include <numbers>
 
+// Its own namespace: the build compiles test files in groups, and names here stay this file's.
+namespace voice_profile_test {
+
 using namespace AudioTest;
 
 namespace {
@@ -281,3 +284,5 @@ TEST(VoiceProfileMerge, theNewerPrintOfANameWinsInItsPlace) {
 }
 
 } // namespace
+
+} // namespace voice_profile_test

@@ -11,6 +11,9 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+// Its own namespace: the build compiles test files in groups, and names here stay this file's.
+namespace corvale_document_test {
+
 using namespace DocumentTestSupport;
 
 namespace {
@@ -204,3 +207,5 @@ TEST_F(CorvaleDocumentTest, registeringASnapshotAfterAGestureUndoesTheWholeGestu
     stack.redo();
     EXPECT_EQ(document.project().masterGain, 2.0);
 }
+
+} // namespace corvale_document_test

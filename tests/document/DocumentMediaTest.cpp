@@ -8,6 +8,9 @@
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
+// Its own namespace: the build compiles test files in groups, and names here stay this file's.
+namespace document_media_test {
+
 using namespace DocumentTestSupport;
 
 namespace {
@@ -379,3 +382,5 @@ TEST_F(DocumentMediaTest, templatesCarryTheLookAndLeaveTheRestOfTheProject) {
     EXPECT_FALSE(target->project().videoDesign.frameImageName.has_value());
     EXPECT_EQ(QDir(target->packagePath() + "/Design").entryList(QDir::Files), QStringList{"bg.png"});
 }
+
+} // namespace document_media_test

@@ -12,6 +12,9 @@
 #include <sys/stat.h>
 #include <sys/time.h>
 
+// Its own namespace: the build compiles test files in groups, and names here stay this file's.
+namespace maintenance_cleaner_test {
+
 namespace {
 
 const QDateTime launch = QDateTime(QDate(2026, 12, 16), QTime(12, 0), Qt::UTC);
@@ -242,3 +245,5 @@ TEST(SharedInbox, listsVisibleEntriesInNameOrder) {
     EXPECT_EQ(SharedInbox::pending(), (QStringList{*inbox + "/a.m4a", *inbox + "/b.mov"}));
     EXPECT_EQ(QFile::permissions(*inbox) & (QFile::ReadOther | QFile::ReadGroup), 0);
 }
+
+} // namespace maintenance_cleaner_test

@@ -12,6 +12,9 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+// Its own namespace: the build compiles test files in groups, and names here stay this file's.
+namespace package_files_test {
+
 namespace {
 
 QByteArray readAll(const QString& path) {
@@ -136,3 +139,5 @@ TEST(MediaProbe, readsStreamsAndPictureSize) {
     const auto text = MediaProbe::probe(folder + "/notes.txt");
     EXPECT_EQ(text.videoStreams + text.audioStreams, 0);
 }
+
+} // namespace package_files_test

@@ -4,6 +4,9 @@
 #include <QUndoCommand>
 #include <gtest/gtest.h>
 
+// Its own namespace: the build compiles test files in groups, and names here stay this file's.
+namespace session_undo_controller_test {
+
 namespace {
 
 struct Step : QUndoCommand {
@@ -39,3 +42,5 @@ TEST(SessionUndoController, publishesAvailabilityWhoeverChangesTheStack) {
     EXPECT_TRUE(controller.canUndo());
     EXPECT_FALSE(controller.canRedo());
 }
+
+} // namespace session_undo_controller_test

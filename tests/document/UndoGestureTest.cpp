@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+// Its own namespace: the build compiles test files in groups, and names here stay this file's.
+namespace undo_gesture_test {
+
 namespace {
 
 class UndoGestureTest : public ::testing::Test {
@@ -100,3 +103,5 @@ TEST_F(UndoGestureTest, withoutAStackWritesAreMadeAndAMovedGestureKeepsItsDrag) 
     EXPECT_DOUBLE_EQ(masterGain(), 0.6) << "the moved gesture still follows the stack";
     EXPECT_EQ(document.project().name, QStringLiteral("途中"));
 }
+
+} // namespace undo_gesture_test

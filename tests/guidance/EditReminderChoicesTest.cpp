@@ -7,6 +7,9 @@
 #include <QDir>
 #include <gtest/gtest.h>
 
+// Its own namespace: the build compiles test files in groups, and names here stay this file's.
+namespace edit_reminder_choices_test {
+
 namespace {
 const QDateTime now(QDate(2026, 5, 12), QTime(10, 0));
 }
@@ -49,3 +52,5 @@ TEST(EditReminderChoices, SwitchingAShowOnOffAndOnKeepsItsCadence) {
     EXPECT_FALSE(settings.cadence("other").has_value());
     EXPECT_EQ(syncs, 4);
 }
+
+} // namespace edit_reminder_choices_test

@@ -10,6 +10,9 @@
 #include <QTcpServer>
 #include <gtest/gtest.h>
 
+// Its own namespace: the build compiles test files in groups, and names here stay this file's.
+namespace server_connection_check_test {
+
 using namespace ServerConnectionCheck;
 
 namespace {
@@ -138,3 +141,5 @@ TEST(ServerConnectionCheck, whatFailsIsSaidPlainly) {
     EXPECT_TRUE(addressProblem("https://models.example.org").isEmpty());
     EXPECT_TRUE(addressProblem("http://localhost:11434").isEmpty());
 }
+
+} // namespace server_connection_check_test

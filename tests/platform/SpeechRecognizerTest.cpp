@@ -16,6 +16,9 @@
 #include <thread>
 #include <vector>
 
+// Its own namespace: the build compiles test files in groups, and names here stay this file's.
+namespace speech_recognizer_test {
+
 namespace {
 
 using TestSupport::run;
@@ -513,3 +516,5 @@ TEST_F(PocketSphinxRecognizerTest, steadyBackgroundNoiseDoesNotHideThePauses) {
             << "one result across the pause: " << result.start << "–" << result.end;
     }
 }
+
+} // namespace speech_recognizer_test

@@ -16,6 +16,9 @@
 #include <gtest/gtest.h>
 #include <vector>
 
+// Its own namespace: the build compiles test files in groups, and names here stay this file's.
+namespace speech_server_test {
+
 namespace {
 
 const QByteArray transcriptionPath = "/v1/audio/transcriptions";
@@ -360,3 +363,5 @@ TEST(SpeechBackends, theSettingsChooseTheServerOrTheBuiltInRecognizer) {
     factory({});
     EXPECT_TRUE(builtInMade);
 }
+
+} // namespace speech_server_test

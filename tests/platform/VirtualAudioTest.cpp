@@ -8,6 +8,9 @@
 #include <numbers>
 #include <thread>
 
+// Its own namespace: the build compiles test files in groups, and names here stay this file's.
+namespace virtual_audio_test {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -381,3 +384,5 @@ TEST(AudioBackendChoice, withoutARealOutputPlaybackRunsOnTheNullOutputButCapture
     AudioDevices::resetBackend();
     qunsetenv("ZS_AUDIO_API");
 }
+
+} // namespace virtual_audio_test

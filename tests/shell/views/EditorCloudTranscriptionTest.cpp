@@ -21,6 +21,9 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+// Its own namespace: the build compiles test files in groups, and names here stay this file's.
+namespace editor_cloud_transcription_test {
+
 using namespace EditorFixture;
 
 namespace {
@@ -166,3 +169,5 @@ TEST_F(EditorCloudTranscriptionTest, withoutConsentNothingIsUploaded) {
     EXPECT_TRUE(server.requestsTo("POST", transcribePath).isEmpty());
     EXPECT_TRUE(server.blobPathnames().isEmpty());
 }
+
+} // namespace editor_cloud_transcription_test

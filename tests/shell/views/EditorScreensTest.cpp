@@ -40,6 +40,9 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+// Its own namespace: the build compiles test files in groups, and names here stay this file's.
+namespace editor_screens_test {
+
 namespace {
 
 class EditorScreens : public ::testing::Test {
@@ -334,3 +337,5 @@ TEST_F(EditorScreens, theLastRowScrollsClearOfTheFloatingControls) {
 }
 
 } // namespace
+
+} // namespace editor_screens_test

@@ -17,6 +17,9 @@
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
+// Its own namespace: the build compiles test files in groups, and names here stay this file's.
+namespace editor_topics_test {
+
 namespace {
 
 class EditorTopics : public ::testing::Test {
@@ -79,3 +82,5 @@ TEST_F(EditorTopics, theWindowSendsTheTranscriptOnlyAfterConsentAndStoresTheMapp
 }
 
 } // namespace
+
+} // namespace editor_topics_test

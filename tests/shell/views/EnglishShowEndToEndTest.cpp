@@ -34,6 +34,9 @@
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
+// Its own namespace: the build compiles test files in groups, and names here stay this file's.
+namespace english_show_end_to_end_test {
+
 namespace {
 
 using VideoFixture::waitFor;
@@ -290,3 +293,5 @@ TEST_F(EnglishShowEndToEnd, anImportedEnglishTalkIsTranscribedEditedAndLeavesAtT
 }
 
 } // namespace
+
+} // namespace english_show_end_to_end_test

@@ -44,6 +44,9 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+// Its own namespace: the build compiles test files in groups, and names here stay this file's.
+namespace guidance_wiring_test {
+
 namespace {
 
 template <class F> bool waitFor(F done, int ms = 5000) {
@@ -353,3 +356,5 @@ TEST_F(GuidanceWiring, theRecordingToursRunOnTheRealRecordingScreenAndHandOverTo
     window->setCloseQuestion([](const QString&) { return EditorWindow::CloseAnswer::discard; });
     window->close();
 }
+
+} // namespace guidance_wiring_test

@@ -45,6 +45,9 @@
 #include <QtEndian>
 #include <gtest/gtest.h>
 
+// Its own namespace: the build compiles test files in groups, and names here stay this file's.
+namespace home_window_test {
+
 namespace {
 
 template <class F> bool waitFor(F done, int ms = 5000) {
@@ -811,3 +814,5 @@ TEST_F(HomeWindow, theNextLiveReservationOfTheAccountShowsInTheBanner) {
     }
     EXPECT_EQ(scheduled, pending.filter("live-"));
 }
+
+} // namespace home_window_test

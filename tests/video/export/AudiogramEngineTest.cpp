@@ -16,6 +16,9 @@
 #include <QProcess>
 #include <gtest/gtest.h>
 
+// Its own namespace: the build compiles test files in groups, and names here stay this file's.
+namespace audiogram_engine_test {
+
 namespace {
 
 using MediaTools::probe;
@@ -282,3 +285,5 @@ TEST_F(AudiogramRenderTest, tooShortCancelledOrFailedLeavesTheTargetAsItWas) {
 }
 
 } // namespace
+
+} // namespace audiogram_engine_test

@@ -9,6 +9,9 @@
 #include <QProcess>
 #include <gtest/gtest.h>
 
+// Its own namespace: the build compiles test files in groups, and names here stay this file's.
+namespace clap_sync_test {
+
 namespace {
 
 TEST(ClapSyncTest, theFirstClapsGiveTheOffsetWhenTheSecondPairAgrees) {
@@ -59,3 +62,5 @@ TEST(ClapSyncTest, findsTheClapsInTheCamerasOwnSound) {
 }
 
 } // namespace
+
+} // namespace clap_sync_test

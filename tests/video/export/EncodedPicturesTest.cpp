@@ -18,6 +18,9 @@ extern "C" {
 #include <libavutil/frame.h>
 }
 
+// Its own namespace: the build compiles test files in groups, and names here stay this file's.
+namespace encoded_pictures_test {
+
 namespace {
 
 using MediaTools::run;
@@ -184,3 +187,5 @@ TEST_F(EncodedPicturesTest, aCameraAtTheExportsSizeGivesTheSamePicturesAsBefore)
 }
 
 } // namespace
+
+} // namespace encoded_pictures_test

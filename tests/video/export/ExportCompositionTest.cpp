@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+// Its own namespace: the build compiles test files in groups, and names here stay this file's.
+namespace export_composition_test {
+
 namespace {
 
 using namespace ExportComposition;
@@ -82,3 +85,5 @@ TEST(ExportCompositionTest, theSourceTimeFollowsTheSegments) {
 }
 
 } // namespace
+
+} // namespace export_composition_test

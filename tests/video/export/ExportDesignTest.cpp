@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+// Its own namespace: the build compiles test files in groups, and names here stay this file's.
+namespace export_design_test {
+
 namespace {
 
 TranscriptBlock block(double start, double end, const QString& text, bool deleted = false) {
@@ -72,3 +75,5 @@ TEST(ExportDesignTest, captionsAndTitlesFollowTheProgrammeTimeline) {
 }
 
 } // namespace
+
+} // namespace export_design_test

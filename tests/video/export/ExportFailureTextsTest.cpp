@@ -14,6 +14,9 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+// Its own namespace: the build compiles test files in groups, and names here stay this file's.
+namespace export_failure_texts_test {
+
 namespace {
 
 using MediaTools::run;
@@ -153,3 +156,5 @@ TEST(ExportFailureTextsTest, aWriterThatCannotCreateItsFileFailsAtTheStart) {
 }
 
 } // namespace
+
+} // namespace export_failure_texts_test

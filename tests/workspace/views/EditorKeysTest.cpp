@@ -28,6 +28,9 @@
 #include <functional>
 #include <gtest/gtest.h>
 
+// Its own namespace: the build compiles test files in groups, and names here stay this file's.
+namespace editor_keys_test {
+
 using namespace EditorFixture;
 
 namespace {
@@ -214,3 +217,5 @@ TEST_F(EditorKeysTest, thePlayingBadgeShowsOnlyWhilePlaying) {
     window->controller()->player()->stop();
     EXPECT_FALSE(isCurrent(0));
 }
+
+} // namespace editor_keys_test

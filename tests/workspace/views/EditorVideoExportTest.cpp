@@ -19,6 +19,9 @@
 #include <gtest/gtest.h>
 #include <mutex>
 
+// Its own namespace: the build compiles test files in groups, and names here stay this file's.
+namespace editor_video_export_test {
+
 using namespace VideoFixture;
 
 namespace {
@@ -431,3 +434,5 @@ TEST_F(EditorVideoExportTest, aRealExportThroughTheEngineHasPictureAndSoundOfThe
 }
 
 } // namespace
+
+} // namespace editor_video_export_test

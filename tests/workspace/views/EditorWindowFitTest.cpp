@@ -18,6 +18,9 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+// Its own namespace: the build compiles test files in groups, and names here stay this file's.
+namespace editor_window_fit_test {
+
 using namespace EditorFixture;
 
 namespace {
@@ -152,3 +155,5 @@ TEST_F(EditorWindowFitTest, DISABLED_theFloatingControlsKeepOffTheVideoPaneWavef
     EXPECT_TRUE(globalRect(window->blockList()).contains(controls));
     EXPECT_GE(window->blockList()->bottomInset(), fab->height() + FloatingControls::bottomInset);
 }
+
+} // namespace editor_window_fit_test

@@ -45,6 +45,9 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+// Its own namespace: the build compiles test files in groups, and names here stay this file's.
+namespace editor_window_test {
+
 using namespace EditorFixture;
 
 namespace {
@@ -532,3 +535,5 @@ TEST_F(EditorWindowTest, groupsWithoutTopicMarkersGetThemWhenTheWindowOpensAsOne
 }
 
 } // namespace
+
+} // namespace editor_window_test

@@ -10,6 +10,9 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+// Its own namespace: the build compiles test files in groups, and names here stay this file's.
+namespace phone_clip_banner_test {
+
 namespace {
 
 class ScriptedClips : public PhoneClipSource {
@@ -75,3 +78,5 @@ TEST(PhoneClipBanner, showsTheTransferItsPercentageOrTheWaitingClipsAndPullsThem
     host.resize(700, 600);
     EXPECT_LE(std::abs(banner.geometry().center().x() - 350), 1);
 }
+
+} // namespace phone_clip_banner_test

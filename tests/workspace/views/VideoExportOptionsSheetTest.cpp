@@ -10,6 +10,9 @@
 #include <QUndoStack>
 #include <gtest/gtest.h>
 
+// Its own namespace: the build compiles test files in groups, and names here stay this file's.
+namespace video_export_options_sheet_test {
+
 namespace {
 
 using O = VideoExportOptions;
@@ -86,3 +89,5 @@ TEST(VideoExportOptionsSheetTest, theExportButtonOnlyCallsItsActionAndCancelKeep
 }
 
 } // namespace
+
+} // namespace video_export_options_sheet_test

@@ -17,6 +17,9 @@
 #include <QPushButton>
 #include <QTest>
 
+// Its own namespace: the build compiles test files in groups, and names here stay this file's.
+namespace hosting_panel_test {
+
 using TestSupport::await;
 using TestSupport::spin;
 
@@ -282,3 +285,5 @@ TEST_F(PanelTest, optInSwitchesOfTheListGoThroughTheQueue) {
     EXPECT_FALSE(server.show("talk")->radioVelmarOptIn);
     EXPECT_FALSE(panel.showCards().first()->optInSwitch()->isChecked());
 }
+
+} // namespace hosting_panel_test

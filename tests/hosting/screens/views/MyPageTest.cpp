@@ -12,6 +12,9 @@
 #include <QPushButton>
 #include <QTest>
 
+// Its own namespace: the build compiles test files in groups, and names here stay this file's.
+namespace my_page_test {
+
 using TestSupport::spin;
 
 namespace {
@@ -192,3 +195,5 @@ TEST_F(MyPageTest, theServerCardOpensTheSettingsAndTheThemeCardFollowsTheLook) {
     EXPECT_TRUE(velmar);
     ThemeManager::shared().setThemeID(ThemeID::selvane);
 }
+
+} // namespace my_page_test

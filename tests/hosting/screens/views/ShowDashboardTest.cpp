@@ -13,6 +13,9 @@
 #include <QPushButton>
 #include <QTest>
 
+// Its own namespace: the build compiles test files in groups, and names here stay this file's.
+namespace show_dashboard_test {
+
 using TestSupport::spin;
 
 namespace {
@@ -258,3 +261,5 @@ TEST_F(DashboardTest, aChosenArtworkIsUploadedAndItsTemporaryCopyRemoved) {
     view.reset();
     EXPECT_FALSE(QFile::exists(third));
 }
+
+} // namespace show_dashboard_test

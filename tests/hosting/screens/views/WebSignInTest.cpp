@@ -9,6 +9,9 @@
 #include <QPushButton>
 #include <QTest>
 
+// Its own namespace: the build compiles test files in groups, and names here stay this file's.
+namespace web_sign_in_test {
+
 using TestSupport::spin;
 
 namespace {
@@ -105,3 +108,5 @@ TEST_F(WebSignInTest, thePanelSignsInThroughTheWebSheet) {
     EXPECT_EQ(store.shows().size(), 1);
     EXPECT_FALSE(callbackLoaded());
 }
+
+} // namespace web_sign_in_test
