@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <optional>
 
 struct AVCodecContext;
@@ -35,6 +36,30 @@ namespace Mp4Output {
 
 inline constexpr int sampleRate = 48000;
 inline constexpr int framesPerSecond = 30;
+
+// Owning handles of the FFmpeg objects held here, each freed by its FFmpeg call (so an object made before a
+// constructor throws is freed too).
+struct FreeInput {
+    void operator()(AVFormatContext* format) const; // avformat_close_input
+};
+struct FreeOutput {
+    void operator()(AVFormatContext* format) const; // closes the file, then avformat_free_context
+};
+struct FreeCodec {
+    void operator()(AVCodecContext* codec) const;
+};
+struct FreeResampler {
+    void operator()(SwrContext* resampler) const;
+};
+struct FreeFifo {
+    void operator()(AVAudioFifo* fifo) const;
+};
+struct FreePacket {
+    void operator()(AVPacket* packet) const;
+};
+struct FreeFrame {
+    void operator()(AVFrame* frame) const;
+};
 
 // Throws VideoExportError::failed with the stage and FFmpeg's words for a negative result.
 void check(int result, VideoExportStage stage);
@@ -89,7 +114,7 @@ public:
     // opened (stage readStart); a file without sound is no error (hasSound() is false). Decoding failures
     // later are of the stage reading.
     explicit SoundSource(const QString& path);
-    ~SoundSource();
+    ~SoundSource() = default;
     SoundSource(const SoundSource&) = delete;
     SoundSource& operator=(const SoundSource&) = delete;
 
@@ -105,12 +130,12 @@ private:
     void decodeMore();
     void push(uint8_t** data, int samples);
 
-    AVFormatContext* m_format = nullptr;
-    AVCodecContext* m_codec = nullptr;
-    SwrContext* m_resampler = nullptr;
-    AVAudioFifo* m_fifo = nullptr;
-    AVPacket* m_packet = nullptr;
-    AVFrame* m_frame = nullptr;
+    std::unique_ptr<AVFormatContext, FreeInput> m_format;
+    std::unique_ptr<AVCodecContext, FreeCodec> m_codec;
+    std::unique_ptr<SwrContext, FreeResampler> m_resampler;
+    std::unique_ptr<AVAudioFifo, FreeFifo> m_fifo;
+    std::unique_ptr<AVPacket, FreePacket> m_packet;
+    std::unique_ptr<AVFrame, FreeFrame> m_frame;
     int m_stream = -1;
     double m_duration = 0;
     bool m_ended = false;
@@ -122,11 +147,11 @@ class Writer {
 public:
     // Throws WriteFailure (compositionFailed when the video encoder cannot be opened).
     Writer(const QString& path, const VideoSettings& video, const std::optional<AudioSettings>& audio);
-    ~Writer();
+    ~Writer() = default;
     Writer(const Writer&) = delete;
     Writer& operator=(const Writer&) = delete;
 
-    AVCodecContext* video() const { return m_video; }
+    AVCodecContext* video() const { return m_video.get(); }
     bool hasAudio() const { return m_audio != nullptr; }
     int64_t audioPackets() const { return m_audioPackets; }
     int64_t audioSamplesWritten() const { return m_audioSamples; }
@@ -143,13 +168,14 @@ public:
 private:
     void send(AVCodecContext* codec, AVStream* stream, const AVFrame* frame, Step step);
 
-    AVFormatContext* m_format = nullptr;
-    AVCodecContext* m_video = nullptr;
-    AVCodecContext* m_audio = nullptr;
-    AVStream* m_videoStream = nullptr;
-    AVStream* m_audioStream = nullptr;
-    AVPacket* m_packet = nullptr;
-    AVFrame* m_audioFrame = nullptr;
+    // Declared first: the codecs and frames go before the file they write into.
+    std::unique_ptr<AVFormatContext, FreeOutput> m_format;
+    std::unique_ptr<AVCodecContext, FreeCodec> m_video;
+    std::unique_ptr<AVCodecContext, FreeCodec> m_audio;
+    AVStream* m_videoStream = nullptr; // owned by m_format
+    AVStream* m_audioStream = nullptr; // owned by m_format
+    std::unique_ptr<AVPacket, FreePacket> m_packet;
+    std::unique_ptr<AVFrame, FreeFrame> m_audioFrame;
     PictureTap m_tap;
     bool m_indexAtStart = false;
     int64_t m_audioPackets = 0;
@@ -161,7 +187,8 @@ private:
 AVFrame* makePictureFrame(QSize size);
 // Black in limited range.
 void fillBlack(AVFrame* frame);
-// A composed image (Format_ARGB32_Premultiplied or RGB32) scaled into the output frame.
+// A composed image (Format_ARGB32_Premultiplied or RGB32) scaled into the output frame; at the frame's size
+// by BgraToYuv where it gives swscale's bytes.
 void imageToFrame(const QImage& image, AVFrame* out, SwsContext*& sws);
 
 // The file at a hidden temporary name beside its target until it is whole: commit() renames it over the

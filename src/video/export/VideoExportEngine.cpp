@@ -1,15 +1,12 @@
 #include "video/export/VideoExportEngine.h"
 
-#include "platform/AppPaths.h"
 #include "video/export/ExportComposition.h"
 #include "video/export/FramePipeline.h"
 #include "video/export/Mp4Output.h"
 #include "video/export/VideoExportEngineDetail.h"
 #include "video/export/VideoFrameReader.h"
 
-#include <QDir>
 #include <QPainter>
-#include <QUuid>
 #include <cerrno>
 #include <cmath>
 #include <limits>
@@ -230,7 +227,17 @@ ExportOutcome exportVideoWith(const VideoExportJob& job, const VideoExportContro
                 source = it == cameras.end() ? nullptr : &it->second;
             }
             const std::optional<double> s = source ? source->track.sourceTimeAt(t) : std::nullopt;
-            const AVFrame* picture = s ? source->reader->frameAt(*s) : nullptr;
+            const AVFrame* picture = nullptr;
+            if (s && trackID == 1) {
+                picture = source->reader->frameAt(*s);
+            } else if (s) {
+                try {
+                    picture = source->reader->frameAt(*s);
+                } catch (const DomainError&) {
+                    // An extra camera that cannot be read on is left out from here; its windows stay empty.
+                    cameras.erase(trackID);
+                }
+            }
             AVFrame* kept = picture ? av_frame_clone(picture) : nullptr;
             if (picture && !kept)
                 check(AVERROR(ENOMEM), VideoExportStage::reading);
@@ -273,16 +280,28 @@ ExportOutcome exportVideoWith(const VideoExportJob& job, const VideoExportContro
                                ? VideoFrameReader::imageOf(picture, state.toImage, &state.cameras[trackID])
                                : QImage();
                 };
-                // As DesignCompositionInstruction::render() draws it, on this thread's own canvas.
+                // As DesignCompositionInstruction::render() draws it, on this thread's own canvas. A camera
+                // that covers the frame as it is (the usual full-frame camera at the export's size) is
+                // converted straight into the canvas: no black fill beneath it and no copy.
                 const QSize size(frame->width, frame->height);
                 if (state.canvas.size() != size)
                     state.canvas = QImage(size, QImage::Format_ARGB32_Premultiplied);
                 if (state.canvas.isNull())
                     throw VideoExportError::compositionFailed();
-                state.canvas.fill(QColor(0, 0, 0, 255));
+                using Prefilled = DesignCompositionInstruction::Prefilled;
+                const auto layer =
+                    instruction->cameraLayer(t, [&](int32_t trackID) { return in.of(trackID) != nullptr; });
+                const AVFrame* camera = in.of(layer.trackID);
+                Prefilled prefilled = Prefilled::nothing;
+                if (camera &&
+                    instruction->coversFrameAsIs(layer, QSize(camera->width, camera->height), size) &&
+                    VideoFrameReader::writeImage(camera, state.toImage, state.canvas))
+                    prefilled = Prefilled::camera;
+                else
+                    state.canvas.fill(QColor(0, 0, 0, 255));
                 {
                     QPainter painter(&state.canvas);
-                    instruction->draw(painter, framesAt, size, t);
+                    instruction->draw(painter, framesAt, size, t, prefilled);
                 }
                 Mp4Output::imageToFrame(state.canvas, frame, state.toFrame);
                 return;
@@ -337,19 +356,6 @@ ExportOutcome exportVideoWith(const VideoExportJob& job, const VideoExportContro
     if (control.progress)
         control.progress(1.0);
     return ExportOutcome::completed;
-}
-
-QString renderMixedAudio(const QString& source, const QList<TranscriptBlock>& blocks,
-                         const std::optional<QList<ChannelStrip>>& strips, double masterGain,
-                         const QList<BGMClip>& bgm, const std::optional<QString>& audioDirectory,
-                         const ExportControl& control) {
-    const QString path =
-        QDir(AppPaths::temporaryFolder())
-            .filePath(QStringLiteral("video-mix-%1.wav")
-                          .arg(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()));
-    const ExportOutcome outcome = ExportEngine::exportAudio(source, blocks, ExportFormat::wav, path, strips,
-                                                            masterGain, bgm, audioDirectory, control);
-    return outcome == ExportOutcome::completed ? path : QString();
 }
 
 } // namespace VideoExportEngine

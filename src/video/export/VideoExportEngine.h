@@ -72,13 +72,4 @@ inline constexpr const char* encoderPreset = "veryfast";
 // target is then untouched and no temporary file is left.
 ExportOutcome exportVideo(const VideoExportJob& job, const VideoExportControl& control = {});
 
-// Renders the programme's mixed sound for a video export into a new WAV file in the private temporary
-// folder (AppPaths::temporaryFolder(), "video-mix-<UUID>.wav") and returns its path; the caller removes
-// it when the export has ended.
-// Arguments as ExportEngine::exportAudio. Empty when cancelled.
-QString renderMixedAudio(const QString& source, const QList<TranscriptBlock>& blocks,
-                         const std::optional<QList<ChannelStrip>>& strips, double masterGain,
-                         const QList<BGMClip>& bgm, const std::optional<QString>& audioDirectory,
-                         const ExportControl& control = {});
-
 } // namespace VideoExportEngine

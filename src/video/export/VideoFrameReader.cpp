@@ -45,29 +45,61 @@ struct VideoFrameReader::State {
         return double(pts - (start == AV_NOPTS_VALUE ? 0 : start)) * timeBase;
     }
 
-    // Decodes the next frame into `next`; false at the end of the file.
+    // Decodes the next frame into `next`; false at the end of the file. A file that cannot be read on (a
+    // demuxing or decoding error, or data its index promises cut off) throws the read failure instead of
+    // ending early: a camera is never cut short silently.
     bool decodeNext() {
         while (true) {
             const int r = avcodec_receive_frame(codec, next);
             if (r == 0)
                 return true;
-            if (r == AVERROR_EOF || ended)
+            if (r == AVERROR_EOF)
                 return false;
             if (r != AVERROR(EAGAIN))
+                failReading(r);
+            if (ended)
                 return false;
             int read = av_read_frame(format, packet);
             while (read >= 0 && packet->stream_index != stream) {
                 av_packet_unref(packet);
                 read = av_read_frame(format, packet);
             }
-            if (read < 0) {
+            if (read == AVERROR_EOF) {
+                if (cutShort())
+                    failReading(read);
                 ended = true;
-                avcodec_send_packet(codec, nullptr);
+                sendOrFail(nullptr);
                 continue;
             }
-            avcodec_send_packet(codec, packet);
+            if (read < 0)
+                failReading(read);
+            const bool corrupt = packet->flags & AV_PKT_FLAG_CORRUPT;
+            sendOrFail(packet);
             av_packet_unref(packet);
+            if (corrupt)
+                failReading(AVERROR_INVALIDDATA);
         }
+    }
+
+    void sendOrFail(const AVPacket* p) {
+        const int r = avcodec_send_packet(codec, p);
+        // EOF: the decoder was already drained (a flush packet sent twice).
+        if (r < 0 && r != AVERROR_EOF)
+            failReading(r);
+    }
+
+    // Whether the file ends before the last packet its index lists for the stream.
+    bool cutShort() const {
+        const AVStream* st = format->streams[stream];
+        const int entries = avformat_index_get_entries_count(st);
+        const AVIndexEntry* last =
+            entries > 0 ? avformat_index_get_entry(const_cast<AVStream*>(st), entries - 1) : nullptr;
+        const int64_t size = format->pb ? avio_size(format->pb) : -1;
+        return last && size > 0 && last->pos + last->size > size;
+    }
+
+    [[noreturn]] static void failReading(int r) {
+        throw VideoExportError::failed(VideoExportStage::reading, ffmpegErrorText(r), r);
     }
 
     // Whether decoding on from the frame shown at `shown` reaches `seconds` with no more work than a seek:
@@ -178,16 +210,20 @@ QImage VideoFrameReader::imageOf(const AVFrame* f, SwsContext*& sws, QImage* reu
         image = std::exchange(*reuse, QImage()); // this one reference: writing needs no copy
     else
         image = QImage(f->width, f->height, QImage::Format_RGB32);
-    if (image.isNull())
+    if (image.isNull() || !writeImage(f, sws, image))
         return {};
-    sws = sws_getCachedContext(sws, f->width, f->height, AVPixelFormat(f->format), f->width, f->height,
-                               AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
-    if (!sws)
-        return {};
-    uint8_t* dst[4] = {image.bits(), nullptr, nullptr, nullptr};
-    const int dstStride[4] = {int(image.bytesPerLine()), 0, 0, 0};
-    sws_scale(sws, f->data, f->linesize, 0, f->height, dst, dstStride);
     if (reuse)
         *reuse = image;
     return image;
+}
+
+bool VideoFrameReader::writeImage(const AVFrame* f, SwsContext*& sws, QImage& image) {
+    sws = sws_getCachedContext(sws, f->width, f->height, AVPixelFormat(f->format), f->width, f->height,
+                               AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (!sws)
+        return false;
+    uint8_t* dst[4] = {image.bits(), nullptr, nullptr, nullptr};
+    const int dstStride[4] = {int(image.bytesPerLine()), 0, 0, 0};
+    sws_scale(sws, f->data, f->linesize, 0, f->height, dst, dstStride);
+    return true;
 }

@@ -41,6 +41,9 @@ public:
     // frees it). With `reuse`, the pixels go into its buffer when it has the size and nobody else holds
     // it, and it keeps the result for the next call. Any thread.
     static QImage imageOf(const AVFrame* frame, SwsContext*& sws, QImage* reuse = nullptr);
+    // The same pixels as imageOf() written into `image` (32-bit, the frame's size, detached), opaque. False
+    // when the converter cannot be made.
+    static bool writeImage(const AVFrame* frame, SwsContext*& sws, QImage& image);
 
 private:
     struct State;

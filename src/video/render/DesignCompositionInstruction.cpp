@@ -239,8 +239,28 @@ QImage DesignCompositionInstruction::render(const SourceFrames& frames, QSize re
     return out;
 }
 
+DesignCompositionInstruction::CameraLayer
+DesignCompositionInstruction::cameraLayer(ProgramTime t,
+                                          const std::function<bool(int32_t)>& hasPicture) const {
+    const Settings& s = m_settings;
+    const ActiveFocus focus = activeFocus(t);
+    const int32_t track = focus.trackID != 0 ? focus.trackID : s.videoTrackID;
+    if (track != s.videoTrackID && !hasPicture(track)) {
+        return CameraLayer{s.videoTrackID, s.orientation, focus.crop};
+    }
+    return CameraLayer{track, track == s.videoTrackID ? s.orientation : focus.orientation, focus.crop};
+}
+
+bool DesignCompositionInstruction::coversFrameAsIs(const CameraLayer& layer, QSize pictureSize,
+                                                   QSize renderSize) const {
+    const Settings& s = m_settings;
+    return layer.orientation == ImageOrientation::up && layer.crop == NormRect::full() &&
+           s.videoDest == NormRect::full() && s.videoCorner == 0 && pictureSize == renderSize &&
+           !renderSize.isEmpty();
+}
+
 void DesignCompositionInstruction::draw(QPainter& p, const SourceFrames& frames, QSize renderSize,
-                                        ProgramTime t) const {
+                                        ProgramTime t, Prefilled prefilled) const {
     const QSizeF size(renderSize);
     const Settings& s = m_settings;
     auto stillLayer = [&](const ImageLayer& l, bool turned) {
@@ -249,22 +269,23 @@ void DesignCompositionInstruction::draw(QPainter& p, const SourceFrames& frames,
                                   turned ? l.opacity : 1.0, ImageOrientation::up},
                         size);
     };
-    if (s.background) {
-        stillLayer(*s.background, false);
-    }
-
-    const ActiveFocus focus = activeFocus(t);
-    int32_t track = focus.trackID != 0 ? focus.trackID : s.videoTrackID;
-    ImageOrientation orientation = track == s.videoTrackID ? s.orientation : focus.orientation;
-    QImage camera = frames ? frames(track) : QImage();
-    if (camera.isNull() && track != s.videoTrackID) {
-        camera = frames ? frames(s.videoTrackID) : QImage();
-        orientation = s.orientation;
-    }
-    if (!camera.isNull()) {
-        drawPlaced(p, camera,
-                   LayerDraw{focus.crop, s.videoDest, s.videoContain, s.videoCorner, 0, 1, orientation},
-                   size);
+    if (prefilled == Prefilled::nothing) {
+        if (s.background) {
+            stillLayer(*s.background, false);
+        }
+        const ActiveFocus focus = activeFocus(t);
+        int32_t track = focus.trackID != 0 ? focus.trackID : s.videoTrackID;
+        ImageOrientation orientation = track == s.videoTrackID ? s.orientation : focus.orientation;
+        QImage camera = frames ? frames(track) : QImage();
+        if (camera.isNull() && track != s.videoTrackID) {
+            camera = frames ? frames(s.videoTrackID) : QImage();
+            orientation = s.orientation;
+        }
+        if (!camera.isNull()) {
+            drawPlaced(p, camera,
+                       LayerDraw{focus.crop, s.videoDest, s.videoContain, s.videoCorner, 0, 1, orientation},
+                       size);
+        }
     }
 
     for (const VideoOverlayLayer& o : s.videoOverlays) {

@@ -168,10 +168,32 @@ public:
     // The main track, each window's track, then each focus segment's track that is not 0; duplicates stay.
     const QList<int32_t>& requiredSourceTrackIDs() const { return m_required; }
 
+    // The camera layer of a frame: the focus camera, or the main camera when the focus camera has no picture
+    // then, with the orientation and crop it is drawn with.
+    struct CameraLayer {
+        int32_t trackID = 1;
+        ImageOrientation orientation = ImageOrientation::up;
+        NormRect crop;
+    };
+    // The camera layer at `t`; `hasPicture` tells which tracks have a picture then.
+    CameraLayer cameraLayer(ProgramTime t, const std::function<bool(int32_t trackID)>& hasPicture) const;
+    // Whether `layer`, with an opaque picture of `pictureSize`, covers the whole frame with the picture's own
+    // pixels (upright, not cropped, scaled or rounded): its pixels are then the frame's below the layers
+    // above it, and a caller may write them in itself (see Prefilled).
+    bool coversFrameAsIs(const CameraLayer& layer, QSize pictureSize, QSize renderSize) const;
+
+    // What the frame given to draw() already holds.
+    enum class Prefilled {
+        nothing, // the black canvas (or any frame so far): every layer is drawn
+        camera,  // the pixels of the camera layer, which coversFrameAsIs(): the background (hidden by it)
+                 // and the camera are left out
+    };
+
     // Composes the frame at `t`.
     QImage render(const SourceFrames& frames, QSize renderSize, ProgramTime t) const;
     // Draws the frame at `t` onto a painter of a `renderSize` device that holds the frame so far.
-    void draw(QPainter& painter, const SourceFrames& frames, QSize renderSize, ProgramTime t) const;
+    void draw(QPainter& painter, const SourceFrames& frames, QSize renderSize, ProgramTime t,
+              Prefilled prefilled = Prefilled::nothing) const;
 
     ActiveFocus activeFocus(ProgramTime t) const;
 

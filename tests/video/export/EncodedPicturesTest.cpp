@@ -148,6 +148,44 @@ TEST_F(EncodedPicturesTest, theAudiogramHandsTheEncoderTheSamePicturesAsBefore) 
         << digest.firstBytes.join(' ').toStdString();
 }
 
+// A camera at the export's own size, filling the frame, under a frame picture and a karaoke caption, with a
+// zoomed focus between 0.6 s and 0.9 s: the frames where the camera covers the frame as it is and the
+// zoomed ones both stay as they were drawn before.
+TEST_F(EncodedPicturesTest, aCameraAtTheExportsSizeGivesTheSamePicturesAsBefore) {
+    const QString main = camera("main720.mp4", "1280x720");
+    QImage framePicture(1280, 720, QImage::Format_ARGB32_Premultiplied);
+    framePicture.fill(QColor(20, 60, 40));
+    for (int y = 40; y < 680; ++y)
+        std::fill_n(reinterpret_cast<QRgb*>(framePicture.scanLine(y)) + 40, 1200, QRgb(0));
+    VideoExportJob job;
+    job.mainCamera = {main, 0};
+    job.blocks = {block(0, 0.5), block(0.5, 1, true), block(1, 1.6)};
+    job.options.resolution = VideoExportOptions::Resolution::p720;
+    job.options.quality = VideoExportOptions::Quality::light;
+    job.outputPath = folder + "/out.mp4";
+    DesignCompositionInstruction::Settings design;
+    design.frame = DesignCompositionInstruction::ImageLayer{framePicture, NormRect::full(), NormRect::full()};
+    using Focus = DesignCompositionInstruction::Focus;
+    design.focusSegments = {
+        Focus{ProgramTime(0), ProgramTime(0.6), NormRect::full(), 0, ImageOrientation::up, {}},
+        Focus{ProgramTime(0.6), ProgramTime(0.9), NormRect{0.2, 0.2, 0.5, 0.5}, 0, ImageOrientation::up, {}},
+        Focus{ProgramTime(0.9), ProgramTime(2), NormRect::full(), 0, ImageOrientation::up, {}}};
+    DesignCompositionInstruction::CaptionSource caption;
+    caption.start = ProgramTime(0.1);
+    caption.end = ProgramTime(1.0);
+    caption.text = QStringLiteral("今日は新しいマイクの話");
+    caption.telop.karaoke = true;
+    caption.telop.band = TelopStyle::Band::solid;
+    caption.words = {{QStringLiteral("今日は"), 0, 0.3}, {QStringLiteral("新しいマイクの話"), 0.3, 0.9}};
+    design.captions = {caption};
+    job.design = design;
+    PictureDigest digest;
+    ASSERT_EQ(VideoExportEngine::exportVideoWith(job, {}, {}, digest.tap()), ExportOutcome::completed);
+    EXPECT_EQ(digest.frames, 33);
+    EXPECT_EQ(digest.result().toStdString(), std::string("cb969ae864a74aaf7ca2c23e"))
+        << digest.firstBytes.join(' ').toStdString();
+}
+
 } // namespace
 
 } // namespace encoded_pictures_test

@@ -5,6 +5,7 @@
 #include "MediaTools.h"
 #include "support/TestSupport.h"
 #include "video/export/AudiogramEngine.h"
+#include "video/export/Mp4Output.h"
 #include "video/export/VideoExportEngine.h"
 
 #include <QDir>
@@ -57,7 +58,17 @@ TEST(ExportFailureTextsTest, failuresLeadWithJapaneseAndLeaveTheTargetAsItWas) {
     old.write("old");
     old.close();
 
-    enum class Failure { missingCamera, missingFolder, fileTooLarge };
+    // A camera whose data ends half-way through what its index lists (the index at the front, as a
+    // recording cut off by a full card or a broken copy would leave it).
+    const QString cutShort = folder + "/cut.mp4";
+    run("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=s=320x240:r=30:d=3", "-c:v", "libx264",
+                   "-qp", "0", "-movflags", "+faststart", cutShort});
+    {
+        QFile cut(cutShort);
+        ASSERT_TRUE(cut.resize(cut.size() / 2));
+    }
+
+    enum class Failure { missingCamera, cameraCutShort, missingFolder, fileTooLarge };
     struct Case {
         const char* name;
         bool audiogram;
@@ -68,6 +79,8 @@ TEST(ExportFailureTextsTest, failuresLeadWithJapaneseAndLeaveTheTargetAsItWas) {
     const QList<Case> cases{
         {"video, camera missing", false, Failure::missingCamera, 0,
          "動画の書き出しに失敗: 読み込みを開始できません（"},
+        {"video, camera cut short", false, Failure::cameraCutShort, 0,
+         "動画の書き出しに失敗: 読み込みに失敗しました（"},
         {"video, folder missing", false, Failure::missingFolder, 0,
          "動画の書き出しに失敗: 書き出しを開始できません（"},
         {"video, file too large", false, Failure::fileTooLarge, 0,
@@ -79,7 +92,9 @@ TEST(ExportFailureTextsTest, failuresLeadWithJapaneseAndLeaveTheTargetAsItWas) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QString output = c.failure == Failure::missingFolder ? folder + "/gone/out.mp4" : target;
-        const QString input = c.failure == Failure::missingCamera ? folder + "/missing.mp4" : camera;
+        const QString input = c.failure == Failure::missingCamera    ? folder + "/missing.mp4"
+                              : c.failure == Failure::cameraCutShort ? cutShort
+                                                                     : camera;
         std::optional<FileSizeLimit> limit;
         if (c.failure == Failure::fileTooLarge)
             limit.emplace(16 * 1024);
@@ -115,6 +130,28 @@ TEST(ExportFailureTextsTest, failuresLeadWithJapaneseAndLeaveTheTargetAsItWas) {
         ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
         EXPECT_EQ(kept.readAll(), "old");
         EXPECT_EQ(QDir(folder).entryList({".video-export-*"}, QDir::Hidden | QDir::Files), QStringList());
+    }
+}
+
+// The writer alone: a file it cannot create fails at the start with the Japanese text, and frees what it had
+// made (the leak checkers of the sanitizer builds watch this).
+TEST(ExportFailureTextsTest, aWriterThatCannotCreateItsFileFailsAtTheStart) {
+    const QString folder = TestSupport::makeTemporaryFolder();
+    for (const bool withSound : {false, true}) {
+        SCOPED_TRACE(withSound ? "with sound" : "picture only");
+        Mp4Output::VideoSettings video;
+        video.size = QSize(320, 240);
+        try {
+            Mp4Output::Writer writer(folder + "/gone/out.mp4", video,
+                                     withSound ? std::optional(Mp4Output::AudioSettings{}) : std::nullopt);
+            ADD_FAILURE() << "no failure";
+        } catch (const Mp4Output::WriteFailure& e) {
+            EXPECT_EQ(e.step(), Mp4Output::Step::start);
+            EXPECT_TRUE(e.localizedDescription().startsWith(
+                QStringLiteral("動画の書き出しに失敗: 書き出しを開始できません（")))
+                << e.localizedDescription().toStdString();
+        }
+        EXPECT_FALSE(QDir(folder + "/gone").exists());
     }
 }
 

@@ -1,0 +1,301 @@
+#include "video/export/BgraToYuv.h"
+
+#include <QMutex>
+#include <QMutexLocker>
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <immintrin.h>
+#include <map>
+#include <random>
+#include <utility>
+#include <vector>
+
+extern "C" {
+#include <libavutil/frame.h>
+#include <libavutil/imgutils.h>
+#include <libswscale/swscale.h>
+}
+
+namespace {
+
+constexpr int lumaBias = (16 << 15) + 256;
+constexpr int chromaBias = (256 << 15) + 512;
+constexpr int lastRows = 8; // the rows swscale converts itself for the last chroma row
+
+// One chroma filter output: (5 + Σ (s·c) >> 16) >> 3, held to 0 … 255.
+inline uint8_t chromaOut(int sum) {
+    return uint8_t(std::clamp((5 + sum) >> 3, 0, 255));
+}
+inline int tap(int16_t s, int c) {
+    return (int(s) * c) >> 16;
+}
+
+// --- Plain code (the tails of rows, and the reference the vector code follows) ---------------------------
+
+void lumaRow(const uchar* p, int from, int to, uint8_t* y) {
+    for (int x = from; x < to; ++x) {
+        const int b = p[4 * x], g = p[4 * x + 1], r = p[4 * x + 2];
+        const int l = (8414 * r + 16519 * g + 3208 * b + lumaBias) >> 9;
+        y[x] = uint8_t((l + 32) >> 6);
+    }
+}
+
+// Chroma of the pixel pairs [from, to) (pair indices) of one row, before the vertical filter.
+void chromaRow(const uchar* p, int from, int to, int16_t* u, int16_t* v) {
+    for (int x = from; x < to; ++x) {
+        const uchar* q = p + 8 * x;
+        const int b = q[0] + q[4], g = q[1] + q[5], r = q[2] + q[6];
+        u[x] = int16_t(2 * ((-4865 * r - 9528 * g + 14392 * b + chromaBias) >> 10));
+        v[x] = int16_t(2 * ((14392 * r - 12061 * g - 2332 * b + chromaBias) >> 10));
+    }
+}
+
+void filterRow(const int16_t* a, const int16_t* b, const int16_t* c, const int16_t* d, int from, int to,
+               uint8_t* out) {
+    for (int x = from; x < to; ++x)
+        out[x] = chromaOut(tap(a[x], 512) + tap(b[x], 1536) + tap(c[x], 1536) + tap(d[x], 512));
+}
+
+// The first chroma row: the row above the picture counts as row 0.
+void filterFirstRow(const int16_t* a, const int16_t* b, const int16_t* c, int width, uint8_t* out) {
+    for (int x = 0; x < width; ++x)
+        out[x] = chromaOut(tap(a[x], 2048) + tap(b[x], 1536) + tap(c[x], 512));
+}
+
+// --- AVX2: the same integer arithmetic, 8 pixels or 16 chroma samples at a time --------------------------
+
+__attribute__((target("avx2"))) int lumaRowAvx2(const uchar* p, int width, uint8_t* y) {
+    const __m256i coef = _mm256_setr_epi16(3208, 16519, 8414, 0, 3208, 16519, 8414, 0, 3208, 16519, 8414, 0,
+                                           3208, 16519, 8414, 0);
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i bias = _mm256_set1_epi32(lumaBias);
+    const __m256i half = _mm256_set1_epi32(32);
+    int x = 0;
+    for (; x + 8 <= width; x += 8) {
+        const __m256i px = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 4 * x));
+        // Per 128-bit lane: pixels 0, 1 | 4, 5 and 2, 3 | 6, 7 as 16-bit B, G, R, A.
+        const __m256i lo = _mm256_unpacklo_epi8(px, zero);
+        const __m256i hi = _mm256_unpackhi_epi8(px, zero);
+        const __m256i sum = _mm256_hadd_epi32(_mm256_madd_epi16(lo, coef), _mm256_madd_epi16(hi, coef));
+        __m256i l = _mm256_srai_epi32(_mm256_add_epi32(sum, bias), 9);
+        l = _mm256_srai_epi32(_mm256_add_epi32(l, half), 6);
+        const __m256i w = _mm256_packs_epi32(l, l);
+        const __m256i bytes = _mm256_packus_epi16(w, w);
+        const uint32_t first = uint32_t(_mm256_extract_epi32(bytes, 0));
+        const uint32_t second = uint32_t(_mm256_extract_epi32(bytes, 4));
+        std::memcpy(y + x, &first, 4);
+        std::memcpy(y + x + 4, &second, 4);
+    }
+    return x;
+}
+
+// Returns the number of pixel pairs done.
+__attribute__((target("avx2"))) int chromaRowAvx2(const uchar* p, int pairs, int16_t* u, int16_t* v) {
+    const __m256i cu = _mm256_setr_epi16(14392, -9528, -4865, 0, 14392, -9528, -4865, 0, 14392, -9528, -4865,
+                                         0, 14392, -9528, -4865, 0);
+    const __m256i cv = _mm256_setr_epi16(-2332, -12061, 14392, 0, -2332, -12061, 14392, 0, -2332, -12061,
+                                         14392, 0, -2332, -12061, 14392, 0);
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i bias = _mm256_set1_epi32(chromaBias);
+    int x = 0;
+    for (; x + 4 <= pairs; x += 4) {
+        const __m256i px = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 8 * x));
+        const __m256i lo = _mm256_unpacklo_epi8(px, zero);                     // pixels 0, 1 | 4, 5
+        const __m256i hi = _mm256_unpackhi_epi8(px, zero);                     // pixels 2, 3 | 6, 7
+        const __m256i pairLo = _mm256_add_epi16(lo, _mm256_srli_si256(lo, 8)); // pair 0 | pair 2
+        const __m256i pairHi = _mm256_add_epi16(hi, _mm256_srli_si256(hi, 8)); // pair 1 | pair 3
+        const __m256i sums = _mm256_unpacklo_epi64(pairLo, pairHi);            // pairs 0, 1 | 2, 3
+        // U0 U1 V0 V1 | U2 U3 V2 V3
+        __m256i uv = _mm256_hadd_epi32(_mm256_madd_epi16(sums, cu), _mm256_madd_epi16(sums, cv));
+        uv = _mm256_slli_epi32(_mm256_srai_epi32(_mm256_add_epi32(uv, bias), 10), 1);
+        const __m256i w = _mm256_packs_epi32(uv, uv);
+        const uint32_t u01 = uint32_t(_mm256_extract_epi32(w, 0)), v01 = uint32_t(_mm256_extract_epi32(w, 1));
+        const uint32_t u23 = uint32_t(_mm256_extract_epi32(w, 4)), v23 = uint32_t(_mm256_extract_epi32(w, 5));
+        std::memcpy(u + x, &u01, 4);
+        std::memcpy(u + x + 2, &u23, 4);
+        std::memcpy(v + x, &v01, 4);
+        std::memcpy(v + x + 2, &v23, 4);
+    }
+    return x;
+}
+
+__attribute__((target("avx2"))) int filterRowAvx2(const int16_t* a, const int16_t* b, const int16_t* c,
+                                                  const int16_t* d, int width, uint8_t* out) {
+    const __m256i outer = _mm256_set1_epi16(512);
+    const __m256i inner = _mm256_set1_epi16(1536);
+    const __m256i five = _mm256_set1_epi16(5);
+    int x = 0;
+    for (; x + 16 <= width; x += 16) {
+        const __m256i ra = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + x));
+        const __m256i rb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + x));
+        const __m256i rc = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c + x));
+        const __m256i rd = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + x));
+        __m256i sum = _mm256_add_epi16(_mm256_mulhi_epi16(ra, outer), _mm256_mulhi_epi16(rb, inner));
+        sum = _mm256_add_epi16(sum, _mm256_mulhi_epi16(rc, inner));
+        sum = _mm256_add_epi16(sum, _mm256_mulhi_epi16(rd, outer));
+        sum = _mm256_srai_epi16(_mm256_add_epi16(sum, five), 3);
+        const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(sum, sum), 0x08);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm256_castsi256_si128(bytes));
+    }
+    return x;
+}
+
+bool hasAvx2() {
+    static const bool yes = __builtin_cpu_supports("avx2");
+    return yes;
+}
+
+// The frame of `size` as sws_scale converts it.
+void swscaleConvert(const QImage& image, AVFrame* out, SwsContext*& sws) {
+    sws = sws_getCachedContext(sws, image.width(), image.height(), AV_PIX_FMT_BGRA, out->width, out->height,
+                               AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (!sws)
+        return;
+    const uint8_t* src[4] = {image.constBits(), nullptr, nullptr, nullptr};
+    const int stride[4] = {int(image.bytesPerLine()), 0, 0, 0};
+    sws_scale(sws, src, stride, 0, image.height(), out->data, out->linesize);
+}
+
+// A picture that reaches every branch of the arithmetic: noise (every rounding), sharp-edged blocks of
+// saturated colours (the ends of the ranges, chroma across edges) and smooth gradients, in bands of rows
+// of odd heights so that each kind meets the others at both row parities.
+QImage testPicture(QSize size) {
+    QImage image(size, QImage::Format_RGB32);
+    std::mt19937 random(20261217);
+    for (int y = 0; y < size.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        const int band = (y / 7) % 3;
+        for (int x = 0; x < size.width(); ++x) {
+            if (band == 0) {
+                row[x] = 0xff000000u | (random() & 0xffffffu);
+            } else if (band == 1) {
+                static const QRgb colours[] = {0xffffffff, 0xff000000, 0xffff0000, 0xff00ff00,
+                                               0xff0000ff, 0xffffff00, 0xff00ffff, 0xffff00ff};
+                row[x] = colours[((x / 5) + (y / 3)) % 8];
+            } else {
+                row[x] = qRgb((x + y) & 255, (x * 3) & 255, (y * 5 + x / 2) & 255);
+            }
+        }
+    }
+    return image;
+}
+
+struct Scratch {
+    std::vector<int16_t> rows; // 4 rows of U, then 4 of V, in a ring by row number
+};
+
+} // namespace
+
+namespace BgraToYuv {
+
+void convert(const QImage& image, AVFrame* out, SwsContext*& sws) {
+    const int width = image.width(), height = image.height();
+    const int pairs = width / 2, chromaRows = height / 2;
+    thread_local Scratch scratch;
+    scratch.rows.resize(size_t(8) * size_t(pairs));
+    const auto uRow = [&](int y) { return scratch.rows.data() + size_t(y & 3) * size_t(pairs); };
+    const auto vRow = [&](int y) { return scratch.rows.data() + size_t(4 + (y & 3)) * size_t(pairs); };
+    const bool avx2 = hasAvx2();
+
+    const auto convertRow = [&](int y) {
+        const uchar* p = image.constScanLine(y);
+        uint8_t* luma = out->data[0] + ptrdiff_t(y) * out->linesize[0];
+        lumaRow(p, avx2 ? lumaRowAvx2(p, width, luma) : 0, width, luma);
+        int16_t* u = uRow(y);
+        int16_t* v = vRow(y);
+        chromaRow(p, avx2 ? chromaRowAvx2(p, pairs, u, v) : 0, pairs, u, v);
+    };
+
+    int next = 0; // the next row to convert
+    for (int k = 0; k + 1 < chromaRows; ++k) {
+        while (next <= std::min(2 * k + 2, height - 1))
+            convertRow(next++);
+        uint8_t* outU = out->data[1] + ptrdiff_t(k) * out->linesize[1];
+        uint8_t* outV = out->data[2] + ptrdiff_t(k) * out->linesize[2];
+        if (k == 0) {
+            filterFirstRow(uRow(0), uRow(1), uRow(2), pairs, outU);
+            filterFirstRow(vRow(0), vRow(1), vRow(2), pairs, outV);
+            continue;
+        }
+        const int top = 2 * k - 1;
+        const int doneU =
+            avx2 ? filterRowAvx2(uRow(top), uRow(top + 1), uRow(top + 2), uRow(top + 3), pairs, outU) : 0;
+        filterRow(uRow(top), uRow(top + 1), uRow(top + 2), uRow(top + 3), doneU, pairs, outU);
+        const int doneV =
+            avx2 ? filterRowAvx2(vRow(top), vRow(top + 1), vRow(top + 2), vRow(top + 3), pairs, outV) : 0;
+        filterRow(vRow(top), vRow(top + 1), vRow(top + 2), vRow(top + 3), doneV, pairs, outV);
+    }
+    while (next < height)
+        convertRow(next++);
+
+    // The last chroma row: swscale on the last rows, whose own last chroma row it is.
+    sws = sws_getCachedContext(sws, width, lastRows, AV_PIX_FMT_BGRA, width, lastRows, AV_PIX_FMT_YUV420P,
+                               SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (!sws)
+        return;
+    thread_local std::vector<uint8_t> band;
+    band.resize(size_t(width) * lastRows + size_t(pairs) * lastRows);
+    uint8_t* bandY = band.data();
+    uint8_t* bandU = bandY + size_t(width) * lastRows;
+    uint8_t* bandV = bandU + size_t(pairs) * lastRows / 2;
+    const uint8_t* src[4] = {image.constScanLine(height - lastRows), nullptr, nullptr, nullptr};
+    const int stride[4] = {int(image.bytesPerLine()), 0, 0, 0};
+    uint8_t* dst[4] = {bandY, bandU, bandV, nullptr};
+    const int dstStride[4] = {width, pairs, pairs, 0};
+    sws_scale(sws, src, stride, 0, lastRows, dst, dstStride);
+    std::memcpy(out->data[1] + ptrdiff_t(chromaRows - 1) * out->linesize[1],
+                bandU + size_t(lastRows / 2 - 1) * size_t(pairs), size_t(pairs));
+    std::memcpy(out->data[2] + ptrdiff_t(chromaRows - 1) * out->linesize[2],
+                bandV + size_t(lastRows / 2 - 1) * size_t(pairs), size_t(pairs));
+}
+
+bool matchesSwscale(QSize size) {
+    if (size.width() < 16 || size.height() < 2 * lastRows || size.width() % 2 || size.height() % 2 ||
+        !hasAvx2())
+        return false;
+    static QMutex mutex;
+    static std::map<std::pair<int, int>, bool> checked;
+    QMutexLocker lock(&mutex);
+    const auto key = std::make_pair(size.width(), size.height());
+    if (const auto it = checked.find(key); it != checked.end())
+        return it->second;
+
+    const QImage picture = testPicture(size);
+    const auto frame = [&] {
+        AVFrame* f = av_frame_alloc();
+        if (f) {
+            f->format = AV_PIX_FMT_YUV420P;
+            f->width = size.width();
+            f->height = size.height();
+            if (av_frame_get_buffer(f, 0) < 0)
+                av_frame_free(&f);
+        }
+        return f;
+    };
+    AVFrame* reference = frame();
+    AVFrame* fast = frame();
+    SwsContext* whole = nullptr;
+    SwsContext* tail = nullptr;
+    bool same = reference && fast;
+    if (same) {
+        swscaleConvert(picture, reference, whole);
+        convert(picture, fast, tail);
+        same = whole && tail;
+        for (int p = 0; p < 3 && same; ++p) {
+            const int w = p == 0 ? size.width() : size.width() / 2;
+            const int h = p == 0 ? size.height() : size.height() / 2;
+            for (int y = 0; y < h && same; ++y)
+                same = std::memcmp(reference->data[p] + ptrdiff_t(y) * reference->linesize[p],
+                                   fast->data[p] + ptrdiff_t(y) * fast->linesize[p], size_t(w)) == 0;
+        }
+    }
+    sws_freeContext(whole);
+    sws_freeContext(tail);
+    av_frame_free(&reference);
+    av_frame_free(&fast);
+    checked.emplace(key, same);
+    return same;
+}
+
+} // namespace BgraToYuv

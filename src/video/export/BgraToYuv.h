@@ -1,0 +1,42 @@
+#pragma once
+
+// The composed picture of an export (32-bit BGRA in memory) turned into the encoder's YUV 4:2:0, at the same
+// size, with exactly the bytes swscale gives for that conversion with a bilinear filter, in a fraction of its
+// time.
+//
+// Design note
+// -----------
+// Aim: every frame of the design path and of the audiogram is converted once, and swscale's general path
+// (colour conversion, an identity horizontal pass and a vertical chroma filter, each over the whole frame)
+// was the largest cost of drawing a frame. The pictures handed to the encoder must stay byte for byte what
+// they were, so this reproduces swscale's arithmetic rather than an ideal conversion:
+//   - luma: Y = (L + 32) >> 6 with L = (8414 R + 16519 G + 3208 B + 16·2^15 + 256) >> 9 (limited range);
+//   - chroma is taken from the sums of horizontal pixel pairs, S = 2·((cR R + cG G + cB B + 2^23 + 512) >>
+//   10)
+//     with the pair sums of each channel, for U (−4865, −9528, 14392) and V (14392, −12061, −2332);
+//   - chroma row k is the vertical filter 1/8, 3/8, 3/8, 1/8 over input rows 2k − 1 … 2k + 2, each tap
+//     rounded down on its own as swscale's SIMD filter does: (5 + Σ (S·c) >> 16) >> 3 with c in 1/4096
+//     (the first row folds the missing row into row 0: 2048, 1536, 512);
+//   - the last chroma row is left to swscale itself, on the last eight rows of the picture.
+// Those constants are swscale's as built here, on this processor. They are not trusted blindly: the fast
+// path is taken for a size only after it has given swscale's bytes for a test picture of that size (noise,
+// edges and gradients), once per process; otherwise, and for odd or tiny sizes, swscale converts the frame.
+//
+// Threads: any thread, each with its own SwsContext; the check of a size is locked.
+
+#include <QImage>
+
+struct AVFrame;
+struct SwsContext;
+
+namespace BgraToYuv {
+
+// Whether the fast conversion gives swscale's bytes for pictures of `size` here (checked once per size).
+bool matchesSwscale(QSize size);
+
+// Converts `image` (Format_ARGB32_Premultiplied or RGB32, opaque, the frame's size) into `out` (YUV 4:2:0)
+// as sws_scale with SWS_BILINEAR does; `sws` is the caller's context for the last rows. Only for sizes where
+// matchesSwscale() holds.
+void convert(const QImage& image, AVFrame* out, SwsContext*& sws);
+
+} // namespace BgraToYuv
