@@ -40,6 +40,7 @@
 #include <QVBoxLayout>
 #include <QWindow>
 #include <gtest/gtest.h>
+#include <memory>
 #include <random>
 
 using namespace RecordingTest;
@@ -144,6 +145,24 @@ protected:
     }
     void addTrack() {
         document.mutate(nullptr, [](CorvaleProject& p) { p.tracks.append(Track{}); });
+    }
+
+    // The recording screen filling a 1000×700 window of the given look, shown.
+    struct ScreenInLook {
+        ForestBackground window{&ThemeManager::shared()};
+        RecordingModeView* screen = nullptr;
+    };
+    std::unique_ptr<ScreenInLook> showScreenIn(ThemeID look) {
+        ThemeManager::shared().setThemeID(look);
+        auto shown = std::make_unique<ScreenInLook>();
+        auto* layout = new QVBoxLayout(&shown->window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        shown->screen = new RecordingModeView(context());
+        layout->addWidget(shown->screen);
+        shown->window.resize(1000, 700);
+        shown->window.show();
+        QTest::qWait(50);
+        return shown;
     }
 
     TestSupport::ScopedTestRoot root;
@@ -586,15 +605,9 @@ TEST_F(RecordingViewsTest, theCueButtonReadsInEveryLook) {
     addTrack();
     for (ThemeID id : ThemeIDs::allCases()) {
         SCOPED_TRACE(ThemeIDs::rawValue(id).toStdString());
-        ThemeManager::shared().setThemeID(id);
-        ForestBackground window(&ThemeManager::shared());
-        auto* layout = new QVBoxLayout(&window);
-        layout->setContentsMargins(0, 0, 0, 0);
-        auto* screen = new RecordingModeView(context());
-        layout->addWidget(screen);
-        window.resize(1000, 700);
-        window.show();
-        QTest::qWait(50);
+        const auto shown = showScreenIn(id);
+        ForestBackground& window = shown->window;
+        RecordingModeView* screen = shown->screen;
         screen->recordAction();
         ASSERT_TRUE(engine.isRecording());
         deliver(engine, 10);
@@ -647,15 +660,9 @@ TEST_F(RecordingViewsTest, screenshotsOfATakeInTheThreeLooks) {
     for (const auto& [theme, name] :
          {std::pair{ThemeID::selvane, "selvane"}, std::pair{ThemeID::nimora, "nimora"},
           std::pair{ThemeID::velmar, "velmar"}}) {
-        ThemeManager::shared().setThemeID(theme);
-        ForestBackground window(&ThemeManager::shared());
-        auto* layout = new QVBoxLayout(&window);
-        layout->setContentsMargins(0, 0, 0, 0);
-        auto* screen = new RecordingModeView(context());
-        layout->addWidget(screen);
-        window.resize(1000, 700);
-        window.show();
-        QTest::qWait(50);
+        const auto shown = showScreenIn(theme);
+        ForestBackground& window = shown->window;
+        RecordingModeView* screen = shown->screen;
         Screenshots::save(window.grab(), QStringLiteral("recording-before-start-%1.png").arg(name));
         screen->recordAction();
         ASSERT_TRUE(engine.isRecording());

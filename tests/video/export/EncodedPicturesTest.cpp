@@ -74,6 +74,17 @@ protected:
                            QStringLiteral("rotate=%1").arg(rotation), path});
         return path;
     }
+
+    // 1.6 s of `camera` with its middle half second deleted, at 720p and the light quality, into out.mp4.
+    VideoExportJob cutJob(const QString& camera) const {
+        VideoExportJob job;
+        job.mainCamera = {camera, 0};
+        job.blocks = {block(0, 0.5), block(0.5, 1, true), block(1, 1.6)};
+        job.options.resolution = VideoExportOptions::Resolution::p720;
+        job.options.quality = VideoExportOptions::Quality::light;
+        job.outputPath = folder + "/out.mp4";
+        return job;
+    }
 };
 
 TEST_F(EncodedPicturesTest, exportsHandTheEncoderTheSamePicturesAsBefore) {
@@ -92,12 +103,7 @@ TEST_F(EncodedPicturesTest, exportsHandTheEncoderTheSamePicturesAsBefore) {
     const QString second = camera("second.mp4", "256x144");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        VideoExportJob job;
-        job.mainCamera = {main, 0};
-        job.blocks = {block(0, 0.5), block(0.5, 1, true), block(1, 1.6)};
-        job.options.resolution = VideoExportOptions::Resolution::p720;
-        job.options.quality = VideoExportOptions::Quality::light;
-        job.outputPath = folder + "/out.mp4";
+        VideoExportJob job = cutJob(main);
         if (QString(c.name).contains("turned")) {
             job.mainCamera.path = turned;
             job.options.layout = VideoExportOptions::Layout::fit;
@@ -157,12 +163,7 @@ TEST_F(EncodedPicturesTest, aCameraAtTheExportsSizeGivesTheSamePicturesAsBefore)
     framePicture.fill(QColor(20, 60, 40));
     for (int y = 40; y < 680; ++y)
         std::fill_n(reinterpret_cast<QRgb*>(framePicture.scanLine(y)) + 40, 1200, QRgb(0));
-    VideoExportJob job;
-    job.mainCamera = {main, 0};
-    job.blocks = {block(0, 0.5), block(0.5, 1, true), block(1, 1.6)};
-    job.options.resolution = VideoExportOptions::Resolution::p720;
-    job.options.quality = VideoExportOptions::Quality::light;
-    job.outputPath = folder + "/out.mp4";
+    VideoExportJob job = cutJob(main);
     DesignCompositionInstruction::Settings design;
     design.frame = DesignCompositionInstruction::ImageLayer{framePicture, NormRect::full(), NormRect::full()};
     using Focus = DesignCompositionInstruction::Focus;
