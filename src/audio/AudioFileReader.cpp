@@ -64,6 +64,10 @@ public:
             sf_close(file);
             return nullptr;
         }
+        if (info.channels > AudioFileReader::maxChannelCount) {
+            sf_close(file);
+            throw MediaError::tooManyChannels(path, info.channels, AudioFileReader::maxChannelCount);
+        }
         return std::unique_ptr<SndfileBackend>(new SndfileBackend(path, file, info));
     }
 
@@ -254,6 +258,10 @@ public:
         if (m_sampleRate < 1 || m_channels < 1) {
             closeInput();
             fail(MediaErrorCode::openFailed, QStringLiteral("invalid audio format"));
+        }
+        if (m_channels > AudioFileReader::maxChannelCount) {
+            closeInput();
+            throw MediaError::tooManyChannels(path, m_channels, AudioFileReader::maxChannelCount);
         }
         if (!hasAudio) {
             m_frameCount = 0;

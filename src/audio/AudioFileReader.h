@@ -28,6 +28,10 @@
 //
 // Memory: the reader holds one decoded packet at a time, never the file.
 //
+// Channels: a file may have at most maxChannelCount; one that states more is refused when it is opened,
+// before any buffer is sized by its count (readers, mixers and the callers' buffers hold one array per
+// channel, so a damaged header of a few bytes could otherwise ask for hundreds of them).
+//
 // Failures: opening throws MediaError(openFailed); any read or decode error in the middle of the file
 // throws MediaError(readFailed). The end of the file is never confused with an error.
 //
@@ -61,6 +65,9 @@ struct AudioFileSettings {
 
 class AudioFileReader {
 public:
+    // The most channels a file the application reads may have (a 64-channel interface's recording).
+    static constexpr int maxChannelCount = 64;
+
     // Opens `path` and picks its audio (for a video file, its main audio stream). Throws MediaError.
     explicit AudioFileReader(const QString& path);
     ~AudioFileReader();

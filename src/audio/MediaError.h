@@ -26,9 +26,16 @@ class MediaError : public DomainError {
 public:
     MediaError(MediaErrorCode code, const QString& path, const QString& reason);
 
+    // A file that states more channels than the application reads (`limit`): an open failure whose text
+    // says why.
+    static MediaError tooManyChannels(const QString& path, int channels, int limit);
+
     MediaErrorCode mediaCode() const { return static_cast<MediaErrorCode>(code()); }
     QString path() const { return userInfo().value(QStringLiteral("path")).toString(); }
     QString reason() const { return userInfo().value(QStringLiteral("reason")).toString(); }
+
+private:
+    MediaError(MediaErrorCode code, const QString& path, const QString& reason, const QString& text);
 };
 
 // FFmpeg's own words for one of its error codes: the reason a media failure carries.

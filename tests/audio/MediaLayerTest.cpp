@@ -268,6 +268,79 @@ TEST_F(MediaLayerTest, openFailuresAreMediaErrors) {
     }
 }
 
+TEST_F(MediaLayerTest, aFileStatingMoreChannelsThanTheLimitIsRefusedWithItsOwnText) {
+    // A header of a few bytes may state hundreds of channels, and every reader and buffer holds one array
+    // per channel: a 254-channel WAV (libsndfile) and Sun AU (FFmpeg) are refused at open, the limit
+    // itself opens and reads.
+    const auto le16 = [](QByteArray& b, int v) { b.append(char(v & 0xFF)).append(char((v >> 8) & 0xFF)); };
+    const auto le32 = [&](QByteArray& b, quint32 v) {
+        le16(b, int(v & 0xFFFF));
+        le16(b, int(v >> 16));
+    };
+    const auto be32 = [](QByteArray& b, quint32 v) {
+        for (int shift = 24; shift >= 0; shift -= 8) {
+            b.append(char((v >> shift) & 0xFF));
+        }
+    };
+    const auto wav = [&](int channels, int frames) {
+        QByteArray fmt;
+        le16(fmt, 1); // PCM
+        le16(fmt, channels);
+        le32(fmt, 48000);
+        le32(fmt, quint32(48000 * 2 * channels));
+        le16(fmt, 2 * channels);
+        le16(fmt, 16);
+        const QByteArray data(2 * channels * frames, '\0');
+        QByteArray body = "WAVEfmt ";
+        le32(body, quint32(fmt.size()));
+        body += fmt + "data";
+        le32(body, quint32(data.size()));
+        body += data;
+        QByteArray file = "RIFF";
+        le32(file, quint32(body.size()));
+        return file + body;
+    };
+    QByteArray au = ".snd";
+    for (const quint32 v : {24u, quint32(2 * 254 * 10), 3u, 48000u, 254u}) {
+        be32(au, v);
+    }
+    au += QByteArray(2 * 254 * 10, '\0');
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        int channels;
+    } cases[] = {
+        {"wide.wav", wav(254, 10), 254},
+        {"wide.au", au, 254},
+        {"over.wav", wav(AudioFileReader::maxChannelCount + 1, 10), AudioFileReader::maxChannelCount + 1},
+        {"limit.wav", wav(AudioFileReader::maxChannelCount, 10), AudioFileReader::maxChannelCount}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile file(path(QString::fromLatin1(c.name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(c.bytes);
+        file.close();
+        if (c.channels <= AudioFileReader::maxChannelCount) {
+            const Channels got = readAll(file.fileName());
+            EXPECT_EQ(int(got.size()), c.channels);
+            EXPECT_EQ(got[0].size(), 10u);
+            continue;
+        }
+        try {
+            AudioFileReader reader(file.fileName());
+            ADD_FAILURE() << "opened with " << reader.channelCount() << " channels";
+        } catch (const MediaError& e) {
+            EXPECT_EQ(e.mediaCode(), MediaErrorCode::openFailed);
+            EXPECT_EQ(e.localizedDescription(),
+                      QStringLiteral("音声ファイルを開けませんでした（%1）。チャンネル数が %2 あり、"
+                                     "読み込める上限の %3 を超えています。")
+                          .arg(QString::fromLatin1(c.name))
+                          .arg(c.channels)
+                          .arg(AudioFileReader::maxChannelCount));
+        }
+    }
+}
+
 TEST_F(MediaLayerTest, aTruncatedM4aIsAReadErrorNotAShortFile) {
     const int rate = 48000;
     writeWav(path("long.wav"), {chirp(rate, 5 * rate)}, rate, 16);

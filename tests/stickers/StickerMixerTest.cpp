@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <sys/resource.h>
 
 using namespace StickerTest;
 
@@ -147,6 +148,54 @@ TEST_F(StickerMixerTest, filesAreBroughtToStereoAt44100Hz) {
     ASSERT_TRUE(fromThree);
     EXPECT_FLOAT_EQ(fromThree->channel(0)[5], 0.1f);
     EXPECT_FLOAT_EQ(fromThree->channel(1)[5], 0.2f);
+}
+
+TEST_F(StickerMixerTest, aLayerWhoseHeaderStatesHoursInAFewBytesIsLeftOutWithoutRoomForThem) {
+    // A fifth of a second of AAC whose boxes (movie, track, media and edit list) state two hours: the
+    // reader states two hours, the data ends long before. The layer is left out, and nothing the size of
+    // two hours of samples (1.2 GB for mono) is ever allocated.
+    const QString path = file("stated.m4a");
+    {
+        AudioFileWriter writer(path, AudioFileSettings::m4a(44100, 1, 64000));
+        const QVector<float> tone = sine(8820, 440, 0.5f);
+        const float* channel = tone.constData();
+        writer.write(&channel, tone.size());
+        writer.finish();
+    }
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    QByteArray bytes = f.readAll();
+    const auto put32 = [&](qsizetype at, quint32 v) {
+        for (int i = 0; i < 4; ++i) {
+            bytes[at + i] = char((v >> (24 - 8 * i)) & 0xFF);
+        }
+    };
+    const auto box = [&](const char* name) {
+        const qsizetype at = bytes.indexOf(name);
+        EXPECT_GT(at, 0) << name;
+        EXPECT_EQ(bytes[at + 4], '\0') << name << " is not of version 0";
+        return at;
+    };
+    const qsizetype mvhd = box("mvhd");
+    const quint32 movieScale = quint32(quint8(bytes[mvhd + 16])) << 24 | quint8(bytes[mvhd + 17]) << 16 |
+                               quint8(bytes[mvhd + 18]) << 8 | quint8(bytes[mvhd + 19]);
+    ASSERT_GT(movieScale, 0u);
+    put32(mvhd + 20, 7200 * movieScale);
+    put32(box("tkhd") + 24, 7200 * movieScale);
+    put32(box("mdhd") + 20, 7200 * 44100);
+    put32(box("elst") + 12, 7200 * movieScale);
+    ASSERT_TRUE(f.seek(0));
+    ASSERT_EQ(f.write(bytes), bytes.size());
+    f.close();
+    ASSERT_GT(AudioFileReader(path).frameCount(), int64_t(7000) * 44100);
+
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+    EXPECT_FALSE(StickerMixer::loadCanonical(path));
+    EXPECT_FALSE(StickerMixer::mix({layer(path, 0)}));
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 256 * 1024) << "KB more at the peak";
 }
 
 TEST_F(StickerMixerTest, theWavIs24BitStereoAndReplacesAnEarlierFileWhole) {
