@@ -170,6 +170,10 @@ TEST_F(StickerMixerTest, aLayerWhoseHeaderStatesHoursInAFewBytesIsLeftOutWithout
             bytes[at + i] = char((v >> (24 - 8 * i)) & 0xFF);
         }
     };
+    const auto get32 = [&](qsizetype at) {
+        return quint32(quint8(bytes[at])) << 24 | quint32(quint8(bytes[at + 1])) << 16 |
+               quint32(quint8(bytes[at + 2])) << 8 | quint32(quint8(bytes[at + 3]));
+    };
     const auto box = [&](const char* name) {
         const qsizetype at = bytes.indexOf(name);
         EXPECT_GT(at, 0) << name;
@@ -177,13 +181,18 @@ TEST_F(StickerMixerTest, aLayerWhoseHeaderStatesHoursInAFewBytesIsLeftOutWithout
         return at;
     };
     const qsizetype mvhd = box("mvhd");
-    const quint32 movieScale = quint32(quint8(bytes[mvhd + 16])) << 24 | quint8(bytes[mvhd + 17]) << 16 |
-                               quint8(bytes[mvhd + 18]) << 8 | quint8(bytes[mvhd + 19]);
+    const quint32 movieScale = get32(mvhd + 16);
     ASSERT_GT(movieScale, 0u);
     put32(mvhd + 20, 7200 * movieScale);
     put32(box("tkhd") + 24, 7200 * movieScale);
     put32(box("mdhd") + 20, 7200 * 44100);
     put32(box("elst") + 12, 7200 * movieScale);
+    // The sample table too: its last run of packets lasts the two hours.
+    const qsizetype stts = box("stts");
+    const quint32 runs = get32(stts + 8);
+    ASSERT_GT(runs, 0u);
+    const qsizetype last = stts + 12 + 8 * qsizetype(runs - 1);
+    put32(last + 4, 7200 * 44100 / get32(last));
     ASSERT_TRUE(f.seek(0));
     ASSERT_EQ(f.write(bytes), bytes.size());
     f.close();
