@@ -32,10 +32,13 @@ public:
 
 namespace {
 
-// A damaged float file can hold NaN and infinities; they are read as silence, so that nothing downstream
-// (mixing, meters, playback, export) ever meets one.
+// A damaged float file can hold NaN, infinities and numbers no sound has (1e30: a sum of a few overflows,
+// a square overflows); they are read as silence, so that nothing downstream (mixing, resampling, meters,
+// playback, export) ever meets one. A sample up to 96 dB over full scale is kept as it is.
+constexpr float kLargestSample = 65536.0f;
+
 inline float finiteOrSilence(float v) {
-    return std::isfinite(v) ? v : 0.0f;
+    return std::abs(v) <= kLargestSample ? v : 0.0f; // false for NaN too
 }
 
 void silenceNonFinite(float* samples, int64_t count) {

@@ -24,7 +24,8 @@
 // Frame count: exact, from the header for libsndfile formats and MP4/MOV; for the other containers it is
 // counted by decoding the file once, the first time frameCount() is asked (a few seconds per hour of MP3).
 //
-// Samples: NaN and infinite samples (a damaged float file) are read as silence (0).
+// Samples: NaN and infinite samples, and samples more than 96 dB over full scale (beyond ±65536), of a
+// damaged float file are read as silence (0).
 //
 // Memory: the reader holds one decoded packet at a time, never the file.
 //

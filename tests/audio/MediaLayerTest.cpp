@@ -395,6 +395,32 @@ TEST_F(MediaLayerTest, nonFiniteSamplesOfADamagedFloatFileReadAsSilence) {
     }
 }
 
+TEST_F(MediaLayerTest, samplesNoSoundHasReadAsSilenceAndLoudOnesStay) {
+    // Finite numbers far beyond full scale in a damaged float file overflow a sum of a few of them (a
+    // resampler's filter, a mix) or their square (a meter) to infinity. Read through libsndfile (WAV) and
+    // FFmpeg (the samples copied into a MOV).
+    const struct {
+        float stored;
+        float read;
+    } cases[] = {{1e30f, 0},           {-3e38f, 0},          {65537.0f, 0}, {-70000.0f, 0},
+                 {65536.0f, 65536.0f}, {-1000.0f, -1000.0f}, {4.0f, 4.0f},  {-0.5f, -0.5f}};
+    std::vector<float> signal(4096, 0.25f);
+    for (size_t k = 0; k < std::size(cases); ++k) {
+        signal[100 + 7 * k] = cases[k].stored;
+    }
+    writeWav(path("huge.wav"), {signal}, 48000, 32);
+    run("ffmpeg", {"-v", "error", "-y", "-i", path("huge.wav"), "-c:a", "copy", path("huge.mov")});
+    for (const QString& file : {path("huge.wav"), path("huge.mov")}) {
+        SCOPED_TRACE(file.toStdString());
+        const Channels got = readAll(file, 1000);
+        ASSERT_EQ(got[0].size(), signal.size());
+        for (size_t k = 0; k < std::size(cases); ++k) {
+            EXPECT_EQ(got[0][100 + 7 * k], cases[k].read) << cases[k].stored;
+        }
+        EXPECT_EQ(got[0][99], 0.25f);
+    }
+}
+
 TEST_F(MediaLayerTest, wavWriterKeepsBitDepthClipsAndStaysPlainRiffWhenSmall) {
     const int rate = 48000;
     std::vector<float> left = sine(100, 0.8, rate, 5000);

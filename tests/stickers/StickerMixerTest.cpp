@@ -207,6 +207,31 @@ TEST_F(StickerMixerTest, aLayerWhoseHeaderStatesHoursInAFewBytesIsLeftOutWithout
     EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 256 * 1024) << "KB more at the peak";
 }
 
+TEST_F(StickerMixerTest, aDamagedFloatLayerWithSamplesNoSoundHasMixesToFiniteSamples) {
+    // 48 kHz, so the layer goes through the resampler, whose filter summed a few samples of 1e38 to
+    // infinity; mixed with a quiet layer, the peak was infinite and the whole mix became NaN.
+    QVector<float> damaged = sine(4800, 440, 0.5f, 48000);
+    for (int i = 1000; i < 1010; ++i) {
+        damaged[i] = i % 2 ? 3e38f : -3e38f;
+    }
+    const QString path = writeWav(file("damaged.wav"), {damaged}, 48000);
+    const QString quiet = writeWav(file("quiet.wav"), {constant(4410, 0.1f)});
+    const auto loaded = StickerMixer::loadCanonical(path);
+    ASSERT_TRUE(loaded);
+    const auto mixed = StickerMixer::mix({layer(path, 0), layer(quiet, 0)});
+    ASSERT_TRUE(mixed);
+    for (int c = 0; c < 2; ++c) {
+        for (int64_t i = 0; i < loaded->frameLength(); ++i) {
+            ASSERT_TRUE(std::isfinite(loaded->channel(c)[i])) << c << " " << i;
+        }
+        for (int64_t i = 0; i < mixed->frameLength(); ++i) {
+            ASSERT_TRUE(std::isfinite(mixed->channel(c)[i])) << c << " " << i;
+        }
+        // The rest of the layer is still there.
+        EXPECT_NEAR(VectorOps::maxMagnitude(mixed->channel(c), 800), 0.6f, 0.02f);
+    }
+}
+
 TEST_F(StickerMixerTest, theWavIs24BitStereoAndReplacesAnEarlierFileWhole) {
     const QString source = writeWav(file("src.wav"), {ramp(4410, 0.9f, -0.45f), ramp(4410, -0.9f, 0.45f)});
     const auto mixed = StickerMixer::mix({layer(source, 0)});
