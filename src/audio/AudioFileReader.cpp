@@ -3,6 +3,7 @@
 #include "audio/MediaError.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <sndfile.h>
 
 extern "C" {
@@ -23,6 +24,8 @@ public:
     virtual double sampleRate() const = 0;
     virtual int channelCount() const = 0;
     virtual int64_t frameCount() = 0;
+    // The length the file's header states, before anything was decoded; -1 when it states none.
+    virtual int64_t statedFrameCount() const = 0;
     virtual AudioFileSettings settings() const = 0;
     virtual double startTime() const { return 0.0; }
     virtual int64_t position() const = 0;
@@ -79,6 +82,7 @@ public:
     double sampleRate() const override { return m_info.samplerate; }
     int channelCount() const override { return m_info.channels; }
     int64_t frameCount() override { return m_info.frames; }
+    int64_t statedFrameCount() const override { return m_info.frames; }
     int64_t position() const override { return m_position; }
 
     AudioFileSettings settings() const override {
@@ -296,6 +300,8 @@ public:
         return double(m_originPts - containerStart) / m_sampleRate;
     }
     int64_t position() const override { return m_position; }
+
+    int64_t statedFrameCount() const override { return m_frameCount; }
 
     int64_t frameCount() override {
         if (m_frameCount < 0) {
@@ -586,6 +592,14 @@ AudioFileReader::AudioFileReader(const QString& path) : m_path(path) {
     m_backend = SndfileBackend::open(path);
     if (!m_backend) {
         m_backend = std::make_unique<FFmpegBackend>(path);
+    }
+    // Every user of a reader sizes buffers, peaks and progress by the length; a header may state more
+    // frames than its file could ever decode to (16 days in a FLAC of 15 KB).
+    const int64_t stated = m_backend->statedFrameCount();
+    const int64_t bytes = std::max<int64_t>(QFileInfo(path).size(), 1);
+    if (stated > 0 && stated / maxFramesPerByte >= bytes) {
+        m_backend.reset();
+        throw MediaError::lengthBeyondFile(path, stated);
     }
 }
 

@@ -33,6 +33,10 @@
 // before any buffer is sized by its count (readers, mixers and the callers' buffers hold one array per
 // channel, so a damaged header of a few bytes could otherwise ask for hundreds of them).
 //
+// Length: the length a header states (WAV, FLAC, CAF, MP4/MOV) is refused when it opens, as a damaged
+// file, if it is more than maxFramesPerByte frames for each byte of the file, since callers size their
+// buffers by it.
+//
 // Failures: opening throws MediaError(openFailed); any read or decode error in the middle of the file
 // throws MediaError(readFailed). The end of the file is never confused with an error.
 //
@@ -68,6 +72,10 @@ class AudioFileReader {
 public:
     // The most channels a file the application reads may have (a 64-channel interface's recording).
     static constexpr int maxChannelCount = 64;
+    // The most frames a byte of a file may stand for: a header that states more is refused when the file
+    // is opened. No codec comes near it (silence in FLAC is under 200 frames a byte, AAC under 200, Opus
+    // under 1,200).
+    static constexpr int64_t maxFramesPerByte = 8192;
 
     // Opens `path` and picks its audio (for a video file, its main audio stream). Throws MediaError.
     explicit AudioFileReader(const QString& path);

@@ -53,6 +53,15 @@ MediaError MediaError::tooManyChannels(const QString& path, int channels, int li
                           .arg(limit));
 }
 
+MediaError MediaError::lengthBeyondFile(const QString& path, int64_t frames) {
+    return MediaError(
+        MediaErrorCode::openFailed, path,
+        QStringLiteral("the header states %1 frames, more than the file can hold").arg(frames),
+        QStringLiteral("音声ファイルを開けませんでした（%1）。記録されている長さがファイルの大きさに"
+                       "見合わないため、ファイルが壊れている可能性があります。")
+            .arg(QFileInfo(path).fileName()));
+}
+
 QString ffmpegErrorText(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
     av_strerror(code, text, sizeof text);

@@ -9,6 +9,8 @@
 
 #include "platform/DomainError.h"
 
+#include <cstdint>
+
 namespace ErrorDomains {
 inline const QString media = QStringLiteral("Corvale.Media");
 } // namespace ErrorDomains
@@ -29,6 +31,9 @@ public:
     // A file that states more channels than the application reads (`limit`): an open failure whose text
     // says why.
     static MediaError tooManyChannels(const QString& path, int channels, int limit);
+    // A file whose header states a length (`frames`) its size cannot hold: an open failure whose text says
+    // the file is damaged.
+    static MediaError lengthBeyondFile(const QString& path, int64_t frames);
 
     MediaErrorCode mediaCode() const { return static_cast<MediaErrorCode>(code()); }
     QString path() const { return userInfo().value(QStringLiteral("path")).toString(); }

@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
@@ -337,6 +338,78 @@ TEST_F(MediaLayerTest, aFileStatingMoreChannelsThanTheLimitIsRefusedWithItsOwnTe
                           .arg(QString::fromLatin1(c.name))
                           .arg(c.channels)
                           .arg(AudioFileReader::maxChannelCount));
+        }
+    }
+}
+
+TEST_F(MediaLayerTest, aHeaderStatingMoreThanItsFileCouldHoldIsRefusedWithItsOwnText) {
+    // A minute of silence in FLAC (its lightest form, about 200 frames a byte) opens; the same file whose
+    // STREAMINFO states 2^36 - 1 frames (16 days) is refused, and so is a second of M4A whose boxes state
+    // twenty hours.
+    run("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "anullsrc=r=48000:cl=mono", "-t", "60", "-c:a",
+                   "flac", path("silent.flac")});
+    EXPECT_EQ(AudioFileReader(path("silent.flac")).frameCount(), 60 * 48000);
+    QFile flac(path("silent.flac"));
+    ASSERT_TRUE(flac.open(QIODevice::ReadOnly));
+    QByteArray bytes = flac.readAll();
+    ASSERT_TRUE(bytes.startsWith("fLaC"));
+    // STREAMINFO follows its 4-byte block header; the total is the low 4 bits of byte 13 and bytes 14-17.
+    bytes[8 + 13] = char(quint8(bytes[8 + 13]) | 0x0F);
+    bytes.replace(8 + 14, 4, QByteArray(4, char(0xFF)));
+    QFile stated(path("stated.flac"));
+    ASSERT_TRUE(stated.open(QIODevice::WriteOnly));
+    stated.write(bytes);
+    stated.close();
+
+    writeWav(path("short.wav"), {chirp(48000, 48000)}, 48000, 16);
+    run("ffmpeg",
+        {"-v", "error", "-y", "-i", path("short.wav"), "-c:a", "aac", "-b:a", "64k", path("hours.m4a")});
+    QFile m4a(path("hours.m4a"));
+    ASSERT_TRUE(m4a.open(QIODevice::ReadWrite));
+    bytes = m4a.readAll();
+    const auto put32 = [&](qsizetype at, quint32 v) {
+        for (int i = 0; i < 4; ++i) {
+            bytes[at + i] = char((v >> (24 - 8 * i)) & 0xFF);
+        }
+    };
+    const qsizetype mdhd = bytes.indexOf("mdhd");
+    ASSERT_GT(mdhd, 0);
+    ASSERT_EQ(bytes[mdhd + 4], '\0');
+    const quint32 scale = quint32(quint8(bytes[mdhd + 16])) << 24 | quint32(quint8(bytes[mdhd + 17])) << 16 |
+                          quint32(quint8(bytes[mdhd + 18])) << 8 | quint32(quint8(bytes[mdhd + 19]));
+    const quint32 hours = 20u * 3600 * scale; // 3.5e9 at 48 kHz, within the box's 32 bits
+    put32(mdhd + 20, hours);
+    // The sample table's last run carries the whole length, and the edit list and movie do not cut it.
+    const qsizetype stts = bytes.indexOf("stts");
+    const auto get32 = [&](qsizetype at) {
+        return quint32(quint8(bytes[at])) << 24 | quint32(quint8(bytes[at + 1])) << 16 |
+               quint32(quint8(bytes[at + 2])) << 8 | quint32(quint8(bytes[at + 3]));
+    };
+    const qsizetype last = stts + 12 + 8 * qsizetype(get32(stts + 8) - 1);
+    put32(last + 4, hours / get32(last));
+    for (const char* name : {"elst", "mvhd", "tkhd"}) {
+        const qsizetype at = bytes.indexOf(name);
+        if (at > 0) {
+            put32(at + (name[0] == 'e' ? 12 : name[0] == 'm' ? 20 : 24), 0x7FFFFFFF);
+        }
+    }
+    ASSERT_TRUE(m4a.seek(0));
+    m4a.write(bytes);
+    m4a.close();
+
+    for (const char* name : {"stated.flac", "hours.m4a"}) {
+        SCOPED_TRACE(name);
+        try {
+            AudioFileReader reader(path(QString::fromLatin1(name)));
+            ADD_FAILURE() << "opened, stating " << reader.frameCount() << " frames in "
+                          << QFileInfo(reader.path()).size() << " bytes";
+        } catch (const MediaError& e) {
+            EXPECT_EQ(e.mediaCode(), MediaErrorCode::openFailed);
+            EXPECT_EQ(
+                e.localizedDescription(),
+                QStringLiteral("音声ファイルを開けませんでした（%1）。記録されている長さがファイルの大きさに"
+                               "見合わないため、ファイルが壊れている可能性があります。")
+                    .arg(QString::fromLatin1(name)));
         }
     }
 }

@@ -150,18 +150,20 @@ TEST_F(StickerMixerTest, filesAreBroughtToStereoAt44100Hz) {
     EXPECT_FLOAT_EQ(fromThree->channel(1)[5], 0.2f);
 }
 
-TEST_F(StickerMixerTest, aLayerWhoseHeaderStatesHoursInAFewBytesIsLeftOutWithoutRoomForThem) {
-    // A fifth of a second of AAC whose boxes (movie, track, media and edit list) state two hours: the
-    // reader states two hours, the data ends long before. The layer is left out, and nothing the size of
-    // two hours of samples (1.2 GB for mono) is ever allocated.
+TEST_F(StickerMixerTest, aLayerWhoseHeaderStatesFarMoreThanItHoldsIsLeftOutWithoutRoomForIt) {
+    // Two seconds of AAC whose boxes (movie, track, media, edit list and sample table) state twenty
+    // minutes, which a file of its size could still hold: the reader states twenty minutes, the data ends
+    // long before. The layer is left out, and nothing the size of twenty minutes of samples (200 MB for
+    // mono) is ever allocated.
     const QString path = file("stated.m4a");
     {
         AudioFileWriter writer(path, AudioFileSettings::m4a(44100, 1, 64000));
-        const QVector<float> tone = sine(8820, 440, 0.5f);
+        const QVector<float> tone = sine(2 * 44100, 440, 0.5f);
         const float* channel = tone.constData();
         writer.write(&channel, tone.size());
         writer.finish();
     }
+    constexpr quint32 seconds = 20 * 60;
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::ReadWrite));
     QByteArray bytes = f.readAll();
@@ -183,20 +185,20 @@ TEST_F(StickerMixerTest, aLayerWhoseHeaderStatesHoursInAFewBytesIsLeftOutWithout
     const qsizetype mvhd = box("mvhd");
     const quint32 movieScale = get32(mvhd + 16);
     ASSERT_GT(movieScale, 0u);
-    put32(mvhd + 20, 7200 * movieScale);
-    put32(box("tkhd") + 24, 7200 * movieScale);
-    put32(box("mdhd") + 20, 7200 * 44100);
-    put32(box("elst") + 12, 7200 * movieScale);
-    // The sample table too: its last run of packets lasts the two hours.
+    put32(mvhd + 20, seconds * movieScale);
+    put32(box("tkhd") + 24, seconds * movieScale);
+    put32(box("mdhd") + 20, seconds * 44100);
+    put32(box("elst") + 12, seconds * movieScale);
+    // The sample table too: its last run of packets lasts the rest.
     const qsizetype stts = box("stts");
     const quint32 runs = get32(stts + 8);
     ASSERT_GT(runs, 0u);
     const qsizetype last = stts + 12 + 8 * qsizetype(runs - 1);
-    put32(last + 4, 7200 * 44100 / get32(last));
+    put32(last + 4, seconds * 44100 / get32(last));
     ASSERT_TRUE(f.seek(0));
     ASSERT_EQ(f.write(bytes), bytes.size());
     f.close();
-    ASSERT_GT(AudioFileReader(path).frameCount(), int64_t(7000) * 44100);
+    ASSERT_GT(AudioFileReader(path).frameCount(), int64_t(seconds - 60) * 44100);
 
     rusage before{};
     getrusage(RUSAGE_SELF, &before);
@@ -204,7 +206,7 @@ TEST_F(StickerMixerTest, aLayerWhoseHeaderStatesHoursInAFewBytesIsLeftOutWithout
     EXPECT_FALSE(StickerMixer::mix({layer(path, 0)}));
     rusage after{};
     getrusage(RUSAGE_SELF, &after);
-    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 256 * 1024) << "KB more at the peak";
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 100 * 1024) << "KB more at the peak";
 }
 
 TEST_F(StickerMixerTest, aDamagedFloatLayerWithSamplesNoSoundHasMixesToFiniteSamples) {
