@@ -70,8 +70,9 @@ struct AudioFileSettings {
 
 class AudioFileReader {
 public:
-    // The most channels a file the application reads may have (a 64-channel interface's recording).
-    static constexpr int maxChannelCount = 64;
+    // The most channels a file the application reads may have: well above the inputs of any recording
+    // interface, since the recorder keeps every input channel.
+    static constexpr int maxChannelCount = 128;
     // The most frames a byte of a file may stand for: a header that states more is refused when the file
     // is opened. No codec comes near it (silence in FLAC is under 200 frames a byte, AAC under 200, Opus
     // under 1,200).
