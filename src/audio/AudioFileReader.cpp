@@ -10,6 +10,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/avutil.h>
+#include <libavutil/mem.h>
 }
 
 #include <algorithm>
@@ -34,6 +35,8 @@ public:
 };
 
 namespace {
+
+constexpr size_t kLargestFFmpegAllocation = size_t(256) << 20;
 
 // A damaged float file can hold NaN, infinities and numbers no sound has (1e30: a sum of a few overflows,
 // a square overflows); they are read as silence, so that nothing downstream (mixing, resampling, meters,
@@ -585,7 +588,13 @@ AudioFileReader::AudioFileReader(const QString& path) : m_path(path) {
     // FFmpeg reports damaged packets on stderr as it meets them; the failures that matter reach the
     // caller as MediaError, so only its errors stay in the log.
     static std::once_flag quiet;
-    std::call_once(quiet, [] { av_log_set_level(AV_LOG_ERROR); });
+    std::call_once(quiet, [] {
+        av_log_set_level(AV_LOG_ERROR);
+        // FFmpeg sizes some buffers by numbers a file states (the text of a WAV file's INFO entry: one of
+        // 700 bytes had it allocate and clear 1.6 GB before refusing it). No single allocation of it may
+        // exceed this; the largest the application needs, a decoded 8K picture, is half of it.
+        av_max_alloc(kLargestFFmpegAllocation);
+    });
     if (!QFile::exists(path)) {
         throw MediaError(MediaErrorCode::openFailed, path, QStringLiteral("no such file"));
     }

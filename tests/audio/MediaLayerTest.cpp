@@ -17,6 +17,7 @@
 #include <numbers>
 #include <random>
 #include <sndfile.h>
+#include <sys/resource.h>
 
 using namespace AudioTest;
 
@@ -412,6 +413,27 @@ TEST_F(MediaLayerTest, aHeaderStatingMoreThanItsFileCouldHoldIsRefusedWithItsOwn
                     .arg(QString::fromLatin1(name)));
         }
     }
+}
+
+TEST_F(MediaLayerTest, aWavWhoseInfoEntryStatesGigabytesOpensNoRoomForThem) {
+    // Found by fuzzing: libsndfile refuses this WAV (its data chunk hides inside a LIST chunk that states
+    // 2.3 GB), FFmpeg reads the LIST's INFO entries and took "data" for one of 1.6 GB, which it allocated
+    // and cleared before refusing the file.
+    QByteArray wav = QByteArray::fromHex("52494646660300005741564566"
+                                         "6d7420100000000100010040"
+                                         "1f0000803e0000020010004c4953541a00028a494e464f49534654"
+                                         "0e0000004c61766635392e32372e3130300064617461646973616c65");
+    wav += QByteArray(600, char(0x11));
+    QFile file(path("info.wav"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(wav);
+    file.close();
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+    EXPECT_THROW(AudioFileReader reader(path("info.wav")), MediaError);
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 300 * 1024) << "KB more at the peak";
 }
 
 TEST_F(MediaLayerTest, aTruncatedM4aIsAReadErrorNotAShortFile) {
