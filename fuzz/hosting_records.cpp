@@ -1,5 +1,5 @@
 // The hosting service's JSON records: any reply body fails with the service's JSON error or reads to a
-// record that writes out and reads back equal.
+// record (or, for an array, a list of shows or episodes) that writes out and reads back equal.
 
 #include "FuzzSupport.h"
 #include "hosting/HostingErrors.h"
@@ -40,10 +40,50 @@ template <class Record> void roundTrip(const QJsonObject& object) {
     }
 }
 
+template <class Record> void roundTripList(const QJsonArray& array) {
+    QList<Record> list;
+    try {
+        list = Record::listFromJson(array);
+    } catch (const DomainError&) {
+        return; // a clear error: fine
+    }
+    QJsonArray written;
+    try {
+        for (const Record& record : list) {
+            written.append(record.toJson());
+        }
+    } catch (const DomainError& e) {
+        FuzzSupport::fail("a list that read cannot be written", errorText(e));
+    }
+    const QByteArray text = QJsonDocument(written).toJson(QJsonDocument::Compact);
+    QList<Record> again;
+    try {
+        again = Record::listFromJson(HostingJson::parse(text).toArray());
+    } catch (const DomainError& e) {
+        FuzzSupport::fail("a written list does not read",
+                          errorText(e) + QStringLiteral(" ") + QString::fromUtf8(text));
+    }
+    FUZZ_CHECK(again.size() == list.size(), QString::fromUtf8(text));
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        FUZZ_CHECK(again[i].toJson() == list[i].toJson(), QString::fromUtf8(text));
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const QByteArray body = FuzzSupport::bytes(data, size).toByteArray();
+    try {
+        const QJsonValue top = HostingJson::parse(body);
+        if (top.isArray()) {
+            roundTripList<RemoteShowSummary>(top.toArray());
+            roundTripList<RemoteEpisode>(top.toArray());
+            return 0;
+        }
+    } catch (const DomainError& e) {
+        FUZZ_CHECK(!errorText(e).isEmpty());
+        return 0;
+    }
     QJsonObject object;
     try {
         object = HostingJson::parseObject(body);

@@ -37,8 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     try {
         AudioFileReader reader(path);
         const int channels = reader.channelCount();
-        // libsndfile and FFmpeg cap the count a header may claim (1024 at most).
-        FUZZ_CHECK(channels > 0 && channels <= 1024, QString::number(channels));
+        // More channels than the limit are refused when the file is opened, with a text of their own.
+        FUZZ_CHECK(channels > 0 && channels <= AudioFileReader::maxChannelCount, QString::number(channels));
         FUZZ_CHECK(std::isfinite(reader.sampleRate()) && reader.sampleRate() > 0);
         const int64_t total = reader.frameCount();
         FUZZ_CHECK(total >= 0);

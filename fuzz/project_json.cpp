@@ -3,6 +3,7 @@
 
 #include "FuzzSupport.h"
 #include "model/CorvaleProject.h"
+#include "model/JsonCodec.h"
 
 #include <cstring>
 

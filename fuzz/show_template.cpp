@@ -2,6 +2,7 @@
 // to one whose image names are all single safe file names, and which writes out and reads back equal.
 
 #include "FuzzSupport.h"
+#include "platform/DomainError.h"
 #include "platform/FileSafety.h"
 #include "video/export/ShowTemplate.h"
 

@@ -1,24 +1,27 @@
-// The sound preset library's list in the preferences (StoredList): any stored value reads entry by entry,
-// never throws, counts what it skipped, and is copied aside before it is replaced; what is saved then reads
-// back whole and equal.
+// The lists kept in the preferences through StoredList (the sound preset library, the mixer memories):
+// any stored value reads entry by entry, never throws, counts what it skipped, and is copied aside before
+// it is replaced; what is saved then reads back whole and equal. The same bytes go under each key.
 
 #include "FuzzSupport.h"
 #include "mixer/SoundPreset.h"
+#include "model/MixerMemory.h"
+#include "model/MixerMemoryStore.h"
 #include "model/StoredList.h"
+#include "platform/DomainError.h"
 #include "platform/Preferences.h"
 
 #include <QDir>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
-    FuzzSupport::setUp();
-    const QString key = QStringLiteral("soundPresets");
+namespace {
+
+template <class T> void check(const QString& key, const QByteArray& stored) {
     Preferences& prefs = Preferences::shared();
-    FUZZ_CHECK(prefs.setValue(key, FuzzSupport::bytes(data, size).toByteArray()));
+    FUZZ_CHECK(prefs.setValue(key, stored));
 
     StoredList::Reading reading;
-    QList<SoundPreset> presets;
+    QList<T> items;
     try {
-        presets = StoredList::load<SoundPreset>(key, &reading);
+        items = StoredList::load<T>(key, &reading);
     } catch (const std::exception& e) {
         FuzzSupport::fail("loading a stored list threw", errorText(e));
     }
@@ -32,9 +35,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
                                                    .arg(copies.exists())
                                                    .arg(copies.entryList(QDir::Files).size()));
     }
-    FUZZ_CHECK(StoredList::save(key, presets));
+    FUZZ_CHECK(StoredList::save(key, items), key);
     StoredList::Reading again;
-    FUZZ_CHECK(StoredList::load<SoundPreset>(key, &again) == presets);
-    FUZZ_CHECK(again.intact && again.skipped == 0);
+    FUZZ_CHECK(StoredList::load<T>(key, &again) == items, key);
+    FUZZ_CHECK(again.intact && again.skipped == 0, key);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+    FuzzSupport::setUp();
+    const QByteArray stored = FuzzSupport::bytes(data, size).toByteArray();
+    check<SoundPreset>(QStringLiteral("soundPresets"), stored);
+    check<MixerMemory>(MixerMemoryStore::preferenceKey, stored);
     return 0;
 }

@@ -3,6 +3,7 @@
 // time stamps in order of the list.
 
 #include "FuzzSupport.h"
+#include "model/JsonCodec.h"
 #include "model/TranscriptBlock.h"
 #include "transcription/SubtitleExporter.h"
 

@@ -3,12 +3,14 @@
 #include "audio/MediaError.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <sndfile.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/avutil.h>
+#include <libavutil/mem.h>
 }
 
 #include <algorithm>
@@ -23,6 +25,8 @@ public:
     virtual double sampleRate() const = 0;
     virtual int channelCount() const = 0;
     virtual int64_t frameCount() = 0;
+    // The length the file's header states, before anything was decoded; -1 when it states none.
+    virtual int64_t statedFrameCount() const = 0;
     virtual AudioFileSettings settings() const = 0;
     virtual double startTime() const { return 0.0; }
     virtual int64_t position() const = 0;
@@ -32,10 +36,15 @@ public:
 
 namespace {
 
-// A damaged float file can hold NaN and infinities; they are read as silence, so that nothing downstream
-// (mixing, meters, playback, export) ever meets one.
+constexpr size_t kLargestFFmpegAllocation = size_t(256) << 20;
+
+// A damaged float file can hold NaN, infinities and numbers no sound has (1e30: a sum of a few overflows,
+// a square overflows); they are read as silence, so that nothing downstream (mixing, resampling, meters,
+// playback, export) ever meets one. A sample up to 96 dB over full scale is kept as it is.
+constexpr float kLargestSample = 65536.0f;
+
 inline float finiteOrSilence(float v) {
-    return std::isfinite(v) ? v : 0.0f;
+    return std::abs(v) <= kLargestSample ? v : 0.0f; // false for NaN too
 }
 
 void silenceNonFinite(float* samples, int64_t count) {
@@ -64,6 +73,10 @@ public:
             sf_close(file);
             return nullptr;
         }
+        if (info.channels > AudioFileReader::maxChannelCount) {
+            sf_close(file);
+            throw MediaError::tooManyChannels(path, info.channels, AudioFileReader::maxChannelCount);
+        }
         return std::unique_ptr<SndfileBackend>(new SndfileBackend(path, file, info));
     }
 
@@ -72,6 +85,7 @@ public:
     double sampleRate() const override { return m_info.samplerate; }
     int channelCount() const override { return m_info.channels; }
     int64_t frameCount() override { return m_info.frames; }
+    int64_t statedFrameCount() const override { return m_info.frames; }
     int64_t position() const override { return m_position; }
 
     AudioFileSettings settings() const override {
@@ -255,6 +269,10 @@ public:
             closeInput();
             fail(MediaErrorCode::openFailed, QStringLiteral("invalid audio format"));
         }
+        if (m_channels > AudioFileReader::maxChannelCount) {
+            closeInput();
+            throw MediaError::tooManyChannels(path, m_channels, AudioFileReader::maxChannelCount);
+        }
         if (!hasAudio) {
             m_frameCount = 0;
         }
@@ -285,6 +303,8 @@ public:
         return double(m_originPts - containerStart) / m_sampleRate;
     }
     int64_t position() const override { return m_position; }
+
+    int64_t statedFrameCount() const override { return m_frameCount; }
 
     int64_t frameCount() override {
         if (m_frameCount < 0) {
@@ -568,13 +588,27 @@ AudioFileReader::AudioFileReader(const QString& path) : m_path(path) {
     // FFmpeg reports damaged packets on stderr as it meets them; the failures that matter reach the
     // caller as MediaError, so only its errors stay in the log.
     static std::once_flag quiet;
-    std::call_once(quiet, [] { av_log_set_level(AV_LOG_ERROR); });
+    std::call_once(quiet, [] {
+        av_log_set_level(AV_LOG_ERROR);
+        // FFmpeg sizes some buffers by numbers a file states (the text of a WAV file's INFO entry: one of
+        // 700 bytes had it allocate and clear 1.6 GB before refusing it). No single allocation of it may
+        // exceed this; the largest the application needs, a decoded 8K picture, is half of it.
+        av_max_alloc(kLargestFFmpegAllocation);
+    });
     if (!QFile::exists(path)) {
         throw MediaError(MediaErrorCode::openFailed, path, QStringLiteral("no such file"));
     }
     m_backend = SndfileBackend::open(path);
     if (!m_backend) {
         m_backend = std::make_unique<FFmpegBackend>(path);
+    }
+    // Every user of a reader sizes buffers, peaks and progress by the length; a header may state more
+    // frames than its file could ever decode to (16 days in a FLAC of 15 KB).
+    const int64_t stated = m_backend->statedFrameCount();
+    const int64_t bytes = std::max<int64_t>(QFileInfo(path).size(), 1);
+    if (stated > 0 && stated / maxFramesPerByte >= bytes) {
+        m_backend.reset();
+        throw MediaError::lengthBeyondFile(path, stated);
     }
 }
 

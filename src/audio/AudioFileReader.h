@@ -24,9 +24,18 @@
 // Frame count: exact, from the header for libsndfile formats and MP4/MOV; for the other containers it is
 // counted by decoding the file once, the first time frameCount() is asked (a few seconds per hour of MP3).
 //
-// Samples: NaN and infinite samples (a damaged float file) are read as silence (0).
+// Samples: NaN and infinite samples, and samples more than 96 dB over full scale (beyond ±65536), of a
+// damaged float file are read as silence (0).
 //
 // Memory: the reader holds one decoded packet at a time, never the file.
+//
+// Channels: a file may have at most maxChannelCount; one that states more is refused when it is opened,
+// before any buffer is sized by its count (readers, mixers and the callers' buffers hold one array per
+// channel, so a damaged header of a few bytes could otherwise ask for hundreds of them).
+//
+// Length: the length a header states (WAV, FLAC, CAF, MP4/MOV) is refused when it opens, as a damaged
+// file, if it is more than maxFramesPerByte frames for each byte of the file, since callers size their
+// buffers by it.
 //
 // Failures: opening throws MediaError(openFailed); any read or decode error in the middle of the file
 // throws MediaError(readFailed). The end of the file is never confused with an error.
@@ -61,6 +70,14 @@ struct AudioFileSettings {
 
 class AudioFileReader {
 public:
+    // The most channels a file the application reads may have: well above the inputs of any recording
+    // interface, since the recorder keeps every input channel.
+    static constexpr int maxChannelCount = 128;
+    // The most frames a byte of a file may stand for: a header that states more is refused when the file
+    // is opened. No codec comes near it (silence in FLAC is under 200 frames a byte, AAC under 200, Opus
+    // under 1,200).
+    static constexpr int64_t maxFramesPerByte = 8192;
+
     // Opens `path` and picks its audio (for a video file, its main audio stream). Throws MediaError.
     explicit AudioFileReader(const QString& path);
     ~AudioFileReader();

@@ -39,6 +39,29 @@ MediaError::MediaError(MediaErrorCode code, const QString& path, const QString& 
     : DomainError(ErrorDomains::media, static_cast<int>(code), textFor(code, path),
                   QVariantMap{{QStringLiteral("path"), path}, {QStringLiteral("reason"), reason}}) {}
 
+MediaError::MediaError(MediaErrorCode code, const QString& path, const QString& reason, const QString& text)
+    : DomainError(ErrorDomains::media, static_cast<int>(code), text,
+                  QVariantMap{{QStringLiteral("path"), path}, {QStringLiteral("reason"), reason}}) {}
+
+MediaError MediaError::tooManyChannels(const QString& path, int channels, int limit) {
+    return MediaError(MediaErrorCode::openFailed, path,
+                      QStringLiteral("%1 channels, more than %2").arg(channels).arg(limit),
+                      QStringLiteral("音声ファイルを開けませんでした（%1）。チャンネル数が %2 あり、"
+                                     "読み込める上限の %3 を超えています。")
+                          .arg(QFileInfo(path).fileName())
+                          .arg(channels)
+                          .arg(limit));
+}
+
+MediaError MediaError::lengthBeyondFile(const QString& path, int64_t frames) {
+    return MediaError(
+        MediaErrorCode::openFailed, path,
+        QStringLiteral("the header states %1 frames, more than the file can hold").arg(frames),
+        QStringLiteral("音声ファイルを開けませんでした（%1）。記録されている長さがファイルの大きさに"
+                       "見合わないため、ファイルが壊れている可能性があります。")
+            .arg(QFileInfo(path).fileName()));
+}
+
 QString ffmpegErrorText(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
     av_strerror(code, text, sizeof text);

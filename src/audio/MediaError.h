@@ -9,6 +9,8 @@
 
 #include "platform/DomainError.h"
 
+#include <cstdint>
+
 namespace ErrorDomains {
 inline const QString media = QStringLiteral("Corvale.Media");
 } // namespace ErrorDomains
@@ -26,9 +28,19 @@ class MediaError : public DomainError {
 public:
     MediaError(MediaErrorCode code, const QString& path, const QString& reason);
 
+    // A file that states more channels than the application reads (`limit`): an open failure whose text
+    // says why.
+    static MediaError tooManyChannels(const QString& path, int channels, int limit);
+    // A file whose header states a length (`frames`) its size cannot hold: an open failure whose text says
+    // the file is damaged.
+    static MediaError lengthBeyondFile(const QString& path, int64_t frames);
+
     MediaErrorCode mediaCode() const { return static_cast<MediaErrorCode>(code()); }
     QString path() const { return userInfo().value(QStringLiteral("path")).toString(); }
     QString reason() const { return userInfo().value(QStringLiteral("reason")).toString(); }
+
+private:
+    MediaError(MediaErrorCode code, const QString& path, const QString& reason, const QString& text);
 };
 
 // FFmpeg's own words for one of its error codes: the reason a media failure carries.

@@ -35,8 +35,10 @@ bool writeCopy(const QString& key) {
     }
     const QString base = FileSafety::safeFileName(
         key + " " + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")));
-    const QString name = FileSafety::uniqueName(folder, base, QStringLiteral(".json"));
-    return FileSafety::writeAtomically(folder + "/" + name, storedBytes(prefs.value(key)));
+    // Copies made in the same second (or an entry of that name put there otherwise) are numbered, never
+    // replaced nor written through.
+    return FileSafety::writeUnderNewName(folder, base, QStringLiteral(".json"), storedBytes(prefs.value(key)))
+        .has_value();
 }
 
 } // namespace StoredList

@@ -6,6 +6,8 @@
 #include <QSaveFile>
 #include <QTextBoundaryFinder>
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -193,6 +195,38 @@ QString uniqueName(const QString& folder, const QString& base, const QString& ex
         candidate = base + " " + QString::number(n) + extension;
     }
     return candidate;
+}
+
+std::optional<QString> writeUnderNewName(const QString& folder, const QString& base, const QString& extension,
+                                         const QByteArray& data) {
+    QByteArray temporary = QFile::encodeName(QDir(folder).filePath(QStringLiteral(".new-XXXXXX")));
+    const int fd = ::mkstemp(temporary.data());
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    bool written = true;
+    for (qsizetype at = 0; written && at < data.size();) {
+        const ssize_t n = ::write(fd, data.constData() + at, size_t(data.size() - at));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        written = n > 0;
+        at += n > 0 ? n : 0;
+    }
+    written = ::fsync(fd) == 0 && written;
+    written = ::close(fd) == 0 && written;
+    std::optional<QString> name;
+    for (int n = 1; written && !name; ++n) {
+        const QString candidate = n == 1 ? base + extension : base + " " + QString::number(n) + extension;
+        const QByteArray target = QFile::encodeName(QDir(folder).filePath(candidate));
+        if (::link(temporary.constData(), target.constData()) == 0) {
+            name = candidate;
+        } else if (errno != EEXIST) {
+            written = false;
+        }
+    }
+    ::unlink(temporary.constData());
+    return name;
 }
 
 } // namespace FileSafety

@@ -42,4 +42,12 @@ bool leadsOut(const QString& folder, const QString& name);
 // `extension` includes its dot or is empty.
 QString uniqueName(const QString& folder, const QString& base, const QString& extension);
 
+// Writes `data` whole into `folder` as a new file named as uniqueName would name it, and returns that name;
+// nothing on failure, leaving nothing behind. It never replaces or writes through an entry that is there,
+// even one that appears while it writes (another writer of the same name, a link): the file is written and
+// flushed under a temporary name and then given the first free name by a link, which fails on a taken name
+// instead of replacing it. `folder` must exist.
+std::optional<QString> writeUnderNewName(const QString& folder, const QString& base, const QString& extension,
+                                         const QByteArray& data);
+
 } // namespace FileSafety

@@ -16,6 +16,8 @@ namespace {
 
 // A sticker longer than this (about three hours) is not mixed: its buffers would not fit in memory anyway.
 constexpr int64_t maxFrames = int64_t(3) * 3600 * 44100;
+// Frames read from a layer's file at a time.
+constexpr int64_t readChunkFrames = 65536;
 
 // A new buffer of `source` with its channels brought to `channels`: a mono source on every channel,
 // otherwise its first channels in order. (Buffers are never copied whole: a copied AudioBuffer would keep
@@ -59,24 +61,33 @@ std::optional<AudioBuffer> loadCanonical(const QString& path, double sampleRate,
         if (frames <= 0 || frames > maxFrames || reader.channelCount() < 1) {
             return std::nullopt;
         }
-        AudioBuffer read(reader.channelCount(), frames, reader.sampleRate());
+        // The stated length of a damaged file can be hours of audio in a few bytes: the samples are
+        // gathered as they arrive, never into room sized by the header, and only the channels kept.
+        const int kept = std::min(reader.channelCount(), channels);
+        std::vector<std::vector<float>> samples(static_cast<size_t>(kept));
+        AudioBuffer chunk(reader.channelCount(), readChunkFrames);
         int64_t got = 0;
-        std::vector<float*> at(size_t(reader.channelCount()));
         while (got < frames) {
-            for (int c = 0; c < reader.channelCount(); ++c) {
-                at[size_t(c)] = read.channel(c) + got;
-            }
-            const int64_t n = reader.read(at.data(), frames - got);
+            const int64_t n = reader.read(chunk, std::min(readChunkFrames, frames - got));
             if (n <= 0) {
                 break;
+            }
+            for (int c = 0; c < kept; ++c) {
+                samples[size_t(c)].insert(samples[size_t(c)].end(), chunk.channel(c), chunk.channel(c) + n);
             }
             got += n;
         }
         if (got <= 0) {
             return std::nullopt;
         }
-        read.setFrameLength(got);
-        AudioBuffer out = read.channelCount() == channels ? std::move(read) : withChannels(read, channels);
+        // A mono file on every channel, otherwise its first channels in order.
+        AudioBuffer out(channels, got, reader.sampleRate());
+        out.setFrameLength(got);
+        for (int c = 0; c < channels; ++c) {
+            std::memcpy(out.channel(c), samples[size_t(std::min(c, kept - 1))].data(),
+                        sizeof(float) * size_t(got));
+        }
+        samples.clear();
         if (out.sampleRate() != sampleRate) {
             out = resampled(out, sampleRate);
         }

@@ -10,12 +10,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
 #include <numbers>
 #include <random>
 #include <sndfile.h>
+#include <sys/resource.h>
 
 // Its own namespace: the build compiles test files in groups, and names here stay this file's.
 namespace media_layer_test {
@@ -271,6 +273,172 @@ TEST_F(MediaLayerTest, openFailuresAreMediaErrors) {
     }
 }
 
+TEST_F(MediaLayerTest, aFileStatingMoreChannelsThanTheLimitIsRefusedWithItsOwnText) {
+    // A header of a few bytes may state hundreds of channels, and every reader and buffer holds one array
+    // per channel: a 254-channel WAV (libsndfile) and Sun AU (FFmpeg) are refused at open, the limit
+    // itself opens and reads.
+    const auto le16 = [](QByteArray& b, int v) { b.append(char(v & 0xFF)).append(char((v >> 8) & 0xFF)); };
+    const auto le32 = [&](QByteArray& b, quint32 v) {
+        le16(b, int(v & 0xFFFF));
+        le16(b, int(v >> 16));
+    };
+    const auto be32 = [](QByteArray& b, quint32 v) {
+        for (int shift = 24; shift >= 0; shift -= 8) {
+            b.append(char((v >> shift) & 0xFF));
+        }
+    };
+    const auto wav = [&](int channels, int frames) {
+        QByteArray fmt;
+        le16(fmt, 1); // PCM
+        le16(fmt, channels);
+        le32(fmt, 48000);
+        le32(fmt, quint32(48000 * 2 * channels));
+        le16(fmt, 2 * channels);
+        le16(fmt, 16);
+        const QByteArray data(2 * channels * frames, '\0');
+        QByteArray body = "WAVEfmt ";
+        le32(body, quint32(fmt.size()));
+        body += fmt + "data";
+        le32(body, quint32(data.size()));
+        body += data;
+        QByteArray file = "RIFF";
+        le32(file, quint32(body.size()));
+        return file + body;
+    };
+    QByteArray au = ".snd";
+    for (const quint32 v : {24u, quint32(2 * 254 * 10), 3u, 48000u, 254u}) {
+        be32(au, v);
+    }
+    au += QByteArray(2 * 254 * 10, '\0');
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        int channels;
+    } cases[] = {
+        {"wide.wav", wav(254, 10), 254},
+        {"wide.au", au, 254},
+        {"over.wav", wav(AudioFileReader::maxChannelCount + 1, 10), AudioFileReader::maxChannelCount + 1},
+        {"limit.wav", wav(AudioFileReader::maxChannelCount, 10), AudioFileReader::maxChannelCount}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile file(path(QString::fromLatin1(c.name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(c.bytes);
+        file.close();
+        if (c.channels <= AudioFileReader::maxChannelCount) {
+            const Channels got = readAll(file.fileName());
+            EXPECT_EQ(int(got.size()), c.channels);
+            EXPECT_EQ(got[0].size(), 10u);
+            continue;
+        }
+        try {
+            AudioFileReader reader(file.fileName());
+            ADD_FAILURE() << "opened with " << reader.channelCount() << " channels";
+        } catch (const MediaError& e) {
+            EXPECT_EQ(e.mediaCode(), MediaErrorCode::openFailed);
+            EXPECT_EQ(e.localizedDescription(),
+                      QStringLiteral("音声ファイルを開けませんでした（%1）。チャンネル数が %2 あり、"
+                                     "読み込める上限の %3 を超えています。")
+                          .arg(QString::fromLatin1(c.name))
+                          .arg(c.channels)
+                          .arg(AudioFileReader::maxChannelCount));
+        }
+    }
+}
+
+TEST_F(MediaLayerTest, aHeaderStatingMoreThanItsFileCouldHoldIsRefusedWithItsOwnText) {
+    // A minute of silence in FLAC (its lightest form, about 200 frames a byte) opens; the same file whose
+    // STREAMINFO states 2^36 - 1 frames (16 days) is refused, and so is a second of M4A whose boxes state
+    // twenty hours.
+    run("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "anullsrc=r=48000:cl=mono", "-t", "60", "-c:a",
+                   "flac", path("silent.flac")});
+    EXPECT_EQ(AudioFileReader(path("silent.flac")).frameCount(), 60 * 48000);
+    QFile flac(path("silent.flac"));
+    ASSERT_TRUE(flac.open(QIODevice::ReadOnly));
+    QByteArray bytes = flac.readAll();
+    ASSERT_TRUE(bytes.startsWith("fLaC"));
+    // STREAMINFO follows its 4-byte block header; the total is the low 4 bits of byte 13 and bytes 14-17.
+    bytes[8 + 13] = char(quint8(bytes[8 + 13]) | 0x0F);
+    bytes.replace(8 + 14, 4, QByteArray(4, char(0xFF)));
+    QFile stated(path("stated.flac"));
+    ASSERT_TRUE(stated.open(QIODevice::WriteOnly));
+    stated.write(bytes);
+    stated.close();
+
+    writeWav(path("short.wav"), {chirp(48000, 48000)}, 48000, 16);
+    run("ffmpeg",
+        {"-v", "error", "-y", "-i", path("short.wav"), "-c:a", "aac", "-b:a", "64k", path("hours.m4a")});
+    QFile m4a(path("hours.m4a"));
+    ASSERT_TRUE(m4a.open(QIODevice::ReadWrite));
+    bytes = m4a.readAll();
+    const auto put32 = [&](qsizetype at, quint32 v) {
+        for (int i = 0; i < 4; ++i) {
+            bytes[at + i] = char((v >> (24 - 8 * i)) & 0xFF);
+        }
+    };
+    const qsizetype mdhd = bytes.indexOf("mdhd");
+    ASSERT_GT(mdhd, 0);
+    ASSERT_EQ(bytes[mdhd + 4], '\0');
+    const quint32 scale = quint32(quint8(bytes[mdhd + 16])) << 24 | quint32(quint8(bytes[mdhd + 17])) << 16 |
+                          quint32(quint8(bytes[mdhd + 18])) << 8 | quint32(quint8(bytes[mdhd + 19]));
+    const quint32 hours = 20u * 3600 * scale; // 3.5e9 at 48 kHz, within the box's 32 bits
+    put32(mdhd + 20, hours);
+    // The sample table's last run carries the whole length, and the edit list and movie do not cut it.
+    const qsizetype stts = bytes.indexOf("stts");
+    const auto get32 = [&](qsizetype at) {
+        return quint32(quint8(bytes[at])) << 24 | quint32(quint8(bytes[at + 1])) << 16 |
+               quint32(quint8(bytes[at + 2])) << 8 | quint32(quint8(bytes[at + 3]));
+    };
+    const qsizetype last = stts + 12 + 8 * qsizetype(get32(stts + 8) - 1);
+    put32(last + 4, hours / get32(last));
+    for (const char* name : {"elst", "mvhd", "tkhd"}) {
+        const qsizetype at = bytes.indexOf(name);
+        if (at > 0) {
+            put32(at + (name[0] == 'e' ? 12 : name[0] == 'm' ? 20 : 24), 0x7FFFFFFF);
+        }
+    }
+    ASSERT_TRUE(m4a.seek(0));
+    m4a.write(bytes);
+    m4a.close();
+
+    for (const char* name : {"stated.flac", "hours.m4a"}) {
+        SCOPED_TRACE(name);
+        try {
+            AudioFileReader reader(path(QString::fromLatin1(name)));
+            ADD_FAILURE() << "opened, stating " << reader.frameCount() << " frames in "
+                          << QFileInfo(reader.path()).size() << " bytes";
+        } catch (const MediaError& e) {
+            EXPECT_EQ(e.mediaCode(), MediaErrorCode::openFailed);
+            EXPECT_EQ(
+                e.localizedDescription(),
+                QStringLiteral("音声ファイルを開けませんでした（%1）。記録されている長さがファイルの大きさに"
+                               "見合わないため、ファイルが壊れている可能性があります。")
+                    .arg(QString::fromLatin1(name)));
+        }
+    }
+}
+
+TEST_F(MediaLayerTest, aWavWhoseInfoEntryStatesGigabytesOpensNoRoomForThem) {
+    // Found by fuzzing: libsndfile refuses this WAV (its data chunk hides inside a LIST chunk that states
+    // 2.3 GB), FFmpeg reads the LIST's INFO entries and took "data" for one of 1.6 GB, which it allocated
+    // and cleared before refusing the file.
+    QByteArray wav = QByteArray::fromHex("52494646660300005741564566"
+                                         "6d7420100000000100010040"
+                                         "1f0000803e0000020010004c4953541a00028a494e464f49534654"
+                                         "0e0000004c61766635392e32372e3130300064617461646973616c65");
+    wav += QByteArray(600, char(0x11));
+    QFile file(path("info.wav"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(wav);
+    file.close();
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+    EXPECT_THROW(AudioFileReader reader(path("info.wav")), MediaError);
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 300 * 1024) << "KB more at the peak";
+}
+
 TEST_F(MediaLayerTest, aTruncatedM4aIsAReadErrorNotAShortFile) {
     const int rate = 48000;
     writeWav(path("long.wav"), {chirp(rate, 5 * rate)}, rate, 16);
@@ -322,6 +490,32 @@ TEST_F(MediaLayerTest, nonFiniteSamplesOfADamagedFloatFileReadAsSilence) {
                 }
             }
         }
+    }
+}
+
+TEST_F(MediaLayerTest, samplesNoSoundHasReadAsSilenceAndLoudOnesStay) {
+    // Finite numbers far beyond full scale in a damaged float file overflow a sum of a few of them (a
+    // resampler's filter, a mix) or their square (a meter) to infinity. Read through libsndfile (WAV) and
+    // FFmpeg (the samples copied into a MOV).
+    const struct {
+        float stored;
+        float read;
+    } cases[] = {{1e30f, 0},           {-3e38f, 0},          {65537.0f, 0}, {-70000.0f, 0},
+                 {65536.0f, 65536.0f}, {-1000.0f, -1000.0f}, {4.0f, 4.0f},  {-0.5f, -0.5f}};
+    std::vector<float> signal(4096, 0.25f);
+    for (size_t k = 0; k < std::size(cases); ++k) {
+        signal[100 + 7 * k] = cases[k].stored;
+    }
+    writeWav(path("huge.wav"), {signal}, 48000, 32);
+    run("ffmpeg", {"-v", "error", "-y", "-i", path("huge.wav"), "-c:a", "copy", path("huge.mov")});
+    for (const QString& file : {path("huge.wav"), path("huge.mov")}) {
+        SCOPED_TRACE(file.toStdString());
+        const Channels got = readAll(file, 1000);
+        ASSERT_EQ(got[0].size(), signal.size());
+        for (size_t k = 0; k < std::size(cases); ++k) {
+            EXPECT_EQ(got[0][100 + 7 * k], cases[k].read) << cases[k].stored;
+        }
+        EXPECT_EQ(got[0][99], 0.25f);
     }
 }
 

@@ -9,6 +9,7 @@
 #include "platform/Preferences.h"
 #include "support/TestSupport.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -116,6 +117,49 @@ TEST_F(SoundPresetStoreTest, aValueThatIsNoListIsCopiedToo) {
     SoundPresetStore::add(sourceFile("a.wav"), "a", SoundPresetKind::soundEffect);
     ASSERT_EQ(copies().size(), 1);
     EXPECT_EQ(SoundPresetStore::load().size(), 1);
+}
+
+TEST_F(SoundPresetStoreTest, copiesOfTheSameSecondAreNumberedAndNeverWrittenThroughAnEntryThere) {
+    // Entries named like this second's copies are already there: a link to a file beside the folder, a
+    // dangling link out of it, an earlier copy. Each copy gets a free name of its own, and nothing outside
+    // the folder is written or anything there replaced.
+    const QString copiesFolder = StoredList::unreadableCopiesFolder();
+    ASSERT_TRUE(AppPaths::ensureFolder(copiesFolder, true));
+    const QString outside = sourceFile("outside.json", "mine");
+    const QDateTime now = QDateTime::currentDateTime();
+    for (int s = 0; s < 3; ++s) { // the copies below take well under the three seconds named
+        const QString base = SoundPresetStore::listKey + " " + now.addSecs(s).toString("yyyyMMdd-HHmmss");
+        ASSERT_TRUE(QFile::link(outside, copiesFolder + "/" + base + ".json"));
+        ASSERT_TRUE(QFile::link(folder + "/gone.json", copiesFolder + "/" + base + " 2.json"));
+        QFile earlier(copiesFolder + "/" + base + " 3.json");
+        ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+        earlier.write("earlier");
+    }
+    const QByteArray stored = "[{\"id\": \"x\"}]";
+    Preferences::shared().setData(SoundPresetStore::listKey, stored);
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_TRUE(StoredList::writeCopy(SoundPresetStore::listKey));
+    }
+    QFile mine(outside);
+    ASSERT_TRUE(mine.open(QIODevice::ReadOnly));
+    EXPECT_EQ(mine.readAll(), "mine");
+    EXPECT_FALSE(QFile::exists(folder + "/gone.json"));
+    int made = 0;
+    for (const QString& name : QDir(copiesFolder).entryList(QDir::Files | QDir::System | QDir::Hidden)) {
+        const QFileInfo entry(copiesFolder + "/" + name);
+        if (entry.isSymLink()) {
+            continue;
+        }
+        QFile f(entry.filePath());
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray text = f.readAll();
+        if (text == stored) {
+            ++made;
+        } else {
+            EXPECT_EQ(text, "earlier") << name.toStdString();
+        }
+    }
+    EXPECT_EQ(made, 5);
 }
 
 TEST_F(SoundPresetStoreTest, seedingAddsTheTenBuiltEffectsOnce) {

@@ -171,6 +171,41 @@ TEST(FileSafety, uniqueNameNumbersCollisions) {
     EXPECT_EQ(FileSafety::uniqueName(folder, "take", ".wav"), "take 3.wav");
 }
 
+TEST(FileSafety, aNewNameIsNeverAnEntryThatIsThere) {
+    const QString folder = TestSupport::makeTemporaryFolder("newname");
+    const QString beside = TestSupport::makeTemporaryFolder("beside");
+    QFile kept(beside + "/kept.txt");
+    ASSERT_TRUE(kept.open(QIODevice::WriteOnly));
+    kept.write("kept");
+    kept.close();
+    // A link to a file outside, a dangling link out of the folder, a file, a folder.
+    ASSERT_TRUE(QFile::link(beside + "/kept.txt", folder + "/note.txt"));
+    ASSERT_TRUE(QFile::link(beside + "/made.txt", folder + "/note 2.txt"));
+    QFile third(folder + "/note 3.txt");
+    ASSERT_TRUE(third.open(QIODevice::WriteOnly));
+    third.write("third");
+    third.close();
+    ASSERT_TRUE(QDir(folder).mkdir("note 4.txt"));
+
+    EXPECT_EQ(FileSafety::writeUnderNewName(folder, "note", ".txt", "new"), QString("note 5.txt"));
+    EXPECT_EQ(FileSafety::writeUnderNewName(folder, "note", ".txt", ""), QString("note 6.txt"));
+    EXPECT_EQ(FileSafety::writeUnderNewName(folder, "other", "", "x"), QString("other"));
+    const auto text = [](const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(none)");
+    };
+    EXPECT_EQ(text(folder + "/note 5.txt"), "new");
+    EXPECT_EQ(text(folder + "/note 6.txt"), "");
+    EXPECT_EQ(text(beside + "/kept.txt"), "kept");
+    EXPECT_FALSE(QFile::exists(beside + "/made.txt"));
+    EXPECT_EQ(text(folder + "/note 3.txt"), "third");
+    EXPECT_EQ(QDir(beside).entryList(QDir::Files | QDir::Hidden), QStringList{"kept.txt"});
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 6)
+        << "no temporary left behind";
+
+    EXPECT_FALSE(FileSafety::writeUnderNewName(folder + "/missing", "note", ".txt", "x"));
+}
+
 TEST(FileSafety, anAtomicCopyReplacesTheTargetWholeOrLeavesItAsItWas) {
     const QString folder = TestSupport::makeTemporaryFolder("copy");
     const auto write = [](const QString& path, const QByteArray& data) {

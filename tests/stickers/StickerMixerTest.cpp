@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <sys/resource.h>
 
 using namespace StickerTest;
 
@@ -147,6 +148,90 @@ TEST_F(StickerMixerTest, filesAreBroughtToStereoAt44100Hz) {
     ASSERT_TRUE(fromThree);
     EXPECT_FLOAT_EQ(fromThree->channel(0)[5], 0.1f);
     EXPECT_FLOAT_EQ(fromThree->channel(1)[5], 0.2f);
+}
+
+TEST_F(StickerMixerTest, aLayerWhoseHeaderStatesFarMoreThanItHoldsIsLeftOutWithoutRoomForIt) {
+    // Two seconds of AAC whose boxes (movie, track, media, edit list and sample table) state twenty
+    // minutes, which a file of its size could still hold: the reader states twenty minutes, the data ends
+    // long before. The layer is left out, and nothing the size of twenty minutes of samples (200 MB for
+    // mono) is ever allocated.
+    const QString path = file("stated.m4a");
+    {
+        AudioFileWriter writer(path, AudioFileSettings::m4a(44100, 1, 64000));
+        const QVector<float> tone = sine(2 * 44100, 440, 0.5f);
+        const float* channel = tone.constData();
+        writer.write(&channel, tone.size());
+        writer.finish();
+    }
+    constexpr quint32 seconds = 20 * 60;
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    QByteArray bytes = f.readAll();
+    const auto put32 = [&](qsizetype at, quint32 v) {
+        for (int i = 0; i < 4; ++i) {
+            bytes[at + i] = char((v >> (24 - 8 * i)) & 0xFF);
+        }
+    };
+    const auto get32 = [&](qsizetype at) {
+        return quint32(quint8(bytes[at])) << 24 | quint32(quint8(bytes[at + 1])) << 16 |
+               quint32(quint8(bytes[at + 2])) << 8 | quint32(quint8(bytes[at + 3]));
+    };
+    const auto box = [&](const char* name) {
+        const qsizetype at = bytes.indexOf(name);
+        EXPECT_GT(at, 0) << name;
+        EXPECT_EQ(bytes[at + 4], '\0') << name << " is not of version 0";
+        return at;
+    };
+    const qsizetype mvhd = box("mvhd");
+    const quint32 movieScale = get32(mvhd + 16);
+    ASSERT_GT(movieScale, 0u);
+    put32(mvhd + 20, seconds * movieScale);
+    put32(box("tkhd") + 24, seconds * movieScale);
+    put32(box("mdhd") + 20, seconds * 44100);
+    put32(box("elst") + 12, seconds * movieScale);
+    // The sample table too: its last run of packets lasts the rest.
+    const qsizetype stts = box("stts");
+    const quint32 runs = get32(stts + 8);
+    ASSERT_GT(runs, 0u);
+    const qsizetype last = stts + 12 + 8 * qsizetype(runs - 1);
+    put32(last + 4, seconds * 44100 / get32(last));
+    ASSERT_TRUE(f.seek(0));
+    ASSERT_EQ(f.write(bytes), bytes.size());
+    f.close();
+    ASSERT_GT(AudioFileReader(path).frameCount(), int64_t(seconds - 60) * 44100);
+
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+    EXPECT_FALSE(StickerMixer::loadCanonical(path));
+    EXPECT_FALSE(StickerMixer::mix({layer(path, 0)}));
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 100 * 1024) << "KB more at the peak";
+}
+
+TEST_F(StickerMixerTest, aDamagedFloatLayerWithSamplesNoSoundHasMixesToFiniteSamples) {
+    // 48 kHz, so the layer goes through the resampler, whose filter summed a few samples of 1e38 to
+    // infinity; mixed with a quiet layer, the peak was infinite and the whole mix became NaN.
+    QVector<float> damaged = sine(4800, 440, 0.5f, 48000);
+    for (int i = 1000; i < 1010; ++i) {
+        damaged[i] = i % 2 ? 3e38f : -3e38f;
+    }
+    const QString path = writeWav(file("damaged.wav"), {damaged}, 48000);
+    const QString quiet = writeWav(file("quiet.wav"), {constant(4410, 0.1f)});
+    const auto loaded = StickerMixer::loadCanonical(path);
+    ASSERT_TRUE(loaded);
+    const auto mixed = StickerMixer::mix({layer(path, 0), layer(quiet, 0)});
+    ASSERT_TRUE(mixed);
+    for (int c = 0; c < 2; ++c) {
+        for (int64_t i = 0; i < loaded->frameLength(); ++i) {
+            ASSERT_TRUE(std::isfinite(loaded->channel(c)[i])) << c << " " << i;
+        }
+        for (int64_t i = 0; i < mixed->frameLength(); ++i) {
+            ASSERT_TRUE(std::isfinite(mixed->channel(c)[i])) << c << " " << i;
+        }
+        // The rest of the layer is still there.
+        EXPECT_NEAR(VectorOps::maxMagnitude(mixed->channel(c), 800), 0.6f, 0.02f);
+    }
 }
 
 TEST_F(StickerMixerTest, theWavIs24BitStereoAndReplacesAnEarlierFileWhole) {
