@@ -149,7 +149,7 @@ endfunction()
 # file with compile definitions of its own (a path of the build tree) is compiled alone. Developers who edit
 # one test file again and again may turn the groups off.
 option(ZS_UNITY_TESTS "Compile the files of each test program in groups" ON)
-set(ZS_UNITY_TESTS_GROUP 8 CACHE STRING "Test files per group")
+set(ZS_UNITY_TESTS_GROUP 6 CACHE STRING "Test files per group")
 function(_zs_group_test_sources target out)
     set(_all ${ARGN})
     list(SORT _all)
