@@ -24,10 +24,9 @@ int undefinedBehaviour() {
 
 int addressFault() {
     int* values = new int[8];
-    values[g_index] = 1; // one past the end
-    const int result = values[0];
+    values[0] = 1;
     delete[] values;
-    return result;
+    return values[g_index - 8]; // read after the free
 }
 
 int leak() {
