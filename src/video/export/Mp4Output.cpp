@@ -158,6 +158,17 @@ void SoundSource::push(uint8_t** data, int samples) {
 // --- Writer -----------------------------------------------------------------------------------------
 
 Writer::Writer(const QString& path, const VideoSettings& video, const std::optional<AudioSettings>& audio) {
+    // A writer that cannot start frees what it had made (its encoders hold megabytes): no destructor runs.
+    try {
+        open(path, video, audio);
+    } catch (...) {
+        release();
+        throw;
+    }
+}
+
+void Writer::open(const QString& path, const VideoSettings& video,
+                  const std::optional<AudioSettings>& audio) {
     const QByteArray p = path.toUtf8();
     checkStep(avformat_alloc_output_context2(&m_format, nullptr, "mp4", p.constData()), Step::container);
     const bool hevc = video.codec == VideoExportOptions::Codec::hevc;
@@ -233,6 +244,10 @@ Writer::Writer(const QString& path, const VideoSettings& video, const std::optio
 }
 
 Writer::~Writer() {
+    release();
+}
+
+void Writer::release() noexcept {
     av_frame_free(&m_audioFrame);
     av_packet_free(&m_packet);
     avcodec_free_context(&m_video);
@@ -240,6 +255,9 @@ Writer::~Writer() {
     if (m_format && m_format->pb)
         avio_closep(&m_format->pb);
     avformat_free_context(m_format);
+    m_format = nullptr;
+    m_videoStream = nullptr;
+    m_audioStream = nullptr;
 }
 
 void Writer::sendVideo(const AVFrame* frame) {

@@ -141,6 +141,8 @@ public:
     void finish();
 
 private:
+    void open(const QString& path, const VideoSettings& video, const std::optional<AudioSettings>& audio);
+    void release() noexcept; // frees what the file and its encoders hold
     void send(AVCodecContext* codec, AVStream* stream, const AVFrame* frame, Step step);
 
     AVFormatContext* m_format = nullptr;
