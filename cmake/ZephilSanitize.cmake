@@ -23,14 +23,14 @@ endif()
 if(ZS_SANITIZE STREQUAL "address")
     add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
     add_link_options(-fsanitize=address,undefined)
-    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-        # GCC's flow analysis sees the sanitizers' checks as uninitialised reads (std::variant of vectors in
-        # JsonValue, for one) and the warning would fail the build.
-        add_compile_options(-Wno-maybe-uninitialized)
-    endif()
 elseif(ZS_SANITIZE STREQUAL "thread")
     add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
     add_link_options(-fsanitize=thread)
 elseif(ZS_SANITIZE)
     message(FATAL_ERROR "ZS_SANITIZE is address or thread, not '${ZS_SANITIZE}'")
+endif()
+if(ZS_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # GCC's flow analysis sees the sanitizers' checks as uninitialised reads (std::variant of vectors in
+    # JsonValue, for one) and the warning would fail the build.
+    add_compile_options(-Wno-maybe-uninitialized)
 endif()

@@ -167,6 +167,10 @@ float recorderSample(int channel, int64_t frame) {
 } // namespace
 
 TEST(RecordingRecovery, aRecorderKilledMidTakeLeavesReadableFiles) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the recorder must keep the real pace of its input for three seconds, which the thread "
+                    "sanitizer's build does not";
+#endif
     struct Case {
         const char* format;
         int channels;

@@ -599,6 +599,9 @@ TEST(SpectralDenoiserQuietFrames, picksTheQuietestFifthInAStableOrder) {
 }
 
 TEST(SpectralDenoiserSpeedCheck, reportsAFactorWellBelowRealTime) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the thread sanitizer's build runs several times slower: its speed says nothing";
+#endif
     const double factor = SpectralDenoiser::benchmarkRealtimeFactor();
     EXPECT_GT(factor, 0.0);
     EXPECT_LT(factor, 0.2);

@@ -3,9 +3,9 @@
 #include <QHash>
 #include <QJsonDocument>
 #include <QMutexLocker>
-#include <QSemaphore>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <future>
 
 struct LocalServerStandIn::Shared {
     mutable QMutex mutex;
@@ -101,17 +101,21 @@ private:
 } // namespace
 
 LocalServerStandIn::LocalServerStandIn() : m_shared(std::make_shared<Shared>()) {
-    QSemaphore ready;
+    // The server starts listening on its thread as the thread starts, and hands its port back through a
+    // promise: no event is posted to a thread whose loop is not running yet.
+    std::promise<quint16> port;
     Server* server = new Server(m_shared);
     server->moveToThread(&m_thread);
     QObject::connect(&m_thread, &QThread::finished, server, &QObject::deleteLater);
+    QObject::connect(
+        &m_thread, &QThread::started, server,
+        [server, &port] {
+            server->listen(QHostAddress::LocalHost, 0);
+            port.set_value(server->serverPort());
+        },
+        Qt::ConnectionType(Qt::DirectConnection | Qt::SingleShotConnection));
     m_thread.start();
-    QMetaObject::invokeMethod(server, [this, server, &ready] {
-        server->listen(QHostAddress::LocalHost, 0);
-        m_port = server->serverPort();
-        ready.release();
-    });
-    ready.acquire();
+    m_port = port.get_future().get();
 }
 
 LocalServerStandIn::~LocalServerStandIn() {

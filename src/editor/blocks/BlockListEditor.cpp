@@ -62,11 +62,15 @@ void BlockListEditor::change(const std::function<void(CorvaleProject&)>& edit) {
     }
 }
 
+// The block, marker or group an edit is given may be the document's own (an element of its project): what the
+// edit needs of it is copied before the project changes, since the change may free it.
+
 EditOutcome BlockListEditor::toggleDelete(const TranscriptBlock& block) {
     const QUuid id = block.id;
+    const bool wasDeleted = block.isDeleted;
     change([&](CorvaleProject& p) { BlockEdits::toggleDeleted(p, id); });
     EditOutcome out;
-    if (!block.isDeleted) {
+    if (!wasDeleted) {
         out.toast = undoableToast(
             BlockListTexts::blockDeleted,
             restoringAction(m_document, undoManager(), undoManager() != nullptr,
@@ -88,12 +92,13 @@ EditOutcome BlockListEditor::trim(const TranscriptBlock& block, std::optional<So
 }
 
 EditOutcome BlockListEditor::deleteMarker(const Marker& marker) {
-    change([&](CorvaleProject& p) { BlockEdits::removeMarker(p, marker.id); });
+    const Marker removed = marker;
+    change([&](CorvaleProject& p) { BlockEdits::removeMarker(p, removed.id); });
     EditOutcome out;
-    out.toast =
-        undoableToast(BlockListTexts::markerDeleted,
-                      restoringAction(m_document, undoManager(), undoManager() != nullptr,
-                                      [marker](CorvaleProject& p) { BlockEdits::restoreMarker(p, marker); }));
+    out.toast = undoableToast(
+        BlockListTexts::markerDeleted,
+        restoringAction(m_document, undoManager(), undoManager() != nullptr,
+                        [removed](CorvaleProject& p) { BlockEdits::restoreMarker(p, removed); }));
     return out;
 }
 
@@ -128,11 +133,12 @@ EditOutcome BlockListEditor::setBlockFocus(const TranscriptBlock& block,
 
 EditOutcome BlockListEditor::setGroupDeleted(const BlockGroup& group, bool deleted) {
     const QSet<QUuid> ids(group.blockIDs.begin(), group.blockIDs.end());
+    const QString title = group.title;
     change([&](CorvaleProject& p) { BlockEdits::setDeleted(p, ids, deleted); });
     EditOutcome out;
     if (deleted) {
         out.toast = undoableToast(
-            BlockListTexts::topicDeleted(group.title),
+            BlockListTexts::topicDeleted(title),
             restoringAction(m_document, undoManager(), undoManager() != nullptr,
                             [ids](CorvaleProject& p) { BlockEdits::setDeleted(p, ids, false); }));
     }
@@ -152,8 +158,9 @@ EditOutcome BlockListEditor::split(const TranscriptBlock& block, SourceTime at) 
         return out;
     }
     const BlockEdits::SplitHalves halves = std::get<BlockEdits::SplitHalves>(result);
+    const QUuid id = block.id;
     change([&](CorvaleProject& p) { BlockEdits::replaceWithHalves(p.blocks, halves); });
-    out.selectBlock = block.id;
+    out.selectBlock = id;
     QPointer<QUndoStack> undo = undoManager();
     out.toast = undoableToast(BlockListTexts::blockSplit, [undo] {
         if (undo) {

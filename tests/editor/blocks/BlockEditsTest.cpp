@@ -324,6 +324,34 @@ TEST_F(BlockListEditorTest, windowStackWhenNoSessionAndNoUndoWithoutEither) {
     EXPECT_FALSE(at(0).isDeleted) << "the toast's restore works without a stack too";
 }
 
+// Without an undo stack the old project goes as soon as an edit is made: an edit handed the document's own
+// block, marker or topic must not read it afterwards.
+TEST_F(BlockListEditorTest, editsGivenTheDocumentsOwnRecordsWithoutAStack) {
+    BlockListEditor none(&document, nullptr, nullptr);
+    const Marker first = project().markers[0];
+    const EditOutcome marker = none.deleteMarker(project().markers[0]);
+    ASSERT_EQ(project().markers.size(), 1);
+    marker.toast->action();
+    ASSERT_EQ(project().markers.size(), 2);
+    EXPECT_EQ(project().markers[1], first);
+
+    const EditOutcome topic = none.setGroupDeleted(project().groups[0], true);
+    ASSERT_TRUE(topic.toast);
+    EXPECT_EQ(topic.toast->text, "トピック「オープニング」を削除しました");
+    topic.toast->action();
+    EXPECT_FALSE(at(0).isDeleted);
+
+    const EditOutcome restored = none.toggleDelete(at(4));
+    EXPECT_FALSE(at(4).isDeleted);
+    ASSERT_TRUE(restored.toast);
+    EXPECT_EQ(restored.toast->text, "ブロックを復元しました");
+
+    const EditOutcome split = none.split(at(0), SourceTime(1.0));
+    ASSERT_FALSE(split.error);
+    EXPECT_EQ(split.selectBlock, uuid(1));
+    EXPECT_EQ(project().blocks.size(), 6);
+}
+
 TEST_F(BlockListEditorTest, markerDeletionAndItsRestoreAtTheEnd) {
     const Marker first = project().markers[0];
     const EditOutcome out = editor->deleteMarker(first);

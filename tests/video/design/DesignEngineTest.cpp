@@ -373,7 +373,7 @@ TEST_F(TemplateFilesTest, aTemplateWithABrokenImageChangesNothing) {
     makeProject(0);
     ShowTemplate t;
     t.videoExport.aspect = VideoExportOptions::Aspect::square;
-    t.backgroundImage = QByteArray("\x89PNG\r\n\x1a\n broken", 17);
+    t.backgroundImage = QByteArray("\x89PNG\r\n\x1a\n broken");
     const CorvaleProject before = document->project();
     QString message;
     try {

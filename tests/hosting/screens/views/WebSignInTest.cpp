@@ -25,6 +25,11 @@ void prepareEngine() {
 class WebSignInTest : public ScreensFixture {
 protected:
     void SetUp() override {
+#if defined(__SANITIZE_ADDRESS__)
+        GTEST_SKIP()
+            << "Qt WebEngine (Chromium) deletes one of its own objects by a type of the wrong size when "
+               "a page goes, which AddressSanitizer stops";
+#endif
         ScreensFixture::SetUp();
         prepareEngine();
         ASSERT_TRUE(page.start());
