@@ -2,12 +2,28 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 
 namespace FuzzSupport {
+
+QString writeMediaFile(const uint8_t* data, std::size_t size, const char* label) {
+    static const char* const extensions[] = {"wav", "m4a", "mp3", "aiff", "flac", "mov", "ogg", "caf"};
+    if (size < 1) {
+        return {};
+    }
+    const QString path = QDir::tempPath() + QStringLiteral("/zs-fuzz-%1-%2.%3")
+                                                .arg(QLatin1String(label))
+                                                .arg(QCoreApplication::applicationPid())
+                                                .arg(QLatin1String(extensions[data[0] % 8]));
+    QFile file(path);
+    FUZZ_CHECK(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(reinterpret_cast<const char*>(data + 1), qint64(size - 1));
+    return path;
+}
 
 void setUp() {
     static bool done = false;

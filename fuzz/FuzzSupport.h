@@ -19,6 +19,11 @@ inline QByteArrayView bytes(const uint8_t* data, std::size_t size) {
     return QByteArrayView(reinterpret_cast<const char*>(data), qsizetype(size));
 }
 
+// Writes the input as a media file for the readers: its first byte picks the file name's extension (some
+// readers are chosen by it), the rest is the file. `label` names the target in the scratch file's name.
+// Empty when the input has no byte at all.
+QString writeMediaFile(const uint8_t* data, std::size_t size, const char* label);
+
 // Stops the run, naming what broke (libFuzzer then keeps the input as a finding).
 [[noreturn]] void fail(const char* what, const QString& detail = {});
 

@@ -45,16 +45,9 @@ std::optional<std::vector<std::vector<float>>> readerFrames(const QString& path,
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     FuzzSupport::setUp();
-    // The first byte picks the file name's extension (some readers are chosen by it).
-    static const char* const extensions[] = {"wav", "m4a", "mp3", "aiff", "flac", "mov", "ogg", "caf"};
-    if (size < 1) {
+    const QString path = FuzzSupport::writeMediaFile(data, size, "sticker");
+    if (path.isEmpty()) {
         return 0;
-    }
-    const QString path = scratchPath(extensions[data[0] % 8]);
-    {
-        QFile file(path);
-        FUZZ_CHECK(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(reinterpret_cast<const char*>(data + 1), qint64(size - 1));
     }
     const auto loaded = StickerMixer::loadCanonical(path);
     if (!loaded) {

@@ -59,6 +59,18 @@ TranscriptBlock block(double start, double end, bool deleted = false) {
     return b;
 }
 
+// A karaoke caption of two words on a solid band, from 0.1 s to 1 s of the programme.
+DesignCompositionInstruction::CaptionSource karaokeCaption() {
+    DesignCompositionInstruction::CaptionSource caption;
+    caption.start = ProgramTime(0.1);
+    caption.end = ProgramTime(1.0);
+    caption.text = QStringLiteral("今日は新しいマイクの話");
+    caption.telop.karaoke = true;
+    caption.telop.band = TelopStyle::Band::solid;
+    caption.words = {{QStringLiteral("今日は"), 0, 0.3}, {QStringLiteral("新しいマイクの話"), 0.3, 0.9}};
+    return caption;
+}
+
 class EncodedPicturesTest : public ::testing::Test {
 protected:
     QString folder = TestSupport::makeTemporaryFolder();
@@ -120,15 +132,7 @@ TEST_F(EncodedPicturesTest, exportsHandTheEncoderTheSamePicturesAsBefore) {
                                                                         2,
                                                                         ImageOrientation::up,
                                                                         {}}};
-            DesignCompositionInstruction::CaptionSource caption;
-            caption.start = ProgramTime(0.1);
-            caption.end = ProgramTime(1.0);
-            caption.text = QStringLiteral("今日は新しいマイクの話");
-            caption.telop.karaoke = true;
-            caption.telop.band = TelopStyle::Band::solid;
-            caption.words = {{QStringLiteral("今日は"), 0, 0.3},
-                             {QStringLiteral("新しいマイクの話"), 0.3, 0.9}};
-            design.captions = {caption};
+            design.captions = {karaokeCaption()};
             job.design = design;
         }
         PictureDigest digest;
@@ -171,14 +175,7 @@ TEST_F(EncodedPicturesTest, aCameraAtTheExportsSizeGivesTheSamePicturesAsBefore)
         Focus{ProgramTime(0), ProgramTime(0.6), NormRect::full(), 0, ImageOrientation::up, {}},
         Focus{ProgramTime(0.6), ProgramTime(0.9), NormRect{0.2, 0.2, 0.5, 0.5}, 0, ImageOrientation::up, {}},
         Focus{ProgramTime(0.9), ProgramTime(2), NormRect::full(), 0, ImageOrientation::up, {}}};
-    DesignCompositionInstruction::CaptionSource caption;
-    caption.start = ProgramTime(0.1);
-    caption.end = ProgramTime(1.0);
-    caption.text = QStringLiteral("今日は新しいマイクの話");
-    caption.telop.karaoke = true;
-    caption.telop.band = TelopStyle::Band::solid;
-    caption.words = {{QStringLiteral("今日は"), 0, 0.3}, {QStringLiteral("新しいマイクの話"), 0.3, 0.9}};
-    design.captions = {caption};
+    design.captions = {karaokeCaption()};
     job.design = design;
     PictureDigest digest;
     ASSERT_EQ(VideoExportEngine::exportVideoWith(job, {}, {}, digest.tap()), ExportOutcome::completed);
