@@ -8,6 +8,8 @@
 #include "document/CorvaleDocument.h"
 #include "document/DocumentServices.h"
 #include "editor/SoundPresetLibrary.h"
+#include "model/BlockGroup.h"
+#include "model/Marker.h"
 #include "platform/DomainError.h"
 #include "support/TestSupport.h"
 
@@ -76,6 +78,20 @@ inline TranscriptBlock speech(double start, double end, const QString& text) {
 // The audio engine's services for the document (conversion, levels, noise cut).
 inline void installServices() {
     DocumentServices::install(EngineAudioServices::make());
+}
+
+// What the pictures of a project show besides its blocks: the clap "Clap 1" at 2 s and the topic
+// "新しいマイク" over the second and third blocks.
+inline void addClapAndTopic(CorvaleProject& p) {
+    Marker clap;
+    clap.kind = MarkerKind::clap;
+    clap.label = "Clap 1";
+    clap.time = 2.0;
+    p.markers = {clap};
+    BlockGroup g;
+    g.title = "新しいマイク";
+    g.blockIDs = {p.blocks[1].id, p.blocks[2].id};
+    p.groups = {g};
 }
 
 // A package saved under the test root with a 12-second recording (claps at `claps`) and four blocks.

@@ -60,15 +60,7 @@ QString storedProject() {
     auto document =
         EditorFixture::makeProject(TestSupport::makeTemporaryFolder("shots"), {2.0, 7.5}, 48000, 2);
     document->mutate(nullptr, [](CorvaleProject& p) {
-        Marker clap;
-        clap.kind = MarkerKind::clap;
-        clap.label = "Clap 1";
-        clap.time = 2.0;
-        p.markers = {clap};
-        BlockGroup g;
-        g.title = "新しいマイク";
-        g.blockIDs = {p.blocks[1].id, p.blocks[2].id};
-        p.groups = {g};
+        EditorFixture::addClapAndTopic(p);
         p.blocks[2].isDeleted = true;
         p.blocks[0].speaker = QStringLiteral("ホスト");
     });

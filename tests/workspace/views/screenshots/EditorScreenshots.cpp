@@ -38,17 +38,7 @@ protected:
 
 std::unique_ptr<CorvaleDocument> project() {
     auto document = EditorFixture::makeProject(TestSupport::makeTemporaryFolder("shots"), {2.0});
-    document->mutate(nullptr, [](CorvaleProject& p) {
-        Marker clap;
-        clap.kind = MarkerKind::clap;
-        clap.label = "Clap 1";
-        clap.time = 2.0;
-        p.markers = {clap};
-        BlockGroup g;
-        g.title = "新しいマイク";
-        g.blockIDs = {p.blocks[1].id, p.blocks[2].id};
-        p.groups = {g};
-    });
+    document->mutate(nullptr, [](CorvaleProject& p) { EditorFixture::addClapAndTopic(p); });
     return document;
 }
 
