@@ -137,13 +137,20 @@ TEST_F(MyPageTest, theCapabilitiesShowWhatIsAvailableNow) {
         MyPageView page(store.get());
         page.setOnDeviceRecognizer(recognizer);
         page.show();
-        spin(50);
-        QStringList chips;
-        for (auto* chip : page.findChildren<QLabel*>("chipText")) {
-            if (chip->isVisibleTo(&page)) {
-                chips << chip->text();
+        auto visibleChips = [&page] {
+            QStringList texts;
+            for (auto* chip : page.findChildren<QLabel*>("chipText")) {
+                if (chip->isVisibleTo(&page)) {
+                    texts << chip->text();
+                }
             }
-        }
+            return texts;
+        };
+        // The page fills its rows once it has asked the account and the recognizer: wait for that, not a
+        // fixed time (a busy machine took longer than one).
+        [[maybe_unused]] const bool filled =
+            QTest::qWaitFor([&] { return visibleChips().size() == c.chips.size(); }, 5000);
+        const QStringList chips = visibleChips();
         EXPECT_EQ(chips, c.chips);
         QList<bool> available;
         for (const char* row :
