@@ -166,22 +166,22 @@ std::optional<QList<float>> build(const QString& path) {
         if (total < frameLength || channels < 1) {
             return std::nullopt;
         }
-        samples.resize(size_t(total));
+        // The header's length is only a claim: room grows with what is really read, from at most ten
+        // minutes set aside at the start.
+        samples.reserve(size_t(std::min<int64_t>(total, int64_t(reader.sampleRate() * 600) + 65536)));
         AudioBuffer piece(channels, 65536);
-        int64_t filled = 0;
         try {
-            while (filled < total) {
-                const int64_t got = reader.read(piece, std::min<int64_t>(65536, total - filled));
+            while (int64_t(samples.size()) < total) {
+                const int64_t got =
+                    reader.read(piece, std::min<int64_t>(65536, total - int64_t(samples.size())));
                 if (got <= 0) {
                     break;
                 }
-                std::copy_n(piece.channel(0), got, samples.begin() + filled);
-                filled += got;
+                samples.insert(samples.end(), piece.channel(0), piece.channel(0) + got);
             }
         } catch (const std::exception&) {
             // A failure part-way: what was read is analysed.
         }
-        samples.resize(size_t(filled));
     } catch (const std::exception&) {
         return std::nullopt;
     }

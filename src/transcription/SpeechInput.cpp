@@ -24,7 +24,10 @@ std::vector<float> readMono16k(AudioFileReader& reader, int64_t frameCount,
     }
 
     std::vector<float> out;
-    out.reserve(size_t(double(total) * sampleRate / std::max(1.0, rate)) + 1024);
+    // Room for the stated length, up to an hour: a header's length is only a claim, and beyond it the
+    // samples grow with what is really read.
+    const double expected = double(total) * sampleRate / std::max(1.0, rate);
+    out.reserve(size_t(std::min(expected, 3600.0 * sampleRate)) + 1024);
     AudioBuffer chunk(channels, readChunkFrames, rate);
     std::vector<float> mono(static_cast<size_t>(readChunkFrames));
     std::vector<float> converted;

@@ -2,6 +2,7 @@
 // the store in the preferences and its merge with the hosting account's list.
 
 #include "AudioTestUtil.h"
+#include "audio/AudioFileReader.h"
 #include "audio/VoiceProfileStore.h"
 #include "model/JsonCodec.h"
 #include "platform/Preferences.h"
@@ -9,12 +10,14 @@
 #include "support/TestSupport.h"
 
 #include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QSignalSpy>
 #include <QTimeZone>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <numbers>
+#include <sys/resource.h>
 
 // Its own namespace: the build compiles test files in groups, and names here stay this file's.
 namespace voice_profile_test {
@@ -89,6 +92,41 @@ TEST_F(VoiceProfileBuilderTest, noPrintFromSilenceShortOrMissingFiles) {
     EXPECT_FALSE(VoiceProfileBuilder::build(path("silence.wav")));
     EXPECT_FALSE(VoiceProfileBuilder::build(path("short.wav")));
     EXPECT_FALSE(VoiceProfileBuilder::build(path("missing.wav")));
+}
+
+TEST_F(VoiceProfileBuilderTest, aHeaderStatingAThousandTimesItsLengthGivesTheSamePrintWithoutRoomForIt) {
+    // The FLAC's STREAMINFO states 800 M frames for 4 s of voice: the reader lets it open (it is within what
+    // a lightly compressed file could hold), and the print must come from the frames really there, without
+    // 3 GB of room set aside for the claim. (The voice is three of the builder's reads long, so the read that
+    // finds the file's end holds nothing.)
+    writeWav(path("voice.wav"), {voicedSample(3 * 65536.0 / kRate)}, kRate);
+    run("ffmpeg", {"-v", "error", "-y", "-i", path("voice.wav"), "-c:a", "flac", path("voice.flac")});
+    ASSERT_TRUE(QFile::copy(path("voice.flac"), path("stated.flac")));
+    QFile flac(path("stated.flac"));
+    ASSERT_TRUE(flac.open(QIODevice::ReadWrite));
+    QByteArray bytes = flac.readAll();
+    ASSERT_TRUE(bytes.startsWith("fLaC"));
+    // STREAMINFO follows its 4-byte block header; the total is the low 4 bits of byte 13 and bytes 14-17.
+    const quint64 stated = 3ull * 65536 * 4000;
+    bytes[8 + 13] = char((quint8(bytes[8 + 13]) & 0xF0) | quint8(stated >> 32));
+    for (int i = 0; i < 4; ++i) {
+        bytes[8 + 14 + i] = char((stated >> (24 - 8 * i)) & 0xFF);
+    }
+    ASSERT_TRUE(flac.seek(0));
+    flac.write(bytes);
+    flac.close();
+    ASSERT_EQ(AudioFileReader(path("stated.flac")).frameCount(), qint64(stated));
+
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+    const auto claimed = VoiceProfileBuilder::build(path("stated.flac"));
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    const auto real = VoiceProfileBuilder::build(path("voice.flac"));
+    ASSERT_TRUE(claimed);
+    ASSERT_TRUE(real);
+    EXPECT_EQ(*claimed, *real);
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 512 * 1024) << "kilobytes more at the peak";
 }
 
 VoiceProfile makeProfile(const QString& name, QDateTime createdAt = QDateTime::currentDateTimeUtc(),
