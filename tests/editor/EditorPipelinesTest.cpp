@@ -100,8 +100,7 @@ protected:
 };
 
 TEST_F(PipelineTest, aRecordedTakeIsImportedAndTranscribedOnThisComputerByItself) {
-    const double spoken =
-        speakIntoVirtualInput(folder, {"hello world this is a test", "good morning everyone"});
+    VirtualSpeaker speaker(folder, {"hello world this is a test", "good morning everyone"});
     openEmpty();
     RecordedTakes takes(controller.get());
     controller->windowAppeared();
@@ -109,7 +108,7 @@ TEST_F(PipelineTest, aRecordedTakeIsImportedAndTranscribedOnThisComputerByItself
     EXPECT_FALSE(controller->hasAutoTranscribed()) << "no recording yet";
 
     QSignalSpy pipeline(controller.get(), &EditorController::pipelineChanged);
-    takes.record(TestSupport::makeTemporaryFolder("takes"), spoken + 0.5);
+    takes.record(TestSupport::makeTemporaryFolder("takes"), speaker);
     ASSERT_EQ(document->project().tracks.size(), 1) << "the take became the first track";
     EXPECT_EQ(document->project().tracks[0].name, "テイク 1");
     EXPECT_FALSE(controller->isRecordingMode());

@@ -30,7 +30,9 @@ inline void run(const QString& program, const QStringList& arguments) {
 }
 
 // English phrases spoken by espeak-ng, each after `gap` seconds of silence, then `trailing` seconds, as a
-// 16-bit WAV "<folder>/<name>.wav" at `rate` with `channels` channels (the same speech in each).
+// 16-bit WAV "<folder>/<name>.wav" at `rate` with `channels` channels (the same speech in each). The same
+// phrases give the same file every run: sox dithers what it writes with new random noise each time unless
+// told to repeat itself (-R), and the recogniser hears some words differently under another dither.
 inline QString makeSpeech(const QString& folder, const QString& name, const QStringList& phrases, double gap,
                           double trailing, int rate = 16000, int channels = 1) {
     QStringList parts;
@@ -39,7 +41,7 @@ inline QString makeSpeech(const QString& folder, const QString& name, const QStr
         const QString part = QStringLiteral("%1/%2-part-%3.wav").arg(folder, name).arg(i);
         run("espeak-ng", {"-v", "en-us", "-s", "150", "-w", raw, phrases.at(i)});
         const double after = i + 1 == phrases.size() ? trailing : 0.0;
-        run("sox", {raw, "-r", QString::number(rate), "-c", QString::number(channels), "-b", "16", part,
+        run("sox", {"-R", raw, "-r", QString::number(rate), "-c", QString::number(channels), "-b", "16", part,
                     "pad", QString::number(gap), QString::number(after)});
         parts.append(part);
     }
@@ -47,7 +49,7 @@ inline QString makeSpeech(const QString& folder, const QString& name, const QStr
     if (parts.size() == 1) {
         QFile::rename(parts.first(), path);
     } else {
-        run("sox", parts + QStringList{path});
+        run("sox", QStringList{"-R"} + parts + QStringList{path});
     }
     return path;
 }
