@@ -46,7 +46,7 @@ public:
         const QString noisy = QStringLiteral("%1/noisy-%2.wav").arg(m_folder).arg(m_count++);
         run("sox", {"-R", "-n", "-r", "16000", "-c", "1", "-b", "16", noise, "synth", seconds, "whitenoise",
                     "vol", QString::number(volume)});
-        run("sox", {"-m", "-v", "1", path, "-v", "1", noise, "-b", "16", noisy});
+        run("sox", {"-R", "-m", "-v", "1", path, "-v", "1", noise, "-b", "16", noisy});
         return noisy;
     }
 
@@ -299,7 +299,7 @@ TEST_F(PocketSphinxRecognizerTest, filesThatCannotBeHeardFailWithTheirReason) {
     file.write("this is not a sound file");
     file.close();
     const QString stereo = audio.folder() + "/stereo.wav";
-    run("sox", {at44k, "-r", "16000", "-c", "2", stereo});
+    run("sox", {"-R", at44k, "-r", "16000", "-c", "2", stereo});
 
     struct Case {
         QString path;
