@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 namespace {
@@ -55,6 +56,67 @@ template <typename Table> bool blocksOrTracksNegative(const Table& table) {
         return e.counts.blockCount < 0 || e.counts.trackCount < 0 || e.counts.videoTrackCount < 0;
     });
 }
+
+// The whole text of an open file, in pages of its own that go back to the system with it. A scan reads
+// every project on several threads one after another; read with malloc, each thread's heap would keep a
+// project's worth of freed memory at its top for good (glibc keeps up to a threshold there that the
+// megabyte blocks of such reads raise). Small files are read as usual.
+class FileText {
+public:
+    // `expected`: the file's size when it was looked at; a file that has grown since is read whole too.
+    FileText(QFile& file, qint64 expected) {
+        constexpr qint64 smallFile = 256 * 1024;
+        if (expected < smallFile) {
+            m_small = file.readAll();
+            m_ok = file.error() == QFile::NoError;
+            return;
+        }
+        // One byte more than expected: a full buffer means the file grew.
+        m_capacity = std::size_t(expected) + 1;
+        void* pages = ::mmap(nullptr, m_capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (pages == MAP_FAILED) {
+            m_capacity = 0;
+            m_small = file.readAll();
+            m_ok = file.error() == QFile::NoError;
+            return;
+        }
+        m_pages = static_cast<char*>(pages);
+        while (m_size < m_capacity) {
+            const qint64 got = file.read(m_pages + m_size, qint64(m_capacity - m_size));
+            if (got <= 0) {
+                m_ok = got == 0 && file.error() == QFile::NoError;
+                return;
+            }
+            m_size += std::size_t(got);
+        }
+        // It grew while being read: the rest as usual, the whole text in one piece.
+        m_small = QByteArray(m_pages, qsizetype(m_size)) + file.readAll();
+        m_ok = file.error() == QFile::NoError;
+        release();
+    }
+    ~FileText() { release(); }
+    FileText(const FileText&) = delete;
+    FileText& operator=(const FileText&) = delete;
+
+    bool ok() const { return m_ok; }
+    QByteArrayView text() const {
+        return m_pages ? QByteArrayView(m_pages, qsizetype(m_size)) : QByteArrayView(m_small);
+    }
+
+private:
+    void release() {
+        if (m_pages) {
+            ::munmap(m_pages, m_capacity);
+            m_pages = nullptr;
+        }
+    }
+
+    QByteArray m_small;
+    char* m_pages = nullptr;
+    std::size_t m_capacity = 0;
+    std::size_t m_size = 0;
+    bool m_ok = false;
+};
 
 bool holdsRecording(const QString& audioFolder) {
     const QStringList names = PackageFiles::listNamesInside(audioFolder);
@@ -119,12 +181,12 @@ PackageSummary LibrarySummaryCache::summary(const QString& packagePath) {
             entry.problem = unreadableText();
         } else {
             ++m_projectReads;
-            const QByteArray bytes = file.readAll();
-            if (file.error() != QFile::NoError) {
+            const FileText bytes(file, projectStamp.size);
+            if (!bytes.ok()) {
                 entry.problem = unreadableText();
             } else {
                 try {
-                    entry.counts = ProjectSummaries::read(bytes);
+                    entry.counts = ProjectSummaries::read(bytes.text());
                     entry.projectRead = true;
                 } catch (const DomainError& e) {
                     entry.problem = e.localizedDescription();

@@ -3,6 +3,7 @@
 #include "document/LibrarySummaries.h"
 #include "guidance/AppNotifier.h"
 #include "guidance/EditReminderSettings.h"
+#include "model/JsonCodec.h"
 #include "platform/AppPaths.h"
 
 #include <QDir>
@@ -44,7 +45,11 @@ QList<std::pair<QString, QDateTime>> unedited(const QString& libraryFolder) {
 } // namespace
 
 int uneditedCount(const QString& libraryFolder) {
-    return int(unedited(libraryFolder).size());
+    const int count = int(unedited(libraryFolder).size());
+    // Counting may have read every project (a first start): the tape this thread keeps for a next read
+    // goes with the burst rather than stay with an idle worker.
+    JsonTapeLease::releaseKept();
+    return count;
 }
 
 QString latestUnedited(const QString& libraryFolder) {
