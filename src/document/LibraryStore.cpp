@@ -181,9 +181,9 @@ QList<LibraryItem> LibraryStore::scan(const QString& libraryFolder) {
         t.join();
     }
     if (cache.projectReads() != readsBefore) {
-        // The projects' text and tapes are gone again (the helpers' with their threads, this thread's kept
-        // tape now): hand their pages back rather than keep them idle.
-        JsonTapeLease::releaseKept();
+        // The projects' text and tapes are gone again (the helpers' with their threads, this thread's
+        // now): hand their pages back rather than keep them idle.
+        LibrarySummaryCache::releaseThreadBuffers();
         MemoryRelease::now();
     }
     const bool dropped = cache.forgetOthersIn(dir.path(), paths);

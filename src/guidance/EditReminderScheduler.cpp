@@ -3,7 +3,6 @@
 #include "document/LibrarySummaries.h"
 #include "guidance/AppNotifier.h"
 #include "guidance/EditReminderSettings.h"
-#include "model/JsonCodec.h"
 #include "platform/AppPaths.h"
 
 #include <QDir>
@@ -46,9 +45,9 @@ QList<std::pair<QString, QDateTime>> unedited(const QString& libraryFolder) {
 
 int uneditedCount(const QString& libraryFolder) {
     const int count = int(unedited(libraryFolder).size());
-    // Counting may have read every project (a first start): the tape this thread keeps for a next read
-    // goes with the burst rather than stay with an idle worker.
-    JsonTapeLease::releaseKept();
+    // Counting may have read every project (a first start): what this thread keeps for a next read goes
+    // with the burst rather than stay with an idle worker.
+    LibrarySummaryCache::releaseThreadBuffers();
     return count;
 }
 
