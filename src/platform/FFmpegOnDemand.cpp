@@ -15,6 +15,24 @@
 // A library that cannot be opened ends the program with the loader's reason, as a library missing at start
 // did before.
 
+#include <QByteArray>
+#include <QtGlobal>
+#include <dlfcn.h>
+// What FFmpeg's headers include, declared as usual before they are read below.
+#include <errno.h>
+#include <inttypes.h>
+#include <limits.h>
+#include <math.h>
+#include <stddef.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+
+// The forwarders are the program's own: not exported, so that the libraries' calls to one another (and any
+// library loaded later that brings FFmpeg of another version) never land in them.
+#pragma GCC visibility push(hidden)
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -33,10 +51,6 @@ extern "C" {
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
-
-#include <QByteArray>
-#include <QtGlobal>
-#include <dlfcn.h>
 
 namespace {
 
@@ -245,3 +259,4 @@ ZS_FFMPEG(swscale, int, sws_scale,
           (context, source, sourceStride, sliceY, sliceHeight, destination, destinationStride))
 
 } // extern "C"
+#pragma GCC visibility pop
