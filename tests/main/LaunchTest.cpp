@@ -90,7 +90,10 @@ TEST(Launch, theHomeWindowLoadsNoMediaLibrary) {
     static const QRegularExpression media(
         R"(file=\S*lib(avutil|avcodec|avformat|avdevice|avfilter|swresample|swscale|x264|x265)\.so)");
     const QRegularExpressionMatch found = media.match(loaded);
-    EXPECT_FALSE(found.hasMatch()) << found.captured().toStdString();
+    EXPECT_FALSE(found.hasMatch())
+        << found.captured().toStdString()
+        << ": loaded at start (an FFmpeg function the program calls without a forwarder in "
+           "src/platform/FFmpegOnDemand.cpp, or a call at start)";
 }
 
 // A second launch with "--start-recording" hands the request to the running program and ends; the running
