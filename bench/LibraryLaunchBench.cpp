@@ -11,8 +11,8 @@
 //   machine a gap also holds waiting for a core). Goal: at most 50 ms.
 // - The scan alone, cold (nothing read yet) and warm (every summary kept), over 50 to 200 projects: linear.
 // - Idle memory: the real program's resident memory 6 s after start (over the 200 projects, after an
-//   earlier run, and over an empty library), beside a bare Qt window's, both programs on the same platform
-//   plugin. Goal: at most 80 MB.
+//   earlier run and as a first start, and over an empty library), beside a bare Qt window's, both programs
+//   on the same platform plugin. Goal: at most 80 MB.
 //
 // The figures are printed as counters: seconds or megabytes of ours and of the anchor, and their ratio.
 
@@ -326,6 +326,7 @@ static void BM_IdleMemory(benchmark::State& state) {
     const auto settle = std::chrono::seconds(6);
     double ours = 0;
     double oursEmpty = 0;
+    double oursFirst = 0;
     double bare = 0;
     for (auto _ : state) {
         bare += residentMegabytes(QStringLiteral(ZS_BARE_WINDOW), {}, root, settle);
@@ -333,9 +334,13 @@ static void BM_IdleMemory(benchmark::State& state) {
         const double mb = residentMegabytes(QStringLiteral(ZS_PROGRAM), {}, root, settle);
         ours += mb;
         state.SetIterationTime(mb / 1000.0); // reported as "time": megabytes ÷ 1000
+        // A first start reads every project (it keeps the summaries again for the next iteration).
+        removeKeptSummaries(root);
+        oursFirst += residentMegabytes(QStringLiteral(ZS_PROGRAM), {}, root, settle);
     }
     const double n = double(state.iterations());
     state.counters["ours_MB"] = ours / n;
+    state.counters["ours_first_start_MB"] = oursFirst / n;
     state.counters["ours_empty_library_MB"] = oursEmpty / n;
     state.counters["bare_window_MB"] = bare / n;
     state.counters["goal_MB"] = 80;

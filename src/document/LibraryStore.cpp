@@ -9,6 +9,7 @@
 #include "model/JsonCodec.h"
 #include "platform/AppPaths.h"
 #include "platform/FileSafety.h"
+#include "platform/MemoryRelease.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -20,7 +21,6 @@
 #include <QThreadPool>
 #include <QUuid>
 #include <algorithm>
-#include <malloc.h>
 #include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
@@ -181,8 +181,10 @@ QList<LibraryItem> LibraryStore::scan(const QString& libraryFolder) {
         t.join();
     }
     if (cache.projectReads() != readsBefore) {
-        // The projects' text and tapes are gone again: hand their pages back rather than keep them idle.
-        ::malloc_trim(0);
+        // The projects' text and tapes are gone again (the helpers' with their threads, this thread's
+        // now): hand their pages back rather than keep them idle.
+        LibrarySummaryCache::releaseThreadBuffers();
+        MemoryRelease::now();
     }
     const bool dropped = cache.forgetOthersIn(dir.path(), paths);
     if (dropped || cache.projectReads() != readsBefore) {
@@ -233,6 +235,9 @@ void LibraryStore::scanEnded() {
     for (const auto& waiter : waiters) {
         waiter->finish();
     }
+    // Listing the library (and the window's first paint of it at start) leaves freed memory in malloc's
+    // heaps; once the list has settled it goes back to the system.
+    MemoryRelease::soon();
 }
 
 QFuture<void> LibraryStore::scanned() {

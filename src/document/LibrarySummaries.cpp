@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 namespace {
@@ -56,6 +57,87 @@ template <typename Table> bool blocksOrTracksNegative(const Table& table) {
     });
 }
 
+// Pages of this thread's own for the text of long project files, kept for the next read and handed back
+// with the thread or by releaseThreadBuffers(). A scan reads every project on several threads one after
+// another; read with malloc, each thread's heap would keep a project's worth of freed memory at its top
+// for good (glibc keeps up to a threshold there that the megabyte blocks of such reads raise).
+class ReadPages {
+public:
+    ReadPages() = default;
+    ~ReadPages() { release(); }
+    ReadPages(const ReadPages&) = delete;
+    ReadPages& operator=(const ReadPages&) = delete;
+
+    // At least `bytes`, or nullptr when the system has none.
+    char* reserve(std::size_t bytes) {
+        if (bytes > m_capacity) {
+            release();
+            constexpr std::size_t step = std::size_t(1) << 20;
+            const std::size_t capacity = (bytes + step - 1) / step * step;
+            void* pages =
+                ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (pages == MAP_FAILED) {
+                return nullptr;
+            }
+            m_pages = static_cast<char*>(pages);
+            m_capacity = capacity;
+        }
+        return m_pages;
+    }
+    void release() {
+        if (m_pages) {
+            ::munmap(m_pages, m_capacity);
+            m_pages = nullptr;
+            m_capacity = 0;
+        }
+    }
+
+private:
+    char* m_pages = nullptr;
+    std::size_t m_capacity = 0;
+};
+
+thread_local ReadPages readPages;
+
+// The whole text of an open file: a long one in this thread's read pages (valid until the next read on
+// this thread), a short one as usual.
+class FileText {
+public:
+    // `expected`: the file's size when it was looked at; a file that has grown since is read whole too.
+    FileText(QFile& file, qint64 expected) {
+        constexpr qint64 shortFile = 256 * 1024;
+        // One byte more than expected: a full buffer means the file grew.
+        const std::size_t capacity = std::size_t(std::max<qint64>(expected, 0)) + 1;
+        char* pages = expected < shortFile ? nullptr : readPages.reserve(capacity);
+        if (!pages) {
+            m_short = file.readAll();
+            m_ok = file.error() == QFile::NoError;
+            return;
+        }
+        std::size_t size = 0;
+        while (size < capacity) {
+            const qint64 got = file.read(pages + size, qint64(capacity - size));
+            if (got <= 0) {
+                m_ok = got == 0 && file.error() == QFile::NoError;
+                m_text = QByteArrayView(pages, qsizetype(size));
+                return;
+            }
+            size += std::size_t(got);
+        }
+        // It grew while being read: the rest as usual, the whole text in one piece.
+        m_short = QByteArray(pages, qsizetype(size)) + file.readAll();
+        m_ok = file.error() == QFile::NoError;
+    }
+
+    bool ok() const { return m_ok; }
+    QByteArrayView text() const { return m_text.data() ? m_text : QByteArrayView(m_short); }
+
+private:
+    QByteArray m_short;
+    QByteArrayView m_text;
+    bool m_ok = false;
+};
+
 bool holdsRecording(const QString& audioFolder) {
     const QStringList names = PackageFiles::listNamesInside(audioFolder);
     return std::any_of(names.begin(), names.end(), [](const QString& n) {
@@ -81,6 +163,11 @@ ProjectSummary read(QByteArrayView json) {
 }
 
 } // namespace ProjectSummaries
+
+void LibrarySummaryCache::releaseThreadBuffers() {
+    readPages.release();
+    JsonTapeLease::releaseKept();
+}
 
 LibrarySummaryCache& LibrarySummaryCache::shared() {
     static LibrarySummaryCache cache;
@@ -119,12 +206,12 @@ PackageSummary LibrarySummaryCache::summary(const QString& packagePath) {
             entry.problem = unreadableText();
         } else {
             ++m_projectReads;
-            const QByteArray bytes = file.readAll();
-            if (file.error() != QFile::NoError) {
+            const FileText bytes(file, projectStamp.size);
+            if (!bytes.ok()) {
                 entry.problem = unreadableText();
             } else {
                 try {
-                    entry.counts = ProjectSummaries::read(bytes);
+                    entry.counts = ProjectSummaries::read(bytes.text());
                     entry.projectRead = true;
                 } catch (const DomainError& e) {
                     entry.problem = e.localizedDescription();

@@ -76,6 +76,10 @@ public:
     // The file the table is kept in: "LibrarySummaries.bin" in the application data folder.
     static QString storedFile();
 
+    // Frees what this thread keeps for its next read of a project (a few megabytes after a long one): for
+    // the end of a burst of reads, on a thread that lives on idle.
+    static void releaseThreadBuffers();
+
     // How many times a "project.json" was read since the program started (for tests and measurements).
     quint64 projectReads() const { return m_projectReads.load(); }
 

@@ -44,7 +44,11 @@ QList<std::pair<QString, QDateTime>> unedited(const QString& libraryFolder) {
 } // namespace
 
 int uneditedCount(const QString& libraryFolder) {
-    return int(unedited(libraryFolder).size());
+    const int count = int(unedited(libraryFolder).size());
+    // Counting may have read every project (a first start): what this thread keeps for a next read goes
+    // with the burst rather than stay with an idle worker.
+    LibrarySummaryCache::releaseThreadBuffers();
+    return count;
 }
 
 QString latestUnedited(const QString& libraryFolder) {

@@ -662,6 +662,10 @@ JsonTapeLease::~JsonTapeLease() {
     }
 }
 
+void JsonTapeLease::releaseKept() {
+    std::vector<JsonTape::Entry>().swap(spareTape);
+}
+
 JsonNode::Type JsonNode::type() const {
     switch (entry().kind) {
     case Entry::null:

@@ -190,6 +190,10 @@ public:
     JsonTapeLease& operator=(const JsonTapeLease&) = delete;
     const JsonTape& tape() const { return m_tape; }
 
+    // Frees the storage this thread keeps for its next lease: for the end of a burst of reads (a scan of the
+    // library) on a thread that lives on idle, where it would hold megabytes until the thread ends.
+    static void releaseKept();
+
 private:
     JsonTape m_tape;
 };

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -53,6 +54,46 @@ TEST(Launch, theLibraryIsListedAfterTheWindowShows) {
     EXPECT_GE(shown, 0) << out.toStdString();
     EXPECT_GT(listed, shown) << out.toStdString();
     EXPECT_EQ(app.exitCode(), 0) << app.readAllStandardError().toStdString();
+}
+
+// The home window over a library (a project with a recording among them) needs no media library: FFmpeg
+// and the codecs it brings are opened when something is first played, read or exported.
+TEST(Launch, theHomeWindowLoadsNoMediaLibrary) {
+    const QString root = TestSupport::makeTemporaryFolder("launch-no-media");
+    const QString package = root + "/Documents/Library/収録.corvale";
+    ASSERT_TRUE(QDir().mkpath(package + "/Audio"));
+    QFile project(package + "/project.json");
+    ASSERT_TRUE(project.open(QIODevice::WriteOnly));
+    project.write(R"({"tracks": [{"name": "収録 1", "fileName": "take.wav"}], "blocks": []})");
+    project.close();
+    QFile take(package + "/Audio/take.wav");
+    ASSERT_TRUE(take.open(QIODevice::WriteOnly));
+    take.write(QByteArray(64, '\0'));
+    take.close();
+
+    QProcess app;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("ZEPHIL_STUDIO_ROOT", root);
+    if (!env.contains("QT_QPA_PLATFORM")) {
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+    }
+    // The dynamic loader names every library it loads, at start and later.
+    env.insert("LD_DEBUG", "files");
+    app.setProcessEnvironment(env);
+    app.start(ZS_EXECUTABLE, {"--quit-after-launch"});
+    ASSERT_TRUE(app.waitForFinished(60000)) << "the program did not quit";
+    const QString out = QString::fromUtf8(app.readAllStandardOutput());
+    const QString loaded = QString::fromLocal8Bit(app.readAllStandardError());
+    EXPECT_EQ(app.exitCode(), 0);
+    EXPECT_TRUE(out.contains("library listed: 1 rows")) << out.toStdString();
+    ASSERT_TRUE(loaded.contains("libQt6Widgets.so")) << "the loader named nothing";
+    static const QRegularExpression media(
+        R"(file=\S*lib(avutil|avcodec|avformat|avdevice|avfilter|swresample|swscale|x264|x265)\.so)");
+    const QRegularExpressionMatch found = media.match(loaded);
+    EXPECT_FALSE(found.hasMatch())
+        << found.captured().toStdString()
+        << ": loaded at start (an FFmpeg function the program calls without a forwarder in "
+           "src/platform/FFmpegOnDemand.cpp, or a call at start)";
 }
 
 // A second launch with "--start-recording" hands the request to the running program and ends; the running

@@ -4,6 +4,7 @@
 #include "app/views/LaunchIcon.h"
 #include "app/views/StylePainter.h"
 #include "app/views/TextStyle.h"
+#include "platform/MemoryRelease.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QPainter>
@@ -42,6 +43,9 @@ void SplashView::fadeOut(int milliseconds) {
     connect(fade, &QPropertyAnimation::finished, this, [this] {
         hide();
         deleteLater();
+        // The fade drew the window-sized splash into new pictures on every frame: hand the memory they
+        // leave free in malloc's heap back once the start-up has settled.
+        MemoryRelease::soon();
     });
     fade->start(QAbstractAnimation::DeleteWhenStopped);
 }

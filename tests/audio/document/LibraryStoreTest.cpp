@@ -403,6 +403,43 @@ TEST_F(LibraryStoreTest, aScanRunsOffTheCallerAndRereadsOnlyWhatChanged) {
     EXPECT_EQ(cache.projectReads(), reads + 2);
 }
 
+// Projects of every size are read to their last byte: small ones and long ones (read into pages of their
+// own), whole, cut short by one byte, or with a damaged end.
+TEST_F(LibraryStoreTest, projectsOfEverySizeAreReadToTheirEnd) {
+    QDir().mkpath(library());
+    struct Case {
+        const char* name;
+        int blocks;
+        int cut; // bytes taken off the end
+        bool damagedEnd = false;
+    };
+    const QList<Case> cases{
+        {"Short", 10, 0},     {"Long", 2000, 0},         {"VeryLong", 8000, 0},
+        {"LongCut", 2000, 1}, {"VeryLongCut", 8000, 40}, {"LongDamaged", 2000, 0, true},
+    };
+    qint64 longest = 0;
+    for (const Case& c : cases) {
+        QByteArray json = projectWith(c.blocks, 1);
+        json.chop(c.cut);
+        if (c.damagedEnd) {
+            json[json.size() - 2] = ',';
+        }
+        longest = std::max(longest, qint64(json.size()));
+        makePackage(library() + "/" + c.name + ".corvale", json);
+    }
+    ASSERT_GT(longest, 2 * 1024 * 1024) << "a project of megabytes is among them";
+    scan();
+    ASSERT_EQ(store.items().size(), cases.size());
+    for (const LibraryItem& item : store.items()) {
+        const auto c =
+            std::find_if(cases.begin(), cases.end(), [&](const Case& k) { return item.name == k.name; });
+        ASSERT_NE(c, cases.end());
+        const bool whole = c->cut == 0 && !c->damagedEnd;
+        EXPECT_EQ(item.blockCount, whole ? c->blocks : 0) << c->name;
+        EXPECT_EQ(item.problem.isEmpty(), whole) << c->name << ": " << item.problem.toStdString();
+    }
+}
+
 TEST_F(LibraryStoreTest, aProjectThatCannotBeReadIsListedWithWhy) {
     QDir().mkpath(library());
     struct Case {
