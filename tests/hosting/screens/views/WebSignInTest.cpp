@@ -75,7 +75,8 @@ TEST_F(WebSignInTest, theTokenIsTakenFromTheRedirectWithoutLoadingIt) {
     EXPECT_EQ(sent.queryItemValue("response_mode"), "fragment");
     EXPECT_FALSE(sent.hasQueryItem("scope"));
     EXPECT_FALSE(callbackLoaded()) << "the redirect page is never loaded";
-    EXPECT_FALSE(provider.sheet()) << "the sheet closed";
+    // The sheet is deleted after it closes, from the event loop: the request may end before that.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !provider.sheet(); }, 5000)) << "the sheet closed";
 }
 
 TEST_F(WebSignInTest, anErrorReplyOrAClosedSheetGivesNothing) {
