@@ -24,13 +24,10 @@ constexpr int half = frameLength / 2;
 // every operation on its own, as scalar code would: the result is the same on every processor.
 //
 // The loops over whole frames are built twice, for AVX2 and for the x86-64 baseline, and the program
-// takes the one the processor runs (elsewhere they are built once). Where the AVX2 build is written out
-// by hand, it does the same operations on the same values in the same order as the plain loop beside it.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define ZS_FRAME_KERNEL __attribute__((target_clones("avx2", "default")))
-#else
-#define ZS_FRAME_KERNEL
-#endif
+// takes the one the processor runs (elsewhere they are built once). The choice is made in plain code when
+// first needed, not by the loader (an ifunc resolver runs before a sanitizer's runtime is set up). Where
+// the AVX2 build is written out by hand, it does the same operations on the same values in the same
+// order as the plain loop beside it.
 
 bool processorHasAvx2() {
 #if defined(ZS_AVX2_KERNELS)
@@ -43,13 +40,29 @@ bool processorHasAvx2() {
 
 // The magnitudes √(re² + im²) of bins 0 … half − 1 of a transform's (re, im) pairs, on the doubled scale
 // (re = 2·Re X, im = 2·Im X). Bin 0 is DC, whose imaginary part is 0; its value here is not |re|.
-ZS_FRAME_KERNEL void pairMagnitudes(const float* z, float* m) {
+[[gnu::always_inline]] inline void pairMagnitudesLoop(const float* z, float* m) {
     ZS_SIMD(omp simd)
     for (int k = 0; k < half; ++k) {
         const float re = 2.0f * z[2 * k];
         const float im = 2.0f * z[2 * k + 1];
         m[k] = std::sqrt(re * re + im * im);
     }
+}
+
+#if defined(ZS_AVX2_KERNELS)
+ZS_AVX2 void pairMagnitudesAvx2(const float* z, float* m) {
+    pairMagnitudesLoop(z, m);
+}
+#endif
+
+void pairMagnitudes(const float* z, float* m) {
+#if defined(ZS_AVX2_KERNELS)
+    if (processorHasAvx2()) {
+        pairMagnitudesAvx2(z, m);
+        return;
+    }
+#endif
+    pairMagnitudesLoop(z, m);
 }
 
 float binGain(float m, float noiseAlpha, float floor) {
