@@ -135,6 +135,23 @@ void permuteForGains(const float* in, float* out) {
     }
 }
 
+// acc + (v·w)² for the four samples of each of two frames a hop apart, v at `first` and first + hop.
+[[gnu::always_inline]] ZS_AVX2 inline __m256 addSquares(const float* first, const float* w, __m256 acc) {
+    const __m256 v = _mm256_mul_ps(_mm256_loadu2_m128(first + hop, first),
+                                   _mm256_broadcast_ps(reinterpret_cast<const __m128*>(w)));
+    return _mm256_add_ps(acc, _mm256_mul_ps(v, v));
+}
+
+// The two frames' energies from their lanes, as frameEnergy() adds them up.
+[[gnu::always_inline]] ZS_AVX2 inline void storeEnergies(__m256 acc, float* two) {
+    alignas(32) float lanes[8];
+    _mm256_store_ps(lanes, acc);
+    for (int h = 0; h < 2; ++h) {
+        const float* l = lanes + 4 * h;
+        two[h] = ((((0.0f + l[0]) + l[1]) + l[2]) + l[3]) / float(frameLength);
+    }
+}
+
 // Energies of `count` frames a hop apart from x, eight at a time (two frames to a register, four registers
 // side by side, so the additions of one frame never wait for each other's results across frames); each
 // frame's four lanes and their final sum are those of frameEnergy().
@@ -142,23 +159,20 @@ ZS_AVX2 void energiesAvx2(const float* x, const float* w, int64_t count, float* 
     int64_t f = 0;
     for (; f + 8 <= count; f += 8) {
         const float* a = x + f * hop;
-        __m256 acc[4] = {_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps()};
+        __m256 acc0 = _mm256_setzero_ps();
+        __m256 acc1 = _mm256_setzero_ps();
+        __m256 acc2 = _mm256_setzero_ps();
+        __m256 acc3 = _mm256_setzero_ps();
         for (int i = 0; i < frameLength; i += 4) {
-            const __m256 wi = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(w + i));
-            for (int r = 0; r < 4; ++r) {
-                const float* first = a + (2 * r) * hop + i;
-                const __m256 v = _mm256_mul_ps(_mm256_loadu2_m128(first + hop, first), wi);
-                acc[r] = _mm256_add_ps(acc[r], _mm256_mul_ps(v, v));
-            }
+            acc0 = addSquares(a + i, w + i, acc0);
+            acc1 = addSquares(a + 2 * hop + i, w + i, acc1);
+            acc2 = addSquares(a + 4 * hop + i, w + i, acc2);
+            acc3 = addSquares(a + 6 * hop + i, w + i, acc3);
         }
-        for (int r = 0; r < 4; ++r) {
-            alignas(32) float lanes[8];
-            _mm256_store_ps(lanes, acc[r]);
-            for (int h = 0; h < 2; ++h) {
-                const float* l = lanes + 4 * h;
-                out[f + 2 * r + h] = ((((0.0f + l[0]) + l[1]) + l[2]) + l[3]) / float(frameLength);
-            }
-        }
+        storeEnergies(acc0, out + f);
+        storeEnergies(acc1, out + f + 2);
+        storeEnergies(acc2, out + f + 4);
+        storeEnergies(acc3, out + f + 6);
     }
     for (; f < count; ++f) {
         out[f] = frameEnergy(x + f * hop, w);
