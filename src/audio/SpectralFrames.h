@@ -26,6 +26,7 @@
 // the plain order (zero an output, add every frame into it, divide by q), bit for bit.
 //
 // Threads: an instance holds its own FFT and scratch: one thread at a time; instances run in parallel.
+// energy() and energies() only read the window: any number of threads may call them at once.
 
 #include "audio/RealFFT.h"
 
