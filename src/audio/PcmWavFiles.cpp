@@ -216,8 +216,7 @@ void PcmWavSource::read(int64_t from, int64_t to, float* const* channels,
         return;
     }
     const int64_t frameBytes = int64_t(m_channels) * m_bytesPerSample;
-    // One byte more than the samples, so that a 24-bit sample may be read as four bytes.
-    scratch.resize(size_t(frames * frameBytes + 1));
+    scratch.resize(size_t(frames * frameBytes));
     if (to > m_frames ||
         !readExactly(m_fd, m_dataOffset + from * frameBytes, scratch.data(), size_t(frames * frameBytes))) {
         const int systemError = errno;
