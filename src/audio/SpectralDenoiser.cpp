@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -22,7 +21,6 @@
 #include <new>
 #include <numeric>
 #include <optional>
-#include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
 
@@ -133,17 +131,6 @@ private:
     const PcmWavSource& m_source;
     std::vector<unsigned char> m_scratch;
 };
-
-// Reading ahead and writing behind yield to the thread that transforms: where they share a core with it,
-// it keeps its pace (they have time to spare: a chunk is read or written in a fraction of the time it is
-// transformed). Linux gives each thread its own nice value.
-void yieldToTheTransform() {
-    errno = 0;
-    const int nice = getpriority(PRIO_PROCESS, 0);
-    if (errno == 0) {
-        setpriority(PRIO_PROCESS, 0, std::min(nice + 5, 19));
-    }
-}
 
 // A bounded hand-over of buffers between a producing and a consuming thread: a pool of free buffers, a
 // queue of filled ones in order, the producer's end or failure, and a stop that wakes both sides.
@@ -269,7 +256,6 @@ public:
 
 private:
     void run() {
-        yieldToTheTransform();
         try {
             // The last buffer filled may be with the consumer while its overlap is copied from it: both
             // only read it.
@@ -378,7 +364,6 @@ private:
         }
     }
     void run() {
-        yieldToTheTransform();
         // The file is flushed to the disk once whole, before it takes the destination's place; writing
         // back what each chunk added as it goes keeps that last flush short instead of leaving the whole
         // file to it. Only a hint to the system: without it the final flush does all the work, as before.
