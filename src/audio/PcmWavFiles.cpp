@@ -8,7 +8,6 @@
 #include <QFileInfo>
 #include <QUuid>
 #include <algorithm>
-#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -19,8 +18,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
 #endif
 
 namespace {
@@ -312,63 +311,111 @@ PcmWavOutput::~PcmWavOutput() {
     }
 }
 
+namespace {
+
+// AudioFileWriter's numbers for 24-bit PCM: × 2^23 in double, brought just outside the range if beyond it,
+// rounded by adding and taking away 1.5 × 2^52 (to the nearest, ties to even), clipped to −2^23 … 2^23 − 1.
+constexpr double int24Scale = 8388608.0;
+constexpr double roundingMagic = 6755399441055744.0;
+
+// One sample as AudioFileWriter converts it.
+int32_t int24Of(float x) {
+    constexpr double scale = int24Scale;
+    const double scaled = std::clamp(double(x) * scale, -scale - 1.0, scale);
+    const double rounded = (scaled + roundingMagic) - roundingMagic;
+    const double clipped = std::clamp(rounded, -scale, scale - 1.0);
+    return clipped == clipped ? int32_t(clipped) : 0;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define ZS_PACK_AVX2 1
+#define ZS_AVX2 __attribute__((target("avx2")))
+
+bool processorHasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+
+// Four samples as int24Of() converts them: the same operations on the same doubles. max(lo, v) and
+// min(hi, v) are clamp's tests (lo if v < lo, hi if hi < v, else v, NaN kept), and NaN is 0.
+[[gnu::always_inline]] ZS_AVX2 inline __m128i int24OfFour(const float* in) {
+    const __m256d v = _mm256_cvtps_pd(_mm_loadu_ps(in));
+    const __m256d scaled = _mm256_min_pd(
+        _mm256_set1_pd(int24Scale),
+        _mm256_max_pd(_mm256_set1_pd(-int24Scale - 1.0), _mm256_mul_pd(v, _mm256_set1_pd(int24Scale))));
+    const __m256d magic = _mm256_set1_pd(roundingMagic);
+    const __m256d rounded = _mm256_sub_pd(_mm256_add_pd(scaled, magic), magic);
+    const __m256d clipped =
+        _mm256_min_pd(_mm256_set1_pd(int24Scale - 1.0), _mm256_max_pd(_mm256_set1_pd(-int24Scale), rounded));
+    return _mm256_cvttpd_epi32(_mm256_and_pd(clipped, _mm256_cmp_pd(clipped, clipped, _CMP_ORD_Q)));
+}
+
+// Samples [0, n − n mod 4) of one channel converted into `values`; returns how many.
+ZS_AVX2 int64_t int24OfMany(const float* in, int64_t n, int32_t* values) {
+    int64_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(values + i), int24OfFour(in + i));
+    }
+    return i;
+}
+
+// A mono run converted and packed, eight samples into 24 bytes (32 written: the last 8 are the next
+// samples' or spare); returns how many samples.
+ZS_AVX2 int64_t packMonoAvx2(const float* in, int64_t n, unsigned char* out) {
+    // The three low bytes of each of four 32-bit values in a lane, in order, then four spare bytes.
+    const __m256i tribytes = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1, 2,
+                                              4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    int64_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i values = _mm256_setr_m128i(int24OfFour(in + i), int24OfFour(in + i + 4));
+        const __m256i packed = _mm256_shuffle_epi8(values, tribytes);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * i), _mm256_castsi256_si128(packed));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * i + 12), _mm256_extracti128_si256(packed, 1));
+    }
+    return i;
+}
+#endif
+
+void putInt24(int32_t v, unsigned char* at) {
+    const auto u = uint32_t(v);
+    at[0] = (unsigned char)(u);
+    at[1] = (unsigned char)(u >> 8);
+    at[2] = (unsigned char)(u >> 16);
+}
+
+} // namespace
+
 void PcmWavOutput::packInt24(const float* const* channels, int channelCount, int64_t frames,
                              unsigned char* out) {
-    // AudioFileWriter's numbers: × 2^23 in double, brought just outside the range if beyond it, rounded by
-    // adding and taking away 1.5 × 2^52 (to the nearest, ties to even), clipped to −2^23 … 2^23 − 1.
-    constexpr double scale = 8388608.0;
-    constexpr double roundingMagic = 6755399441055744.0;
+#if defined(ZS_PACK_AVX2)
+    const bool avx2 = processorHasAvx2();
+    if (avx2 && channelCount == 1) {
+        const float* in = channels[0];
+        for (int64_t i = packMonoAvx2(in, frames, out); i < frames; ++i) {
+            putInt24(int24Of(in[i]), out + 3 * i);
+        }
+        return;
+    }
+#endif
     constexpr int64_t block = 2048;
     int32_t values[block];
+    const int64_t step = 3 * int64_t(channelCount);
     for (int64_t start = 0; start < frames; start += block) {
         const int64_t n = std::min(block, frames - start);
         for (int c = 0; c < channelCount; ++c) {
             const float* in = channels[c] + start;
             int64_t i = 0;
-#if defined(__SSE2__)
-            // Two at a time in vector registers: the same operations on the same doubles. max(lo, v) and
-            // min(hi, v) are clamp's tests (lo if v < lo, hi if hi < v, else v, NaN kept), and NaN is 0.
-            const __m128d low = _mm_set1_pd(-scale - 1.0);
-            const __m128d high = _mm_set1_pd(scale);
-            const __m128d lowest = _mm_set1_pd(-scale);
-            const __m128d highest = _mm_set1_pd(scale - 1.0);
-            const __m128d magic = _mm_set1_pd(roundingMagic);
-            const __m128d scales = _mm_set1_pd(scale);
-            for (; i + 2 <= n; i += 2) {
-                const __m128d v =
-                    _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(in + i))));
-                const __m128d scaled = _mm_min_pd(high, _mm_max_pd(low, _mm_mul_pd(v, scales)));
-                const __m128d rounded = _mm_sub_pd(_mm_add_pd(scaled, magic), magic);
-                const __m128d clipped = _mm_min_pd(highest, _mm_max_pd(lowest, rounded));
-                const __m128d number = _mm_and_pd(clipped, _mm_cmpord_pd(clipped, clipped)); // NaN: 0
-                const __m128i whole = _mm_cvttpd_epi32(number);
-                _mm_storel_epi64(reinterpret_cast<__m128i*>(values + i), whole);
+#if defined(ZS_PACK_AVX2)
+            if (avx2) {
+                i = int24OfMany(in, n, values);
             }
 #endif
             for (; i < n; ++i) {
-                const double scaled = std::clamp(double(in[i]) * scale, -scale - 1.0, scale);
-                const double rounded = (scaled + roundingMagic) - roundingMagic;
-                const double clipped = std::clamp(rounded, -scale, scale - 1.0);
-                values[i] = clipped == clipped ? int32_t(clipped) : 0;
+                values[i] = int24Of(in[i]);
             }
             unsigned char* at = out + 3 * (start * channelCount + c);
-            const int64_t step = 3 * int64_t(channelCount);
-            // Four bytes at a time where the fourth is the first of a sample written after this one (the
-            // next channel's, or the next frame's in a mono file) or the spare byte at the end.
-            const bool spillsForward = c + 1 < channelCount || channelCount == 1;
-            for (int64_t i = 0; i < n; ++i, at += step) {
-                if constexpr (std::endian::native == std::endian::little) {
-                    if (spillsForward) {
-                        std::memcpy(at, &values[i], 4);
-                    } else {
-                        std::memcpy(at, &values[i], 3);
-                    }
-                } else {
-                    const auto v = uint32_t(values[i]);
-                    at[0] = (unsigned char)(v);
-                    at[1] = (unsigned char)(v >> 8);
-                    at[2] = (unsigned char)(v >> 16);
-                }
+            for (i = 0; i < n; ++i, at += step) {
+                putInt24(values[i], at);
             }
         }
     }
@@ -379,7 +426,7 @@ void PcmWavOutput::write(const float* const* channels, int64_t frames) {
         return;
     }
     const size_t bytes = size_t(frames) * size_t(m_channels) * 3;
-    m_bytes.resize(bytes + 1);
+    m_bytes.resize(bytes + 8); // the vector packer writes up to 8 bytes past its last sample
     packInt24(channels, m_channels, frames, m_bytes.data());
     auto* file = static_cast<SNDFILE*>(m_file);
     errno = 0;

@@ -75,7 +75,7 @@ public:
     void commit();
 
     // Frames of floats as AudioFileWriter stores them in 24-bit PCM, interleaved, 3 bytes a sample,
-    // little-endian, into `out` (frames × channels × 3 bytes and one more that may be overwritten).
+    // little-endian, into `out` (frames × channels × 3 bytes and 8 more that may be overwritten).
     static void packInt24(const float* const* channels, int channelCount, int64_t frames, unsigned char* out);
 
 private:
