@@ -72,14 +72,25 @@ float binGain(float m, float noiseAlpha, float floor) {
 // The energy of one frame: four running sums, each of every fourth windowed square in order, added up
 // first to last and divided by the frame length.
 float frameEnergy(const float* frame, const float* w) {
-    float lanes[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+#if defined(ZS_AVX2_KERNELS)
+    // The four running sums in the four lanes of one register (x86-64 always has SSE2).
+    __m128 lanes = _mm_setzero_ps();
     for (int i = 0; i < frameLength; i += 4) {
-        for (int l = 0; l < 4; ++l) {
-            const float v = frame[i + l] * w[i + l];
-            lanes[l] += v * v;
+        const __m128 v = _mm_mul_ps(_mm_loadu_ps(frame + i), _mm_loadu_ps(w + i));
+        lanes = _mm_add_ps(lanes, _mm_mul_ps(v, v));
+    }
+    alignas(16) float l[4];
+    _mm_store_ps(l, lanes);
+#else
+    float l[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    for (int i = 0; i < frameLength; i += 4) {
+        for (int k = 0; k < 4; ++k) {
+            const float v = frame[i + k] * w[i + k];
+            l[k] += v * v;
         }
     }
-    return ((((0.0f + lanes[0]) + lanes[1]) + lanes[2]) + lanes[3]) / float(frameLength);
+#endif
+    return ((((0.0f + l[0]) + l[1]) + l[2]) + l[3]) / float(frameLength);
 }
 
 // The per-bin gains on the transform's own spectrum (see the note in the header):
