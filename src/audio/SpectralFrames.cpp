@@ -127,9 +127,11 @@ ZS_AVX2 void applyGainsAvx2(float* z, const float* na, const float* fl) {
         const __m256 subtracted = _mm256_sub_ps(m, _mm256_loadu_ps(na + k));
         const __m256 floored = _mm256_mul_ps(m, _mm256_loadu_ps(fl + k));
         const __m256 audible = _mm256_cmp_ps(m, silent, _CMP_GT_OQ);
-        // max(floored, subtracted) is subtracted where subtracted > floored, else floored: the ternary.
-        const __m256 kept =
-            _mm256_div_ps(_mm256_max_ps(floored, subtracted), _mm256_blendv_ps(one, m, audible));
+        // subtracted where subtracted > floored, else floored: the ternary itself (a max would take the
+        // other zero where they are +0 and −0).
+        const __m256 larger =
+            _mm256_blendv_ps(floored, subtracted, _mm256_cmp_ps(subtracted, floored, _CMP_GT_OQ));
+        const __m256 kept = _mm256_div_ps(larger, _mm256_blendv_ps(one, m, audible));
         const __m256 g = _mm256_and_ps(kept, audible);
         _mm256_storeu_ps(z + 2 * k, _mm256_mul_ps(low, _mm256_unpacklo_ps(g, g)));
         _mm256_storeu_ps(z + 2 * k + 8, _mm256_mul_ps(high, _mm256_unpackhi_ps(g, g)));
