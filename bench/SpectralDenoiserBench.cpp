@@ -147,7 +147,9 @@ std::pair<cpu_set_t, cpu_set_t> oneAndTwoCores() {
 
 // Ours file to file beside the bare loop, alternating, and the ratio of their times. The transform runs on
 // one core as before; the file's reading and writing threads get a second core beside it (the bare loop
-// has no file to read or write).
+// has no file to read or write). The result of the run before is deleted before the clock starts: freeing
+// half a gigabyte of an older file (about a third of a second on ext4) is the file system's work, not the
+// denoiser's.
 void BM_DenoiseBesideBareFftwLoop(benchmark::State& state) {
     const QString& file = hourFile();
     SF_INFO info{};
@@ -168,6 +170,7 @@ void BM_DenoiseBesideBareFftwLoop(benchmark::State& state) {
         bare += bareFftwLoopSeconds(samples);
         const auto [one, two] = oneAndTwoCores();
         sched_setaffinity(0, sizeof two, &two);
+        QFile::remove(out);
         QElapsedTimer timer;
         timer.start();
         SpectralDenoiser::process(file, out, {}, options);

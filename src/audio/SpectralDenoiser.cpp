@@ -1,8 +1,8 @@
 #include "audio/SpectralDenoiser.h"
 
 #include "audio/AudioFileReader.h"
-#include "audio/AudioFileWriter.h"
 #include "audio/MediaError.h"
+#include "audio/PcmWavFiles.h"
 #include "audio/SpectralFrames.h"
 
 #include <QFile>
@@ -55,20 +55,27 @@ constexpr int64_t hop = SpectralFrames::hop;
     throw DenoiserError(QStringLiteral("バッファを確保できませんでした"));
 }
 
+// Loads windows [from, to) of frames of the source, one after another, each into a buffer of its own.
+class WindowLoader {
+public:
+    virtual ~WindowLoader() = default;
+    // Makes frames [from, to) the content of `buffer`. A file that ends early is a read failure.
+    virtual void load(int64_t from, int64_t to, AudioBuffer& buffer) = 0;
+};
+
 // Reads a file forward through windows [start, end) of frames, each into a buffer of its own, taking what
 // a window shares with the one before it from that one's buffer, so that overlapping windows never seek
 // backwards (a backward seek makes some decoders start again from the top of the file) and never read
 // the file twice. The buffer before must keep its samples until the next window is loaded (it may be the
 // next window's buffer itself).
-class WindowReader {
+class DecodedWindows final : public WindowLoader {
 public:
-    explicit WindowReader(AudioFileReader& reader) : m_reader(reader) {
+    explicit DecodedWindows(AudioFileReader& reader) : m_reader(reader) {
         m_pointers.resize(size_t(reader.channelCount()));
         m_previous.resize(size_t(reader.channelCount()));
     }
 
-    // Makes frames [from, to) the content of `buffer`. A file that ends early is a read failure.
-    void load(int64_t from, int64_t to, AudioBuffer& buffer) {
+    void load(int64_t from, int64_t to, AudioBuffer& buffer) override {
         const int channels = buffer.channelCount();
         int64_t kept = 0;
         if (from >= m_start && from < m_end && to >= m_end) {
@@ -107,6 +114,22 @@ private:
     std::vector<const float*> m_previous;
     int64_t m_start = 0;
     int64_t m_end = 0;
+};
+
+// Windows straight from a PCM WAV file's bytes (any window, in any order; loaders of one source are
+// independent of each other).
+class PcmWindows final : public WindowLoader {
+public:
+    explicit PcmWindows(const PcmWavSource& source) : m_source(source) {}
+
+    void load(int64_t from, int64_t to, AudioBuffer& buffer) override {
+        m_source.read(from, to, buffer.data(), m_scratch);
+        buffer.setFrameLength(to - from);
+    }
+
+private:
+    const PcmWavSource& m_source;
+    std::vector<unsigned char> m_scratch;
 };
 
 // A bounded hand-over of buffers between a producing and a consuming thread: a pool of free buffers, a
@@ -200,11 +223,12 @@ public:
     using Window = std::pair<int64_t, int64_t>;
     static constexpr int depth = 2;
 
-    WindowPrefetch(AudioFileReader& reader, int64_t capacity, std::vector<Window> windows)
-        : m_window(reader), m_handover([&] {
+    WindowPrefetch(std::unique_ptr<WindowLoader> loader, int channels, double sampleRate, int64_t capacity,
+                   std::vector<Window> windows)
+        : m_loader(std::move(loader)), m_handover([&] {
               std::vector<AudioBuffer> pool;
               for (int i = 0; i < depth; ++i) {
-                  pool.push_back(makeBuffer(reader.channelCount(), capacity, reader.sampleRate()));
+                  pool.push_back(makeBuffer(channels, capacity, sampleRate));
               }
               return pool;
           }()),
@@ -240,7 +264,7 @@ private:
                 if (!m_handover.takeFree(buffer)) {
                     return;
                 }
-                m_window.load(from, to, buffer);
+                m_loader->load(from, to, buffer);
                 m_handover.pushFilled(std::move(buffer));
             }
             m_handover.end();
@@ -249,32 +273,30 @@ private:
         }
     }
 
-    WindowReader m_window;
+    std::unique_ptr<WindowLoader> m_loader;
     Handover m_handover;
     std::vector<Window> m_windows;
     AudioBuffer m_current;
     std::thread m_thread;
 };
 
-// The windows of a pass over the whole file, read ahead in order: by one thread, or, when a second
-// reader of the file is given, by two threads taking every other window each (for files whose samples
-// lie at known places, where a reader skips forward without decoding what it skips). The passes that only
-// measure do little with each window, so there reading is the work.
+// The windows of a pass over the whole file, read ahead in order: by one thread, or, when two loaders are
+// given, by two threads taking every other window each (for files whose samples lie at known places, where
+// a reader skips forward without decoding what it skips). The passes that only measure do little with each
+// window, so there reading is the work.
 class PassReading {
 public:
-    PassReading(AudioFileReader& reader, AudioFileReader* second, int64_t capacity,
-                const std::vector<WindowPrefetch::Window>& windows) {
-        if (!second) {
-            m_parts.push_back(std::make_unique<WindowPrefetch>(reader, capacity, windows));
-            return;
-        }
-        std::vector<WindowPrefetch::Window> even;
-        std::vector<WindowPrefetch::Window> odd;
+    PassReading(std::vector<std::unique_ptr<WindowLoader>> loaders, int channels, double sampleRate,
+                int64_t capacity, const std::vector<WindowPrefetch::Window>& windows) {
+        const size_t parts = loaders.size();
+        std::vector<std::vector<WindowPrefetch::Window>> shares(parts);
         for (size_t i = 0; i < windows.size(); ++i) {
-            (i % 2 == 0 ? even : odd).push_back(windows[i]);
+            shares[i % parts].push_back(windows[i]);
         }
-        m_parts.push_back(std::make_unique<WindowPrefetch>(reader, capacity, std::move(even)));
-        m_parts.push_back(std::make_unique<WindowPrefetch>(*second, capacity, std::move(odd)));
+        for (size_t p = 0; p < parts; ++p) {
+            m_parts.push_back(std::make_unique<WindowPrefetch>(std::move(loaders[p]), channels, sampleRate,
+                                                               capacity, std::move(shares[p])));
+        }
     }
 
     // The next window's samples, valid until the next call (see WindowPrefetch::next()).
@@ -291,8 +313,8 @@ class BackgroundWriter {
 public:
     static constexpr int depth = 2;
 
-    BackgroundWriter(AudioFileWriter& writer, int channels, int64_t capacity, double sampleRate)
-        : m_writer(writer), m_handover([&] {
+    BackgroundWriter(PcmWavOutput& output, int channels, int64_t capacity, double sampleRate)
+        : m_output(output), m_handover([&] {
               std::vector<AudioBuffer> pool;
               for (int i = 0; i < depth; ++i) {
                   pool.push_back(makeBuffer(channels, capacity, sampleRate));
@@ -346,11 +368,11 @@ private:
         // back what each chunk added as it goes keeps that last flush short instead of leaving the whole
         // file to it. Only a hint to the system: without it the final flush does all the work, as before.
         // (Waiting here for the disk would hold the transforming thread up whenever the disk is busy.)
-        const int fd = ::open(QFile::encodeName(m_writer.path()).constData(), O_RDONLY | O_CLOEXEC);
+        const int fd = ::open(QFile::encodeName(m_output.temporaryPath()).constData(), O_RDONLY | O_CLOEXEC);
         try {
             AudioBuffer buffer;
             while (m_handover.takeFilled(buffer)) {
-                m_writer.write(buffer.data(), buffer.frameLength());
+                m_output.write(buffer.data(), buffer.frameLength());
                 if (fd >= 0) {
                     ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
                 }
@@ -368,7 +390,7 @@ private:
         }
     }
 
-    AudioFileWriter& m_writer;
+    PcmWavOutput& m_output;
     Handover m_handover;
     std::exception_ptr m_error;
     std::atomic<bool> m_failure = false;
@@ -411,79 +433,124 @@ private:
     std::vector<double> m_maxEnds;
 };
 
-// One 513-value noise magnitude spectrum per channel.
-std::vector<Spectrum> estimateNoiseMag(AudioFileReader& reader, AudioFileReader* second, int64_t total,
-                                       double sampleRate, int channels, const QList<NoiseRange>& noiseRanges,
-                                       SpectralFrames& frames, const std::function<bool()>& isCancelled) {
+// Where the samples come from: the shared reader, and for a file whose samples lie at known places a
+// second reader of it, or its PCM read straight.
+struct Source {
+    AudioFileReader& reader;
+    AudioFileReader* second = nullptr;
+    const PcmWavSource* pcm = nullptr;
+    int channels = 0;
+    double sampleRate = 0;
+
+    // The loaders of one pass: one for a file that is decoded, two where the samples lie at known places.
+    std::vector<std::unique_ptr<WindowLoader>> passLoaders() const {
+        std::vector<std::unique_ptr<WindowLoader>> loaders;
+        if (pcm) {
+            loaders.push_back(std::make_unique<PcmWindows>(*pcm));
+            loaders.push_back(std::make_unique<PcmWindows>(*pcm));
+        } else {
+            loaders.push_back(std::make_unique<DecodedWindows>(reader));
+            if (second) {
+                loaders.push_back(std::make_unique<DecodedWindows>(*second));
+            }
+        }
+        return loaders;
+    }
+    std::unique_ptr<WindowLoader> loader() const {
+        if (pcm) {
+            return std::make_unique<PcmWindows>(*pcm);
+        }
+        return std::make_unique<DecodedWindows>(reader);
+    }
+};
+
+// One 513-value noise magnitude spectrum per channel: the mean of the frames inside the ranges when there
+// are any (every channel has the same frames), else each channel's quietest frames, summed in frame order.
+// Before the pass that sums, `beforeSumming` is called (the reading of the next pass may start then, for
+// a source whose loaders are independent).
+std::vector<Spectrum> estimateNoiseMag(const Source& source, int64_t total,
+                                       const QList<NoiseRange>& noiseRanges, SpectralFrames& frames,
+                                       const std::function<bool()>& isCancelled,
+                                       const std::function<void()>& beforeSumming) {
+    const int channels = source.channels;
     std::vector<Spectrum> sums(size_t(channels), Spectrum{});
     std::vector<int64_t> counts(size_t(channels), 0);
     const int64_t frameTotal = SpectralFrames::frameCount(total);
     if (frameTotal == 0) {
+        beforeSumming();
         return sums;
-    }
-    const RangeIndex ranges(noiseRanges);
-    std::vector<std::vector<float>> energies;
-    try {
-        energies.assign(size_t(channels), std::vector<float>(size_t(frameTotal)));
-    } catch (const std::bad_alloc&) {
-        failAllocation();
     }
     std::vector<WindowPrefetch::Window> windows;
     for (int64_t start = 0; start < total; start += chunkFrames) {
         const int64_t end = std::min(total, start + chunkFrames);
         windows.emplace_back(start, std::min(total, end + frameLength));
     }
-
-    // First pass: the frames inside the ranges, and every frame's energy for the quiet-frame estimate.
-    std::optional<PassReading> prefetch;
-    prefetch.emplace(reader, second, chunkFrames + frameLength, windows);
-    for (int64_t start = 0; start < total; start += chunkFrames) {
-        checkCancel(isCancelled);
+    // Frames [first, last) of the window that starts at `start`.
+    const auto framesOf = [&](int64_t start) {
         const int64_t end = std::min(total, start + chunkFrames);
-        const AudioBuffer& window = prefetch->next();
-        for (int64_t p = start; p < end && p + frameLength <= total; p += hop) {
-            const bool inRange = !ranges.empty() && ranges.contains(double(p) / sampleRate,
-                                                                    double(p + frameLength) / sampleRate);
-            for (int c = 0; c < channels; ++c) {
-                const float* frame = window.channel(c) + (p - start);
-                energies[size_t(c)][size_t(p / hop)] = frames.energy(frame);
-                if (inRange) {
-                    frames.addMagnitudes(frame, sums[size_t(c)].data());
-                    ++counts[size_t(c)];
-                }
-            }
+        return std::pair{start / hop, std::min(frameTotal, (end + hop - 1) / hop)};
+    };
+
+    // The frames inside the ranges.
+    std::vector<char> inRange;
+    if (!noiseRanges.isEmpty()) {
+        const RangeIndex ranges(noiseRanges);
+        const double rate = source.sampleRate;
+        bool any = false;
+        inRange.assign(size_t(frameTotal), 0);
+        for (int64_t f = 0; f < frameTotal; ++f) {
+            const int64_t p = f * hop;
+            inRange[size_t(f)] = ranges.contains(double(p) / rate, double(p + frameLength) / rate);
+            any = any || inRange[size_t(f)];
+        }
+        if (!any) {
+            inRange.clear();
         }
     }
 
-    // Second pass, for the channels without a frame inside the ranges: their quietest frames.
+    // Without them, every frame's energy first (a pass that only reads), then the threshold of each
+    // channel's quietest fifth.
+    std::vector<std::vector<float>> energies;
     std::vector<float> thresholds(size_t(channels), std::numeric_limits<float>::max());
-    std::vector<char> needsQuiet(size_t(channels), 0);
-    bool anyQuiet = false;
-    for (int c = 0; c < channels; ++c) {
-        if (counts[size_t(c)] > 0) {
-            continue;
+    if (inRange.empty()) {
+        try {
+            energies.assign(size_t(channels), std::vector<float>(size_t(frameTotal)));
+        } catch (const std::bad_alloc&) {
+            failAllocation();
         }
-        anyQuiet = true;
-        needsQuiet[size_t(c)] = 1;
-        std::vector<float> sorted = energies[size_t(c)];
-        const size_t index = sorted.size() < 5 ? 0 : sorted.size() / 5 - 1;
-        std::nth_element(sorted.begin(), sorted.begin() + ptrdiff_t(index), sorted.end());
-        thresholds[size_t(c)] = sorted[index];
-    }
-    prefetch.reset();
-    if (anyQuiet) {
-        prefetch.emplace(reader, second, chunkFrames + frameLength, windows);
+        PassReading reading(source.passLoaders(), channels, source.sampleRate, chunkFrames + frameLength,
+                            windows);
         for (int64_t start = 0; start < total; start += chunkFrames) {
             checkCancel(isCancelled);
-            const int64_t end = std::min(total, start + chunkFrames);
-            const AudioBuffer& window = prefetch->next();
-            for (int64_t p = start; p < end && p + frameLength <= total; p += hop) {
-                for (int c = 0; c < channels; ++c) {
-                    if (needsQuiet[size_t(c)] &&
-                        energies[size_t(c)][size_t(p / hop)] <= thresholds[size_t(c)]) {
-                        frames.addMagnitudes(window.channel(c) + (p - start), sums[size_t(c)].data());
-                        ++counts[size_t(c)];
-                    }
+            const AudioBuffer& window = reading.next();
+            const auto [first, last] = framesOf(start);
+            for (int c = 0; c < channels; ++c) {
+                frames.energies(window.channel(c), last - first, energies[size_t(c)].data() + first);
+            }
+        }
+        for (int c = 0; c < channels; ++c) {
+            std::vector<float> sorted = energies[size_t(c)];
+            const size_t index = sorted.size() < 5 ? 0 : sorted.size() / 5 - 1;
+            std::nth_element(sorted.begin(), sorted.begin() + ptrdiff_t(index), sorted.end());
+            thresholds[size_t(c)] = sorted[index];
+        }
+    }
+
+    // The pass that sums the chosen frames' magnitudes, in frame order.
+    beforeSumming();
+    PassReading reading(source.passLoaders(), channels, source.sampleRate, chunkFrames + frameLength,
+                        windows);
+    for (int64_t start = 0; start < total; start += chunkFrames) {
+        checkCancel(isCancelled);
+        const AudioBuffer& window = reading.next();
+        const auto [first, last] = framesOf(start);
+        for (int64_t f = first; f < last; ++f) {
+            for (int c = 0; c < channels; ++c) {
+                const bool chosen = inRange.empty() ? energies[size_t(c)][size_t(f)] <= thresholds[size_t(c)]
+                                                    : bool(inRange[size_t(f)]);
+                if (chosen) {
+                    frames.addMagnitudes(window.channel(c) + (f * hop - start), sums[size_t(c)].data());
+                    ++counts[size_t(c)];
                 }
             }
         }
@@ -541,13 +608,14 @@ void process(const QString& source, const QString& destination, const QList<Nois
         throw DenoiserError(QStringLiteral("FFT を初期化できませんでした"));
     }
 
-    AudioFileOutput output(destination, AudioFileSettings::wav(sampleRate, channels, SampleEncoding::int24),
-                           QStringLiteral("denoise-part-"));
+    PcmWavOutput output(destination, sampleRate, channels, QStringLiteral("denoise-part-"));
 
-    // A second reader for the measuring passes, where the file's samples lie at known places.
+    // A PCM WAV is read straight from its bytes; another file whose samples lie at known places gets a
+    // second reader for the measuring passes.
+    const std::unique_ptr<PcmWavSource> pcm = PcmWavSource::open(source, reader);
     std::optional<AudioFileReader> second;
     const AudioFileSettings format = reader.fileSettings();
-    if (format.encoding != SampleEncoding::compressed &&
+    if (!pcm && format.encoding != SampleEncoding::compressed &&
         (format.container == AudioContainer::wav || format.container == AudioContainer::aiff ||
          format.container == AudioContainer::caf)) {
         try {
@@ -556,15 +624,7 @@ void process(const QString& source, const QString& destination, const QList<Nois
             second.reset(); // one reader does it all, as before
         }
     }
-    const std::vector<Spectrum> noise = estimateNoiseMag(
-        reader, second ? &*second : nullptr, total, sampleRate, channels, noiseRanges, *frames, isCancelled);
-    second.reset();
-    std::vector<SpectralFrames::Subtraction> subtractions;
-    for (int c = 0; c < channels; ++c) {
-        subtractions.push_back(SpectralFrames::subtraction(
-            options.amountFor(c), noise[size_t(c)].data(),
-            options.protectVoice ? &*options.protectVoice : nullptr, options.protectAmount));
-    }
+    const Source from{reader, second ? &*second : nullptr, pcm.get(), channels, sampleRate};
 
     const int64_t capacity = chunkFrames + 2 * contextFrames;
     std::vector<WindowPrefetch::Window> windows;
@@ -574,9 +634,28 @@ void process(const QString& source, const QString& destination, const QList<Nois
                              end + std::min(total - end, contextFrames));
     }
     // The file is read ahead and written behind on threads of their own, so that this thread only
-    // transforms; every chunk is computed exactly as it would be without them.
-    WindowPrefetch prefetch(reader, capacity, windows);
-    BackgroundWriter writer(output.writer(), channels, chunkFrames, sampleRate);
+    // transforms; every chunk is computed exactly as it would be without them. Straight PCM is read ahead
+    // already while the noise is summed.
+    std::optional<WindowPrefetch> prefetch;
+    const auto startReading = [&] {
+        if (pcm) {
+            prefetch.emplace(from.loader(), channels, sampleRate, capacity, windows);
+        }
+    };
+    const std::vector<Spectrum> noise =
+        estimateNoiseMag(from, total, noiseRanges, *frames, isCancelled, startReading);
+    second.reset();
+    if (!prefetch) {
+        prefetch.emplace(from.loader(), channels, sampleRate, capacity, windows);
+    }
+    std::vector<SpectralFrames::Subtraction> subtractions;
+    for (int c = 0; c < channels; ++c) {
+        subtractions.push_back(SpectralFrames::subtraction(
+            options.amountFor(c), noise[size_t(c)].data(),
+            options.protectVoice ? &*options.protectVoice : nullptr, options.protectAmount));
+    }
+
+    BackgroundWriter writer(output, channels, chunkFrames, sampleRate);
     std::vector<int64_t> chunkEnds;
     int64_t reported = 0;
     auto reportWritten = [&] {
@@ -593,7 +672,7 @@ void process(const QString& source, const QString& destination, const QList<Nois
         const int64_t lead = std::min(start, contextFrames);
         const int64_t tail = std::min(total - end, contextFrames);
         const int64_t n = (end - start) + lead + tail;
-        const AudioBuffer& window = prefetch.next();
+        const AudioBuffer& window = prefetch->next();
         AudioBuffer out = writer.take();
         for (int c = 0; c < channels; ++c) {
             const float* x = window.channel(c);

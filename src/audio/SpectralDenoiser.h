@@ -16,18 +16,25 @@
 // side; chunk starts are multiples of the hop, so the frame grid is the one of the whole file and the
 // output has no seam at a chunk boundary. Four chunk buffers per channel (the one being transformed and
 // the one read ahead, each read straight into its buffer; two being written), whatever the length of the
-// file (four more while the noise is measured, for a PCM file read by two threads); each chunk is
-// denoised straight into the buffer it is written from.
+// file, and four more while the noise is measured (two readers, two buffers each); each chunk is denoised
+// straight into the buffer it is written from. The quiet-frame estimate keeps one energy per frame and
+// channel (4 bytes per hop: 2.7 MB per hour of a 48 kHz channel).
 //
 // Overlap: the file is read ahead on one thread and the result written on another while the calling
 // thread transforms, each chunk handed over whole and in order, so the output is sample for sample what
-// a single thread would write. The passes that measure the noise, which do little with each chunk, read
-// an uncompressed file on two threads (every other chunk each, each with a reader of its own).
+// a single thread would write. The passes that measure the noise (first every frame's energy, when no
+// frame lies inside a range; then the chosen frames' magnitudes, summed in frame order) compute on the
+// calling thread and read ahead on two threads (every other chunk each) where the samples lie at known
+// places, on one otherwise. A PCM WAV is read straight from its bytes
+// (PcmWavSource, only where it gives the shared reader's samples), and its reading for the transform
+// starts while the noise is summed; other files are read through AudioFileReader (a second reader for the
+// measuring passes where the samples lie at known places).
 //
-// Output: 24-bit PCM WAV at the source's rate and channel count, written at a temporary name beside the
-// destination and renamed over it only when whole. A failure or a cancel leaves the destination as it was
-// (an earlier file there is kept) and no temporary file behind. A file that ends before its announced
-// length is a read failure, not a shorter result.
+// Output: 24-bit PCM WAV at the source's rate and channel count (PcmWavOutput: AudioFileOutput's bytes),
+// written at a temporary name beside the destination and renamed over it only when whole. A failure or a
+// cancel leaves the destination as it was (an earlier file there is kept) and no temporary file behind. A
+// file that ends before its announced length, or is cut short while it is read, is a read failure, not a
+// shorter result.
 //
 // Threads: no shared state; several runs may go at once on different threads. Each run starts its reading
 // threads and a writing thread of its own and ends them before it returns. progress and isCancelled are

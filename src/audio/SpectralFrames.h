@@ -26,6 +26,7 @@
 // the plain order (zero an output, add every frame into it, divide by q), bit for bit.
 //
 // Threads: an instance holds its own FFT and scratch: one thread at a time; instances run in parallel.
+// energy() and energies() only read the window: any number of threads may call them at once.
 
 #include "audio/RealFFT.h"
 
@@ -52,8 +53,11 @@ public:
 
     const std::vector<float>& window() const { return m_window; }
 
-    // Mean of the squares of the 1024 windowed samples at `frame`.
+    // Mean of the squares of the 1024 windowed samples at `frame`: four running sums, each of every fourth
+    // square in order, added up first to last (the order the vector units take them in).
     float energy(const float* frame) const;
+    // energy() of `count` frames a hop apart from x, into out[0 … count − 1], bit for bit.
+    void energies(const float* x, int64_t count, float* out) const;
     // The 513 magnitudes of the windowed frame at `frame` into `out`.
     void magnitudes(const float* frame, float* out);
     // Adds the magnitudes of the windowed frame at `frame` to `sum` (513 values).
@@ -79,6 +83,8 @@ private:
     std::vector<float> m_window;
     std::vector<float> m_magnitudes;
     std::vector<float> m_ring;
+    // The subtraction's factors in the order the vector build of the gains takes them.
+    std::vector<float> m_permuted;
     // q over one hop covered by the frames that start `nearest` … `farthest` hops before it, at
     // [nearest·4 + farthest] (0 ≤ nearest ≤ farthest ≤ 3): their w² added farthest first, the order the
     // frames come in; and whether all of it is at least 0.5.

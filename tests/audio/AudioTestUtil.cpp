@@ -2,24 +2,83 @@
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
+#include <QTemporaryFile>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <numbers>
 #include <random>
 #include <sndfile.h>
+#include <spawn.h>
 #include <sys/mount.h>
 #include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace AudioTest {
 
+namespace {
+
+// What a finished program left: whether it exited normally, its exit code, what it wrote to stdout and
+// stderr.
+struct ProgramRun {
+    bool exited = false;
+    int code = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+// Runs a program to its end with posix_spawn. Not QProcess: QProcess starts its child with a vfork-like
+// clone whose child runs library code on the parent's memory, where ThreadSanitizer cannot follow it; in
+// a sanitizer build every report after such a start is then false (properly locked code included).
+ProgramRun spawnAndWait(const QString& program, const QStringList& arguments) {
+    ProgramRun result;
+    QTemporaryFile out;
+    QTemporaryFile err;
+    if (!out.open() || !err.open()) {
+        return result;
+    }
+    std::vector<QByteArray> words{QFile::encodeName(program)};
+    for (const QString& a : arguments) {
+        words.push_back(a.toLocal8Bit());
+    }
+    std::vector<char*> argv;
+    for (QByteArray& w : words) {
+        argv.push_back(w.data());
+    }
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out.handle(), 1);
+    posix_spawn_file_actions_adddup2(&actions, err.handle(), 2);
+    pid_t pid = -1;
+    const int started = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (started != 0) {
+        result.err = QByteArray("cannot start: ") + std::strerror(started);
+        return result;
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    result.exited = WIFEXITED(status);
+    result.code = result.exited ? WEXITSTATUS(status) : -1;
+    out.seek(0);
+    err.seek(0);
+    result.out = out.readAll();
+    result.err = err.readAll();
+    return result;
+}
+
+} // namespace
+
 void run(const QString& program, const QStringList& arguments) {
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, arguments);
-    ASSERT_TRUE(process.waitForFinished(120000)) << program.toStdString();
-    ASSERT_EQ(process.exitStatus(), QProcess::NormalExit);
-    ASSERT_EQ(process.exitCode(), 0) << program.toStdString() << ": " << process.readAll().toStdString();
+    const ProgramRun ran = spawnAndWait(program, arguments);
+    ASSERT_TRUE(ran.exited) << program.toStdString() << ": " << ran.err.toStdString();
+    ASSERT_EQ(ran.code, 0) << program.toStdString() << ": " << ran.out.toStdString() << ran.err.toStdString();
 }
 
 void writeWav(const QString& path, const Channels& channels, int sampleRate, int bits) {
@@ -77,14 +136,13 @@ std::vector<float> sine(double frequency, double peak, int sampleRate, long fram
 
 QString ffprobeComplaints(const QString& path) {
     // The frame count goes to stdout, the complaints to stderr.
-    QProcess process;
-    process.start(QStringLiteral("ffprobe"),
-                  {QStringLiteral("-v"), QStringLiteral("warning"), QStringLiteral("-count_frames"),
-                   QStringLiteral("-select_streams"), QStringLiteral("a"), QStringLiteral("-show_entries"),
-                   QStringLiteral("stream=nb_read_frames"), QStringLiteral("-of"), QStringLiteral("csv=p=0"),
-                   path});
-    EXPECT_TRUE(process.waitForFinished(120000));
-    return QString::fromLocal8Bit(process.readAllStandardError()).trimmed();
+    const ProgramRun ran = spawnAndWait(
+        QStringLiteral("ffprobe"),
+        {QStringLiteral("-v"), QStringLiteral("warning"), QStringLiteral("-count_frames"),
+         QStringLiteral("-select_streams"), QStringLiteral("a"), QStringLiteral("-show_entries"),
+         QStringLiteral("stream=nb_read_frames"), QStringLiteral("-of"), QStringLiteral("csv=p=0"), path});
+    EXPECT_TRUE(ran.exited);
+    return QString::fromLocal8Bit(ran.err).trimmed();
 }
 
 TinyFilesystem::TinyFilesystem(const QString& path, const QString& size) : m_path(path) {

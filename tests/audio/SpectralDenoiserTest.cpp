@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <cmath>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <numbers>
 
@@ -583,6 +584,59 @@ TEST_F(SpectralDenoiserTest, failuresLeaveTheDestinationAsItWas) {
     SpectralDenoiser::process(path("in.wav"), destination, {}, options);
     EXPECT_EQ(readWithSndfile(destination)[0].size(), size_t(kRate));
     EXPECT_TRUE(leftovers().isEmpty());
+}
+
+// A source cut short while it is denoised (here once the first chunk is written, while later chunks are
+// still to be read) is a read failure: no shorter result, no crash, the destination as it was.
+TEST_F(SpectralDenoiserTest, aSourceCutShortWhileItIsDenoisedIsAReadFailure) {
+    const QString source = path("long.wav");
+    const QString destination = path("out.wav");
+    writeWav(source, {noise(0.2, 8 * SpectralDenoiser::chunkFrames, 8)}, kRate, 16);
+    {
+        QFile f(destination);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("previous result");
+    }
+    SpectralDenoiser::Options options;
+    options.amount = 0.5;
+    try {
+        SpectralDenoiser::process(source, destination, {}, options,
+                                  [&](double) { QFile::resize(source, 44 + 2 * 1000); });
+        ADD_FAILURE() << "no error";
+    } catch (const MediaError& e) {
+        EXPECT_EQ(e.mediaCode(), MediaErrorCode::readFailed);
+    }
+    QFile f(destination);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("previous result"));
+    EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(", ").toStdString();
+}
+
+// Every frame's energy at once is energy() of each frame, bit for bit (the quietest fifth is chosen by
+// them): any count, any alignment, over silence, tiny and loud stretches.
+TEST(SpectralFramesEnergy, energiesOfManyFramesAreEachFramesEnergyBitForBit) {
+    SpectralFrames spectral;
+    std::vector<float> x = noise(0.7, 42 * 256 + 1024, 9);
+    std::fill(x.begin() + 2000, x.begin() + 3500, 0.0f);
+    for (size_t i = 5000; i < 6000; ++i) {
+        x[i] *= 1e-20f;
+    }
+    for (size_t i = 7000; i < 8000; ++i) {
+        x[i] *= 3e4f;
+    }
+    for (const int64_t count : {0, 1, 7, 8, 9, 17, 41}) {
+        for (const int64_t offset : {0, 3}) {
+            std::vector<float> all(size_t(count) + 1, -1.0f);
+            spectral.energies(x.data() + offset, count, all.data());
+            for (int64_t f = 0; f < count; ++f) {
+                const float one = spectral.energy(x.data() + offset + f * SpectralFrames::hop);
+                ASSERT_EQ(std::memcmp(&all[size_t(f)], &one, sizeof one), 0)
+                    << count << " frames from " << offset << ", frame " << f << ": " << all[size_t(f)]
+                    << " against " << one;
+            }
+            EXPECT_EQ(all.back(), -1.0f) << "written past the frames";
+        }
+    }
 }
 
 TEST(SpectralDenoiserQuietFrames, picksTheQuietestFifthInAStableOrder) {
