@@ -354,6 +354,25 @@ void fillBlack(AVFrame* f) {
             std::memset(f->data[p] + ptrdiff_t(y) * f->linesize[p], 128, size_t(f->width / 2));
 }
 
+void sharePicture(const AVFrame* picture, AVFrame* out) {
+    av_frame_unref(out);
+    out->format = AV_PIX_FMT_YUV420P;
+    out->width = picture->width;
+    out->height = picture->height;
+    for (int i = 0; i < AV_NUM_DATA_POINTERS; ++i) {
+        out->data[i] = picture->data[i];
+        out->linesize[i] = picture->linesize[i];
+        if (picture->buf[i]) {
+            out->buf[i] = av_buffer_ref(picture->buf[i]);
+            if (!out->buf[i]) {
+                av_frame_unref(out);
+                check(AVERROR(ENOMEM), VideoExportStage::writing);
+            }
+        }
+    }
+    out->extended_data = out->data;
+}
+
 void imageToFrame(const QImage& image, AVFrame* out, SwsContext*& sws) {
     // At the output size, the same bytes swscale would give, much faster (see BgraToYuv).
     if (image.size() == QSize(out->width, out->height) &&

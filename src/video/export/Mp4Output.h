@@ -187,6 +187,10 @@ private:
 AVFrame* makePictureFrame(QSize size);
 // Black in limited range.
 void fillBlack(AVFrame* frame);
+// Makes `out` show the planes of `picture` (YUV 4:2:0), shared rather than copied, and nothing else of it:
+// no frame type, time, colour description or side data, so the encoder takes the picture as it would a
+// drawn one and decides its frame types itself.
+void sharePicture(const AVFrame* picture, AVFrame* out);
 // A composed image (Format_ARGB32_Premultiplied or RGB32) scaled into the output frame; at the frame's size
 // by BgraToYuv where it gives swscale's bytes.
 void imageToFrame(const QImage& image, AVFrame* out, SwsContext*& sws);

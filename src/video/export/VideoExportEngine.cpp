@@ -309,6 +309,11 @@ ExportOutcome exportVideoWith(const VideoExportJob& job, const VideoExportContro
             const AVFrame* picture = in.of(1);
             if (!picture) {
                 Mp4Output::fillBlack(frame);
+            } else if (orientation == ImageOrientation::up && picture->format == AV_PIX_FMT_YUV420P &&
+                       picture->width == frame->width && picture->height == frame->height &&
+                       picture->buf[0]) {
+                // Already the picture to encode (filled or fitted alike at this size): handed on as decoded.
+                Mp4Output::sharePicture(picture, frame);
             } else if (orientation == ImageOrientation::up) {
                 state.plain.draw(picture->data, picture->linesize, AVPixelFormat(picture->format),
                                  picture->width, picture->height, frame);
