@@ -213,8 +213,10 @@ ExportOutcome exportVideoWith(const VideoExportJob& job, const VideoExportContro
         // A programme with sound is never written as a silent video.
         if (soundIn && !writer.hasAudio())
             throw VideoExportError::exportFailed(noSoundWrittenText());
-        if (writer.hasAudio())
+        if (writer.hasAudio()) {
             sound->start();
+            writer.startSound(*sound);
+        }
 
         // Reading (in frame order, on the pipeline's reading thread) takes the decoded camera frames the
         // frame shows, asked for in the order the drawing asks: the focus camera (the main camera when it
@@ -337,14 +339,7 @@ ExportOutcome exportVideoWith(const VideoExportJob& job, const VideoExportContro
             if (!frame)
                 return ExportOutcome::cancelled;
             frame->pts = n;
-            writer.sendVideo(frame);
-
-            // Sound up to the end of this frame, so that the file's streams stay interleaved; all of the
-            // rest with the last frame.
-            if (writer.hasAudio())
-                writer.writeSound(*sound, n + 1 == frameCount
-                                              ? std::numeric_limits<int64_t>::max()
-                                              : (n + 1) * Mp4Output::sampleRate / framesPerSecond);
+            writer.sendVideo(frame); // and the sound keeps pace on its own thread
 
             if (control.progress && total > 0)
                 control.progress(std::min(1.0, t.seconds() / total));
