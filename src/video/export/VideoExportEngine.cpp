@@ -209,15 +209,6 @@ ExportOutcome exportVideoWith(const VideoExportJob& job, const VideoExportContro
         video.keyFrameInterval = keyFrameInterval;
         video.tap = std::move(tap);
         audioSettings.bitRate = VideoExportOptions::audioBitrate(job.options.audio);
-        Mp4Output::Writer writer(target.path(), video, soundIn ? std::optional(audioSettings) : std::nullopt);
-        // A programme with sound is never written as a silent video.
-        if (soundIn && !writer.hasAudio())
-            throw VideoExportError::exportFailed(noSoundWrittenText());
-        if (writer.hasAudio()) {
-            sound->start();
-            writer.startSound(*sound);
-        }
-
         // Reading (in frame order, on the pipeline's reading thread) takes the decoded camera frames the
         // frame shows, asked for in the order the drawing asks: the focus camera (the main camera when it
         // has no picture then), then the windows. So every reader sees the same calls as when reading and
@@ -330,7 +321,16 @@ ExportOutcome exportVideoWith(const VideoExportJob& job, const VideoExportContro
 
         // Encoding, here, in frame order.
         const int64_t frameCount = int64_t(std::ceil(total * framesPerSecond - 1e-6));
+        // The cameras start decoding while the encoder opens.
         FramePipeline pipeline(frameCount, video.size, workers, read, draw);
+        Mp4Output::Writer writer(target.path(), video, soundIn ? std::optional(audioSettings) : std::nullopt);
+        // A programme with sound is never written as a silent video.
+        if (soundIn && !writer.hasAudio())
+            throw VideoExportError::exportFailed(noSoundWrittenText());
+        if (writer.hasAudio()) {
+            sound->start();
+            writer.startSound(*sound);
+        }
         for (int64_t n = 0; n < frameCount; ++n) {
             if (control.cancel && control.cancel->load())
                 return ExportOutcome::cancelled;
