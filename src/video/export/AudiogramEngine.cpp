@@ -306,8 +306,10 @@ ExportOutcome renderFile(const AudiogramRequest& request, const VideoExportContr
         // A sound the file cannot take leaves the audiogram silent; the picture is still whole.
         Mp4Output::Writer writer(target.path(), video,
                                  sound.hasSound() ? std::optional(audio) : std::nullopt);
-        if (writer.hasAudio())
+        if (writer.hasAudio()) {
             sound.start();
+            writer.startSound(sound, soundLimit);
+        }
 
         // Frames are drawn side by side, each thread on a canvas of its own; the caption bitmaps are shared.
         struct Painter {
@@ -341,8 +343,6 @@ ExportOutcome renderFile(const AudiogramRequest& request, const VideoExportContr
                 return ExportOutcome::cancelled;
             frame->pts = i;
             writer.sendVideo(frame);
-            writer.writeSound(sound, (i + 1) * Mp4Output::sampleRate / Mp4Output::framesPerSecond,
-                              soundLimit);
             if (control.progress && i % 15 == 0)
                 control.progress(double(i) / double(frames));
         }

@@ -21,10 +21,11 @@
 // The file is written at a hidden temporary name beside `outputPath` and renamed over it only when whole:
 // a failure or a cancel leaves a file already at the target as it was and no partial file.
 //
-// Threads: render() is called on a worker thread (a minute of sound takes seconds) and encodes there; the
-// frames are drawn a few ahead on the threads of a FramePipeline, each on a canvas of its own. The
-// progress operation is called on the calling thread every 15th frame with i / n, then with 1 once the
-// file is in place. The cancel flag is read before every frame.
+// Threads: render() is called on a worker thread (a minute of sound takes seconds) and encodes the
+// pictures there and the sound beside them on a thread of the writer's; the frames are drawn a few ahead on
+// the threads of a FramePipeline, each on a canvas of its own. The progress operation is called on the
+// calling thread every 15th frame with i / n, then with 1 once the file is in place. The cancel flag is read
+// before every frame.
 
 #include "audio/ExportEngine.h"
 #include "model/TelopStyle.h"

@@ -103,12 +103,15 @@ void FramePipeline::drawLoop(int worker) {
                     m_spare.pop_back();
                 }
             }
+            // A reused picture whose planes someone else still shares (the encoder, or the decoder of a
+            // camera whose picture was handed on as it was) is replaced by a new one rather than copied:
+            // every drawing covers the whole picture.
+            if (out && !av_frame_is_writable(out))
+                av_frame_free(&out);
             struct Owned {
                 AVFrame* frame;
                 ~Owned() { av_frame_free(&frame); }
             } owned{out ? out : Mp4Output::makePictureFrame(m_size)};
-            // The encoder may still hold a reference to a reused picture: then it is given a copy.
-            Mp4Output::check(av_frame_make_writable(owned.frame), VideoExportStage::writing);
             m_draw(n, input.get(), owned.frame, worker);
             input.reset();
             {

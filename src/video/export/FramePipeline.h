@@ -40,7 +40,9 @@ public:
     // Runs on the reading thread for n = 0, 1, 2, …; may return null (nothing to hand on).
     using Read = std::function<std::unique_ptr<Input>(int64_t n)>;
     // Draws frame n into `out` (a writable YUV 4:2:0 picture of the pipeline's size, holding some earlier
-    // frame). `worker` (0 … workers − 1) names the drawing thread, for state each thread keeps.
+    // frame or none: the drawing covers all of it), or makes `out` share the planes of a picture that is
+    // already what frame n shows. `worker` (0 … workers − 1) names the drawing thread, for state each
+    // thread keeps.
     using Draw = std::function<void(int64_t n, Input* input, AVFrame* out, int worker)>;
 
     FramePipeline(int64_t frameCount, QSize size, int workers, Read read, Draw draw);

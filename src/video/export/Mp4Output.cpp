@@ -273,13 +273,68 @@ Writer::Writer(const QString& path, const VideoSettings& video, const std::optio
     av_dict_free(&options);
     checkStep(header, Step::start);
     m_packet.reset(allocated(av_packet_alloc(), Step::start));
+    m_soundPacket.reset(allocated(av_packet_alloc(), Step::start));
     m_tap = video.tap;
+}
+
+Writer::~Writer() {
+    stopSound();
 }
 
 void Writer::sendVideo(const AVFrame* frame) {
     if (m_tap)
         m_tap(frame);
-    send(m_video.get(), m_videoStream, frame, Step::frames);
+    send(m_video.get(), m_videoStream, m_packet.get(), frame, Step::frames);
+    // The sound may run a second ahead of the pictures sent.
+    if (frame->pts != AV_NOPTS_VALUE)
+        allowSound((frame->pts + 1) * sampleRate / framesPerSecond + sampleRate);
+}
+
+void Writer::startSound(SoundSource& source, int64_t limit) {
+    if (!m_audio || m_soundThread.joinable())
+        return;
+    m_soundThread = std::thread([this, &source, limit] { soundLoop(source, limit); });
+}
+
+void Writer::soundLoop(SoundSource& source, int64_t limit) {
+    try {
+        while (!m_soundEnded && m_audioSamples < limit) {
+            int64_t until = 0;
+            {
+                std::unique_lock lock(m_soundMutex);
+                m_soundMayGoOn.wait(lock, [&] { return m_soundStop || m_soundAllowed > m_audioSamples; });
+                if (m_soundStop)
+                    return;
+                until = m_soundAllowed;
+            }
+            writeSound(source, until, limit);
+        }
+    } catch (...) {
+        std::lock_guard lock(m_soundMutex);
+        m_soundError = std::current_exception();
+    }
+}
+
+void Writer::allowSound(int64_t sample) {
+    {
+        std::lock_guard lock(m_soundMutex);
+        if (m_soundError)
+            std::rethrow_exception(m_soundError);
+        if (sample <= m_soundAllowed)
+            return;
+        m_soundAllowed = sample;
+    }
+    m_soundMayGoOn.notify_one();
+}
+
+void Writer::stopSound() {
+    {
+        std::lock_guard lock(m_soundMutex);
+        m_soundStop = true;
+    }
+    m_soundMayGoOn.notify_one();
+    if (m_soundThread.joinable())
+        m_soundThread.join();
 }
 
 void Writer::writeSound(SoundSource& source, int64_t untilSample, int64_t limit) {
@@ -297,7 +352,7 @@ void Writer::writeSound(SoundSource& source, int64_t untilSample, int64_t limit)
         }
         m_audioFrame->nb_samples = got; // only the last frame is short
         m_audioFrame->pts = m_audioSamples;
-        send(m_audio.get(), m_audioStream, m_audioFrame.get(), Step::frames);
+        send(m_audio.get(), m_audioStream, m_soundPacket.get(), m_audioFrame.get(), Step::frames);
         m_audioSamples += got;
         if (got < frameSize) {
             m_soundEnded = true;
@@ -307,27 +362,37 @@ void Writer::writeSound(SoundSource& source, int64_t untilSample, int64_t limit)
 }
 
 void Writer::finish() {
-    send(m_video.get(), m_videoStream, nullptr, Step::finish);
+    // All of the sound, then the encoders' last packets.
+    if (m_soundThread.joinable()) {
+        allowSound(std::numeric_limits<int64_t>::max());
+        m_soundThread.join();
+        std::lock_guard lock(m_soundMutex);
+        if (m_soundError)
+            std::rethrow_exception(m_soundError);
+    }
+    send(m_video.get(), m_videoStream, m_packet.get(), nullptr, Step::finish);
     if (m_audio)
-        send(m_audio.get(), m_audioStream, nullptr, Step::finish);
+        send(m_audio.get(), m_audioStream, m_soundPacket.get(), nullptr, Step::finish);
     checkStep(av_write_trailer(m_format.get()), Step::index);
     checkStep(avio_closep(&m_format->pb), Step::finish);
 }
 
-void Writer::send(AVCodecContext* codec, AVStream* stream, const AVFrame* frame, Step step) {
+void Writer::send(AVCodecContext* codec, AVStream* stream, AVPacket* packet, const AVFrame* frame,
+                  Step step) {
     checkStep(avcodec_send_frame(codec, frame), step);
     while (true) {
-        const int r = avcodec_receive_packet(codec, m_packet.get());
+        const int r = avcodec_receive_packet(codec, packet);
         if (r == AVERROR(EAGAIN) || r == AVERROR_EOF)
             return;
         checkStep(r, step);
-        if (codec == m_video.get() && m_packet->duration == 0)
-            m_packet->duration = 1; // one frame, so that the last frame lasts its 1/30 s too
-        av_packet_rescale_ts(m_packet.get(), codec->time_base, stream->time_base);
-        m_packet->stream_index = stream->index;
+        if (codec == m_video.get() && packet->duration == 0)
+            packet->duration = 1; // one frame, so that the last frame lasts its 1/30 s too
+        av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
+        packet->stream_index = stream->index;
         if (codec == m_audio.get())
             ++m_audioPackets;
-        checkStep(av_interleaved_write_frame(m_format.get(), m_packet.get()), step);
+        std::lock_guard lock(m_muxing);
+        checkStep(av_interleaved_write_frame(m_format.get(), packet), step);
     }
 }
 
@@ -352,6 +417,25 @@ void fillBlack(AVFrame* f) {
     for (int p = 1; p < 3; ++p)
         for (int y = 0; y < f->height / 2; ++y)
             std::memset(f->data[p] + ptrdiff_t(y) * f->linesize[p], 128, size_t(f->width / 2));
+}
+
+void sharePicture(const AVFrame* picture, AVFrame* out) {
+    av_frame_unref(out);
+    out->format = AV_PIX_FMT_YUV420P;
+    out->width = picture->width;
+    out->height = picture->height;
+    for (int i = 0; i < AV_NUM_DATA_POINTERS; ++i) {
+        out->data[i] = picture->data[i];
+        out->linesize[i] = picture->linesize[i];
+        if (picture->buf[i]) {
+            out->buf[i] = av_buffer_ref(picture->buf[i]);
+            if (!out->buf[i]) {
+                av_frame_unref(out);
+                check(AVERROR(ENOMEM), VideoExportStage::writing);
+            }
+        }
+    }
+    out->extended_data = out->data;
 }
 
 void imageToFrame(const QImage& image, AVFrame* out, SwsContext*& sws) {

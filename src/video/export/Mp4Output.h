@@ -5,11 +5,13 @@
 // audio file, and the hidden temporary name the file is written at until it is whole.
 //
 // Sound is pulled, never pushed: the source is opened for decoding only once the writer has an audio
-// stream to take it, and is read exactly as far as the picture written so far, so neither side can wait on
-// the other.
+// stream to take it, and is read at most a second beyond the picture written so far, so the file's streams
+// stay interleaved and the pictures never wait for the sound.
 //
-// Threads: every object here belongs to the one thread that encodes the export; makePictureFrame,
-// fillBlack and imageToFrame may be called on any thread (with an SwsContext of that thread).
+// Threads: every object here belongs to the one thread that encodes the export, except that the writer
+// encodes the sound on a thread of its own once started (the picture encoder is never kept waiting for
+// it); makePictureFrame, fillBlack, sharePicture and imageToFrame may be called on any thread (with an
+// SwsContext of that thread).
 
 #include "model/VideoExportOptions.h"
 #include "video/export/VideoExportError.h"
@@ -17,11 +19,15 @@
 #include <QImage>
 #include <QSize>
 #include <QString>
+#include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 struct AVCodecContext;
 struct AVFormatContext;
@@ -147,7 +153,7 @@ class Writer {
 public:
     // Throws WriteFailure (compositionFailed when the video encoder cannot be opened).
     Writer(const QString& path, const VideoSettings& video, const std::optional<AudioSettings>& audio);
-    ~Writer() = default;
+    ~Writer();
     Writer(const Writer&) = delete;
     Writer& operator=(const Writer&) = delete;
 
@@ -156,37 +162,60 @@ public:
     int64_t audioPackets() const { return m_audioPackets; }
     int64_t audioSamplesWritten() const { return m_audioSamples; }
 
-    // A picture frame (YUV 4:2:0 of the video size) with its pts in frames.
+    // A picture frame (YUV 4:2:0 of the video size) with its pts in frames. Throws a failure of the sound
+    // thread, if any.
     void sendVideo(const AVFrame* frame);
-    // Encodes sound of `source` in whole encoder frames until at least `untilSample` samples are written
-    // or the source ends; never past `limit` samples (the last frame is cut there and the sound ends).
-    // Does nothing without an audio stream.
-    void writeSound(SoundSource& source, int64_t untilSample,
-                    int64_t limit = std::numeric_limits<int64_t>::max());
+    // From here on, encodes the sound of `source` on a thread of its own beside the pictures: as far as the
+    // pictures sent so far reach and a second more, in whole encoder frames, never past `limit` samples
+    // (the last frame is cut there and the sound ends); the rest once finish() is called. The source
+    // belongs to that thread until finish() returns or the writer is destroyed. Does nothing without an
+    // audio stream.
+    void startSound(SoundSource& source, int64_t limit = std::numeric_limits<int64_t>::max());
+    // Waits for the sound, drains the encoders and closes the file.
     void finish();
 
 private:
-    void send(AVCodecContext* codec, AVStream* stream, const AVFrame* frame, Step step);
+    void send(AVCodecContext* codec, AVStream* stream, AVPacket* packet, const AVFrame* frame, Step step);
+    // Encodes sound until at least `untilSample` samples are written or the source ends (see startSound).
+    void writeSound(SoundSource& source, int64_t untilSample, int64_t limit);
+    void soundLoop(SoundSource& source, int64_t limit);
+    // Lets the sound thread encode up to `sample`; throws its failure, if any.
+    void allowSound(int64_t sample);
+    void stopSound();
 
     // Declared first: the codecs and frames go before the file they write into.
     std::unique_ptr<AVFormatContext, FreeOutput> m_format;
     std::unique_ptr<AVCodecContext, FreeCodec> m_video;
     std::unique_ptr<AVCodecContext, FreeCodec> m_audio;
-    AVStream* m_videoStream = nullptr; // owned by m_format
-    AVStream* m_audioStream = nullptr; // owned by m_format
-    std::unique_ptr<AVPacket, FreePacket> m_packet;
+    AVStream* m_videoStream = nullptr;                   // owned by m_format
+    AVStream* m_audioStream = nullptr;                   // owned by m_format
+    std::unique_ptr<AVPacket, FreePacket> m_packet;      // the picture side's
+    std::unique_ptr<AVPacket, FreePacket> m_soundPacket; // the sound thread's
     std::unique_ptr<AVFrame, FreeFrame> m_audioFrame;
     PictureTap m_tap;
     bool m_indexAtStart = false;
+    // Written by the sound thread while it runs; read once it has ended.
     int64_t m_audioPackets = 0;
     int64_t m_audioSamples = 0;
     bool m_soundEnded = false;
+
+    std::mutex m_muxing; // the file takes packets from both sides
+    std::mutex m_soundMutex;
+    std::condition_variable m_soundMayGoOn;
+    int64_t m_soundAllowed = 0;
+    bool m_soundStop = false;
+    std::exception_ptr m_soundError;
+    std::thread m_soundThread;
 };
 
 // A YUV 4:2:0 frame of `size` for the writer; freed with av_frame_free.
 AVFrame* makePictureFrame(QSize size);
 // Black in limited range.
 void fillBlack(AVFrame* frame);
+// Makes `out` show the planes of `picture` (YUV 4:2:0), shared rather than copied, and nothing else of it:
+// no frame type, time, colour description or side data, so the encoder takes the picture as it would a
+// drawn one and decides its frame types itself.
+void sharePicture(const AVFrame* picture, AVFrame* out);
 // A composed image (Format_ARGB32_Premultiplied or RGB32) scaled into the output frame; at the frame's size
 // by BgraToYuv where it gives swscale's bytes.
 void imageToFrame(const QImage& image, AVFrame* out, SwsContext*& sws);

@@ -209,13 +209,6 @@ ExportOutcome exportVideoWith(const VideoExportJob& job, const VideoExportContro
         video.keyFrameInterval = keyFrameInterval;
         video.tap = std::move(tap);
         audioSettings.bitRate = VideoExportOptions::audioBitrate(job.options.audio);
-        Mp4Output::Writer writer(target.path(), video, soundIn ? std::optional(audioSettings) : std::nullopt);
-        // A programme with sound is never written as a silent video.
-        if (soundIn && !writer.hasAudio())
-            throw VideoExportError::exportFailed(noSoundWrittenText());
-        if (writer.hasAudio())
-            sound->start();
-
         // Reading (in frame order, on the pipeline's reading thread) takes the decoded camera frames the
         // frame shows, asked for in the order the drawing asks: the focus camera (the main camera when it
         // has no picture then), then the windows. So every reader sees the same calls as when reading and
@@ -309,6 +302,11 @@ ExportOutcome exportVideoWith(const VideoExportJob& job, const VideoExportContro
             const AVFrame* picture = in.of(1);
             if (!picture) {
                 Mp4Output::fillBlack(frame);
+            } else if (orientation == ImageOrientation::up && picture->format == AV_PIX_FMT_YUV420P &&
+                       picture->width == frame->width && picture->height == frame->height &&
+                       picture->buf[0]) {
+                // Already the picture to encode (filled or fitted alike at this size): handed on as decoded.
+                Mp4Output::sharePicture(picture, frame);
             } else if (orientation == ImageOrientation::up) {
                 state.plain.draw(picture->data, picture->linesize, AVPixelFormat(picture->format),
                                  picture->width, picture->height, frame);
@@ -323,7 +321,16 @@ ExportOutcome exportVideoWith(const VideoExportJob& job, const VideoExportContro
 
         // Encoding, here, in frame order.
         const int64_t frameCount = int64_t(std::ceil(total * framesPerSecond - 1e-6));
+        // The cameras start decoding while the encoder opens.
         FramePipeline pipeline(frameCount, video.size, workers, read, draw);
+        Mp4Output::Writer writer(target.path(), video, soundIn ? std::optional(audioSettings) : std::nullopt);
+        // A programme with sound is never written as a silent video.
+        if (soundIn && !writer.hasAudio())
+            throw VideoExportError::exportFailed(noSoundWrittenText());
+        if (writer.hasAudio()) {
+            sound->start();
+            writer.startSound(*sound);
+        }
         for (int64_t n = 0; n < frameCount; ++n) {
             if (control.cancel && control.cancel->load())
                 return ExportOutcome::cancelled;
@@ -332,14 +339,7 @@ ExportOutcome exportVideoWith(const VideoExportJob& job, const VideoExportContro
             if (!frame)
                 return ExportOutcome::cancelled;
             frame->pts = n;
-            writer.sendVideo(frame);
-
-            // Sound up to the end of this frame, so that the file's streams stay interleaved; all of the
-            // rest with the last frame.
-            if (writer.hasAudio())
-                writer.writeSound(*sound, n + 1 == frameCount
-                                              ? std::numeric_limits<int64_t>::max()
-                                              : (n + 1) * Mp4Output::sampleRate / framesPerSecond);
+            writer.sendVideo(frame); // and the sound keeps pace on its own thread
 
             if (control.progress && total > 0)
                 control.progress(std::min(1.0, t.seconds() / total));

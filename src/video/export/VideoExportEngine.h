@@ -20,12 +20,15 @@
 // whole: a failure or a cancel removes the partial file and leaves a file already at the target as it was.
 // A job with sound in that writes no sound fails instead of giving a silent video.
 //
-// Threads: the export is called on a worker thread (it takes seconds to minutes) and encodes there. Behind
-// it a FramePipeline decodes the cameras on one thread of its own and converts and draws frames on several
-// more, a few frames ahead; every reader sees the calls it would see on one thread, and the pictures are
-// the same whichever thread draws them. Progress is reported on the calling thread, once per frame, with
-// the frame's time over the output length, capped at 1, then 1 once the file is in place. The cancel flag
-// is read before every frame; the pipeline's threads have ended when the call returns.
+// Threads: the export is called on a worker thread (it takes seconds to minutes) and encodes the pictures
+// there; the sound is encoded beside them on a thread of the writer's. Behind it a FramePipeline decodes
+// the cameras on one thread of its own and converts and draws frames on several more, a few frames ahead;
+// every reader sees the calls it would see on one thread, and the pictures are the same whichever thread
+// draws them. A camera picture that already is the output picture (upright, YUV 4:2:0, at the export's
+// size, on the plain path) goes to the encoder as decoded, without a copy. Progress is reported on the
+// calling thread, once per frame, with the frame's time over the output length, capped at 1, then 1 once the
+// file is in place. The cancel flag is read before every frame; the pipeline's and the writer's threads have
+// ended when the call returns.
 
 #include "audio/ExportEngine.h"
 #include "model/TranscriptBlock.h"

@@ -108,14 +108,18 @@ TEST_F(EncodedPicturesTest, exportsHandTheEncoderTheSamePicturesAsBefore) {
     const QList<Case> cases{
         {"plain, filled", 33, "676f066e68c77545ee29889e"},
         {"plain, turned camera fitted", 33, "08255256d152fdfb24c1f9d6"},
+        {"plain, camera at the export's size", 33, "bf7e9ad719465089bf80d01a"},
         {"design, window, focus switch and karaoke", 33, "54fc319cd44e9bfc4c839574"},
     };
     const QString main = camera("main.mp4", "320x240");
     const QString turned = camera("turned.mp4", "320x240", 90);
     const QString second = camera("second.mp4", "256x144");
+    const QString exportSize = camera("main720.mp4", "1280x720");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         VideoExportJob job = cutJob(main);
+        if (QString(c.name).contains("export's size"))
+            job.mainCamera.path = exportSize;
         if (QString(c.name).contains("turned")) {
             job.mainCamera.path = turned;
             job.options.layout = VideoExportOptions::Layout::fit;

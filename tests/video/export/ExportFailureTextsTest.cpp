@@ -68,7 +68,21 @@ TEST(ExportFailureTextsTest, failuresLeadWithJapaneseAndLeaveTheTargetAsItWas) {
         ASSERT_TRUE(cut.resize(cut.size() / 2));
     }
 
-    enum class Failure { missingCamera, cameraCutShort, missingFolder, fileTooLarge };
+    // A mixed sound whose second half is damaged: the sound is encoded beside the pictures, and its
+    // failure must end the export all the same.
+    const QString damagedSound = folder + "/damaged.m4a";
+    run("ffmpeg",
+        {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=300:sample_rate=48000:duration=3", "-c:a",
+         "aac", "-movflags", "+faststart", damagedSound});
+    {
+        QFile damaged(damagedSound);
+        ASSERT_TRUE(damaged.open(QIODevice::ReadWrite));
+        const qint64 size = damaged.size();
+        damaged.seek(size / 2);
+        damaged.write(QByteArray(int(size / 3), char(0xFF)));
+    }
+
+    enum class Failure { missingCamera, cameraCutShort, soundDamaged, missingFolder, fileTooLarge };
     struct Case {
         const char* name;
         bool audiogram;
@@ -80,6 +94,8 @@ TEST(ExportFailureTextsTest, failuresLeadWithJapaneseAndLeaveTheTargetAsItWas) {
         {"video, camera missing", false, Failure::missingCamera, 0,
          "動画の書き出しに失敗: 読み込みを開始できません（"},
         {"video, camera cut short", false, Failure::cameraCutShort, 0,
+         "動画の書き出しに失敗: 読み込みに失敗しました（"},
+        {"video, sound damaged", false, Failure::soundDamaged, 0,
          "動画の書き出しに失敗: 読み込みに失敗しました（"},
         {"video, folder missing", false, Failure::missingFolder, 0,
          "動画の書き出しに失敗: 書き出しを開始できません（"},
@@ -110,7 +126,7 @@ TEST(ExportFailureTextsTest, failuresLeadWithJapaneseAndLeaveTheTargetAsItWas) {
                 TranscriptBlock block;
                 block.end = 3;
                 job.blocks = {block};
-                job.mixedAudioPath = sound;
+                job.mixedAudioPath = c.failure == Failure::soundDamaged ? damagedSound : sound;
                 job.outputPath = output;
                 VideoExportEngine::exportVideo(job);
             }

@@ -1,8 +1,12 @@
 // The export's frame pipeline: pictures drawn on several threads come out in frame order whatever thread
-// drew them, a failure of reading or drawing reaches the caller, and a pipeline left early stops.
+// drew them, a picture handed on as decoded is never drawn into later, a failure of reading or drawing
+// reaches the caller, and a pipeline left early stops.
 
 #include "video/export/FramePipeline.h"
 
+#include "video/export/Mp4Output.h"
+
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <stdexcept>
 
@@ -51,6 +55,36 @@ TEST(FramePipelineTest, picturesComeOutInFrameOrder) {
         }
         EXPECT_EQ(pipeline->next(), nullptr);
     }
+}
+
+// Every other frame shares the planes of a camera picture instead of being drawn; the pictures come back
+// for reuse, and a drawing must never land in planes someone else still holds.
+TEST(FramePipelineTest, aSharedPictureIsNeverDrawnInto) {
+    const QSize size(16, 16);
+    AVFrame* camera = Mp4Output::makePictureFrame(size);
+    Mp4Output::fillBlack(camera);
+    for (int workers : {1, 3}) {
+        SCOPED_TRACE(workers);
+        FramePipeline pipeline(
+            200, size, workers, [](int64_t n) { return std::make_unique<Number>(n); },
+            [&](int64_t n, FramePipeline::Input*, AVFrame* out, int) {
+                if (n % 2 == 0) {
+                    Mp4Output::sharePicture(camera, out);
+                    return;
+                }
+                for (int y = 0; y < size.height(); ++y)
+                    std::fill_n(out->data[0] + ptrdiff_t(y) * out->linesize[0], size.width(), uint8_t(n));
+            });
+        for (int64_t n = 0; n < 200; ++n) {
+            const AVFrame* f = pipeline.next();
+            ASSERT_NE(f, nullptr);
+            EXPECT_EQ(f->data[0][0], n % 2 == 0 ? 16 : uint8_t(n)) << "frame " << n;
+        }
+    }
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x)
+            ASSERT_EQ(camera->data[0][ptrdiff_t(y) * camera->linesize[0] + x], 16) << x << "," << y;
+    av_frame_free(&camera);
 }
 
 TEST(FramePipelineTest, aFailureReachesTheCallerAndAnUnfinishedPipelineStops) {

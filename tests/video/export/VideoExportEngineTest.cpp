@@ -150,6 +150,34 @@ TEST_F(VideoExportEngineTest, jumpsOverDeletedBlocksShowTheRightFrames) {
     }
 }
 
+// A camera at the export's size is handed to the encoder as decoded. Its frames still land where the cut
+// puts them, and nothing of the decoded frame but its picture goes along: the camera's key frames every
+// fifth frame must not become key frames of the export (one every 60 frames).
+TEST_F(VideoExportEngineTest, aCameraAtTheExportsSizeGoesToTheEncoderAsAPictureOnly) {
+    const QString camera = folder + "/export-size.mp4";
+    run("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i",
+                   "color=c=black:s=1280x720:r=30:d=3,format=yuv420p,geq=lum='2*N':cb=128:cr=128", "-c:v",
+                   "libx264", "-qp", "0", "-g", "5", "-sc_threshold", "0", camera});
+    VideoExportJob job;
+    job.mainCamera = {camera, 0};
+    job.blocks = {block(0, 0.5), block(0.5, 1.5, true), block(1.5, 2.5)};
+    job.options = smallOptions();
+    job.outputPath = folder + "/out.mp4";
+    ASSERT_EQ(VideoExportEngine::exportVideo(job), ExportOutcome::completed);
+    for (auto [out, source] : {std::pair{0, 0}, std::pair{14, 14}, std::pair{15, 45}, std::pair{44, 74}}) {
+        SCOPED_TRACE(out);
+        EXPECT_NEAR(lumaAt(greyFrame(job.outputPath, out), 1280, 640, 360), 2 * source, 3);
+    }
+    const QList<QByteArray> flags = run("ffprobe", {"-v", "error", "-select_streams", "v", "-show_entries",
+                                                    "packet=flags", "-of", "csv=p=0", job.outputPath})
+                                        .trimmed()
+                                        .split('\n');
+    ASSERT_EQ(flags.size(), 45);
+    EXPECT_TRUE(flags[0].startsWith('K'));
+    for (int n = 1; n < flags.size(); ++n)
+        EXPECT_FALSE(flags[n].startsWith('K')) << "frame " << n;
+}
+
 TEST_F(VideoExportEngineTest, longerSoundExtendsThePictureWithBlack) {
     VideoExportJob job;
     job.mainCamera = {makeCamera(folder, "camera.mp4", 2), 0};
