@@ -37,6 +37,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/audio_fifo.h>
+#include <libavutil/buffer.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/dict.h>
 #include <libavutil/display.h>
@@ -118,6 +119,7 @@ ZS_FFMPEG(avutil, int, av_audio_fifo_read, (AVAudioFifo * fifo, void** data, int
 ZS_FFMPEG(avutil, int, av_audio_fifo_size, (AVAudioFifo * fifo), (fifo))
 ZS_FFMPEG(avutil, int, av_audio_fifo_write, (AVAudioFifo * fifo, void** data, int samples),
           (fifo, data, samples))
+ZS_FFMPEG(avutil, AVBufferRef*, av_buffer_ref, (const AVBufferRef* buffer), (buffer))
 ZS_FFMPEG(avutil, int, av_channel_layout_copy, (AVChannelLayout * dst, const AVChannelLayout* src),
           (dst, src))
 ZS_FFMPEG(avutil, void, av_channel_layout_default, (AVChannelLayout * layout, int channels),
@@ -135,6 +137,7 @@ ZS_FFMPEG(avutil, AVFrame*, av_frame_alloc, (void), ())
 ZS_FFMPEG(avutil, AVFrame*, av_frame_clone, (const AVFrame* src), (src))
 ZS_FFMPEG(avutil, void, av_frame_free, (AVFrame * *frame), (frame))
 ZS_FFMPEG(avutil, int, av_frame_get_buffer, (AVFrame * frame, int align), (frame, align))
+ZS_FFMPEG(avutil, int, av_frame_is_writable, (AVFrame * frame), (frame))
 ZS_FFMPEG(avutil, int, av_frame_make_writable, (AVFrame * frame), (frame))
 ZS_FFMPEG(avutil, void, av_frame_unref, (AVFrame * frame), (frame))
 ZS_FFMPEG(avutil, void, av_freep, (void* pointer), (pointer))

@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QPromise>
+#include <QThread>
 #include <QThreadPool>
 #include <algorithm>
 #include <cmath>
@@ -122,7 +123,7 @@ QList<float> compute(const QString& path, SourceTime start, SourceTime end, int 
 
     int readers = 1;
     if (count >= parallelFrames) {
-        readers = int(std::clamp<int64_t>(std::thread::hardware_concurrency(), 1, maxReaders));
+        readers = int(std::clamp<int64_t>(QThread::idealThreadCount(), 1, maxReaders));
         readers = int(std::min<int64_t>(readers, slices));
     }
     if (readers <= 1) {

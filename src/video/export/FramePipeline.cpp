@@ -2,6 +2,7 @@
 
 #include "video/export/Mp4Output.h"
 
+#include <QThread>
 #include <algorithm>
 
 extern "C" {
@@ -41,7 +42,7 @@ FramePipeline::~FramePipeline() {
 }
 
 int FramePipeline::defaultWorkers() {
-    const int cores = int(std::thread::hardware_concurrency());
+    const int cores = QThread::idealThreadCount(); // the cores this process may run on
     return std::clamp(cores / 2, 1, 6);
 }
 
