@@ -12,8 +12,10 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <csignal>
 #include <gtest/gtest.h>
 #include <memory>
+#include <sys/prctl.h>
 
 namespace {
 
@@ -54,6 +56,12 @@ public:
               "[server]\nuse-ipv4=yes\nuse-ipv6=no\nallow-interfaces=lo\nratelimit-burst=1000\n"
               "[wide-area]\nenable-wide-area=no\n[publish]\npublish-hinfo=no\npublish-workstation=no\n"
               "[reflector]\n[rlimits]\n");
+        // Both end with this program, even one stopped where it stands (a sanitizer's report): a daemon
+        // left behind holds avahi's machine-wide pid file, and every later run would take it for the
+        // machine's own.
+        for (QProcess* p : {&m_bus, &m_daemon}) {
+            p->setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
+        }
         m_bus.start(dbus,
                     {QStringLiteral("--nofork"), QStringLiteral("--config-file=") + folder + "/bus.conf"});
         if (!m_bus.waitForStarted() || !QTest::qWaitFor([&] { return QFile::exists(socket); }, 10000)) {
