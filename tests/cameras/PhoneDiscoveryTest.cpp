@@ -6,6 +6,8 @@
 #include "cameras/RemoteCameraBrowser.h"
 #include "support/TestSupport.h"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -83,7 +85,15 @@ public:
             },
             20000);
         if (log.contains("already running")) {
-            return {}; // the machine's own daemon answers on the system bus: the case uses it
+            // The pid file is the machine's: the daemon holding it answers on the system bus (the machine's
+            // own, which the case then uses) or on a private bus of another program.
+            if (!QDBusConnection::systemBus().interface() ||
+                !QDBusConnection::systemBus().interface()->isServiceRegistered(
+                    QStringLiteral("org.freedesktop.Avahi"))) {
+                return QStringLiteral("another program's avahi-daemon holds the machine's pid file and does "
+                                      "not answer on the system bus");
+            }
+            return {};
         }
         if (!up || !log.contains("Server startup complete")) {
             return QStringLiteral("avahi-daemon did not start here: ") +
