@@ -6,14 +6,18 @@
 #include "cameras/RemoteCameraBrowser.h"
 #include "support/TestSupport.h"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <csignal>
 #include <gtest/gtest.h>
 #include <memory>
+#include <sys/prctl.h>
 
 namespace {
 
@@ -54,6 +58,12 @@ public:
               "[server]\nuse-ipv4=yes\nuse-ipv6=no\nallow-interfaces=lo\nratelimit-burst=1000\n"
               "[wide-area]\nenable-wide-area=no\n[publish]\npublish-hinfo=no\npublish-workstation=no\n"
               "[reflector]\n[rlimits]\n");
+        // Both end with this program, even one stopped where it stands (a sanitizer's report): a daemon
+        // left behind holds avahi's machine-wide pid file, and every later run would take it for the
+        // machine's own.
+        for (QProcess* p : {&m_bus, &m_daemon}) {
+            p->setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
+        }
         m_bus.start(dbus,
                     {QStringLiteral("--nofork"), QStringLiteral("--config-file=") + folder + "/bus.conf"});
         if (!m_bus.waitForStarted() || !QTest::qWaitFor([&] { return QFile::exists(socket); }, 10000)) {
@@ -75,7 +85,15 @@ public:
             },
             20000);
         if (log.contains("already running")) {
-            return {}; // the machine's own daemon answers on the system bus: the case uses it
+            // The pid file is the machine's: the daemon holding it answers on the system bus (the machine's
+            // own, which the case then uses) or on a private bus of another program.
+            if (!QDBusConnection::systemBus().interface() ||
+                !QDBusConnection::systemBus().interface()->isServiceRegistered(
+                    QStringLiteral("org.freedesktop.Avahi"))) {
+                return QStringLiteral("another program's avahi-daemon holds the machine's pid file and does "
+                                      "not answer on the system bus");
+            }
+            return {};
         }
         if (!up || !log.contains("Server startup complete")) {
             return QStringLiteral("avahi-daemon did not start here: ") +

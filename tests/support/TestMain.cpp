@@ -7,35 +7,6 @@
 #include <QDir>
 #include <gtest/gtest.h>
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <dlfcn.h>
-#include <link.h>
-#include <string>
-#include <vector>
-
-namespace {
-
-// Keeps every library loaded now mapped until the process ends. A library unloaded before the leak check at
-// exit (Mesa's driver goes when the display closes) leaves its frames without a name, and a leak of its
-// own could then be told from ours by nothing.
-void keepLoadedLibraries() {
-    std::vector<std::string> names;
-    dl_iterate_phdr(
-        [](dl_phdr_info* info, size_t, void* out) {
-            if (info->dlpi_name != nullptr && info->dlpi_name[0] != '\0') {
-                static_cast<std::vector<std::string>*>(out)->emplace_back(info->dlpi_name);
-            }
-            return 0;
-        },
-        &names);
-    for (const std::string& name : names) {
-        dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-    }
-}
-
-} // namespace
-#endif
-
 #ifdef ZS_TEST_WIDGETS
 #include "platform/Icons.h"
 
@@ -64,8 +35,5 @@ int main(int argc, char** argv) {
     AppPaths::setRoot(root);
     const int result = RUN_ALL_TESTS();
     QDir(root).removeRecursively();
-#if defined(__SANITIZE_ADDRESS__)
-    keepLoadedLibraries();
-#endif
     return result;
 }

@@ -1,11 +1,23 @@
 #include "support/TestSupport.h"
 
 #include "platform/AppPaths.h"
+#include "platform/LeakCheckSupport.h"
 #include "platform/Preferences.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QUuid>
+
+namespace {
+
+// Every test program (the screenshot programs with mains of their own included) keeps its libraries for the
+// leak check at exit, in builds with AddressSanitizer.
+void keepLibrariesForTheLeakCheck() {
+    LeakCheckSupport::keepLibrariesWhenTheApplicationCloses();
+}
+Q_COREAPP_STARTUP_FUNCTION(keepLibrariesForTheLeakCheck)
+
+} // namespace
 
 namespace TestSupport {
 

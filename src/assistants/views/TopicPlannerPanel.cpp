@@ -122,6 +122,16 @@ TopicPlannerPanel::TopicPlannerPanel(CorvaleDocument* document, PlannerLiveSourc
     refresh();
 }
 
+TopicPlannerPanel::~TopicPlannerPanel() {
+    // While the index shows, the theme section and the new-topic row wait outside any parent.
+    if (m_themeSection && !m_themeSection->parent()) {
+        delete m_themeSection;
+    }
+    if (m_newTopicField && !m_newTopicField->parentWidget()->parent()) {
+        delete m_newTopicField->parentWidget();
+    }
+}
+
 void TopicPlannerPanel::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), Brand::panelFill());

@@ -38,6 +38,7 @@ public:
     // The entry the editor window uses: the panel and its controller (owned by the panel).
     TopicPlannerPanel(CorvaleDocument* document, PlannerLiveSource* live, bool isRecordingMode,
                       std::function<void(const QUuid&)> onJumpToBlock, QWidget* parent = nullptr);
+    ~TopicPlannerPanel() override;
 
     TopicPlannerController* controller() const { return m_controller; }
     void setRecordingMode(bool isRecordingMode) { m_controller->setRecordingMode(isRecordingMode); }

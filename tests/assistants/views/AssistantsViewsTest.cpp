@@ -273,6 +273,41 @@ TEST_F(PanelTest, agendaRowsAreChosenAndDraggedToANewPlaceTogether) {
     EXPECT_EQ(list()->chosen().size(), 3);
 }
 
+// The theme section and the new-topic row wait outside the panel while the index shows: closing the panel
+// then still takes them with it.
+TEST(TopicPlannerPanelTest, closingThePanelTakesTheThemeSectionAndNewTopicRowInEveryMode) {
+    struct Case {
+        const char* name;
+        bool startsRecording;
+        bool endsRecording;
+    };
+    for (const Case& c : {Case{"recording", true, true}, Case{"recording, then the index", true, false},
+                          Case{"the index only", false, false}}) {
+        SCOPED_TRACE(c.name);
+        const auto themeEditors = [] {
+            const QWidgetList all = QApplication::allWidgets();
+            return std::count_if(all.begin(), all.end(),
+                                 [](const QWidget* w) { return w->objectName() == "themeEditor"; });
+        };
+        const auto before = themeEditors();
+        TestSupport::ScopedTestRoot root;
+        CorvaleDocument document;
+        ManualLiveSource live;
+        auto panel =
+            std::make_unique<TopicPlannerPanel>(&document, &live, c.startsRecording, [](const QUuid&) {});
+        panel->show();
+        settle();
+        ASSERT_EQ(themeEditors(), before + 1);
+        const QPointer<QLineEdit> newTopic = panel->findChild<QLineEdit*>();
+        ASSERT_EQ(newTopic.isNull(), !c.startsRecording) << "the new-topic row shows while recording";
+        panel->setRecordingMode(c.endsRecording);
+        settle();
+        panel.reset();
+        EXPECT_EQ(themeEditors(), before);
+        EXPECT_TRUE(newTopic.isNull());
+    }
+}
+
 TEST_F(PanelTest, theChapterIndexPlaysFromAChapterAndExportsTheNote) {
     const TranscriptBlock a = block("a", 0, 95);
     const TranscriptBlock cut = block("b", 95, 200, true);

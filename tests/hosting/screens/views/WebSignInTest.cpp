@@ -25,11 +25,6 @@ void prepareEngine() {
 class WebSignInTest : public ScreensFixture {
 protected:
     void SetUp() override {
-#if defined(__SANITIZE_ADDRESS__)
-        GTEST_SKIP()
-            << "Qt WebEngine (Chromium) deletes one of its own objects by a type of the wrong size when "
-               "a page goes, which AddressSanitizer stops";
-#endif
         ScreensFixture::SetUp();
         prepareEngine();
         ASSERT_TRUE(page.start());
@@ -116,3 +111,11 @@ TEST_F(WebSignInTest, thePanelSignsInThroughTheWebSheet) {
 }
 
 } // namespace web_sign_in_test
+
+#if defined(__SANITIZE_ADDRESS__)
+// Qt WebEngine (Chromium) deletes one of its own objects by a type of the wrong size when a page goes: this
+// program does not stop there. Every other check stays on.
+extern "C" const char* __asan_default_options() {
+    return "new_delete_type_mismatch=0";
+}
+#endif
