@@ -215,6 +215,7 @@ function(zs_add_tests target)
     if(ARG_RESOURCE_LOCK)
         set(_lock RESOURCE_LOCK ${ARG_RESOURCE_LOCK})
     endif()
+    math(EXPR _timeout "300 * ${ZS_TEST_TIMEOUT_SCALE}")
     gtest_discover_tests(${target}
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 60
@@ -222,6 +223,6 @@ function(zs_add_tests target)
             # One variable only: a list here would be split into separate properties. The test main
             # chooses the offscreen platform itself when none is set.
             ENVIRONMENT "ZS_TEST_TMP=${PROJECT_BINARY_DIR}/test-tmp"
-            TIMEOUT 300
+            TIMEOUT ${_timeout}
             ${_lock})
 endfunction()

@@ -34,3 +34,11 @@ if(ZS_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     # JsonValue, for one) and the warning would fail the build.
     add_compile_options(-Wno-maybe-uninitialized)
 endif()
+
+# Under ThreadSanitizer a program runs several times slower: every test's time limit is scaled by
+# ZS_TEST_TIMEOUT_SCALE.
+if(ZS_SANITIZE STREQUAL "thread")
+    set(ZS_TEST_TIMEOUT_SCALE 5)
+else()
+    set(ZS_TEST_TIMEOUT_SCALE 1)
+endif()

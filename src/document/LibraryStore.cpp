@@ -203,11 +203,14 @@ void LibraryStore::refresh() {
     const QString folder = libraryURL();
     ++m_running;
     QPointer<LibraryStore> guard(this);
-    QThreadPool::globalInstance()->start([guard, folder, order = m_order] {
+    // The application object is taken here: a worker must not read it while the application ends (its
+    // destructor clears it before it waits for the workers).
+    QObject* const app = QCoreApplication::instance();
+    QThreadPool::globalInstance()->start([guard, app, folder, order = m_order] {
         const quint64 number = ++*order;
         QList<LibraryItem> items = scan(folder);
         QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
+            app,
             [guard, number, items = std::move(items)]() mutable {
                 if (guard) {
                     guard->publish(number, std::move(items));
@@ -258,39 +261,41 @@ QFuture<QString> LibraryStore::createInBackground(std::function<QString()> work)
     const QString folder = libraryURL();
     ++m_running;
     QPointer<LibraryStore> guard(this);
-    QThreadPool::globalInstance()->start([guard, promise, folder, order = m_order, work = std::move(work)] {
-        QString path;
-        std::exception_ptr failure;
-        try {
-            path = work();
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        // A failed creation lists nothing new: the list stays as it is.
-        std::optional<QList<LibraryItem>> items;
-        quint64 number = 0;
-        if (!failure) {
-            number = ++*order;
-            items = scan(folder);
-        }
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [guard, promise, path, failure, number, items = std::move(items)]() mutable {
-                if (guard) {
-                    if (items) {
-                        guard->publish(number, std::move(*items));
+    QObject* const app = QCoreApplication::instance(); // taken here, as in refresh()
+    QThreadPool::globalInstance()->start(
+        [guard, app, promise, folder, order = m_order, work = std::move(work)] {
+            QString path;
+            std::exception_ptr failure;
+            try {
+                path = work();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            // A failed creation lists nothing new: the list stays as it is.
+            std::optional<QList<LibraryItem>> items;
+            quint64 number = 0;
+            if (!failure) {
+                number = ++*order;
+                items = scan(folder);
+            }
+            QMetaObject::invokeMethod(
+                app,
+                [guard, promise, path, failure, number, items = std::move(items)]() mutable {
+                    if (guard) {
+                        if (items) {
+                            guard->publish(number, std::move(*items));
+                        }
+                        guard->scanEnded();
                     }
-                    guard->scanEnded();
-                }
-                if (failure) {
-                    promise->setException(failure);
-                } else {
-                    promise->addResult(path);
-                }
-                promise->finish();
-            },
-            Qt::QueuedConnection);
-    });
+                    if (failure) {
+                        promise->setException(failure);
+                    } else {
+                        promise->addResult(path);
+                    }
+                    promise->finish();
+                },
+                Qt::QueuedConnection);
+        });
     return future;
 }
 

@@ -14,6 +14,7 @@ namespace {
 volatile int g_large = 0x7fffffff;
 volatile int g_index = 8;
 int* volatile g_kept = nullptr;
+int* volatile g_freed = nullptr;
 int g_shared = 0;
 
 int undefinedBehaviour() {
@@ -25,8 +26,9 @@ int undefinedBehaviour() {
 int addressFault() {
     int* values = new int[8];
     values[0] = 1;
+    g_freed = values; // read back through a volatile: the compiler would reject the plain use after the free
     delete[] values;
-    return values[g_index - 8]; // read after the free
+    return g_freed[g_index - 8]; // read after the free
 }
 
 int leak() {

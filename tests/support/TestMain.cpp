@@ -5,6 +5,7 @@
 #include "support/TestSupport.h"
 
 #include <QDir>
+#include <QThreadPool>
 #include <gtest/gtest.h>
 
 #ifdef ZS_TEST_WIDGETS
@@ -34,6 +35,12 @@ int main(int argc, char** argv) {
     const QString root = TestSupport::makeTemporaryFolder(QStringLiteral("process"));
     AppPaths::setRoot(root);
     const int result = RUN_ALL_TESTS();
+    // Background jobs a test left running on the shared pool (a library scan, say) end before their folder
+    // goes and while the application object is whole: its destructor forgets the instance before it waits
+    // for them. Events are handled meanwhile, for a job that waits on the main thread.
+    while (!QThreadPool::globalInstance()->waitForDone(10)) {
+        QCoreApplication::processEvents();
+    }
     QDir(root).removeRecursively();
     return result;
 }
