@@ -1,6 +1,7 @@
 #include "audio/AudioFileReader.h"
 
 #include "audio/MediaError.h"
+#include "platform/SoundFileOpen.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -61,7 +62,7 @@ public:
     // Returns null when libsndfile cannot open the file or it is not one of the formats taken here.
     static std::unique_ptr<SndfileBackend> open(const QString& path) {
         SF_INFO info{};
-        SNDFILE* file = sf_open(QFile::encodeName(path).constData(), SFM_READ, &info);
+        SNDFILE* file = SoundFileOpen::open(path, SFM_READ, &info).file;
         if (!file) {
             return nullptr;
         }

@@ -1,6 +1,7 @@
 #include "audio/AudioFileWriter.h"
 
 #include "audio/MediaError.h"
+#include "platform/SoundFileOpen.h"
 
 #include <QDir>
 #include <QFile>
@@ -75,12 +76,10 @@ public:
         if (!sf_format_check(&info)) {
             throw MediaError(MediaErrorCode::unsupported, path, QStringLiteral("unsupported PCM settings"));
         }
-        const QByteArray file = QFile::encodeName(path);
-        errno = 0;
-        m_file = sf_open(file.constData(), SFM_WRITE, &info);
+        const SoundFileOpen::Result opened = SoundFileOpen::open(path, SFM_WRITE, &info);
+        m_file = opened.file;
         if (!m_file) {
-            const int systemError = errno;
-            throw writeFailure(path, QString::fromUtf8(sf_strerror(nullptr)), systemError);
+            throw writeFailure(path, opened.reason, opened.systemError);
         }
         if (major == SF_FORMAT_RF64) {
             sf_command(m_file, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);

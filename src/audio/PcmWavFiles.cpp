@@ -2,6 +2,7 @@
 
 #include "audio/MediaError.h"
 #include "audio/VectorOps.h"
+#include "platform/SoundFileOpen.h"
 
 #include <QDir>
 #include <QFile>
@@ -289,12 +290,11 @@ PcmWavOutput::PcmWavOutput(const QString& target, double sampleRate, int channel
     if (!sf_format_check(&settings)) {
         throw MediaError(MediaErrorCode::unsupported, target, QStringLiteral("unsupported PCM settings"));
     }
-    errno = 0;
-    SNDFILE* file = sf_open(QFile::encodeName(m_temporaryPath).constData(), SFM_WRITE, &settings);
+    const SoundFileOpen::Result opened = SoundFileOpen::open(m_temporaryPath, SFM_WRITE, &settings);
+    SNDFILE* file = opened.file;
     if (!file) {
-        const int systemError = errno;
         QFile::remove(m_temporaryPath); // made before the failure, perhaps
-        throw writeFailure(target, QString::fromUtf8(sf_strerror(nullptr)), systemError);
+        throw writeFailure(target, opened.reason, opened.systemError);
     }
     sf_command(file, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
     sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);

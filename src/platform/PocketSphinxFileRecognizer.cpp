@@ -1,6 +1,7 @@
 #include "platform/PocketSphinxFileRecognizer.h"
 
 #include "platform/LiveSpeechEngine.h"
+#include "platform/SoundFileOpen.h"
 
 #include <QFile>
 #include <cmath>
@@ -138,10 +139,10 @@ QList<RecognitionResult> PocketSphinxFileRecognizer::readAndRecognize(const QStr
     auto lease = leaseFor(languageCode);
 
     SoundFile file;
-    const QByteArray encoded = QFile::encodeName(path);
-    file.handle = sf_open(encoded.constData(), SFM_READ, &file.info);
+    const SoundFileOpen::Result opened = SoundFileOpen::open(path, SFM_READ, &file.info);
+    file.handle = opened.file;
     if (!file.handle) {
-        throw SpeechRecognizerError::audioUnreadable(path, QString::fromUtf8(sf_strerror(nullptr)));
+        throw SpeechRecognizerError::audioUnreadable(path, opened.reason);
     }
     if (file.info.samplerate != sampleRate || file.info.channels != 1) {
         throw SpeechRecognizerError::audioFormatUnsupported(path);

@@ -2,6 +2,7 @@
 
 #include "platform/LocalServer.h"
 #include "platform/Preferences.h"
+#include "platform/SoundFileOpen.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -403,10 +404,10 @@ SpeechServerFileRecognizer::recognizeFileRange(const QString& path, double start
         return {};
     }
     SF_INFO info{};
-    const QByteArray encoded = QFile::encodeName(path);
-    SNDFILE* handle = sf_open(encoded.constData(), SFM_READ, &info);
+    const SoundFileOpen::Result opened = SoundFileOpen::open(path, SFM_READ, &info);
+    SNDFILE* handle = opened.file;
     if (!handle) {
-        throw SpeechRecognizerError::audioUnreadable(path, QString::fromUtf8(sf_strerror(nullptr)));
+        throw SpeechRecognizerError::audioUnreadable(path, opened.reason);
     }
     const std::unique_ptr<SNDFILE, int (*)(SNDFILE*)> closer(handle, sf_close);
     if (info.samplerate != sampleRate || info.channels != 1) {
