@@ -1,6 +1,7 @@
 #include "audio/AudioFileWriter.h"
 
 #include "audio/MediaError.h"
+#include "audio/PcmWavFiles.h"
 #include "platform/SoundFileOpen.h"
 
 #include <QDir>
@@ -87,7 +88,9 @@ public:
         sf_command(m_file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
         sf_command(m_file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
         m_interleaved.resize(static_cast<size_t>(kChunk) * static_cast<size_t>(m_channels));
-        if (sub != SF_FORMAT_FLOAT) {
+        // A 24-bit RF64/WAV holds its samples as they are packed here: they go to libsndfile whole.
+        m_packedInt24 = major == SF_FORMAT_RF64 && sub == SF_FORMAT_PCM_24;
+        if (sub != SF_FORMAT_FLOAT && !m_packedInt24) {
             m_integers.resize(m_interleaved.size());
         }
     }
@@ -99,6 +102,10 @@ public:
     }
 
     void write(const float* const* channels, int64_t frames) override {
+        if (m_packedInt24) {
+            writePacked(channels, frames);
+            return;
+        }
         int64_t done = 0;
         while (done < frames) {
             const int64_t n = std::min(frames - done, kChunk);
@@ -115,6 +122,20 @@ public:
                 throw writeFailure(m_path, QString::fromUtf8(sf_strerror(m_file)), systemError);
             }
             done += n;
+        }
+    }
+
+    void writePacked(const float* const* channels, int64_t frames) {
+        if (frames <= 0) {
+            return;
+        }
+        const size_t bytes = size_t(frames) * size_t(m_channels) * 3;
+        m_packed.resize(bytes + 8); // the vector packer writes up to 8 bytes past its last sample
+        PcmWav::packInt24(channels, m_channels, frames, m_packed.data());
+        errno = 0;
+        if (sf_write_raw(m_file, m_packed.data(), sf_count_t(bytes)) != sf_count_t(bytes)) {
+            const int systemError = errno;
+            throw writeFailure(m_path, QString::fromUtf8(sf_strerror(m_file)), systemError);
         }
     }
 
@@ -172,6 +193,8 @@ private:
     SNDFILE* m_file = nullptr;
     std::vector<float> m_interleaved;
     std::vector<int32_t> m_integers;
+    bool m_packedInt24 = false;
+    std::vector<unsigned char> m_packed;
 };
 
 class AacWriter final : public AudioFileWriter::Backend {

@@ -2,12 +2,10 @@
 
 #include "audio/MediaError.h"
 #include "audio/VectorOps.h"
-#include "platform/SoundFileOpen.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QUuid>
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -15,7 +13,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <optional>
-#include <sndfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -275,42 +272,6 @@ void PcmWavSource::read(int64_t from, int64_t to, float* const* channels,
 // ---------------------------------------------------------------------------------------------------------
 // Writing
 
-PcmWavOutput::PcmWavOutput(const QString& target, double sampleRate, int channels,
-                           const QString& temporaryPrefix)
-    : m_target(target), m_channels(channels) {
-    const QFileInfo info(target);
-    const QString suffix = info.suffix().isEmpty() ? QString() : QStringLiteral(".") + info.suffix();
-    m_temporaryPath = info.absoluteDir().filePath(
-        temporaryPrefix + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + suffix);
-    // The settings AudioFileWriter gives a 24-bit WAV, so that libsndfile writes the same header.
-    SF_INFO settings{};
-    settings.samplerate = int(sampleRate);
-    settings.channels = channels;
-    settings.format = SF_FORMAT_RF64 | SF_FORMAT_PCM_24;
-    if (!sf_format_check(&settings)) {
-        throw MediaError(MediaErrorCode::unsupported, target, QStringLiteral("unsupported PCM settings"));
-    }
-    const SoundFileOpen::Result opened = SoundFileOpen::open(m_temporaryPath, SFM_WRITE, &settings);
-    SNDFILE* file = opened.file;
-    if (!file) {
-        QFile::remove(m_temporaryPath); // made before the failure, perhaps
-        throw writeFailure(target, opened.reason, opened.systemError);
-    }
-    sf_command(file, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
-    sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
-    sf_command(file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
-    m_file = file;
-}
-
-PcmWavOutput::~PcmWavOutput() {
-    if (m_file) {
-        sf_close(static_cast<SNDFILE*>(m_file));
-    }
-    if (!m_committed) {
-        QFile::remove(m_temporaryPath);
-    }
-}
-
 namespace {
 
 // AudioFileWriter's numbers for 24-bit PCM: × 2^23 in double, brought just outside the range if beyond it,
@@ -385,8 +346,7 @@ void putInt24(int32_t v, unsigned char* at) {
 
 } // namespace
 
-void PcmWavOutput::packInt24(const float* const* channels, int channelCount, int64_t frames,
-                             unsigned char* out) {
+void PcmWav::packInt24(const float* const* channels, int channelCount, int64_t frames, unsigned char* out) {
 #if defined(ZS_PACK_AVX2)
     const bool avx2 = processorHasAvx2();
     if (avx2 && channelCount == 1) {
@@ -419,39 +379,4 @@ void PcmWavOutput::packInt24(const float* const* channels, int channelCount, int
             }
         }
     }
-}
-
-void PcmWavOutput::write(const float* const* channels, int64_t frames) {
-    if (frames <= 0) {
-        return;
-    }
-    const size_t bytes = size_t(frames) * size_t(m_channels) * 3;
-    m_bytes.resize(bytes + 8); // the vector packer writes up to 8 bytes past its last sample
-    packInt24(channels, m_channels, frames, m_bytes.data());
-    auto* file = static_cast<SNDFILE*>(m_file);
-    errno = 0;
-    if (sf_write_raw(file, m_bytes.data(), sf_count_t(bytes)) != sf_count_t(bytes)) {
-        const int systemError = errno;
-        throw writeFailure(m_target, QString::fromUtf8(sf_strerror(file)), systemError);
-    }
-}
-
-void PcmWavOutput::commit() {
-    auto* file = static_cast<SNDFILE*>(m_file);
-    errno = 0;
-    sf_write_sync(file);
-    const int systemError = errno;
-    const int err = sf_error(file);
-    const QString reason = QString::fromUtf8(sf_strerror(file));
-    const int closed = sf_close(file);
-    m_file = nullptr;
-    if (err != SF_ERR_NO_ERROR || closed != 0) {
-        throw writeFailure(m_target, reason, systemError);
-    }
-    if (std::rename(QFile::encodeName(m_temporaryPath).constData(),
-                    QFile::encodeName(m_target).constData()) != 0) {
-        const int renameError = errno;
-        throw writeFailure(m_target, QString::fromLocal8Bit(std::strerror(renameError)), renameError);
-    }
-    m_committed = true;
 }

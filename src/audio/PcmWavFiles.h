@@ -1,7 +1,8 @@
 #pragma once
 
 // Straight PCM reading and writing of WAV files, for work that passes over long files several times (the
-// denoiser): no decoder and no per-sample library calls between the file and the samples.
+// denoiser) and for every 24-bit WAV written: no decoder and no per-sample library calls between the file
+// and the samples.
 //
 // Design note
 // -----------
@@ -13,14 +14,11 @@
 // left to AudioFileReader. Reading is by pread(), never a mapping: a file cut short while it is read is a
 // read failure, not a crash. Several threads may read one source at once, each into its own buffers.
 //
-// Writing: PcmWavOutput makes the 24-bit PCM WAV that AudioFileOutput makes for the same settings, byte for
-// byte: the file is opened, its header written and finished by libsndfile with the same settings, and the
-// samples are converted as AudioFileWriter converts them (× 2^23, rounded to the nearest, ties to even,
-// clipped) and handed over whole, a block at a time. It is written at a temporary name beside the target
-// and renamed over it by commit() only when whole; destroyed without commit(), it removes the temporary
-// file and the target is untouched.
+// Writing: the samples of a 24-bit PCM WAV, converted as the shared writer stores them (× 2^23, rounded to
+// the nearest, ties to even, clipped) and packed straight into the file's bytes; AudioFileWriter hands
+// them to libsndfile whole.
 //
-// Failures are MediaError: readFailed naming the source, writeFailed or diskFull naming the target.
+// Failures are MediaError(readFailed) naming the source.
 
 #include "audio/AudioFileReader.h"
 
@@ -59,30 +57,10 @@ private:
     int64_t m_frames = 0;
 };
 
-class PcmWavOutput {
-public:
-    // Creates the temporary file `temporaryPrefix` + a unique name + the target's suffix beside `target`.
-    // Throws MediaError(writeFailed or diskFull) naming the target.
-    PcmWavOutput(const QString& target, double sampleRate, int channels, const QString& temporaryPrefix);
-    ~PcmWavOutput();
-    PcmWavOutput(const PcmWavOutput&) = delete;
-    PcmWavOutput& operator=(const PcmWavOutput&) = delete;
+namespace PcmWav {
 
-    const QString& temporaryPath() const { return m_temporaryPath; }
-    // Appends `frames` frames, one pointer per channel. One thread at a time.
-    void write(const float* const* channels, int64_t frames);
-    // Flushes and closes the file, then renames it over the target.
-    void commit();
+// Frames of floats as 24-bit PCM, interleaved, 3 bytes a sample, little-endian, into `out` (frames ×
+// channels × 3 bytes and 8 more that may be overwritten).
+void packInt24(const float* const* channels, int channelCount, int64_t frames, unsigned char* out);
 
-    // Frames of floats as AudioFileWriter stores them in 24-bit PCM, interleaved, 3 bytes a sample,
-    // little-endian, into `out` (frames × channels × 3 bytes and 8 more that may be overwritten).
-    static void packInt24(const float* const* channels, int channelCount, int64_t frames, unsigned char* out);
-
-private:
-    QString m_target;
-    QString m_temporaryPath;
-    int m_channels = 0;
-    void* m_file = nullptr; // SNDFILE*
-    std::vector<unsigned char> m_bytes;
-    bool m_committed = false;
-};
+} // namespace PcmWav

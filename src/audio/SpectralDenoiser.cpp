@@ -1,6 +1,7 @@
 #include "audio/SpectralDenoiser.h"
 
 #include "audio/AudioFileReader.h"
+#include "audio/AudioFileWriter.h"
 #include "audio/MediaError.h"
 #include "audio/PcmWavFiles.h"
 #include "audio/SpectralFrames.h"
@@ -313,7 +314,7 @@ class BackgroundWriter {
 public:
     static constexpr int depth = 2;
 
-    BackgroundWriter(PcmWavOutput& output, int channels, int64_t capacity, double sampleRate)
+    BackgroundWriter(AudioFileOutput& output, int channels, int64_t capacity, double sampleRate)
         : m_output(output), m_handover([&] {
               std::vector<AudioBuffer> pool;
               for (int i = 0; i < depth; ++i) {
@@ -372,7 +373,7 @@ private:
         try {
             AudioBuffer buffer;
             while (m_handover.takeFilled(buffer)) {
-                m_output.write(buffer.data(), buffer.frameLength());
+                m_output.writer().write(buffer);
                 if (fd >= 0) {
                     ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
                 }
@@ -390,7 +391,7 @@ private:
         }
     }
 
-    PcmWavOutput& m_output;
+    AudioFileOutput& m_output;
     Handover m_handover;
     std::exception_ptr m_error;
     std::atomic<bool> m_failure = false;
@@ -608,7 +609,8 @@ void process(const QString& source, const QString& destination, const QList<Nois
         throw DenoiserError(QStringLiteral("FFT を初期化できませんでした"));
     }
 
-    PcmWavOutput output(destination, sampleRate, channels, QStringLiteral("denoise-part-"));
+    AudioFileOutput output(destination, AudioFileSettings::wav(sampleRate, channels, SampleEncoding::int24),
+                           QStringLiteral("denoise-part-"));
 
     // A PCM WAV is read straight from its bytes; another file whose samples lie at known places gets a
     // second reader for the measuring passes.

@@ -30,7 +30,7 @@
 // starts while the noise is summed; other files are read through AudioFileReader (a second reader for the
 // measuring passes where the samples lie at known places).
 //
-// Output: 24-bit PCM WAV at the source's rate and channel count (PcmWavOutput: AudioFileOutput's bytes),
+// Output: 24-bit PCM WAV at the source's rate and channel count (AudioFileOutput),
 // written at a temporary name beside the destination and renamed over it only when whole. A failure or a
 // cancel leaves the destination as it was (an earlier file there is kept) and no temporary file behind. A
 // file that ends before its announced length, or is cut short while it is read, is a read failure, not a

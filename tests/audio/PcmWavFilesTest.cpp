@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
@@ -182,8 +183,9 @@ TEST_F(PcmWavFilesTest, aFileCutShortWhileReadIsAReadFailure) {
     }
 }
 
-// The file is the one AudioFileOutput makes for the same samples, byte for byte, header included: with one
-// and several channels, clipped samples, steps rounded half to even, and blocks of any length.
+// A 24-bit WAV holds each sample as the shared writer's integer conversion gives it (× 2^23, rounded half to
+// even, clipped), whatever the blocks it was written in: with one and several channels, clipped samples,
+// steps rounded half to even, and blocks of any length (the same file as one written whole, header included).
 TEST_F(PcmWavFilesTest, writesTheBytesOfTheSharedWriter) {
     for (const int channels : {1, 2, 5}) {
         SCOPED_TRACE(channels);
@@ -198,18 +200,17 @@ TEST_F(PcmWavFilesTest, writesTheBytesOfTheSharedWriter) {
             }
             return p;
         };
+        const auto settings = AudioFileSettings::wav(kRate, channels, SampleEncoding::int24);
         {
-            AudioFileOutput theirs(path(QStringLiteral("theirs.wav")),
-                                   AudioFileSettings::wav(kRate, channels, SampleEncoding::int24),
-                                   QStringLiteral("part-"));
+            AudioFileOutput theirs(path(QStringLiteral("theirs.wav")), settings, QStringLiteral("part-"));
             theirs.writer().write(pointersFrom(0).data(), 9000);
             theirs.commit();
         }
         {
-            PcmWavOutput ours(path(QStringLiteral("ours.wav")), kRate, channels, QStringLiteral("part-"));
+            AudioFileOutput ours(path(QStringLiteral("ours.wav")), settings, QStringLiteral("part-"));
             long done = 0;
             for (const long block : {1L, 4096L, 0L, 2047L, 2856L}) {
-                ours.write(pointersFrom(done).data(), block);
+                ours.writer().write(pointersFrom(done).data(), block);
                 done += block;
             }
             ASSERT_EQ(done, 9000);
@@ -218,6 +219,16 @@ TEST_F(PcmWavFilesTest, writesTheBytesOfTheSharedWriter) {
         const QByteArray expected = bytesOf(path(QStringLiteral("theirs.wav")));
         ASSERT_GT(expected.size(), 9000 * 3 * channels);
         EXPECT_TRUE(bytesOf(path(QStringLiteral("ours.wav"))) == expected);
+
+        QByteArray samples;
+        for (long i = 0; i < 9000; ++i) {
+            for (int c = 0; c < channels; ++c) {
+                const double scaled = std::nearbyint(double(x[size_t(c)][size_t(i)]) * 8388608.0);
+                const auto v = uint32_t(int32_t(std::clamp(scaled, -8388608.0, 8388607.0)));
+                samples.append(char(v & 0xFF)).append(char((v >> 8) & 0xFF)).append(char((v >> 16) & 0xFF));
+            }
+        }
+        EXPECT_TRUE(expected.endsWith(samples)) << "the samples end the file, as the conversion gives them";
     }
     EXPECT_TRUE(QDir(m_dir).entryList({QStringLiteral("part-*")}, QDir::Files).isEmpty());
 }
@@ -234,8 +245,9 @@ TEST_F(PcmWavFilesTest, theTargetChangesOnlyWhenTheFileIsWhole) {
     const std::vector<float> x = noise(0.5, 1000, 5);
     const float* p = x.data();
     {
-        PcmWavOutput output(target, kRate, 1, QStringLiteral("part-"));
-        output.write(&p, 1000);
+        AudioFileOutput output(target, AudioFileSettings::wav(kRate, 1, SampleEncoding::int24),
+                               QStringLiteral("part-"));
+        output.writer().write(&p, 1000);
         EXPECT_TRUE(QFile::exists(output.temporaryPath()));
         EXPECT_EQ(bytesOf(target), QByteArray("earlier"));
     }
@@ -251,8 +263,10 @@ TEST_F(PcmWavFilesTest, theTargetChangesOnlyWhenTheFileIsWhole) {
     const std::vector<float> big = noise(0.5, 200000, 6); // 600 KB
     const float* b = big.data();
     try {
-        PcmWavOutput output(tiny + QStringLiteral("/out.wav"), kRate, 1, QStringLiteral("part-"));
-        output.write(&b, 200000);
+        AudioFileOutput output(tiny + QStringLiteral("/out.wav"),
+                               AudioFileSettings::wav(kRate, 1, SampleEncoding::int24),
+                               QStringLiteral("part-"));
+        output.writer().write(&b, 200000);
         output.commit();
         ADD_FAILURE() << "no error";
     } catch (const MediaError& e) {
