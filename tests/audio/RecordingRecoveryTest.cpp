@@ -6,6 +6,7 @@
 #include "AudioTestUtil.h"
 #include "audio/AudioFileReader.h"
 #include "audio/AudioFileWriter.h"
+#include "support/SanitizerPace.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -167,10 +168,11 @@ float recorderSample(int channel, int64_t frame) {
 } // namespace
 
 TEST(RecordingRecovery, aRecorderKilledMidTakeLeavesReadableFiles) {
-#if defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "the recorder must keep the real pace of its input for three seconds, which the thread "
-                    "sanitizer's build does not";
-#endif
+    if (TestSupport::underThreadSanitizer) {
+        GTEST_SKIP()
+            << "the recorder must keep the real pace of its input for three seconds, which the thread "
+               "sanitizer's build does not";
+    }
     struct Case {
         const char* format;
         int channels;

@@ -8,6 +8,7 @@
 #include "audio/MediaError.h"
 #include "audio/RealFFT.h"
 #include "audio/SpectralFrames.h"
+#include "support/SanitizerPace.h"
 #include "support/TestSupport.h"
 
 #include <QCryptographicHash>
@@ -653,9 +654,9 @@ TEST(SpectralDenoiserQuietFrames, picksTheQuietestFifthInAStableOrder) {
 }
 
 TEST(SpectralDenoiserSpeedCheck, reportsAFactorWellBelowRealTime) {
-#if defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "the thread sanitizer's build runs several times slower: its speed says nothing";
-#endif
+    if (TestSupport::underThreadSanitizer) {
+        GTEST_SKIP() << "the thread sanitizer's build runs several times slower: its speed says nothing";
+    }
     const double factor = SpectralDenoiser::benchmarkRealtimeFactor();
     EXPECT_GT(factor, 0.0);
     EXPECT_LT(factor, 0.2);

@@ -5,6 +5,7 @@
 
 #include "TwoTestCameras.h"
 #include "support/AwaitFuture.h"
+#include "support/SanitizerPace.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -99,16 +100,20 @@ TEST_F(CameraEngineTest, TwoCameraTakeWritesOneRotatedH264MoviePerCamera) {
         EXPECT_FALSE(QFile::exists(clip.path + QStringLiteral(".part")));
         ASSERT_TRUE(clip.startedAt.has_value());
         EXPECT_GE(*clip.startedAt, before);
-        EXPECT_LT(*clip.startedAt, before + 0.5);
         const Probe p = probe(clip.path);
         EXPECT_EQ(p.codec, QStringLiteral("h264"));
         EXPECT_EQ(p.width, 320);
         EXPECT_EQ(p.height, 240);
         ASSERT_TRUE(p.rotation.has_value());
         EXPECT_DOUBLE_EQ(std::fabs(*p.rotation), std::fabs(expected[i].rotation));
+        EXPECT_LT(*clip.startedAt, stopAt);
         // The file lasts from its first frame to the stop: within one frame step (30 frames a second) on a
         // quiet machine; a loaded one may deliver the last frames a little late, so three steps are allowed.
-        EXPECT_NEAR(p.duration, stopAt - *clip.startedAt, 3.0 / 30 + 0.01);
+        // The cameras keep real-time pace, which the thread sanitizer's build does not.
+        if (!TestSupport::underThreadSanitizer) {
+            EXPECT_LT(*clip.startedAt, before + 0.5);
+            EXPECT_NEAR(p.duration, stopAt - *clip.startedAt, 3.0 / 30 + 0.01);
+        }
     }
     EXPECT_NE(clips[0].path, clips[1].path);
 }
@@ -188,7 +193,7 @@ TEST_F(CameraEngineTest, ACameraRemovedDuringATakeIsLeftOutAndTheOtherKept) {
     engine->add(id(0));
     engine->add(id(1));
     engine->startRecording();
-    spin(500);
+    spin(500 * TestSupport::paceScale);
     engine->remove(id(1));
     const QList<CameraClip> clips = await(engine->stopRecordingAll());
     ASSERT_EQ(clips.size(), 1);

@@ -6,6 +6,7 @@
 #include "LocalServerStandIn.h"
 #include "platform/Preferences.h"
 #include "platform/ScriptedSpeech.h"
+#include "support/SanitizerPace.h"
 #include "support/TestSupport.h"
 
 #include <QFile>
@@ -276,7 +277,8 @@ TEST(SpeechServer, failuresAreClearAndCancellationStopsTheRequest) {
     for (const Case& c : cases) {
         LocalServerStandIn server;
         server.setReply(transcriptionPath, c.reply);
-        SpeechServerFileRecognizer recognizer(configurationFor(server.address(), 400));
+        SpeechServerFileRecognizer recognizer(
+            configurationFor(server.address(), 400 * TestSupport::paceScale));
         try {
             recognizer.recognizeSamples(audio, 0, "ja");
             ADD_FAILURE() << c.name;
@@ -300,7 +302,7 @@ TEST(SpeechServer, failuresAreClearAndCancellationStopsTheRequest) {
     } catch (const SpeechRecognizerError& error) {
         EXPECT_EQ(error.recognizerCode(), SpeechRecognizerCode::cancelled);
     }
-    EXPECT_LT(clock.elapsed(), 5000);
+    EXPECT_LT(clock.elapsed(), 5000 * TestSupport::paceScale);
 }
 
 TEST(SpeechServer, liveEngineSendsEachChunkAndAStreamGathersSixSeconds) {
