@@ -1,6 +1,7 @@
 #include "cameras/RemoteCameraBrowser.h"
 
 #include "platform/AppPaths.h"
+#include "platform/BoundedImageRead.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -312,12 +313,11 @@ void RemoteCameraBrowser::received(const QString& peerID, const QByteArray& unit
             buffer.setData(unit);
             buffer.open(QIODevice::ReadOnly);
             QImageReader reader(&buffer, "jpeg");
-            reader.setAllocationLimit(limitMB);
             const QSize size = reader.size();
             if (!size.isValid() || size.width() > maxSide || size.height() > maxSide) {
                 return;
             }
-            QImage image = reader.read();
+            QImage image = BoundedImageRead::read(reader, limitMB);
             if (image.isNull() || alive.expired()) {
                 return;
             }

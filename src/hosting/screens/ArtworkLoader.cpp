@@ -1,5 +1,6 @@
 #include "hosting/screens/ArtworkLoader.h"
 
+#include "platform/BoundedImageRead.h"
 #include "platform/LocalServer.h"
 
 #include <QBuffer>
@@ -46,7 +47,6 @@ QImage ArtworkLoader::decode(const QByteArray& bytes, int side, const Limits& li
     QBuffer buffer(&data);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
-    reader.setAllocationLimit(limits.allocationLimitMB);
     const QSize size = reader.size();
     if (!size.isValid() || size.width() > limits.maximumSide || size.height() > limits.maximumSide) {
         return {};
@@ -54,7 +54,7 @@ QImage ArtworkLoader::decode(const QByteArray& bytes, int side, const Limits& li
     if (side > 0 && (size.width() > side || size.height() > side)) {
         reader.setScaledSize(size.scaled(side, side, Qt::KeepAspectRatioByExpanding));
     }
-    QImage image = reader.read();
+    QImage image = BoundedImageRead::read(reader, limits.allocationLimitMB);
     return image;
 }
 

@@ -1,6 +1,7 @@
 #include "video/design/DesignPreview.h"
 
 #include "document/CorvaleDocument.h"
+#include "platform/BoundedImageRead.h"
 #include "video/design/DesignLookups.h"
 #include "video/render/FaceTracker.h"
 
@@ -104,9 +105,8 @@ QImage loadImage(const std::optional<QString>& path) {
         return QImage();
     }
     QImageReader reader(*path);
-    reader.setAllocationLimit(256);
     reader.setAutoTransform(true);
-    return reader.read();
+    return BoundedImageRead::read(reader, 256);
 }
 
 QImage ImageCache::load(const std::optional<QString>& path) {

@@ -2,6 +2,7 @@
 
 #include "document/CorvaleDocument.h"
 #include "hosting/HostingAPI.h"
+#include "platform/BoundedImageRead.h"
 #include "platform/DomainError.h"
 
 #include <QBuffer>
@@ -79,8 +80,7 @@ bool imageDecodes(const QByteArray& bytes) {
         return false;
     }
     QImageReader reader(&buffer);
-    reader.setAllocationLimit(imageAllocationLimitMB);
-    return !reader.read().isNull();
+    return !BoundedImageRead::read(reader, imageAllocationLimitMB).isNull();
 }
 
 ShowTemplate importFile(const QString& path) {

@@ -6,6 +6,7 @@
 #include "app/views/StylePainter.h"
 #include "app/views/TextStyle.h"
 #include "hosting/screens/ArtworkLoader.h"
+#include "platform/BoundedImageRead.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -270,11 +271,10 @@ void ArtworkView::setLocalFile(const QString& path) {
     m_local = QImage();
     if (!path.isEmpty()) {
         QImageReader reader(path);
-        reader.setAllocationLimit(96);
         const QSize size = reader.size();
         if (size.isValid() && size.width() <= 6000 && size.height() <= 6000) {
             reader.setScaledSize(size.scaled(m_side * 2, m_side * 2, Qt::KeepAspectRatioByExpanding));
-            m_local = reader.read();
+            m_local = BoundedImageRead::read(reader, 96);
         }
     }
     update();
