@@ -152,7 +152,7 @@ TEST_F(PulseAudioRoundTrip, aToneSentToTheNullSinkArrivesAtItsMonitor) {
     while (captured.load() < size_t(rate * 1.5) && Clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    if (left.size() < size_t(rate * 1.5)) {
+    if (captured.load() < size_t(rate * 1.5)) { // the recorder still writes `left` until it stops
         // Where the server put the two streams, for whoever reads the failure.
         for (const char* what : {"sinks", "sources", "sink-inputs", "source-outputs"}) {
             QProcess pactl;
