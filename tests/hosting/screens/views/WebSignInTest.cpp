@@ -5,7 +5,6 @@
 #include "hosting/screens/views/WebIdentityTokenProvider.h"
 #include "platform/Preferences.h"
 #include "support/LoopbackAuthorizationPage.h"
-#include "support/SanitizerPace.h"
 
 #include <QPushButton>
 #include <QTest>
@@ -13,7 +12,6 @@
 // Its own namespace: the build compiles test files in groups, and names here stay this file's.
 namespace web_sign_in_test {
 
-using TestSupport::paceScale;
 using TestSupport::spin;
 
 namespace {
@@ -35,8 +33,7 @@ protected:
         Preferences::shared().setString(IdentitySignInSettings::redirectURLKey, page.base() + "/callback");
         Preferences::shared().setString(IdentitySignInSettings::clientIDKey, "studio.test");
     }
-    std::optional<std::optional<QString>> run(WebIdentityTokenProvider& provider,
-                                              int ms = 30'000 * paceScale) {
+    std::optional<std::optional<QString>> run(WebIdentityTokenProvider& provider, int ms = 30'000) {
         auto future = provider.requestIdentityToken();
         QDeadlineTimer deadline(ms);
         while (!future.isFinished() && !deadline.hasExpired()) {
@@ -74,7 +71,7 @@ TEST_F(WebSignInTest, theTokenIsTakenFromTheRedirectWithoutLoadingIt) {
     EXPECT_FALSE(sent.hasQueryItem("scope"));
     EXPECT_FALSE(callbackLoaded()) << "the redirect page is never loaded";
     // The sheet is deleted after it closes, from the event loop: the request may end before that.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !provider.sheet(); }, 5000 * paceScale)) << "the sheet closed";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !provider.sheet(); }, 5000)) << "the sheet closed";
 }
 
 TEST_F(WebSignInTest, anErrorReplyOrAClosedSheetGivesNothing) {
@@ -90,7 +87,7 @@ TEST_F(WebSignInTest, anErrorReplyOrAClosedSheetGivesNothing) {
     ASSERT_TRUE(provider.sheet());
     EXPECT_EQ(provider.requestIdentityToken().result(), std::nullopt) << "one sign-in at a time";
     provider.sheet()->reject();
-    QDeadlineTimer deadline(5000 * paceScale);
+    QDeadlineTimer deadline(5000);
     while (!future.isFinished() && !deadline.hasExpired()) {
         spin(10);
     }
@@ -104,7 +101,7 @@ TEST_F(WebSignInTest, thePanelSignsInThroughTheWebSheet) {
     HostingPanel panel(std::nullopt, false, &store);
     panel.show();
     QTest::mouseClick(panel.findChild<QPushButton*>("signInButton"), Qt::LeftButton);
-    QDeadlineTimer deadline(30'000 * paceScale);
+    QDeadlineTimer deadline(30'000);
     while (!(store.isSignedIn() && store.shows().size() == 1) && !deadline.hasExpired()) {
         spin(20);
     }
