@@ -28,7 +28,10 @@ DomainError asDomainError(const std::exception& e) {
 template <class T, class Success, class Failure>
 auto HostingStore::handle(QFuture<T> call, Success onSuccess, Failure onFailure, const QString& title,
                           bool publish) {
+    // A call cancelled while the store is still here (its request dropped as the network thread stops) ends
+    // as a failure the user is not told of: Qt 6.4's onFailed alone would read the result it never gave.
     return call.then(this, std::move(onSuccess))
+        .onCanceled(this, [onFailure] { return onFailure(); })
         .onFailed(this, [this, onFailure = std::move(onFailure), title, publish](const std::exception& e) {
             if (publish) {
                 publishError(asDomainError(e), title);

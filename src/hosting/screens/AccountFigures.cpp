@@ -3,6 +3,7 @@
 #include "hosting/HostingAPI.h"
 #include "hosting/HostingKeychain.h"
 #include "hosting/HostingStore.h"
+#include "platform/FutureFallback.h"
 
 namespace AccountFigures {
 
@@ -15,9 +16,9 @@ QFuture<std::optional<RemoteUserInfo>> load(const HostingStore& store) {
     if (!token || token->isEmpty()) {
         return QtFuture::makeReadyFuture<Result>(std::nullopt);
     }
-    return HostingAPI::userInfo(*token)
-        .then([](const RemoteUserInfo& info) -> Result { return info; })
-        .onFailed([]() -> Result { return std::nullopt; });
+    return FutureFallback::orElse(
+        HostingAPI::userInfo(*token).then([](const RemoteUserInfo& info) -> Result { return info; }),
+        []() -> Result { return std::nullopt; });
 }
 
 } // namespace AccountFigures
