@@ -87,11 +87,13 @@ public:
         }
         sf_command(m_file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
         sf_command(m_file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
-        m_interleaved.resize(static_cast<size_t>(kChunk) * static_cast<size_t>(m_channels));
         // A 24-bit RF64/WAV holds its samples as they are packed here: they go to libsndfile whole.
         m_packedInt24 = major == SF_FORMAT_RF64 && sub == SF_FORMAT_PCM_24;
-        if (sub != SF_FORMAT_FLOAT && !m_packedInt24) {
-            m_integers.resize(m_interleaved.size());
+        if (!m_packedInt24) {
+            m_interleaved.resize(static_cast<size_t>(kChunk) * static_cast<size_t>(m_channels));
+            if (sub != SF_FORMAT_FLOAT) {
+                m_integers.resize(m_interleaved.size());
+            }
         }
     }
 

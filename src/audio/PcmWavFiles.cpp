@@ -3,20 +3,17 @@
 #include "audio/MediaError.h"
 #include "audio/VectorOps.h"
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#if defined(__x86_64__) && defined(__GNUC__)
+#if defined(ZS_AVX2_KERNELS)
 #include <immintrin.h>
 #endif
 
@@ -54,6 +51,20 @@ bool readExactly(int fd, int64_t offset, void* out, size_t size) {
         done += size_t(got);
     }
     return true;
+}
+
+// Channel `c` of `frames` interleaved frames of `stride` samples of type Sample (little-endian, as this
+// machine stores them), each turned into a float by `toFloat`.
+template <typename Sample, typename ToFloat>
+[[gnu::always_inline]] inline void deinterleave(const unsigned char* bytes, int c, int stride, int64_t frames,
+                                                float* out, ToFloat toFloat) {
+    const unsigned char* in = bytes + sizeof(Sample) * size_t(c);
+    ZS_SIMD(omp simd)
+    for (int64_t i = 0; i < frames; ++i) {
+        Sample v;
+        std::memcpy(&v, in + int64_t(sizeof(Sample)) * stride * i, sizeof(Sample));
+        out[i] = toFloat(v);
+    }
 }
 
 // Where a WAV file's samples lie and how they are stored, read from its chunks.
@@ -226,16 +237,10 @@ void PcmWavSource::read(int64_t from, int64_t to, float* const* channels,
     for (int c = 0; c < m_channels; ++c) {
         float* out = channels[c];
         switch (m_encoding) {
-        case Encoding::int16: {
-            const unsigned char* in = bytes + 2 * c;
-            ZS_SIMD(omp simd)
-            for (int64_t i = 0; i < frames; ++i) {
-                int16_t v;
-                std::memcpy(&v, in + 2 * stride * i, 2);
-                out[i] = float(v) * (1.0f / 32768.0f);
-            }
+        case Encoding::int16:
+            deinterleave<int16_t>(bytes, c, stride, frames, out,
+                                  [](int16_t v) { return float(v) * (1.0f / 32768.0f); });
             break;
-        }
         case Encoding::int24: {
             const unsigned char* in = bytes + 3 * c;
             for (int64_t i = 0; i < frames; ++i) {
@@ -245,26 +250,15 @@ void PcmWavSource::read(int64_t from, int64_t to, float* const* channels,
             }
             break;
         }
-        case Encoding::int32: {
-            const unsigned char* in = bytes + 4 * c;
-            ZS_SIMD(omp simd)
-            for (int64_t i = 0; i < frames; ++i) {
-                int32_t v;
-                std::memcpy(&v, in + 4 * stride * i, 4);
-                out[i] = float(v) * (1.0f / 2147483648.0f);
-            }
+        case Encoding::int32:
+            deinterleave<int32_t>(bytes, c, stride, frames, out,
+                                  [](int32_t v) { return float(v) * (1.0f / 2147483648.0f); });
             break;
-        }
-        case Encoding::float32: {
-            const unsigned char* in = bytes + 4 * c;
-            ZS_SIMD(omp simd)
-            for (int64_t i = 0; i < frames; ++i) {
-                float v;
-                std::memcpy(&v, in + 4 * stride * i, 4);
-                out[i] = std::fabs(v) <= largestFloatSample ? v : 0.0f; // false for NaN too
-            }
+        case Encoding::float32:
+            deinterleave<float>(bytes, c, stride, frames, out, [](float v) {
+                return std::fabs(v) <= largestFloatSample ? v : 0.0f; // false for NaN too
+            });
             break;
-        }
         }
     }
 }
@@ -288,15 +282,7 @@ int32_t int24Of(float x) {
     return clipped == clipped ? int32_t(clipped) : 0;
 }
 
-#if defined(__x86_64__) && defined(__GNUC__)
-#define ZS_PACK_AVX2 1
-#define ZS_AVX2 __attribute__((target("avx2")))
-
-bool processorHasAvx2() {
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has;
-}
-
+#if defined(ZS_AVX2_KERNELS)
 // Four samples as int24Of() converts them: the same operations on the same doubles. max(lo, v) and
 // min(hi, v) are clamp's tests (lo if v < lo, hi if hi < v, else v, NaN kept), and NaN is 0.
 [[gnu::always_inline]] ZS_AVX2 inline __m128i int24OfFour(const float* in) {
@@ -347,8 +333,8 @@ void putInt24(int32_t v, unsigned char* at) {
 } // namespace
 
 void PcmWav::packInt24(const float* const* channels, int channelCount, int64_t frames, unsigned char* out) {
-#if defined(ZS_PACK_AVX2)
-    const bool avx2 = processorHasAvx2();
+#if defined(ZS_AVX2_KERNELS)
+    const bool avx2 = VectorOps::processorHasAvx2();
     if (avx2 && channelCount == 1) {
         const float* in = channels[0];
         for (int64_t i = packMonoAvx2(in, frames, out); i < frames; ++i) {
@@ -365,7 +351,7 @@ void PcmWav::packInt24(const float* const* channels, int channelCount, int64_t f
         for (int c = 0; c < channelCount; ++c) {
             const float* in = channels[c] + start;
             int64_t i = 0;
-#if defined(ZS_PACK_AVX2)
+#if defined(ZS_AVX2_KERNELS)
             if (avx2) {
                 i = int24OfMany(in, n, values);
             }

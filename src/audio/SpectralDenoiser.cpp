@@ -486,10 +486,17 @@ std::vector<Spectrum> estimateNoiseMag(const Source& source, int64_t total,
         const int64_t end = std::min(total, start + chunkFrames);
         windows.emplace_back(start, std::min(total, end + frameLength));
     }
-    // Frames [first, last) of the window that starts at `start`.
-    const auto framesOf = [&](int64_t start) {
-        const int64_t end = std::min(total, start + chunkFrames);
-        return std::pair{start / hop, std::min(frameTotal, (end + hop - 1) / hop)};
+    // A pass over the whole file: `perWindow(window, start, first, last)` for each window in order, with
+    // the window's first sample and frames [first, last).
+    const auto pass = [&](const auto& perWindow) {
+        PassReading reading(source.passLoaders(), channels, source.sampleRate, chunkFrames + frameLength,
+                            windows);
+        for (int64_t start = 0; start < total; start += chunkFrames) {
+            checkCancel(isCancelled);
+            const AudioBuffer& window = reading.next();
+            const int64_t end = std::min(total, start + chunkFrames);
+            perWindow(window, start, start / hop, std::min(frameTotal, (end + hop - 1) / hop));
+        }
     };
 
     // The frames inside the ranges.
@@ -519,16 +526,11 @@ std::vector<Spectrum> estimateNoiseMag(const Source& source, int64_t total,
         } catch (const std::bad_alloc&) {
             failAllocation();
         }
-        PassReading reading(source.passLoaders(), channels, source.sampleRate, chunkFrames + frameLength,
-                            windows);
-        for (int64_t start = 0; start < total; start += chunkFrames) {
-            checkCancel(isCancelled);
-            const AudioBuffer& window = reading.next();
-            const auto [first, last] = framesOf(start);
+        pass([&](const AudioBuffer& window, int64_t, int64_t first, int64_t last) {
             for (int c = 0; c < channels; ++c) {
                 frames.energies(window.channel(c), last - first, energies[size_t(c)].data() + first);
             }
-        }
+        });
         for (int c = 0; c < channels; ++c) {
             std::vector<float> sorted = energies[size_t(c)];
             const size_t index = sorted.size() < 5 ? 0 : sorted.size() / 5 - 1;
@@ -539,12 +541,7 @@ std::vector<Spectrum> estimateNoiseMag(const Source& source, int64_t total,
 
     // The pass that sums the chosen frames' magnitudes, in frame order.
     beforeSumming();
-    PassReading reading(source.passLoaders(), channels, source.sampleRate, chunkFrames + frameLength,
-                        windows);
-    for (int64_t start = 0; start < total; start += chunkFrames) {
-        checkCancel(isCancelled);
-        const AudioBuffer& window = reading.next();
-        const auto [first, last] = framesOf(start);
+    pass([&](const AudioBuffer& window, int64_t start, int64_t first, int64_t last) {
         for (int64_t f = first; f < last; ++f) {
             for (int c = 0; c < channels; ++c) {
                 const bool chosen = inRange.empty() ? energies[size_t(c)][size_t(f)] <= thresholds[size_t(c)]
@@ -555,7 +552,7 @@ std::vector<Spectrum> estimateNoiseMag(const Source& source, int64_t total,
                 }
             }
         }
-    }
+    });
 
     for (int c = 0; c < channels; ++c) {
         if (counts[size_t(c)] > 0) {

@@ -6,10 +6,8 @@
 #include <cmath>
 #include <cstring>
 
-#if defined(__x86_64__) && defined(__GNUC__)
+#if defined(ZS_AVX2_KERNELS)
 #include <immintrin.h>
-#define ZS_AVX2_KERNELS 1
-#define ZS_AVX2 __attribute__((target("avx2")))
 #endif
 
 namespace {
@@ -24,19 +22,11 @@ constexpr int half = frameLength / 2;
 // every operation on its own, as scalar code would: the result is the same on every processor.
 //
 // The loops over whole frames are built twice, for AVX2 and for the x86-64 baseline, and the program
-// takes the one the processor runs (elsewhere they are built once). The choice is made in plain code when
-// first needed, not by the loader (an ifunc resolver runs before a sanitizer's runtime is set up). Where
-// the AVX2 build is written out by hand, it does the same operations on the same values in the same
-// order as the plain loop beside it.
+// takes the one the processor runs (elsewhere they are built once; see VectorOps.h). Where the AVX2 build
+// is written out by hand, it does the same operations on the same values in the same order as the plain
+// loop beside it.
 
-bool processorHasAvx2() {
-#if defined(ZS_AVX2_KERNELS)
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has;
-#else
-    return false;
-#endif
-}
+using VectorOps::processorHasAvx2;
 
 // The magnitudes √(re² + im²) of bins 0 … half − 1 of a transform's (re, im) pairs, on the doubled scale
 // (re = 2·Re X, im = 2·Im X). Bin 0 is DC, whose imaginary part is 0; its value here is not |re|.

@@ -18,7 +18,26 @@
 #define ZS_SIMD(clauses)
 #endif
 
+// Loops written out by hand for AVX2 beside their plain build, where the compiler can target it:
+// ZS_AVX2_KERNELS is defined there, ZS_AVX2 marks a function built for AVX2, and
+// VectorOps::processorHasAvx2() says whether this processor runs them. The choice is made in plain code
+// when first needed, not by the loader (an ifunc resolver runs before a sanitizer's runtime is set up).
+#if defined(__x86_64__) && defined(__GNUC__)
+#define ZS_AVX2_KERNELS 1
+#define ZS_AVX2 __attribute__((target("avx2")))
+#endif
+
 namespace VectorOps {
+
+inline bool processorHasAvx2() {
+#if defined(ZS_AVX2_KERNELS)
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+#else
+    return false;
+#endif
+}
+
 #if defined(ZS_OPENMP_SIMD) || defined(_OPENMP)
 inline namespace lanes {
 #else

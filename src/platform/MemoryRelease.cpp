@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QPointer>
 #include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 #include <malloc.h>
 
@@ -23,7 +24,8 @@ void soon(std::chrono::milliseconds delay) {
     if (!timer) {
         timer = new QTimer(app);
         timer->setSingleShot(true);
-        QObject::connect(timer, &QTimer::timeout, timer, [] { now(); });
+        // The release walks every arena: on a worker, so that the window never waits for it.
+        QObject::connect(timer, &QTimer::timeout, timer, [] { QThreadPool::globalInstance()->start(now); });
     }
     timer->start(delay);
 }

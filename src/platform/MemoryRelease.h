@@ -18,7 +18,8 @@ namespace MemoryRelease {
 void now();
 
 // Returns it once `delay` passed with no further call: the calls of one burst of work end in one release,
-// made when the burst is over (and not before the next burst, when the event loop is busy).
+// made when the burst is over (and not before the next burst, when the event loop is busy), on a thread of
+// the shared pool.
 void soon(std::chrono::milliseconds delay = std::chrono::milliseconds(1500));
 
 } // namespace MemoryRelease
