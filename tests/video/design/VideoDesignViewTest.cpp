@@ -3,6 +3,9 @@
 #include "video/design/views/VideoDesignView.h"
 
 #include "DesignFixture.h"
+#include "app/IconContrast.h"
+#include "app/ThemeID.h"
+#include "app/ThemeManager.h"
 #include "audio/PlaybackClock.h"
 #include "audio/PlaybackEngine.h"
 #include "support/FakeHostingServer.h"
@@ -793,4 +796,19 @@ TEST_F(DesignScreenTest, windowAndItemRowsLeadTheirSlidersWithIconsAndShowOnlyTh
     opacity->setValueForTesting(0.0); // below the range: held at 0.1
     EXPECT_NEAR(design().foregroundItems[0].opacity, 0.1, 1e-9);
     EXPECT_EQ(undo.count(), steps);
+}
+
+TEST(EmphasisChipTest, theWordStaysLegibleOnTheEmphasisColourInEveryLook) {
+    const QColor fills[] = {QColor(0xFF, 0xE1, 0x4D), QColor(0x33, 0x66, 0xFF), Qt::white, Qt::black,
+                            QColor(0xFF, 0x3B, 0x30), QColor(0x77, 0x77, 0x77)};
+    for (ThemeID id : ThemeIDs::allCases()) {
+        ThemeManager::shared().setThemeID(id);
+        for (const QColor& fill : fills) {
+            EmphasisChip chip(QStringLiteral("話題"), fill);
+            const QColor content = EmphasisChip::contentColour(chip.fill());
+            EXPECT_GE(IconContrast::ratio(content, fill), 3.0)
+                << ThemeIDs::rawValue(id).toStdString() << " " << fill.name().toStdString();
+        }
+    }
+    ThemeManager::shared().setThemeID(ThemeID::selvane);
 }

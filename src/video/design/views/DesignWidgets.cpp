@@ -1,6 +1,7 @@
 #include "video/design/views/DesignWidgets.h"
 
 #include "app/Brand.h"
+#include "app/IconContrast.h"
 #include "app/views/GlassSurfaces.h"
 #include "app/views/TextStyle.h"
 #include "platform/Icons.h"
@@ -250,32 +251,45 @@ SliderRow::SliderRow(QWidget* lead, const QString& accessibleName, double value,
 }
 
 EmphasisChip::EmphasisChip(const QString& word, const QColor& fill, QWidget* parent)
-    : QWidget(parent), m_word(word), m_fill(fill) {
+    : QWidget(parent), m_word(word) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(10, 5, 6, 5);
     row->setSpacing(4);
-    auto* text = new QLabel(word, this);
-    text->setFont(TextStyle::font(TextStyle::Style::caption, QFont::DemiBold));
-    QPalette pal = text->palette();
-    pal.setColor(QPalette::WindowText, Brand::canvasBottom());
-    text->setPalette(pal);
+    m_text = new QLabel(word, this);
+    m_text->setFont(TextStyle::font(TextStyle::Style::caption, QFont::DemiBold));
     m_remove = new QPushButton(this);
     m_remove->setFlat(true);
-    m_remove->setIcon(
-        QIcon(Icons::tinted(QStringLiteral("xmark.circle.fill"), 16, Brand::canvasBottom(), 2.0)));
     m_remove->setIconSize(QSize(16, 16));
     m_remove->setFixedSize(18, 18);
     m_remove->setCursor(Qt::PointingHandCursor);
     m_remove->setAccessibleName(word + QStringLiteral(" を外す"));
     m_remove->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; }"));
-    row->addWidget(text);
+    row->addWidget(m_text);
     row->addWidget(m_remove);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(m_remove, &QPushButton::clicked, this, [this] { emit removeRequested(m_word); });
+    setFill(fill);
+}
+
+QColor EmphasisChip::contentColour(const QColor& fill) {
+    const QColor solid = IconContrast::over(fill, Brand::canvasBottom());
+    for (const QColor& candidate : {Brand::canvasBottom(), Brand::ink()}) {
+        if (IconContrast::ratio(IconContrast::over(candidate, solid), solid) >= IconContrast::minimum) {
+            return candidate;
+        }
+    }
+    // A fill between the look's two colours: black or white, whichever stands out more (one always does).
+    return IconContrast::ratio(Qt::black, solid) >= IconContrast::ratio(Qt::white, solid) ? QColor(Qt::black)
+                                                                                          : QColor(Qt::white);
 }
 
 void EmphasisChip::setFill(const QColor& fill) {
     m_fill = fill;
+    const QColor content = contentColour(fill);
+    QPalette pal = m_text->palette();
+    pal.setColor(QPalette::WindowText, content);
+    m_text->setPalette(pal);
+    m_remove->setIcon(QIcon(Icons::tinted(QStringLiteral("xmark.circle.fill"), 16, content, 2.0)));
     update();
 }
 

@@ -53,7 +53,9 @@ private:
 };
 
 // One emphasis word: the word and its remove button on a capsule filled with the emphasis colour, so the
-// chips preview how the words will stand out.
+// chips preview how the words will stand out. They are written in the canvas colour of the look, or where
+// that does not stand out on the fill (a light look's pale canvas colour on yellow) in its ink, or else in
+// black or white.
 class EmphasisChip : public QWidget {
     Q_OBJECT
 
@@ -63,6 +65,8 @@ public:
     QColor fill() const { return m_fill; }
     void setFill(const QColor& fill);
     QPushButton* removeButton() const { return m_remove; }
+    // The colour of the word and its remove button on `fill`.
+    static QColor contentColour(const QColor& fill);
 
 signals:
     void removeRequested(const QString& word);
@@ -73,6 +77,7 @@ protected:
 private:
     QString m_word;
     QColor m_fill;
+    QLabel* m_text = nullptr;
     QPushButton* m_remove = nullptr;
 };
 

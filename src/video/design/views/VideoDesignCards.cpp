@@ -642,6 +642,7 @@ void VideoDesignView::textCards(QVBoxLayout* into) {
             chipRow->addStretch();
             auto* scroller = new QScrollArea();
             scroller->setWidget(chips);
+            chips->setAutoFillBackground(false); // the card shows through, as around the other rows
             scroller->setWidgetResizable(true);
             scroller->setFrameShape(QFrame::NoFrame);
             scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
