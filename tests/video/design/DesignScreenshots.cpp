@@ -1,7 +1,6 @@
 // Pictures of the design screen, each tab in each look, for a person to judge (build/screenshots).
 
 #include "DesignFixture.h"
-#include "app/Brand.h"
 #include "app/ThemeID.h"
 #include "app/ThemeManager.h"
 #include "audio/PlaybackClock.h"
@@ -75,11 +74,7 @@ TEST_F(DesignScreenshots, everyTabInEveryLook) {
     for (const QSize size : {QSize(1366, 768), QSize(1920, 1080)}) {
         view.resize(size);
         for (ThemeID id : ThemeIDs::allCases()) {
-            ThemeManager::shared().setThemeID(id);
-            QPalette pal = view.palette();
-            pal.setColor(QPalette::Window, Brand::canvasBottom());
-            view.setPalette(pal);
-            view.setAutoFillBackground(true);
+            DesignFixture::wearLook(view, id);
             for (const auto& t : tabs) {
                 view.setControlTab(t.tab);
                 waitFor([&] { return !view.cameraFrames()->isBusy(); });
@@ -107,10 +102,7 @@ TEST_F(DesignScreenshots, everyTabInEveryLook) {
     view.endStatusEditing();
     view.setControlTab(VideoDesignView::ControlTab::decor);
     for (ThemeID id : ThemeIDs::allCases()) {
-        ThemeManager::shared().setThemeID(id);
-        QPalette pal = view.palette();
-        pal.setColor(QPalette::Window, Brand::canvasBottom());
-        view.setPalette(pal);
+        DesignFixture::wearLook(view, id);
         QTest::qWait(200);
         Screenshots::save(view.grab(),
                           QStringLiteral("design-compact-layers-%1.png").arg(ThemeIDs::rawValue(id)));

@@ -186,8 +186,8 @@ QLabel* sliderName(const QString& label) {
     return name;
 }
 
-QLabel* sliderValue(int width, const QFont& font) {
-    auto* value = DesignWidgets::note(QString(), 0.55, true);
+QLabel* sliderValue(int width, const QFont& font, double opacity) {
+    auto* value = DesignWidgets::note(QString(), opacity, true);
     value->setWordWrap(false);
     value->setFont(font);
     value->setFixedWidth(width);
@@ -200,7 +200,7 @@ QLabel* sliderValue(int width, const QFont& font) {
 SliderRow::SliderRow(const QString& label, double value, double low, double high,
                      std::function<QString(double)> format, QWidget* parent)
     : SliderRow(sliderName(label), label, value, low, high, std::move(format), 10,
-                sliderValue(40, TextStyle::font(TextStyle::Style::caption2))) {
+                sliderValue(40, TextStyle::font(TextStyle::Style::caption2), 0.55)) {
     setParent(parent);
 }
 
@@ -214,7 +214,7 @@ SliderRow* SliderRow::withIcon(const QString& symbol, const QString& accessibleN
         // Digits of one width, so the value does not jitter while the slider moves.
         QFont digits = QFontDatabase::systemFont(QFontDatabase::FixedFont);
         digits.setPixelSize(9);
-        shown = sliderValue(30, digits);
+        shown = sliderValue(30, digits, 0.5);
     }
     return new SliderRow(icon, accessibleName, value, low, high, std::move(format), 6, shown);
 }
