@@ -1,6 +1,7 @@
 #include "video/design/DesignLookups.h"
 
 #include <QSet>
+#include <algorithm>
 #include <cmath>
 
 namespace DesignLookups {
@@ -126,6 +127,19 @@ QString timestamp(double seconds) {
 
 int percent(double fraction) {
     return int(clampFinite(fraction, 0, 1, 0) * 100.0);
+}
+
+bool sameEmphasisWord(const QString& a, const QString& b) {
+    return a == b || a.normalized(QString::NormalizationForm_C) == b.normalized(QString::NormalizationForm_C);
+}
+
+bool hasEmphasisWord(const QStringList& words, const QString& word) {
+    return std::any_of(words.begin(), words.end(),
+                       [&](const QString& w) { return sameEmphasisWord(w, word); });
+}
+
+QString degrees(double rotation) {
+    return QStringLiteral("%1°").arg(qint64(clampFinite(rotation, -1e9, 1e9, 0)));
 }
 
 double clampFinite(double value, double low, double high, double fallback) {

@@ -39,10 +39,18 @@ std::optional<QString> currentTelopText(const CorvaleProject& project,
 // The title of the latest topic started at `sourceTime` (1 ms tolerance), while the title is held.
 std::optional<QString> currentTopicTitle(const CorvaleProject& project, double sourceTime);
 
+// Emphasis words are equal when their texts are: case and inner spaces count, canonically equivalent
+// spellings (a precomposed letter and its decomposed form) are the same word.
+bool sameEmphasisWord(const QString& a, const QString& b);
+// The list holds a word equal to `word`.
+bool hasEmphasisWord(const QStringList& words, const QString& word);
+
 // "m:ss" of a time in seconds; negative, non-finite and absurd times read as 0.
 QString timestamp(double seconds);
 // The whole percentage of a fraction, truncated and kept within 0…100 (not finite: 0).
 int percent(double fraction);
+// A rotation as whole degrees, the fraction dropped toward zero, with the degree sign ("-45°" for -45.7).
+QString degrees(double rotation);
 // A value kept within [low, high]; not finite gives `fallback`.
 double clampFinite(double value, double low, double high, double fallback);
 

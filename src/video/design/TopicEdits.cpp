@@ -105,8 +105,4 @@ bool setTitle(CorvaleProject& project, const QUuid& groupID, const QString& titl
     return false;
 }
 
-void commitTitles(CorvaleProject& project) {
-    EditorRules::regenerateTopicMarkers(project);
-}
-
 } // namespace TopicEdits

@@ -34,9 +34,8 @@ void deleteTopic(CorvaleProject& project, const QUuid& groupID);
 // The first kept block of the group in project order, else the first deleted one, else nothing.
 std::optional<TranscriptBlock> firstBlock(const CorvaleProject& project, const BlockGroup& group);
 
-// The title as typed: the group only (while typing, markers stay). False when no group has the id.
+// The title as typed: the group only; the topic markers keep their label until the next add or delete
+// rebuilds them. False when no group has the id.
 bool setTitle(CorvaleProject& project, const QUuid& groupID, const QString& title);
-// The typing is over: the topic markers take the groups' titles.
-void commitTitles(CorvaleProject& project);
 
 } // namespace TopicEdits

@@ -3,7 +3,6 @@
 // (its handle with the four knobs, the other region dashed with its name, the focus card's explanation).
 
 #include "../design/DesignFixture.h"
-#include "app/Brand.h"
 #include "app/ThemeID.h"
 #include "app/ThemeManager.h"
 #include "audio/PlaybackClock.h"
@@ -60,11 +59,7 @@ TEST_F(DesignScreenScreenshots, chipsHandlesAndFocusCardInEveryLook) {
         Screenshots::save(view.grab(), name);
     };
     for (ThemeID id : ThemeIDs::allCases()) {
-        ThemeManager::shared().setThemeID(id);
-        QPalette pal = view.palette();
-        pal.setColor(QPalette::Window, Brand::canvasBottom());
-        view.setPalette(pal);
-        view.setAutoFillBackground(true);
+        DesignFixture::wearLook(view, id);
         const QString look = ThemeIDs::rawValue(id);
 
         view.setControlTab(VideoDesignView::ControlTab::text);

@@ -124,6 +124,33 @@ TEST(DesignLookupsTest, timestampAndPercentTakeAnyNumber) {
     for (const auto& c : fractions) {
         EXPECT_EQ(DesignLookups::percent(c.fraction), c.percent) << c.fraction;
     }
+    const struct {
+        double rotation;
+        const char* text;
+    } rotations[] = {{-45.7, "-45°"}, {179.9, "179°"}, {-0.4, "0°"}, {180, "180°"}, {nan, "0°"}, {inf, "0°"}};
+    for (const auto& c : rotations) {
+        EXPECT_EQ(DesignLookups::degrees(c.rotation), QString::fromUtf8(c.text)) << c.rotation;
+    }
+}
+
+TEST(DesignLookupsTest, emphasisWordsCompareAsTypedButCanonically) {
+    const QString precomposed = QString::fromUtf8("が");      // U+304C
+    const QString decomposed = QString::fromUtf8("か\u3099"); // か + combining voiced mark
+    ASSERT_NE(precomposed, decomposed);
+    const struct {
+        QString a, b;
+        bool same;
+    } cases[] = {
+        {"話題", "話題", true},       {precomposed, decomposed, true}, {"Go", "go", false}, // case counts
+        {"新 番組", "新番組", false}, // inner spaces count
+        {"話題", "話題 ", false},     // trimming is the field's job, not the comparison's
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(DesignLookups::sameEmphasisWord(c.a, c.b), c.same)
+            << c.a.toStdString() << "|" << c.b.toStdString();
+    }
+    EXPECT_TRUE(DesignLookups::hasEmphasisWord({"A", decomposed}, precomposed));
+    EXPECT_FALSE(DesignLookups::hasEmphasisWord({}, "A"));
 }
 
 TEST(TopicEditsTest, addAndDeleteRebuildEveryTopicAndItsMarkers) {
@@ -168,7 +195,7 @@ TEST(TopicEditsTest, startsNotAtZeroAndSharedStarts) {
     EXPECT_EQ(shape(same), (QList<std::tuple<int, int, QString>>{{0, 4, "後"}}));
 }
 
-TEST(TopicEditsTest, firstBlockSkipsDeletedAndCommittedTitleRelabelsTheMarker) {
+TEST(TopicEditsTest, firstBlockSkipsDeletedAndARetitledMarkerFollowsAtTheNextRebuild) {
     CorvaleProject p = projectWithBlocks(4);
     p.blocks[0].isDeleted = true;
     TopicEdits::addTopicAt(p, p.blocks[0].id);
@@ -176,9 +203,13 @@ TEST(TopicEditsTest, firstBlockSkipsDeletedAndCommittedTitleRelabelsTheMarker) {
 
     ASSERT_TRUE(TopicEdits::setTitle(p, p.groups[0].id, "オープニング"));
     EXPECT_FALSE(TopicEdits::setTitle(p, QUuid::createUuid(), "x"));
-    TopicEdits::commitTitles(p);
+    EXPECT_EQ(p.groups[0].title, "オープニング");
     ASSERT_EQ(p.markers.size(), 1);
+    EXPECT_EQ(p.markers[0].label, "新しい章"); // the title edit touches the group only
+    TopicEdits::addTopicAt(p, p.blocks[2].id);
+    ASSERT_EQ(p.markers.size(), 2);
     EXPECT_EQ(p.markers[0].label, "オープニング");
+    EXPECT_EQ(p.markers[1].label, "新しい章");
 }
 
 TEST(FocusFitTest, reshapesToTheOutputAspectInCameraPixels) {

@@ -4,6 +4,9 @@
 // template folder is the test's own), a package with one or two generated cameras (FFmpeg's test picture)
 // and a few transcript blocks.
 
+#include "app/Brand.h"
+#include "app/ThemeID.h"
+#include "app/ThemeManager.h"
 #include "document/CorvaleDocument.h"
 #include "support/AwaitFuture.h"
 #include "support/TestSupport.h"
@@ -17,6 +20,7 @@
 #include <QProcess>
 #include <QThread>
 #include <QUndoStack>
+#include <QWidget>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -107,6 +111,16 @@ protected:
 } // namespace DesignFixture
 
 namespace DesignFixture {
+// Puts the application in a look and paints the screen's background in that look's canvas colour, as the
+// project window around the screen would.
+inline void wearLook(QWidget& screen, ThemeID id) {
+    ThemeManager::shared().setThemeID(id);
+    QPalette pal = screen.palette();
+    pal.setColor(QPalette::Window, Brand::canvasBottom());
+    screen.setPalette(pal);
+    screen.setAutoFillBackground(true);
+}
+
 // Runs the event loop until `done` holds (or a generous limit passes); returns whether it holds.
 template <class F> bool waitFor(F done, int limitMs = 30000) {
     QElapsedTimer timer;

@@ -1,7 +1,6 @@
 // Pictures of the design screen, each tab in each look, for a person to judge (build/screenshots).
 
 #include "DesignFixture.h"
-#include "app/Brand.h"
 #include "app/ThemeID.h"
 #include "app/ThemeManager.h"
 #include "audio/PlaybackClock.h"
@@ -43,6 +42,12 @@ TEST_F(DesignScreenshots, everyTabInEveryLook) {
         VideoOverlay window;
         window.videoTrackID = p.videoTracks[1].id;
         p.videoDesign.videoOverlays = {window};
+        OverlayItem logo;
+        logo.imageName = QStringLiteral("logo.png");
+        logo.rotation = -45.7;
+        logo.opacity = 0.6;
+        logo.placement.dest = NormRect{0.75, 0.05, 0.2, 0.2};
+        p.videoDesign.foregroundItems = {logo};
     });
     TemplateStore::save(ShowTemplate::of(QStringLiteral("朝の番組"), document->captureShowTemplate()));
 
@@ -53,7 +58,7 @@ TEST_F(DesignScreenshots, everyTabInEveryLook) {
                          [] {
                              return QList<QPair<QString, QString>>{{"morning", "朝の番組"}};
                          });
-    view.resize(1180, 720);
+    view.resize(1366, 768);
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
 
@@ -65,21 +70,23 @@ TEST_F(DesignScreenshots, everyTabInEveryLook) {
                 {VideoDesignView::ControlTab::text, "text"},
                 {VideoDesignView::ControlTab::focus, "focus"},
                 {VideoDesignView::ControlTab::templates, "template"}};
-    for (ThemeID id : ThemeIDs::allCases()) {
-        ThemeManager::shared().setThemeID(id);
-        QPalette pal = view.palette();
-        pal.setColor(QPalette::Window, Brand::canvasBottom());
-        view.setPalette(pal);
-        view.setAutoFillBackground(true);
-        for (const auto& t : tabs) {
-            view.setControlTab(t.tab);
-            waitFor([&] { return !view.cameraFrames()->isBusy(); });
-            QTest::qWait(100);
-            view.refreshCanvasNow();
-            Screenshots::save(view.grab(),
-                              QStringLiteral("design-%1-%2.png").arg(t.name, ThemeIDs::rawValue(id)));
+    // The two common screen sizes, each tab in each look.
+    for (const QSize size : {QSize(1366, 768), QSize(1920, 1080)}) {
+        view.resize(size);
+        for (ThemeID id : ThemeIDs::allCases()) {
+            DesignFixture::wearLook(view, id);
+            for (const auto& t : tabs) {
+                view.setControlTab(t.tab);
+                waitFor([&] { return !view.cameraFrames()->isBusy(); });
+                QTest::qWait(100);
+                view.refreshCanvasNow();
+                Screenshots::save(view.grab(), QStringLiteral("design-%1-%2-%3.png")
+                                                   .arg(t.name, ThemeIDs::rawValue(id))
+                                                   .arg(size.width()));
+            }
         }
     }
+    view.resize(1366, 768);
     // Editing a focus region: the raw camera with the region's locked handle.
     view.toggleEditFocus(document->project().videoDesign.focusRegions[0].id);
     waitFor([&] { return !view.cameraFrames()->isBusy() && view.focusJobs()->runningFits() == 0; });
@@ -91,5 +98,14 @@ TEST_F(DesignScreenshots, everyTabInEveryLook) {
     view.resize(420, 900); // the side-by-side arrangement's minimum width held the first resize
     QTest::qWait(200);
     Screenshots::save(view.grab(), QStringLiteral("design-compact.png"));
+    // The narrow base layer editor: the layer picker over the edit picker and the icon-only reset.
+    view.endStatusEditing();
+    view.setControlTab(VideoDesignView::ControlTab::decor);
+    for (ThemeID id : ThemeIDs::allCases()) {
+        DesignFixture::wearLook(view, id);
+        QTest::qWait(200);
+        Screenshots::save(view.grab(),
+                          QStringLiteral("design-compact-layers-%1.png").arg(ThemeIDs::rawValue(id)));
+    }
     ThemeManager::shared().setThemeID(ThemeID::selvane);
 }

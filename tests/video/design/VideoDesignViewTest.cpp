@@ -3,6 +3,9 @@
 #include "video/design/views/VideoDesignView.h"
 
 #include "DesignFixture.h"
+#include "app/IconContrast.h"
+#include "app/ThemeID.h"
+#include "app/ThemeManager.h"
 #include "audio/PlaybackClock.h"
 #include "audio/PlaybackEngine.h"
 #include "support/FakeHostingServer.h"
@@ -10,9 +13,11 @@
 #include "video/design/TemplateActions.h"
 #include "video/design/views/DesignCanvas.h"
 #include "video/design/views/DesignCanvasHandles.h"
+#include "video/design/views/DesignWidgets.h"
 
 #include <QCheckBox>
 #include <QColorDialog>
+#include <QComboBox>
 #include <QInputDialog>
 #include <QKeyEvent>
 #include <QLabel>
@@ -45,6 +50,9 @@ protected:
         waitFor([&] { return !view->cameraFrames()->isBusy(); });
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();
+        // Rebuilt toolbars and panels drop their old widgets later; let them go, so lookups see only the
+        // current ones.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
     QAbstractButton* buttonNamed(const QString& text) {
@@ -98,6 +106,28 @@ protected:
         FAIL() << "no button " << button.toStdString();
     }
     const VideoDesign& design() { return document->project().videoDesign; }
+    QLineEdit* emphasisField() {
+        for (QLineEdit* e : view->panel()->findChildren<QLineEdit*>()) {
+            if (e->placeholderText() == "強調ワードを追加") {
+                return e;
+            }
+        }
+        return nullptr;
+    }
+    // The speaker menus of the focus rows, in row order.
+    QList<QComboBox*> speakerMenus() {
+        QList<QComboBox*> menus;
+        for (QComboBox* box : view->panel()->findChildren<QComboBox*>()) {
+            if (box->count() > 0 && box->itemText(0) == "未割り当て(手動用)") {
+                menus << box;
+            }
+        }
+        return menus;
+    }
+    QString toolbarStatus() {
+        auto* status = view->findChild<QLabel*>("toolbarStatus");
+        return status && status->isVisible() ? status->text() : QString();
+    }
 };
 
 } // namespace
@@ -271,7 +301,7 @@ TEST_F(DesignScreenTest, topicsAreAddedAtThePlayheadRetitledAndRemoved) {
     ASSERT_EQ(document->project().groups.size(), 2);
     const int steps = undo.count();
 
-    // Typing a title writes at once; leaving the field gives the marker the title.
+    // Typing a title writes the group at once, as no step; the markers keep their labels meanwhile.
     QLineEdit* title = view->panel()->findChildren<QLineEdit*>("topicTitle").value(1);
     ASSERT_TRUE(title);
     title->setFocus();
@@ -279,16 +309,24 @@ TEST_F(DesignScreenTest, topicsAreAddedAtThePlayheadRetitledAndRemoved) {
     QCoreApplication::sendEvent(title, &typed);
     EXPECT_EQ(document->project().groups[1].title, "新しい章まとめ");
     emit title->editingFinished();
+    title->clearFocus();
     settle();
-    const auto& markers = document->project().markers;
-    EXPECT_TRUE(std::any_of(markers.begin(), markers.end(),
-                            [](const Marker& m) { return m.label == "新しい章まとめ"; }));
+    const auto markerLabels = [&] {
+        QStringList labels;
+        for (const Marker& m : document->project().markers) {
+            labels << m.label;
+        }
+        return labels;
+    };
+    EXPECT_EQ(markerLabels(), (QStringList{"新しい章", "新しい章"}));
     EXPECT_EQ(undo.count(), steps);
 
+    // Deleting the first topic rebuilds the rest, and the markers take the typed title with it.
     view->askDeleteTopic(document->project().groups[0].id);
     answer("削除");
     ASSERT_EQ(document->project().groups.size(), 1);
     EXPECT_EQ(document->project().groups[0].blockIDs.size(), 3);
+    EXPECT_EQ(markerLabels(), QStringList{"新しい章まとめ"});
     undo.undo();
     EXPECT_EQ(document->project().groups.size(), 2);
 }
@@ -366,8 +404,9 @@ TEST_F(DesignScreenTest, aRegionIsAddedFittedTrackedAndAssigned) {
     view->askDeleteFocusRegion(id);
     answer("削除");
     EXPECT_TRUE(design().focusRegions.isEmpty());
-    EXPECT_FALSE(document->project().blocks[0].focusRegionID);
+    EXPECT_EQ(document->project().blocks[0].focusRegionID, id); // the assignment stays, naming nobody
     EXPECT_FALSE(view->editingFocusID());
+    EXPECT_EQ(design().focusMode, FocusMode::automatic);
 }
 
 TEST_F(DesignScreenTest, templatesAreSavedAppliedAsOneStepFetchedAndPublishedByChoice) {
@@ -441,38 +480,98 @@ TEST_F(DesignScreenTest, templatesAreSavedAppliedAsOneStepFetchedAndPublishedByC
     EXPECT_EQ(QUuid::fromString(published[2].toObject()["id"].toString()), saved);
 }
 
-TEST_F(DesignScreenTest, emphasisWordsAreAddedAndRemovedAndTheirColoursPicked) {
+TEST_F(DesignScreenTest, emphasisWordsAreAddedOnceAndEveryAttemptEmptiesTheField) {
     open();
     click("テキスト");
-    QLineEdit* word = nullptr;
-    for (QLineEdit* e : view->panel()->findChildren<QLineEdit*>()) {
-        if (e->placeholderText() == "強調ワードを追加") {
-            word = e;
+    const QString precomposed = QString::fromUtf8("が");
+    const QString decomposed = QString::fromUtf8("か\u3099");
+    const struct {
+        QString typed;
+        bool byButton;
+        QStringList words;
+        int steps;
+    } attempts[] = {
+        {" 話題 ", false, {"話題"}, 1},
+        {"話題", false, {"話題"}, 0}, // the same word again: dropped
+        {"\t  ", false, {"話題"}, 0}, // only blanks: dropped
+        {"Go", true, {"話題", "Go"}, 1},
+        {"go", false, {"話題", "Go", "go"}, 1}, // case counts
+        {decomposed, false, {"話題", "Go", "go", decomposed}, 1},
+        {precomposed, true, {"話題", "Go", "go", decomposed}, 0}, // the same word spelt canonically
+    };
+    for (const auto& a : attempts) {
+        QLineEdit* word = emphasisField();
+        ASSERT_TRUE(word);
+        word->setFocus();
+        QKeyEvent typed(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, a.typed);
+        QCoreApplication::sendEvent(word, &typed);
+        QAbstractButton* add = buttonNamed("強調ワードを追加");
+        ASSERT_TRUE(add);
+        EXPECT_EQ(add->isEnabled(), !a.typed.trimmed().isEmpty()) << a.typed.toStdString();
+        const int steps = undo.count();
+        if (a.byButton) {
+            add->click();
+        } else {
+            QTest::keyClick(word, Qt::Key_Return);
         }
+        settle();
+        EXPECT_EQ(design().emphasisWords, a.words) << a.typed.toStdString();
+        EXPECT_EQ(undo.count(), steps + a.steps) << a.typed.toStdString();
+        ASSERT_TRUE(emphasisField());
+        EXPECT_TRUE(emphasisField()->text().isEmpty()) << a.typed.toStdString();
+        if (!a.byButton) {
+            // The chips show at once and the typing goes on in the field.
+            EXPECT_TRUE(emphasisField()->hasFocus()) << a.typed.toStdString();
+        }
+        EXPECT_EQ(view->panel()->findChildren<EmphasisChip*>().size(), a.words.size());
+        EXPECT_FALSE(buttonNamed("強調ワードを追加")->isEnabled());
     }
-    ASSERT_TRUE(word);
-    word->setFocus();
-    QKeyEvent typed(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QStringLiteral(" 話題 "));
-    QCoreApplication::sendEvent(word, &typed);
-    const int steps = undo.count();
-    QTest::keyClick(word, Qt::Key_Return);
-    word->clearFocus();
+    // Undo takes the last word back; removing a word keeps the order of the others.
+    undo.undo();
+    EXPECT_EQ(design().emphasisWords, (QStringList{"話題", "Go", "go"}));
     settle();
-    EXPECT_EQ(design().emphasisWords, QStringList{"話題"});
-    EXPECT_EQ(undo.count(), steps + 1);
+    click("Go を外す");
+    EXPECT_EQ(design().emphasisWords, (QStringList{"話題", "go"}));
+    undo.undo();
+    EXPECT_EQ(design().emphasisWords, (QStringList{"話題", "Go", "go"}));
+}
 
-    click("マーカー(背景で塗る)");
-    EXPECT_TRUE(design().emphasisMarker);
-    EXPECT_TRUE(buttonNamed("グラデーションにする"));
+TEST_F(DesignScreenTest, emphasisChipsAreFilledWithTheEmphasisColour) {
+    open();
+    click("テキスト");
+    const auto chipFills = [&] {
+        QList<QColor> fills;
+        for (EmphasisChip* chip : view->panel()->findChildren<EmphasisChip*>()) {
+            fills << chip->fill();
+        }
+        return fills;
+    };
+    const QColor yellow(0xFF, 0xE1, 0x4D);
+    const struct {
+        const char* stored;
+        QColor shown;
+    } cases[] = {{"#3366FF", QColor(0x33, 0x66, 0xFF)}, {"oops", yellow}, {"", yellow}, {"#ff0000", Qt::red}};
+    for (const auto& c : cases) {
+        document->mutate(nullptr, [&](CorvaleProject& p) {
+            p.videoDesign.emphasisWords = {"話題", "まとめ"};
+            p.videoDesign.emphasisColorHex = QString::fromUtf8(c.stored);
+        });
+        settle();
+        EXPECT_EQ(chipFills(), (QList<QColor>{c.shown, c.shown})) << c.stored;
+    }
+    // Picking a colour recolours the chips while the dialog moves, without a rebuild and without a step.
+    const int steps = undo.count();
+    const QList<EmphasisChip*> chips = view->panel()->findChildren<EmphasisChip*>();
     click("強調色");
     auto* dialog = view->findChild<QColorDialog*>();
     ASSERT_TRUE(dialog);
     dialog->setCurrentColor(QColor(255, 0, 16));
     EXPECT_EQ(design().emphasisColorHex, "#FF0010");
-    EXPECT_EQ(undo.count(), steps + 2); // the colour is no step of its own
+    ASSERT_EQ(chips.size(), 2);
+    EXPECT_EQ(chips[0]->fill(), QColor(255, 0, 16));
+    EXPECT_EQ(chips[1]->fill(), QColor(255, 0, 16));
+    EXPECT_EQ(undo.count(), steps);
     dialog->close();
-    click("話題 を外す");
-    EXPECT_TRUE(design().emphasisWords.isEmpty());
 }
 
 TEST_F(DesignScreenTest, aFurtherCameraIsImportedStraightIntoANewWindow) {
@@ -494,4 +593,222 @@ TEST_F(DesignScreenTest, aFurtherCameraIsImportedStraightIntoANewWindow) {
     view->importFrom(VideoDesignView::Importer::video, folder + "/gone.mp4");
     ASSERT_TRUE(waitFor([&] { return view->importError().has_value(); }));
     EXPECT_EQ(design().videoOverlays.size(), 1);
+}
+
+TEST_F(DesignScreenTest, eachNewRegionReactsToTheNextDetectedSpeakerAndKeepsAssignmentsWhenOneGoes) {
+    open(); // the blocks' speakers are A, B, A
+    click("フォーカス");
+    for (int i = 0; i < 3; ++i) {
+        view->addFocusRegion();
+    }
+    ASSERT_TRUE(waitFor([&] { return view->focusJobs()->runningFits() == 0; }));
+    settle();
+    const struct {
+        const char* name;
+        std::optional<QString> speaker;
+    } expected[] = {{"人物1", "A"}, {"人物2", "B"}, {"人物3", std::nullopt}}; // two speakers, a third region
+    ASSERT_EQ(design().focusRegions.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(design().focusRegions[i].name, expected[i].name);
+        EXPECT_EQ(design().focusRegions[i].speaker, expected[i].speaker) << i;
+    }
+    const QList<QComboBox*> menus = speakerMenus();
+    ASSERT_EQ(menus.size(), 3);
+    EXPECT_EQ(menus[0]->currentText(), "A");
+    EXPECT_EQ(menus[2]->currentText(), "未割り当て(手動用)");
+
+    // A block assigned to a region keeps the id when the region goes: no pill is chosen for it, and an
+    // undo brings the region back with the assignment as it was.
+    player.clock()->setSourceTime(SourceTime(0.5));
+    settle();
+    const QUuid first = design().focusRegions[0].id;
+    click("人物1");
+    view->askDeleteFocusRegion(first);
+    answer("削除");
+    ASSERT_EQ(design().focusRegions.size(), 2);
+    EXPECT_EQ(document->project().blocks[0].focusRegionID, first);
+    const auto chosenPills = [&] {
+        QStringList chosen;
+        for (QPushButton* b : view->panel()->findChildren<QPushButton*>()) {
+            if (b->property("chosen").toBool()) {
+                chosen << b->text();
+            }
+        }
+        return chosen;
+    };
+    EXPECT_TRUE(chosenPills().isEmpty());
+    undo.undo();
+    settle();
+    EXPECT_EQ(chosenPills(), QStringList{"人物1"});
+
+    // Without speaker names in the transcript the first region reacts to nobody.
+    document->mutate(nullptr, [](CorvaleProject& p) {
+        p.videoDesign.focusRegions.clear();
+        for (TranscriptBlock& b : p.blocks) {
+            b.speaker.reset();
+        }
+    });
+    view->addFocusRegion();
+    ASSERT_EQ(design().focusRegions.size(), 1);
+    EXPECT_EQ(design().focusRegions[0].name, "人物1");
+    EXPECT_FALSE(design().focusRegions[0].speaker);
+    ASSERT_TRUE(waitFor([&] { return view->focusJobs()->runningFits() == 0; }));
+}
+
+TEST_F(DesignScreenTest, theSpeakerMenuChoosesNoEntryForANameNoBlockCarries) {
+    open();
+    click("フォーカス");
+    const struct {
+        std::optional<QString> stored;
+        int index;
+    } cases[] = {{std::nullopt, 0}, {"B", 2}, {"Z", -1}};
+    for (const auto& c : cases) {
+        document->mutate(nullptr, [&](CorvaleProject& p) {
+            FocusRegion region;
+            region.name = "ホスト";
+            region.speaker = c.stored;
+            p.videoDesign.focusRegions = {region};
+        });
+        settle();
+        const QList<QComboBox*> menus = speakerMenus();
+        ASSERT_EQ(menus.size(), 1);
+        EXPECT_EQ(menus[0]->currentIndex(), c.index) << c.stored.value_or("none").toStdString();
+        EXPECT_EQ(design().focusRegions[0].speaker, c.stored); // showing it changes nothing
+    }
+    // Picking an entry replaces the unknown name, as one step.
+    const int steps = undo.count();
+    speakerMenus()[0]->activated(1);
+    EXPECT_EQ(design().focusRegions[0].speaker, "A");
+    EXPECT_EQ(undo.count(), steps + 1);
+}
+
+TEST_F(DesignScreenTest, regionEditingLeavesACameraWindowOrAnItemInEdit) {
+    open(2);
+    click("「cam1」をワイプに使う");
+    const QUuid window = design().videoOverlays[0].id;
+    // Adding a region while a camera window is placed: the window keeps the canvas until it is done.
+    view->addFocusRegion();
+    settle();
+    const QUuid region = design().focusRegions[0].id;
+    EXPECT_EQ(view->editingOverlayID(), window);
+    EXPECT_EQ(view->editingFocusID(), region);
+    EXPECT_EQ(toolbarStatus(), "ワイプ映像をドラッグで移動/リサイズ");
+    click("完了");
+    EXPECT_EQ(toolbarStatus(), "人物枠を描いています");
+    EXPECT_EQ(view->canvas()->handle().label, "人物1");
+    ASSERT_TRUE(waitFor([&] { return view->focusJobs()->runningFits() == 0; }));
+
+    // A foreground item in edit stays in edit through the region's edit toggle, and gets the canvas back
+    // when the region's editing ends.
+    document->mutate(nullptr, [](CorvaleProject& p) {
+        OverlayItem item;
+        item.imageName = "logo.png";
+        item.placement.dest = NormRect{0.1, 0.1, 0.2, 0.2};
+        p.videoDesign.foregroundItems = {item};
+    });
+    const QUuid item = design().foregroundItems[0].id;
+    view->toggleEditFocus(region); // ends the region's editing
+    view->toggleEditItem(item);
+    view->toggleEditFocus(region);
+    settle();
+    EXPECT_EQ(view->editingItemID(), item);
+    EXPECT_EQ(view->editingFocusID(), region);
+    EXPECT_EQ(view->canvas()->handle().label, "人物1");
+    view->toggleEditFocus(region);
+    settle();
+    EXPECT_EQ(view->editingItemID(), item);
+    EXPECT_EQ(view->canvas()->handle().label, "アイテム");
+    EXPECT_EQ(toolbarStatus(), "アイテムをドラッグで移動/リサイズ");
+    ASSERT_TRUE(waitFor([&] { return view->focusJobs()->runningFits() == 0; }));
+}
+
+TEST_F(DesignScreenTest, theBaseLayerToolbarStacksWhenNarrowWithAnIconOnlyReset) {
+    open();
+    const struct {
+        bool compact;
+        const char* resetText;
+        bool stacked;
+    } forms[] = {{false, "リセット", false}, {true, "", true}};
+    for (const auto& f : forms) {
+        view->setCompact(f.compact);
+        settle();
+        auto* layers = view->findChild<QWidget*>("layerPicker");
+        QAbstractButton* place = buttonNamed("配置");
+        QAbstractButton* reset = buttonNamed("リセット");
+        ASSERT_TRUE(layers && place && reset) << f.compact;
+        EXPECT_EQ(reset->text(), f.resetText);
+        EXPECT_FALSE(reset->icon().isNull());
+        const QRect layerBox(layers->mapTo(view.get(), QPoint()), layers->size());
+        const QRect placeBox(place->mapTo(view.get(), QPoint()), place->size());
+        const QRect resetBox(reset->mapTo(view.get(), QPoint()), reset->size());
+        if (f.stacked) {
+            EXPECT_LE(layerBox.bottom(), placeBox.top()) << "the layer picker sits above the second row";
+        } else {
+            EXPECT_EQ(layerBox.center().y(), placeBox.center().y());
+        }
+        EXPECT_EQ(placeBox.center().y(), resetBox.center().y());
+        EXPECT_LE(layerBox.width(), 220);
+        // Either form resets the chosen rectangle.
+        document->mutate(nullptr, [](CorvaleProject& p) {
+            p.videoDesign.video.dest = NormRect{0.1, 0.1, 0.5, 0.5};
+        });
+        reset->click();
+        EXPECT_EQ(design().video.dest, NormRect::full());
+    }
+}
+
+TEST_F(DesignScreenTest, windowAndItemRowsLeadTheirSlidersWithIconsAndShowOnlyTheRotation) {
+    open(2);
+    click("「cam1」をワイプに使う");
+    document->mutate(nullptr, [](CorvaleProject& p) {
+        OverlayItem item;
+        item.imageName = "logo.png";
+        item.rotation = -45.7;
+        item.opacity = 0.5;
+        p.videoDesign.foregroundItems = {item};
+    });
+    settle();
+    const auto rows = [&] {
+        QMap<QString, SliderRow*> byName;
+        for (SliderRow* row : view->panel()->findChildren<SliderRow*>()) {
+            byName.insert(row->slider()->accessibleName(), row);
+        }
+        return byName;
+    };
+    // The camera window's opacity shows no number.
+    SliderRow* windowOpacity = rows().value("不透明度");
+    ASSERT_TRUE(windowOpacity);
+    EXPECT_FALSE(windowOpacity->valueLabel());
+    EXPECT_FALSE(labels().contains("不透明度"));
+    click("装飾");
+    SliderRow* opacity = rows().value("不透明度");
+    SliderRow* rotation = rows().value("回転");
+    ASSERT_TRUE(opacity && rotation);
+    EXPECT_FALSE(opacity->valueLabel());
+    ASSERT_TRUE(rotation->valueLabel());
+    EXPECT_EQ(rotation->valueLabel()->text(), "-45°");
+    EXPECT_FALSE(labels().contains("回転"));
+    // The sliders write as they move, as no step.
+    const int steps = undo.count();
+    rotation->setValueForTesting(90);
+    EXPECT_NEAR(design().foregroundItems[0].rotation, 90, 0.5);
+    EXPECT_EQ(rotation->valueLabel()->text(), "90°");
+    opacity->setValueForTesting(0.0); // below the range: held at 0.1
+    EXPECT_NEAR(design().foregroundItems[0].opacity, 0.1, 1e-9);
+    EXPECT_EQ(undo.count(), steps);
+}
+
+TEST(EmphasisChipTest, theWordStaysLegibleOnTheEmphasisColourInEveryLook) {
+    const QColor fills[] = {QColor(0xFF, 0xE1, 0x4D), QColor(0x33, 0x66, 0xFF), Qt::white, Qt::black,
+                            QColor(0xFF, 0x3B, 0x30), QColor(0x77, 0x77, 0x77)};
+    for (ThemeID id : ThemeIDs::allCases()) {
+        ThemeManager::shared().setThemeID(id);
+        for (const QColor& fill : fills) {
+            EmphasisChip chip(QStringLiteral("話題"), fill);
+            const QColor content = EmphasisChip::contentColour(chip.fill());
+            EXPECT_GE(IconContrast::ratio(content, fill), 3.0)
+                << ThemeIDs::rawValue(id).toStdString() << " " << fill.name().toStdString();
+        }
+    }
+    ThemeManager::shared().setThemeID(ThemeID::selvane);
 }

@@ -103,7 +103,7 @@ protected:
         p.drawRoundedRect(swatch.adjusted(line / 2, line / 2, -line / 2, -line / 2), 7 - line / 2,
                           7 - line / 2);
         QFont nf = TextStyle::font(TextStyle::Style::caption2, m_selected ? QFont::Bold : QFont::Normal);
-        nf.setPixelSize(11);
+        nf.setPixelSize(9); // small beside the swatch; the whole name shows on its tooltip
         p.setFont(nf);
         p.setPen(m_selected ? Brand::leafBright() : Brand::withOpacity(Brand::ink(), 0.6));
         p.drawText(QRectF(0, swatchHeight + 5, swatchWidth, 14), Qt::AlignCenter,

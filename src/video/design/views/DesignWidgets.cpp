@@ -1,13 +1,16 @@
 #include "video/design/views/DesignWidgets.h"
 
 #include "app/Brand.h"
+#include "app/IconContrast.h"
 #include "app/views/GlassSurfaces.h"
 #include "app/views/TextStyle.h"
 #include "platform/Icons.h"
 
 #include <QButtonGroup>
+#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QSlider>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -174,36 +177,129 @@ SectionCard::SectionCard(const QString& title, const QString& symbol, bool colla
     stack->addWidget(body);
 }
 
-SliderRow::SliderRow(const QString& label, double value, double low, double high,
-                     std::function<QString(double)> format, QWidget* parent)
-    : QWidget(parent), m_low(low), m_high(high), m_format(std::move(format)) {
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(10);
+namespace {
+
+QLabel* sliderName(const QString& label) {
     auto* name = DesignWidgets::note(label, 0.7, false);
     name->setWordWrap(false);
     name->setFixedWidth(66);
+    return name;
+}
+
+QLabel* sliderValue(int width, const QFont& font, double opacity) {
+    auto* value = DesignWidgets::note(QString(), opacity, true);
+    value->setWordWrap(false);
+    value->setFont(font);
+    value->setFixedWidth(width);
+    value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    return value;
+}
+
+} // namespace
+
+SliderRow::SliderRow(const QString& label, double value, double low, double high,
+                     std::function<QString(double)> format, QWidget* parent)
+    : SliderRow(sliderName(label), label, value, low, high, std::move(format), 10,
+                sliderValue(40, TextStyle::font(TextStyle::Style::caption2), 0.55)) {
+    setParent(parent);
+}
+
+SliderRow* SliderRow::withIcon(const QString& symbol, const QString& accessibleName, double value, double low,
+                               double high, std::function<QString(double)> format) {
+    auto* icon = new QLabel();
+    icon->setPixmap(Icons::tinted(symbol, 9, Brand::withOpacity(Brand::ink(), 0.5), 2.0));
+    icon->setFixedWidth(11);
+    QLabel* shown = nullptr;
+    if (format) {
+        // Digits of one width, so the value does not jitter while the slider moves.
+        QFont digits = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        digits.setPixelSize(9);
+        shown = sliderValue(30, digits, 0.5);
+    }
+    return new SliderRow(icon, accessibleName, value, low, high, std::move(format), 6, shown);
+}
+
+SliderRow::SliderRow(QWidget* lead, const QString& accessibleName, double value, double low, double high,
+                     std::function<QString(double)> format, int spacing, QLabel* valueLabel)
+    : QWidget(nullptr), m_low(low), m_high(high), m_format(std::move(format)), m_value(valueLabel) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(spacing);
     m_slider = new QSlider(Qt::Horizontal, this);
     m_slider->setRange(0, 1000);
-    m_slider->setAccessibleName(label);
-    m_value = DesignWidgets::note(QString(), 0.55, true);
-    m_value->setWordWrap(false);
-    m_value->setFixedWidth(40);
-    m_value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    row->addWidget(name);
+    m_slider->setAccessibleName(accessibleName);
+    row->addWidget(lead);
     row->addWidget(m_slider, 1);
-    row->addWidget(m_value);
+    if (m_value) {
+        row->addWidget(m_value);
+    }
     const double span = high - low;
     const double v = std::isfinite(value) ? std::clamp(value, low, high) : low;
     m_slider->setValue(span > 0 ? int(std::lround((v - low) / span * 1000)) : 0);
-    m_value->setText(m_format(value));
+    if (m_value) {
+        m_value->setText(m_format(value));
+    }
     connect(m_slider, &QSlider::valueChanged, this, [this](int) {
         const double v = this->value();
-        m_value->setText(m_format(v));
+        if (m_value) {
+            m_value->setText(m_format(v));
+        }
         emit valueChanged(v);
     });
     connect(m_slider, &QSlider::sliderPressed, this, &SliderRow::dragStarted);
     connect(m_slider, &QSlider::sliderReleased, this, &SliderRow::dragFinished);
+}
+
+EmphasisChip::EmphasisChip(const QString& word, const QColor& fill, QWidget* parent)
+    : QWidget(parent), m_word(word) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(10, 5, 6, 5);
+    row->setSpacing(4);
+    m_text = new QLabel(word, this);
+    m_text->setFont(TextStyle::font(TextStyle::Style::caption, QFont::DemiBold));
+    m_remove = new QPushButton(this);
+    m_remove->setFlat(true);
+    m_remove->setIconSize(QSize(16, 16));
+    m_remove->setFixedSize(18, 18);
+    m_remove->setCursor(Qt::PointingHandCursor);
+    m_remove->setAccessibleName(word + QStringLiteral(" を外す"));
+    m_remove->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; }"));
+    row->addWidget(m_text);
+    row->addWidget(m_remove);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    connect(m_remove, &QPushButton::clicked, this, [this] { emit removeRequested(m_word); });
+    setFill(fill);
+}
+
+QColor EmphasisChip::contentColour(const QColor& fill) {
+    const QColor solid = IconContrast::over(fill, Brand::canvasBottom());
+    for (const QColor& candidate : {Brand::canvasBottom(), Brand::ink()}) {
+        if (IconContrast::ratio(IconContrast::over(candidate, solid), solid) >= IconContrast::minimum) {
+            return candidate;
+        }
+    }
+    // A fill between the look's two colours: black or white, whichever stands out more (one always does).
+    return IconContrast::ratio(Qt::black, solid) >= IconContrast::ratio(Qt::white, solid) ? QColor(Qt::black)
+                                                                                          : QColor(Qt::white);
+}
+
+void EmphasisChip::setFill(const QColor& fill) {
+    m_fill = fill;
+    const QColor content = contentColour(fill);
+    QPalette pal = m_text->palette();
+    pal.setColor(QPalette::WindowText, content);
+    m_text->setPalette(pal);
+    m_remove->setIcon(QIcon(Icons::tinted(QStringLiteral("xmark.circle.fill"), 16, content, 2.0)));
+    update();
+}
+
+void EmphasisChip::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(m_fill);
+    const QRectF r = QRectF(rect());
+    p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
 }
 
 double SliderRow::value() const {

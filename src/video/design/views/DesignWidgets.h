@@ -52,17 +52,52 @@ private:
     QVBoxLayout* m_content = nullptr;
 };
 
-// Label (66 points), continuous slider over [low, high], formatted value (40 points).
+// One emphasis word: the word and its remove button on a capsule filled with the emphasis colour, so the
+// chips preview how the words will stand out. They are written in the canvas colour of the look, or where
+// that does not stand out on the fill (a light look's pale canvas colour on yellow) in its ink, or else in
+// black or white.
+class EmphasisChip : public QWidget {
+    Q_OBJECT
+
+public:
+    EmphasisChip(const QString& word, const QColor& fill, QWidget* parent = nullptr);
+    const QString& word() const { return m_word; }
+    QColor fill() const { return m_fill; }
+    void setFill(const QColor& fill);
+    QPushButton* removeButton() const { return m_remove; }
+    // The colour of the word and its remove button on `fill`.
+    static QColor contentColour(const QColor& fill);
+
+signals:
+    void removeRequested(const QString& word);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString m_word;
+    QColor m_fill;
+    QLabel* m_text = nullptr;
+    QPushButton* m_remove = nullptr;
+};
+
+// Label (66 points), continuous slider over [low, high], formatted value (40 points). The icon form of a
+// list row leads with a small symbol instead (spacing 6) and shows its value, when it has a format, at
+// 9 points in a 30-point box.
 class SliderRow : public QWidget {
     Q_OBJECT
 
 public:
     SliderRow(const QString& label, double value, double low, double high,
               std::function<QString(double)> format, QWidget* parent = nullptr);
+    static SliderRow* withIcon(const QString& symbol, const QString& accessibleName, double value, double low,
+                               double high, std::function<QString(double)> format = {});
     double value() const;
     // Moves the slider as a drag would (the value is clamped to the range).
     void setValueForTesting(double value);
     QSlider* slider() const { return m_slider; }
+    // The shown value; null when the row shows none.
+    QLabel* valueLabel() const { return m_value; }
 
 signals:
     void valueChanged(double value);
@@ -70,6 +105,9 @@ signals:
     void dragFinished();
 
 private:
+    SliderRow(QWidget* lead, const QString& accessibleName, double value, double low, double high,
+              std::function<QString(double)> format, int spacing, QLabel* valueLabel);
+
     double m_low;
     double m_high;
     std::function<QString(double)> m_format;

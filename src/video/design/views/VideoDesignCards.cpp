@@ -33,6 +33,9 @@
 
 namespace {
 
+// What the emphasis colour shows while its stored text is no colour.
+const QColor emphasisFallback(0xFF, 0xE1, 0x4D);
+
 QString rgba(const QColor& c) {
     return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF());
 }
@@ -313,7 +316,10 @@ QWidget* VideoDesignView::section(const QString& title, const QString& symbol,
 QWidget* VideoDesignView::sliderRow(const QString& label, double value, double low, double high,
                                     const std::function<QString(double)>& format,
                                     const std::function<void(double)>& write) {
-    auto* row = new SliderRow(label, value, low, high, format);
+    return listSlider(new SliderRow(label, value, low, high, format), write);
+}
+
+QWidget* VideoDesignView::listSlider(SliderRow* row, const std::function<void(double)>& write) {
     connect(row, &SliderRow::valueChanged, this, [this, write](double v) {
         m_selfWrite = true;
         write(v);
@@ -419,19 +425,19 @@ void VideoDesignView::layoutCards(QVBoxLayout* into) {
                 v->setContentsMargins(0, 0, 0, 0);
                 v->setSpacing(3);
                 v->addWidget(caption(name, Brand::ink()));
-                v->addWidget(sliderRow(
-                    QStringLiteral("不透明度"), overlay.opacity, 0.1, 1,
-                    [](double x) { return QString::asprintf("%.0f%%", x * 100); },
-                    [this, id](double x) {
-                        m_document->mutate(nullptr, [&](CorvaleProject& p) {
-                            for (VideoOverlay& o : p.videoDesign.videoOverlays) {
-                                if (o.id == id) {
-                                    o.opacity = x;
-                                    break;
-                                }
-                            }
-                        });
-                    }));
+                v->addWidget(
+                    listSlider(SliderRow::withIcon(QStringLiteral("circle.lefthalf.filled"),
+                                                   QStringLiteral("不透明度"), overlay.opacity, 0.1, 1),
+                               [this, id](double x) {
+                                   m_document->mutate(nullptr, [&](CorvaleProject& p) {
+                                       for (VideoOverlay& o : p.videoDesign.videoOverlays) {
+                                           if (o.id == id) {
+                                               o.opacity = x;
+                                               break;
+                                           }
+                                       }
+                                   });
+                               }));
                 const bool editing = m_editingOverlayID == id;
                 auto* pencil = DesignWidgets::iconButton(
                     editing ? QStringLiteral("checkmark") : QStringLiteral("square.and.pencil"),
@@ -520,16 +526,14 @@ void VideoDesignView::decorCards(QVBoxLayout* into) {
                 auto* v = new QVBoxLayout(sliders);
                 v->setContentsMargins(0, 0, 0, 0);
                 v->setSpacing(3);
-                v->addWidget(sliderRow(
-                    QStringLiteral("不透明度"), item.opacity, 0.1, 1,
-                    [](double x) { return QString::asprintf("%.0f%%", x * 100); },
-                    [write](double x) { write([x](OverlayItem& o) { o.opacity = x; }); }));
-                v->addWidget(sliderRow(
-                    QStringLiteral("回転"), item.rotation, -180, 180,
-                    [](double x) {
-                        return QStringLiteral("%1°").arg(qint64(DesignLookups::clampFinite(x, -1e9, 1e9, 0)));
-                    },
-                    [write](double x) { write([x](OverlayItem& o) { o.rotation = x; }); }));
+                v->addWidget(
+                    listSlider(SliderRow::withIcon(QStringLiteral("circle.lefthalf.filled"),
+                                                   QStringLiteral("不透明度"), item.opacity, 0.1, 1),
+                               [write](double x) { write([x](OverlayItem& o) { o.opacity = x; }); }));
+                v->addWidget(
+                    listSlider(SliderRow::withIcon(QStringLiteral("rotate.right"), QStringLiteral("回転"),
+                                                   item.rotation, -180, 180, DesignLookups::degrees),
+                               [write](double x) { write([x](OverlayItem& o) { o.rotation = x; }); }));
                 const bool editing = m_editingItemID == id;
                 auto* pencil = DesignWidgets::iconButton(
                     editing ? QStringLiteral("checkmark") : QStringLiteral("square.and.pencil"),
@@ -580,15 +584,27 @@ void VideoDesignView::textCards(QVBoxLayout* into) {
             c->addWidget(
                 DesignWidgets::note(QStringLiteral("字幕内の指定した語だけ、色やマーカーで強調します。")));
             auto* word = field(m_newEmphasisWord, QStringLiteral("強調ワードを追加"));
+            if (m_refocusEmphasisWord) {
+                m_refocusEmphasisWord = false;
+                QTimer::singleShot(0, word, [word] { word->setFocus(); });
+            }
             auto* add = DesignWidgets::iconButton(QStringLiteral("plus.circle.fill"), Brand::leaf(),
                                                   QStringLiteral("強調ワードを追加"));
             add->setEnabled(!m_newEmphasisWord.trimmed().isEmpty());
-            auto addWord = [this] {
+            // Every attempt empties the field; an empty or repeated word is dropped without a step.
+            auto addWord = [this, word, add] {
                 const QString w = m_newEmphasisWord.trimmed();
-                if (w.isEmpty() || m_document->project().videoDesign.emphasisWords.contains(w)) {
+                const bool adds = !w.isEmpty() && !DesignLookups::hasEmphasisWord(
+                                                      m_document->project().videoDesign.emphasisWords, w);
+                m_newEmphasisWord.clear();
+                word->clear();
+                add->setEnabled(false);
+                if (!adds) {
                     return;
                 }
-                m_newEmphasisWord.clear();
+                // The panel is rebuilt only once the field lets go of the focus; the new field takes it back.
+                m_refocusEmphasisWord = word->hasFocus();
+                word->clearFocus();
                 edit([w](CorvaleProject& p) { p.videoDesign.emphasisWords.append(w); });
             };
             connect(word, &QLineEdit::textEdited, this, [this, add](const QString& text) {
@@ -597,29 +613,36 @@ void VideoDesignView::textCards(QVBoxLayout* into) {
             });
             connect(word, &QLineEdit::returnPressed, this, addWord);
             connect(add, &QPushButton::clicked, this, addWord);
-            auto* entry = rowOf({word, add}, 6, false);
+            auto* entry = rowOf({word, add}, 8, false);
             qobject_cast<QHBoxLayout*>(entry->layout())->setStretch(0, 1);
             c->addWidget(entry);
             if (d.emphasisWords.isEmpty()) {
                 return;
             }
+            // The chips are filled with the emphasis colour (yellow while the stored text is no colour) and
+            // follow the colour well as it moves.
+            const auto emphasisFill = [](const QString& hex) {
+                const auto stored = Color::fromHex(hex);
+                return stored ? stored->toQColor() : emphasisFallback;
+            };
             auto* chips = new QWidget();
             auto* chipRow = new QHBoxLayout(chips);
             chipRow->setContentsMargins(0, 2, 0, 2);
             chipRow->setSpacing(6);
             for (const QString& w : d.emphasisWords) {
-                auto* chip =
-                    DesignWidgets::button(w, QStringLiteral("xmark.circle.fill"), Brand::leaf(), true);
-                chip->setLayoutDirection(Qt::RightToLeft);
-                chip->setAccessibleName(w + QStringLiteral(" を外す"));
-                connect(chip, &QPushButton::clicked, this, [this, w] {
-                    edit([w](CorvaleProject& p) { p.videoDesign.emphasisWords.removeAll(w); });
+                auto* chip = new EmphasisChip(w, emphasisFill(d.emphasisColorHex));
+                connect(chip, &EmphasisChip::removeRequested, this, [this](const QString& removed) {
+                    edit([removed](CorvaleProject& p) {
+                        p.videoDesign.emphasisWords.removeIf(
+                            [&](const QString& x) { return DesignLookups::sameEmphasisWord(x, removed); });
+                    });
                 });
                 chipRow->addWidget(chip);
             }
             chipRow->addStretch();
             auto* scroller = new QScrollArea();
             scroller->setWidget(chips);
+            chips->setAutoFillBackground(false); // the card shows through, as around the other rows
             scroller->setWidgetResizable(true);
             scroller->setFrameShape(QFrame::NoFrame);
             scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -632,8 +655,17 @@ void VideoDesignView::textCards(QVBoxLayout* into) {
                     direct([&](CorvaleProject& p) { p.videoDesign.*field = hex; });
                 };
             };
-            c->addWidget(colourWell(this, QStringLiteral("強調色"), d.emphasisColorHex,
-                                    QColor(0xFF, 0xE1, 0x4D), colourWriter(&VideoDesign::emphasisColorHex)));
+            const QPointer<QWidget> chipHolder(chips);
+            c->addWidget(colourWell(this, QStringLiteral("強調色"), d.emphasisColorHex, emphasisFallback,
+                                    [this, chipHolder, emphasisFill](const QString& hex) {
+                                        direct(
+                                            [&](CorvaleProject& p) { p.videoDesign.emphasisColorHex = hex; });
+                                        if (chipHolder) {
+                                            for (auto* chip : chipHolder->findChildren<EmphasisChip*>()) {
+                                                chip->setFill(emphasisFill(hex));
+                                            }
+                                        }
+                                    }));
             auto* marker = toggle(QStringLiteral("マーカー(背景で塗る)"), d.emphasisMarker);
             connect(marker, &QCheckBox::toggled, this,
                     [this](bool v) { edit([v](CorvaleProject& p) { p.videoDesign.emphasisMarker = v; }); });
@@ -726,7 +758,6 @@ void VideoDesignView::textCards(QVBoxLayout* into) {
                 title->setObjectName(QStringLiteral("topicTitle"));
                 connect(title, &QLineEdit::textEdited, this,
                         [this, id](const QString& text) { setTopicTitle(id, text); });
-                connect(title, &QLineEdit::editingFinished, this, [this] { commitTopicTitles(); });
                 auto* play = DesignWidgets::iconButton(QStringLiteral("play.circle"), Brand::leaf(),
                                                        QStringLiteral("章の頭へ"));
                 connect(play, &QPushButton::clicked, this, [this, id] { jumpToTopic(id); });
@@ -806,7 +837,14 @@ QWidget* VideoDesignView::focusRegionRow(const FocusRegion& region) {
         speaker->setFont(TextStyle::font(TextStyle::Style::caption));
         speaker->addItem(QStringLiteral("未割り当て(手動用)"));
         speaker->addItems(speakers);
-        speaker->setCurrentIndex(region.speaker ? int(speakers.indexOf(*region.speaker)) + 1 : 0);
+        // A stored name that no block carries any more matches no entry (and stays stored until one is
+        // picked).
+        int chosen = 0;
+        if (region.speaker) {
+            const qsizetype at = speakers.indexOf(*region.speaker);
+            chosen = at < 0 ? -1 : int(at) + 1;
+        }
+        speaker->setCurrentIndex(chosen);
         connect(speaker, &QComboBox::activated, this, [setRegion, speakers](int i) {
             setRegion(
                 [&](FocusRegion& r) {
@@ -932,6 +970,7 @@ void VideoDesignView::focusCards(QVBoxLayout* into) {
             }
             for (const auto& [regionID, label] : options) {
                 auto* pill = DesignWidgets::button(label, QString(), Brand::leaf(), assigned == regionID);
+                pill->setProperty("chosen", assigned == regionID);
                 pill->setEnabled(block.has_value());
                 const std::optional<QUuid> rid = regionID;
                 connect(pill, &QPushButton::clicked, this, [this, rid] { assignCurrentBlock(rid); });

@@ -292,8 +292,8 @@ void VideoDesignView::toggleEditItem(const QUuid& id) {
 }
 
 void VideoDesignView::toggleEditFocus(const QUuid& id) {
+    // A foreground item in edit stays so: ending the region's editing gives the canvas back to the item.
     m_editingTextTarget.reset();
-    m_editingItemID.reset();
     m_editingOverlayID.reset();
     if (m_editingFocusID == id) {
         m_editingFocusID.reset();
@@ -435,12 +435,9 @@ void VideoDesignView::askDeleteFocusRegion(const QUuid& id) {
                 m_editingFocusID.reset();
             }
             edit([id](CorvaleProject& p) {
+                // Blocks assigned to it keep the id: they select no pill and fall back to automatic
+                // focus, and an undo of the deletion finds their assignment intact.
                 p.videoDesign.focusRegions.removeIf([id](const FocusRegion& r) { return r.id == id; });
-                for (TranscriptBlock& b : p.blocks) {
-                    if (b.focusRegionID == id) {
-                        b.focusRegionID.reset();
-                    }
-                }
             });
         },
         &m_focusPendingDelete);
@@ -500,18 +497,26 @@ void VideoDesignView::addFocusRegion() {
     if (!m_document) {
         return;
     }
+    const CorvaleProject& project = m_document->project();
+    const qsizetype n = project.videoDesign.focusRegions.size();
     FocusRegion region;
     region.id = QUuid::createUuid();
-    region.name = QStringLiteral("人物%1").arg(m_document->project().videoDesign.focusRegions.size() + 1);
+    region.name = QStringLiteral("人物%1").arg(n + 1);
     region.rect = NormRect{0.28, 0.24, 0.44, 0.52};
     region.shape = FocusShape::wide;
+    // The n-th region reacts to the n-th speaker of the transcript, so automatic switching follows someone
+    // from the start; past the last speaker a region waits for its speaker menu.
+    const QStringList speakers = DesignLookups::detectedSpeakers(project);
+    if (n < speakers.size()) {
+        region.speaker = speakers[n];
+    }
+    // The region and the switch to automatic focus are one step: one undo takes back both.
     edit([region](CorvaleProject& p) {
         p.videoDesign.focusRegions.append(region);
         p.videoDesign.focusMode = FocusMode::automatic;
     });
+    // A camera window or an item in edit stays so; the region takes the canvas when nothing above it does.
     m_editingTextTarget.reset();
-    m_editingItemID.reset();
-    m_editingOverlayID.reset();
     m_editingFocusID = region.id;
     m_focusJobs->fitRegion(region.id);
     stateWasChanged();
@@ -562,10 +567,6 @@ void VideoDesignView::jumpToTopic(const QUuid& groupID) {
 
 void VideoDesignView::setTopicTitle(const QUuid& groupID, const QString& title) {
     direct([&](CorvaleProject& p) { TopicEdits::setTitle(p, groupID, title); });
-}
-
-void VideoDesignView::commitTopicTitles() {
-    direct([](CorvaleProject& p) { TopicEdits::commitTitles(p); });
 }
 
 void VideoDesignView::runFaceTrack(const QUuid& regionID) {
@@ -1069,11 +1070,11 @@ void VideoDesignView::rebuildToolbar() {
         symbol = QStringLiteral("hand.draw");
     } else if (m_editingOverlayID) {
         status = QStringLiteral("ワイプ映像をドラッグで移動/リサイズ");
-        symbol = QStringLiteral("plus.rectangle.on.rectangle");
+        symbol = QStringLiteral("rectangle.on.rectangle");
     } else if (m_editingFocusID || m_editingItemID) {
         status = m_editingItemID ? QStringLiteral("アイテムをドラッグで移動/リサイズ")
                                  : QStringLiteral("人物枠を描いています");
-        symbol = m_editingItemID ? QStringLiteral("photo.fill") : QStringLiteral("person.crop.rectangle");
+        symbol = m_editingItemID ? QStringLiteral("photo") : QStringLiteral("person.crop.rectangle");
     }
     if (!status.isEmpty()) {
         auto* icon = new QLabel(bar);
@@ -1091,17 +1092,36 @@ void VideoDesignView::rebuildToolbar() {
         connect(done, &QPushButton::clicked, this, [this] { endStatusEditing(); });
         row->addWidget(done);
     } else {
-        row->addWidget(DesignWidgets::segmented(
+        auto* layers = DesignWidgets::segmented(
             {QStringLiteral("映像"), QStringLiteral("背景"), QStringLiteral("前景")}, int(m_layer),
-            [this](int i) { setLayer(DesignLayer(i)); }, 220));
-        row->addWidget(DesignWidgets::segmented({QStringLiteral("配置"), QStringLiteral("クロップ")},
-                                                m_cropping ? 1 : 0, [this](int i) { setCropping(i == 1); }));
+            [this](int i) { setLayer(DesignLayer(i)); }, 220);
+        layers->setObjectName(QStringLiteral("layerPicker"));
+        auto* editing = DesignWidgets::segmented({QStringLiteral("配置"), QStringLiteral("クロップ")},
+                                                 m_cropping ? 1 : 0, [this](int i) { setCropping(i == 1); });
         auto* reset = DesignWidgets::button(m_compact ? QString() : QStringLiteral("リセット"),
                                             QStringLiteral("arrow.counterclockwise"), Brand::ink());
         reset->setAccessibleName(QStringLiteral("リセット"));
+        reset->setToolTip(QStringLiteral("リセット"));
         connect(reset, &QPushButton::clicked, this, [this] { resetLayerRect(); });
-        row->addWidget(reset);
-        row->addStretch();
+        if (m_compact) {
+            // Narrow: the layer picker above, the edit picker and the icon-only reset under it, centred.
+            auto* column = new QVBoxLayout();
+            column->setSpacing(6);
+            column->addWidget(layers, 0, Qt::AlignHCenter);
+            auto* second = new QHBoxLayout();
+            second->setSpacing(8);
+            second->addStretch();
+            second->addWidget(editing);
+            second->addWidget(reset);
+            second->addStretch();
+            column->addLayout(second);
+            row->addLayout(column, 1);
+        } else {
+            row->addWidget(layers);
+            row->addWidget(editing);
+            row->addWidget(reset);
+            row->addStretch();
+        }
     }
     m_toolbarLayout->addWidget(bar);
 }

@@ -50,6 +50,7 @@ class PlaybackEngine;
 class QMessageBox;
 class QScrollArea;
 class QVBoxLayout;
+class SliderRow;
 class TemplateCloud;
 struct ShowTemplate;
 
@@ -100,8 +101,8 @@ public:
     void assignCurrentBlock(const std::optional<QUuid>& regionID);
     void addTopicAtPlayhead();
     void jumpToTopic(const QUuid& groupID);
-    void setTopicTitle(const QUuid& groupID, const QString& title); // typing: no step
-    void commitTopicTitles();                                       // typing ended: markers follow
+    // Typing: the group's title only, no step; the topic markers take it at the next add or delete.
+    void setTopicTitle(const QUuid& groupID, const QString& title);
     void runFaceTrack(const QUuid& regionID);
     void clearFaceTrack(const QUuid& regionID);
     void saveTemplate(const QString& typedName);
@@ -168,6 +169,8 @@ private:
     QWidget* sliderRow(const QString& label, double value, double low, double high,
                        const std::function<QString(double)>& format,
                        const std::function<void(double)>& write);
+    // Connects a row's moves to `write`, as the panel's own continuous edit (no rebuild under the drag).
+    QWidget* listSlider(SliderRow* row, const std::function<void(double)>& write);
     void layoutCards(QVBoxLayout* into);
     void decorCards(QVBoxLayout* into);
     void textCards(QVBoxLayout* into);
@@ -228,6 +231,7 @@ private:
     std::optional<QString> m_importError;
     std::optional<CorvaleDocument::DesignImageRole> m_importingRole;
     QString m_newEmphasisWord;
+    bool m_refocusEmphasisWord = false; // an added word: the rebuilt field takes the typing back
     std::unique_ptr<QList<ShowTemplate>> m_templates;
     QSet<QUuid> m_publishChosen;
     QSet<QString> m_collapsedSections;
