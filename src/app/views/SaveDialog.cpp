@@ -7,6 +7,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QPointer>
+#include <optional>
 
 namespace SaveDialog {
 
@@ -14,6 +15,24 @@ namespace {
 
 QString kindOf(const QString& fileName) {
     return QFileInfo(fileName).suffix().toLower();
+}
+
+// Where a kind never saved before starts: Documents, or the home folder where there is none.
+QString firstFolder() {
+    const QString documents = AppPaths::documentsFolder();
+    return QFileInfo(documents).isDir() ? documents : QDir::homePath();
+}
+
+// The folder the last save of `kind` went to, while it is there.
+std::optional<QString> lastFolder(const QString& kind) {
+    if (kind.isEmpty()) {
+        return std::nullopt;
+    }
+    const std::optional<QString> folder = Preferences::shared().stringValue(folderKeyPrefix + kind);
+    if (!folder || folder->isEmpty() || !QFileInfo(*folder).isDir()) {
+        return std::nullopt;
+    }
+    return folder;
 }
 
 } // namespace
@@ -47,17 +66,13 @@ QString filterFor(const QString& fileName) {
 QString startPath(const QString& suggested) {
     const QFileInfo info(suggested);
     const QString name = info.fileName();
-    const QString kind = kindOf(name);
-    if (!kind.isEmpty()) {
-        const std::optional<QString> folder = Preferences::shared().stringValue(folderKeyPrefix + kind);
-        if (folder && !folder->isEmpty() && QFileInfo(*folder).isDir()) {
-            return QDir(*folder).filePath(name);
-        }
+    if (const std::optional<QString> folder = lastFolder(kindOf(name))) {
+        return QDir(*folder).filePath(name);
     }
     if (suggested.contains(QLatin1Char('/')) && info.absoluteDir().exists()) {
         return info.absoluteFilePath();
     }
-    return QDir(AppPaths::documentsFolder()).filePath(name);
+    return QDir(firstFolder()).filePath(name);
 }
 
 void remember(const QString& savedPath) {
@@ -92,6 +107,24 @@ QString ask(QWidget* parent, const QString& title, const QString& suggested) {
     if (dialog && accepted && !dialog->selectedFiles().isEmpty()) {
         chosen = dialog->selectedFiles().constFirst();
         remember(chosen);
+    }
+    delete dialog.data();
+    return chosen;
+}
+
+QString askFolder(QWidget* parent, const QString& title, const QString& kind) {
+    QPointer<QFileDialog> dialog = new QFileDialog(parent, title);
+    dialog->setFileMode(QFileDialog::Directory);
+    dialog->setOption(QFileDialog::ShowDirsOnly);
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->setDirectory(lastFolder(kind).value_or(firstFolder()));
+    const bool accepted = dialog->exec() == QDialog::Accepted;
+    QString chosen;
+    if (dialog && accepted && !dialog->selectedFiles().isEmpty()) {
+        chosen = QFileInfo(dialog->selectedFiles().constFirst()).absoluteFilePath();
+        if (!kind.isEmpty()) {
+            Preferences::shared().setString(folderKeyPrefix + kind, chosen);
+        }
     }
     delete dialog.data();
     return chosen;

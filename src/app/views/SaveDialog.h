@@ -5,9 +5,9 @@
 //
 // A file's kind is its suffix ("m4a", "srt", "corvale"…). The folder of every save is kept in the
 // preferences under "lastSaveFolder.<kind>"; a folder that has gone since is forgotten and the dialog
-// starts in the folder the caller suggests (or the Documents folder). The filter names the kind in
-// Japanese where the program writes files of that kind, and the chosen name gets the suffix when the user
-// leaves it off.
+// starts in the folder the caller suggests (or the Documents folder, or the home folder without one). The
+// filter names the kind in Japanese where the program writes files of that kind, and the chosen name gets the
+// suffix when the user leaves it off.
 //
 // Threads: main thread.
 
@@ -32,5 +32,8 @@ void remember(const QString& savedPath);
 QFileDialog* make(QWidget* parent, const QString& title, const QString& suggested);
 // Asks where to save `suggested`; the chosen path (remembered), or empty when cancelled.
 QString ask(QWidget* parent, const QString& title, const QString& suggested);
+// Asks for the folder that files of `kind` are saved into (several at once, named by the program): it
+// starts in the folder the last save of that kind went to; the chosen folder (remembered), or empty.
+QString askFolder(QWidget* parent, const QString& title, const QString& kind);
 
 } // namespace SaveDialog

@@ -31,6 +31,8 @@ protected:
         });
     }
 
+    void SetUp() override { QDir().mkpath(AppPaths::documentsFolder()); }
+
     TestSupport::ScopedTestRoot root;
 };
 
@@ -85,6 +87,40 @@ TEST_F(SaveDialogTest, theDialogStartsWhereTheLastSaveOfItsKindWent) {
     // The folder has gone since: the dialog starts in Documents again.
     ASSERT_TRUE(QDir(exports).removeRecursively());
     EXPECT_EQ(SaveDialog::startPath("第3回.m4a"), QDir(documents).filePath("第3回.m4a"));
+    // Without a Documents folder, the home folder.
+    ASSERT_TRUE(QDir(documents).removeRecursively());
+    EXPECT_EQ(SaveDialog::startPath("第3回.m4a"), QDir::home().filePath("第3回.m4a"));
+}
+
+// A folder that several files of a kind go into (the episode notes): asked for where the last ones went.
+TEST_F(SaveDialogTest, theFolderOfAKindIsAskedForWhereItsLastFilesWent) {
+    const QString notes = QDir(root.path()).filePath("ノート");
+    ASSERT_TRUE(QDir().mkpath(notes));
+    QWidget window;
+    window.show();
+    QString startedIn;
+    auto answerFolder = [&startedIn](const QString& folder) {
+        QTimer::singleShot(0, [&startedIn, folder] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr) << "the folder dialog is open";
+            startedIn = QDir(dialog->directory()).absolutePath();
+            dialog->selectFile(folder);
+            static_cast<QDialog*>(dialog)->accept();
+            if (dialog->isVisible()) {
+                ADD_FAILURE() << "the folder was not taken";
+                dialog->reject();
+            }
+        });
+    };
+    answerFolder(notes);
+    EXPECT_EQ(QDir(SaveDialog::askFolder(&window, "保存先", "md")).absolutePath(),
+              QDir(notes).absolutePath());
+    EXPECT_EQ(startedIn, QDir(AppPaths::documentsFolder()).absolutePath()) << "nothing saved yet: Documents";
+    answerFolder(notes);
+    SaveDialog::askFolder(&window, "保存先", "md");
+    EXPECT_EQ(startedIn, QDir(notes).absolutePath());
+    EXPECT_EQ(SaveDialog::startPath("第1回 エピソードノート.md"), notes + "/第1回 エピソードノート.md")
+        << "one kind, one remembered folder, whichever dialog saved there";
 }
 
 } // namespace save_dialog_test
