@@ -315,16 +315,7 @@ TEST_F(EditorScreens, publishingAnExportOpensThePublishSheetWithTheEpisode) {
 
 TEST_F(EditorScreens, theLastRowScrollsClearOfTheFloatingControls) {
     auto document = EditorFixture::makeProject(TestSupport::makeTemporaryFolder("rows"), {}, 48000, 1);
-    document->mutate(nullptr, [](CorvaleProject& p) {
-        p.blocks.clear();
-        for (int i = 0; i < 40; ++i) {
-            TranscriptBlock b;
-            b.start = i * 0.3;
-            b.end = i * 0.3 + 0.25;
-            b.text = QStringLiteral("%1 番目のブロックです。").arg(i + 1);
-            p.blocks.append(b);
-        }
-    });
+    document->mutate(nullptr, [](CorvaleProject& p) { p.blocks = EditorFixture::numberedRows(40); });
     const QString path = document->packagePath();
     document->close();
 

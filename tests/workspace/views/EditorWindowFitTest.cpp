@@ -177,20 +177,10 @@ constexpr Screen largeScreen{"1920×1080", QSize(1920, 1052) - EditorWindow::fra
 // focus region so that every speech row carries its camera menu.
 void fillWithRows(CorvaleDocument* document) {
     document->mutate(nullptr, [](CorvaleProject& p) {
-        p.blocks.clear();
-        for (int i = 0; i < 40; ++i) {
-            TranscriptBlock b;
-            b.start = i * 0.3;
-            b.end = i * 0.3 + 0.25;
-            b.kind = i % 4 == 3 ? BlockKind::silence : BlockKind::speech;
-            if (b.kind == BlockKind::speech) {
-                b.text = i % 3 == 0 ? QStringLiteral(
-                                          "%1 番目のブロックです。少し長めに話しているので、行が折り返して"
-                                          "二行か三行になります。")
-                                          .arg(i + 1)
-                                    : QStringLiteral("%1 番目のブロックです。").arg(i + 1);
-            }
-            p.blocks.append(b);
+        p.blocks = numberedRows(40, true);
+        for (int i = 3; i < 40; i += 4) {
+            p.blocks[i].kind = BlockKind::silence;
+            p.blocks[i].text.clear();
         }
         FocusRegion region;
         region.name = QStringLiteral("ゲスト");

@@ -95,20 +95,7 @@ TEST_F(EditorShellScreenshots, aFilledWindowInEachLook) {
 // a 1920×1080 screen's room (the window manager's title bar and a panel left out), in each look.
 TEST_F(EditorShellScreenshots, theFloatingControlsBesideTheRowsAtBothScreenSizes) {
     auto document = EditorFixture::makeProject(TestSupport::makeTemporaryFolder("rows"), {}, 48000, 1);
-    document->mutate(nullptr, [](CorvaleProject& p) {
-        p.blocks.clear();
-        for (int i = 0; i < 30; ++i) {
-            TranscriptBlock b;
-            b.start = i * 0.3;
-            b.end = i * 0.3 + 0.25;
-            b.text = i % 3 == 0
-                         ? QStringLiteral("%1 番目のブロックです。少し長めに話しているので、行が折り返して"
-                                          "二行か三行になります。")
-                               .arg(i + 1)
-                         : QStringLiteral("%1 番目のブロックです。").arg(i + 1);
-            p.blocks.append(b);
-        }
-    });
+    document->mutate(nullptr, [](CorvaleProject& p) { p.blocks = EditorFixture::numberedRows(30, true); });
     const QString path = document->packagePath();
     document->close();
     const std::pair<const char*, QSize> sizes[] = {{"1366x768", QSize(1362, 704)},
