@@ -268,9 +268,8 @@ void FloatingControls::schedulePlacement() {
 void FloatingControls::updatePlacement() {
     // The list's place holds the list and, while docked, the strip below it: its height is the list's room
     // either way, so docking never changes the answer.
-    const QSize cluster = floatingSize();
-    const bool roomToFloat = m_host->height() >= cluster.height() + bottomInset + rowsRoom &&
-                             m_host->width() >= leadingInset + cluster.width() + rowsWidth;
+    const bool roomToFloat =
+        m_host->height() >= floatingSize().height() + bottomInset + rowsRoom && m_host->width() > 0;
     setPlacement(m_editActions && roomToFloat ? Placement::floating : Placement::docked);
 }
 

@@ -11,12 +11,11 @@
 //
 // Docking. Floating, the cluster covers a part of the list, and the list keeps a gutter beside its rows
 // where the cluster rests (on the side the cluster is nearer), so that no row lies under it at any scroll
-// position. That only works while the list is tall enough for the cluster and some rows above it, and wide
-// enough for the cluster and rows of a useful width beside it; on a lower list (a small screen with the video
-// pane and the mixer open), and on the video design tab, where there is no list to float over, the cluster
-// docks instead: the same buttons and wheel in one row, in a strip below the content that the content makes
-// room for. Nothing it covers is then out of reach, and it covers nothing. It floats again once the list is
-// tall enough.
+// position. That only works while the list is tall enough for the cluster and some rows above it; on a lower
+// list (a small screen with the video pane and the mixer open), and on the video design tab, where there is
+// no list to float over, the cluster docks instead: the same buttons and wheel in one row, in a strip below
+// the content that the content makes room for. Nothing it covers is then out of reach, and it covers nothing.
+// It floats again once the list is tall enough.
 //
 // Threads: main thread only.
 
@@ -67,8 +66,6 @@ public:
     static constexpr int bottomInset = 74;
     // The height of the list kept free above the resting cluster before it floats.
     static constexpr int rowsRoom = 120;
-    // The width of list kept for rows beside the resting cluster before it floats.
-    static constexpr int rowsWidth = 360;
 
     // Floats over `host` (the block list's place) and docks into `dock` (a strip with a layout, hidden
     // while the cluster floats).
