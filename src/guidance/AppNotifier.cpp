@@ -187,12 +187,9 @@ void AppNotifier::waitForAnswers(int timeoutMs) {
 }
 
 QString AppNotifier::notify(const QString& title, const QString& body) {
-    ReminderRequest r;
-    r.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    r.title = title;
-    r.body = body;
-    post(r);
-    return r.id;
+    // Nothing is awaited: the bus call's wait runs on a worker, never on the window's thread.
+    DesktopNotifications::postInBackground(DesktopNotifications::Notice{title, body, {}, {}});
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
 }
 
 void AppNotifier::syncLiveReminders(const QList<LiveReminderEntry>& entries) {

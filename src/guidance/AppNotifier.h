@@ -2,7 +2,7 @@
 
 // The one place that shows notices and keeps reminders for the user.
 //
-// Immediate notices go straight to the desktop notification service. Reminders are planned by
+// Immediate notices go to the desktop notification service from a worker thread. Reminders are planned by
 // ReminderPlanner and kept in a small store (a JSON file in the application data folder) so that they reach
 // the user even when the program is not running:
 // - where a user service manager is reachable, each reminder also becomes a transient systemd user timer
@@ -52,7 +52,8 @@ public:
     // The desktop service asks nothing in advance: kept so that callers read as they do elsewhere.
     void requestAuthorizationIfNeeded() {}
 
-    // Posts an immediate notice; gives its identifier (a new UUID).
+    // Posts an immediate notice (the program's only way to post one: a finished transcription, export or
+    // transfer) without waiting for the notification service; gives its identifier (a new UUID).
     QString notify(const QString& title, const QString& body);
 
     void syncLiveReminders(const QList<LiveReminderEntry>& entries);

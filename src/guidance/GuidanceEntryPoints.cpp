@@ -4,9 +4,12 @@
 #include "guidance/EditReminderScheduler.h"
 #include "live/LiveStore.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QPointer>
+#include <QThreadPool>
 
 namespace GuidanceEntryPoints {
 
@@ -50,10 +53,23 @@ std::optional<QString> editActionPackage(const ReminderRequest& reminder) {
     return package.absoluteFilePath();
 }
 
-void startUp() {
+void startUp(QObject* context) {
     AppNotifier::shared().deliverDue(QDateTime::currentDateTime());
     EditReminderScheduler::install();
-    EditReminderScheduler::sync(std::nullopt);
+    // Taken here: the worker must not ask for the application object while it may be ending.
+    QCoreApplication* app = QCoreApplication::instance();
+    QPointer<QObject> guard(context);
+    QThreadPool::globalInstance()->start([app, guard] {
+        const int count = EditReminderScheduler::uneditedCount();
+        QMetaObject::invokeMethod(
+            app,
+            [guard, count] {
+                if (guard) {
+                    EditReminderScheduler::sync(count);
+                }
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void installLiveReminderHooks(LiveStore& store) {

@@ -4,8 +4,9 @@
 //
 // - main(), before anything else: when notifyCommandId(arguments) gives an identifier, the program was
 //   started by a reminder timer: deliver it with AppNotifier::shared().deliver(id, now) and exit.
-// - The home window's start-up task: startUp() (delivers what came due while nothing delivered it, makes
-//   every settings change re-plan the edit reminders, and re-plans them once).
+// - The home window's start-up task: startUp(window) (delivers what came due while nothing delivered it,
+//   makes every settings change re-plan the edit reminders, and re-plans them once the count of unedited
+//   recordings is in).
 // - The live store: setReminderHooks with installLiveReminderHooks().
 
 #include "guidance/ReminderPlanner.h"
@@ -16,6 +17,7 @@
 #include <optional>
 
 class LiveStore;
+class QObject;
 
 namespace GuidanceEntryPoints {
 
@@ -32,7 +34,10 @@ bool runNotifyCommand(const QStringList& arguments,
 // the library opens instead.
 std::optional<QString> editActionPackage(const ReminderRequest& reminder);
 
-void startUp();
+// The count of unedited recordings looks into every project of the library, which must not hold the window
+// up: it is read on a worker thread and the re-plan runs on the main thread when it is in, while `context`
+// still exists.
+void startUp(QObject* context);
 void installLiveReminderHooks(LiveStore& store);
 
 } // namespace GuidanceEntryPoints

@@ -5,9 +5,9 @@
 #include "document/DocumentErrors.h"
 #include "editor/EditorController.h"
 #include "editor/EditorJobs.h"
+#include "guidance/AppNotifier.h"
 #include "platform/AppPaths.h"
 #include "platform/BackgroundWork.h"
-#include "platform/DesktopNotifications.h"
 #include "platform/FileSafety.h"
 #include "video/export/ClapSync.h"
 
@@ -47,10 +47,8 @@ EditorVideoActions::Engines EditorVideoActions::defaultEngines() {
 
 EditorVideoActions::EditorVideoActions(EditorController* controller)
     : QObject(controller), m_controller(controller), m_engines(defaultEngines()),
-      m_postNotice([](const QString& title, const QString& body) {
-          DesktopNotifications::postInBackground(
-              DesktopNotifications::Notice{title, body, {}, QStringLiteral("transfer.complete")});
-      }) {
+      m_postNotice(
+          [](const QString& title, const QString& body) { AppNotifier::shared().notify(title, body); }) {
     m_jobs.setMaxThreadCount(2);
 }
 

@@ -75,6 +75,21 @@ inline TranscriptBlock speech(double start, double end, const QString& text) {
     return b;
 }
 
+// `count` speech blocks 0.3 s apart, numbered; with `someLong`, every third says enough to wrap over two or
+// three lines.
+inline QList<TranscriptBlock> numberedRows(int count, bool someLong = false) {
+    QList<TranscriptBlock> rows;
+    for (int i = 0; i < count; ++i) {
+        const QString text =
+            someLong && i % 3 == 0
+                ? QStringLiteral(
+                      "%1 番目のブロックです。少し長めに話しているので、行が折り返して二行か三行になります。")
+                : QStringLiteral("%1 番目のブロックです。");
+        rows.append(speech(i * 0.3, i * 0.3 + 0.25, text.arg(i + 1)));
+    }
+    return rows;
+}
+
 // The audio engine's services for the document (conversion, levels, noise cut).
 inline void installServices() {
     DocumentServices::install(EngineAudioServices::make());

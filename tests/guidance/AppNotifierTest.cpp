@@ -112,9 +112,17 @@ TEST_F(AppNotifierTest, DueRemindersAreDeliveredOnceAndStaleOnesDropped) {
     EXPECT_EQ(got[1].summary, QStringLiteral("未編集の収録が2件"));
     EXPECT_EQ(got[1].actions, (QStringList{"EDIT_OPEN", "編集する"}));
 
+    // An immediate notice is not waited for: it arrives a moment later, with no action to answer.
     notifier.notify(QStringLiteral("書き出しが完了しました"), QStringLiteral("番組.m4a"));
+    QElapsedTimer clock;
+    clock.start();
+    while (server.received().size() < 5 && clock.elapsed() < 5000) {
+        QThread::msleep(10);
+    }
     ASSERT_EQ(server.received().size(), 5);
+    EXPECT_EQ(server.received().last().summary, QStringLiteral("書き出しが完了しました"));
     EXPECT_EQ(server.received().last().body, QStringLiteral("番組.m4a"));
+    EXPECT_TRUE(server.received().last().actions.isEmpty());
 }
 
 TEST_F(AppNotifierTest, EditOnAnEditReminderReachesTheHandlerWithTheReminder) {

@@ -40,7 +40,7 @@ void AppErrorAlert::present() {
     QPushButton* retryButton = retry ? box->addButton(e.retryLabel, QMessageBox::AcceptRole) : nullptr;
     QPushButton* recoveryButton =
         recovery ? box->addButton(*e.recoveryLabel, QMessageBox::ActionRole) : nullptr;
-    QPushButton* closeButton = box->addButton(QStringLiteral("閉じる"), QMessageBox::RejectRole);
+    QPushButton* closeButton = box->addButton(m_dismissLabel, QMessageBox::RejectRole);
     box->setEscapeButton(closeButton);
     box->setDefaultButton(retryButton ? retryButton : closeButton);
 

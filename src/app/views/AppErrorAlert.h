@@ -3,7 +3,8 @@
 // A failure shown as an alert over a window, for as long as the alert holds an error.
 //
 // Setting an error shows the alert (window-modal, it does not block the caller): its title, the cause and
-// next step, the retry button, the second action's button and "閉じる". Every way of closing it clears the
+// next step, the retry button, the second action's button and the dismissing button ("閉じる" unless the
+// window names it otherwise). Every way of closing it clears the
 // held error, and a pressed button's own action runs as well. Setting another error replaces the alert;
 // clearing it closes the alert without running anything.
 
@@ -22,6 +23,8 @@ public:
 
     const std::optional<AppError>& error() const { return m_error; }
     void setError(std::optional<AppError> error);
+    // The label of the button that only dismisses the alert (a window whose alert reads "OK").
+    void setDismissLabel(const QString& label) { m_dismissLabel = label; }
 
     // The alert on screen, if any (for tests).
     QMessageBox* box() const { return m_box; }
@@ -36,6 +39,7 @@ private:
     QPointer<QWidget> m_window;
     std::optional<AppError> m_error;
     QPointer<QMessageBox> m_box;
+    QString m_dismissLabel = QStringLiteral("閉じる");
 };
 
 // An alert bound to `window` (owned by it).

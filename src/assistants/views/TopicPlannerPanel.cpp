@@ -1,12 +1,12 @@
 #include "assistants/views/TopicPlannerPanel.h"
 
 #include "app/Brand.h"
+#include "app/views/SaveDialog.h"
 #include "app/views/TextStyle.h"
 #include "document/CorvaleDocument.h"
 #include "platform/Icons.h"
 #include "transcription/views/ServerSettingsSheet.h"
 
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -55,7 +55,7 @@ TopicPlannerPanel::TopicPlannerPanel(CorvaleDocument* document, PlannerLiveSourc
                                                                std::move(onJumpToBlock), this)) {
     setAttribute(Qt::WA_StyledBackground, false);
     m_chooseFolder = [](QWidget* p) {
-        return QFileDialog::getExistingDirectory(p, QStringLiteral("エピソードノートの保存先"));
+        return SaveDialog::askFolder(p, QStringLiteral("エピソードノートの保存先"), QStringLiteral("md"));
     };
 
     auto* layout = new QVBoxLayout(this);

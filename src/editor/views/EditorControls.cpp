@@ -2,11 +2,10 @@
 
 #include "app/Brand.h"
 #include "app/ThemeManager.h"
+#include "app/views/SaveDialog.h"
 #include "app/views/TextStyle.h"
 #include "audio/AudioExport.h"
 
-#include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QPainter>
 #include <QTimer>
@@ -34,8 +33,7 @@ void followLook(QWidget* widget, std::function<void()> restyle) {
 }
 
 QString moveWithSaveDialog(QWidget* parent, const QString& file) {
-    const QString target = QFileDialog::getSaveFileName(parent, QStringLiteral("保存"),
-                                                        QDir::home().filePath(QFileInfo(file).fileName()));
+    const QString target = SaveDialog::ask(parent, QStringLiteral("保存"), QFileInfo(file).fileName());
     if (target.isEmpty()) {
         return {};
     }

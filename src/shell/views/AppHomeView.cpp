@@ -15,10 +15,10 @@
 #include "app/views/StylePainter.h"
 #include "app/views/TextStyle.h"
 #include "app/views/ToastOverlay.h"
+#include "app/views/WindowPlacement.h"
 #include "document/InboxImporter.h"
 #include "document/LibraryStore.h"
 #include "document/SharedInbox.h"
-#include "guidance/AppNotifier.h"
 #include "guidance/EditReminderScheduler.h"
 #include "guidance/EditReminderSettings.h"
 #include "guidance/GuidanceEntryPoints.h"
@@ -44,7 +44,6 @@
 #include "shell/views/Sheet.h"
 #include "stickers/views/StickerStudioView.h"
 
-#include <QCoreApplication>
 #include <QDialog>
 #include <QEvent>
 #include <QFileInfo>
@@ -57,7 +56,6 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
-#include <QThreadPool>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -221,35 +219,13 @@ bool AppHomeView::onboardingNeeded() {
     return !didOnboard || !Consent::hasAgreedCurrent();
 }
 
-namespace {
-
-// What the guidance's start-up does, with the count of unedited recordings read on a worker thread: it
-// looks into every project of the library, which must not hold the window up. The edit reminders are
-// planned again when the count is in.
-void startEditReminderSync(QObject* context) {
-    AppNotifier::shared().deliverDue(QDateTime::currentDateTime());
-    EditReminderScheduler::install();
-    QPointer<QObject> guard(context);
-    QThreadPool::globalInstance()->start([guard] {
-        const int count = EditReminderScheduler::uneditedCount();
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [guard, count] {
-                if (guard) {
-                    EditReminderScheduler::sync(count);
-                }
-            },
-            Qt::QueuedConnection);
-    });
-}
-
-} // namespace
-
 AppHomeView::AppHomeView(QWidget* parent, int startupWaitMilliseconds) : QWidget(parent) {
     setWindowTitle(QStringLiteral("Zephil Studio"));
     setObjectName(QStringLiteral("home"));
     setWindowIcon(LaunchIcon::icon());
     resize(defaultWidth, defaultHeight);
+    // Where the home window was left, else in the middle of the screen.
+    WindowPlacement::attach(this, QStringLiteral("home"));
     m_showOnboarding = onboardingNeeded();
 
     m_background = new BrandBackground(this);
@@ -320,7 +296,7 @@ AppHomeView::AppHomeView(QWidget* parent, int startupWaitMilliseconds) : QWidget
     steps.startInboxImport = [this] { importSharedInbox(); };
     steps.seedSoundPresets = [] { SoundPresetStore::seedDefaultsIfNeeded(); };
     // Delivers the reminders that came due while nothing delivered them and re-plans the edit reminders.
-    steps.syncEditReminders = [this] { startEditReminderSync(this); };
+    steps.syncEditReminders = [this] { GuidanceEntryPoints::startUp(this); };
     steps.hideSplash = [this](bool animated) { hideSplash(animated); };
     m_startup = new HomeStartupTask(std::move(steps), startupWaitMilliseconds, this);
     // The live reservations are refreshed once the start-up steps are done (nothing is asked without a

@@ -101,6 +101,7 @@ EditorWindow* CorvaleApp::adopt(EditorWindow* window, const QString& packagePath
         showHome()->selectTab(int(AppHomeView::tabs().size()) - 1); // the shows tab
     });
     connect(window, &EditorWindow::newDocumentRequested, this, [this] { newDocument(); });
+    connect(window, &EditorWindow::quitRequested, this, [this] { quit(); });
     connect(window, &EditorWindow::openDocumentRequested, this,
             [this, window] { chooseAndOpenDocument(window); });
     connect(window, &EditorWindow::packagePathChanged, this,

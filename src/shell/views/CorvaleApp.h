@@ -11,7 +11,8 @@
 //
 // The window a request asked for comes to the front and is active: the editor of a package it opened, the
 // new recording it started (even when the home window appears at the same time), else the home window.
-// "開く…" (Ctrl+O) in every window asks with the package-open dialog. Quitting closes the editor windows
+// "開く…" (Ctrl+O) in every window asks with the package-open dialog, and "終了" (Ctrl+Q) in every window
+// quits. Quitting closes the editor windows
 // first (each may ask to save its changes) and stops when one of them stays open.
 //
 // Threads: main thread only.

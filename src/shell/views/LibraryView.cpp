@@ -150,6 +150,8 @@ LibraryView::LibraryView(bool showsPrimaryActions, std::function<void()> onOpenS
       m_library(new LibraryStore(this)), m_model(new LibraryListModel(m_library, phaseFilter, this)),
       m_errorAlert(appErrorAlert(this)) {
     setMinimumSize(420, 480);
+    // The library's alert only ever dismisses: its one button reads "OK".
+    m_errorAlert->setDismissLabel(QStringLiteral("OK"));
     connect(m_errorAlert, &AppErrorAlert::errorChanged, this, &LibraryView::errorChanged);
     m_chooseFile = [this](bool videoOnly) {
         const QString video = QStringLiteral("*.mp4 *.m4v *.mov *.mkv *.webm *.avi *.mpg *.mpeg *.ts");

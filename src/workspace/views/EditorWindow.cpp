@@ -7,6 +7,7 @@
 #include "app/views/ForestBackground.h"
 #include "app/views/GlassSurfaces.h"
 #include "app/views/LaunchIcon.h"
+#include "app/views/SaveDialog.h"
 #include "app/views/TextStyle.h"
 #include "app/views/ToastOverlay.h"
 #include "audio/PlaybackEngine.h"
@@ -40,6 +41,26 @@
 namespace {
 const QString untitledName = QStringLiteral("名称未設定");
 
+// Runs `changed` after the watched widget was moved or resized (its layout has then placed its children).
+class GeometryWatcher : public QObject {
+public:
+    GeometryWatcher(QWidget* watched, std::function<void()> changed)
+        : QObject(watched), m_changed(std::move(changed)) {
+        watched->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Resize || event->type() == QEvent::Move) {
+            m_changed();
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> m_changed;
+};
+
 // Asks once whether something may be sent to the server; "送信しない" is the default button.
 bool askToSend(QWidget* parent, const QString& title, const QString& text, const QString& detail) {
     QMessageBox box(QMessageBox::Question, title, text, QMessageBox::NoButton, parent);
@@ -64,8 +85,7 @@ EditorWindow::EditorWindow(std::unique_ptr<CorvaleDocument> document, CameraCapt
     resize(preferredSize);
 
     m_chooseSavePath = [this](const QString& suggested) {
-        return QFileDialog::getSaveFileName(this, QStringLiteral("保存"), suggested,
-                                            QStringLiteral("Zephil Studio プロジェクト (*.corvale)"));
+        return SaveDialog::ask(this, QStringLiteral("保存"), suggested);
     };
     m_chooseImportFile = [this] {
         return QFileDialog::getOpenFileName(
@@ -153,6 +173,8 @@ EditorWindow::EditorWindow(std::unique_ptr<CorvaleDocument> document, CameraCapt
     if (QScreen* at = screen()) {
         fitInto(at->availableGeometry());
     }
+    // Where the last editor window was left, when there was one.
+    WindowPlacement::attach(this, QStringLiteral("editor"));
     connect(m_document.get(), &CorvaleDocument::projectChanged, this, &EditorWindow::refresh);
     connect(m_document.get(), &CorvaleDocument::modifiedChanged, this, &EditorWindow::refresh);
     connect(m_document.get(), &CorvaleDocument::packagePathChanged, this, &EditorWindow::refresh);
@@ -188,15 +210,45 @@ void EditorWindow::installEditorScreens() {
     connect(m_controller, &EditorController::transcribingBlockIDsChanged, m_blockList,
             [this] { m_blockList->setTranscribingBlockIDs(m_controller->transcribingBlockIDs()); });
     m_view->setSlotWidget(ProjectView::Slot::blockList, m_blockList);
-    // The floating controls rest over the list's bottom left corner: the last row scrolls up clear of them.
-    // Docked below the list, they cover nothing.
+    // Floating over the list, the controls keep a gutter beside the rows on the side they rest nearer (the
+    // leading side where they start): no row lies under them at any scroll position. Docked below the list,
+    // they cover nothing.
     FloatingControls* fab = m_view->floatingControls();
-    auto followControls = [this, fab] {
-        const int covered = fab->coveredBottom();
-        m_blockList->setBottomInset(covered > 0 ? covered + BlockListView::margin : 0);
+    auto keepGutter = [this, fab] {
+        constexpr int gap = 8;
+        const QRect covered = fab->coveredRect();
+        QWidget* viewport = m_blockList->viewport();
+        QWidget* host = fab->parentWidget();
+        int leading = 0;
+        int trailing = 0;
+        if (!covered.isEmpty() && host && host->isAncestorOf(viewport)) {
+            const QRect over(viewport->mapFrom(host, covered.topLeft()), covered.size());
+            if (over.intersects(viewport->rect())) {
+                const int beforeRight = over.right() + 1 + gap - BlockListView::margin;
+                const int afterLeft = viewport->width() - over.left() + gap - BlockListView::margin;
+                (beforeRight <= afterLeft ? leading : trailing) =
+                    std::max(0, std::min(beforeRight, afterLeft));
+            }
+        }
+        m_blockList->setSideInsets(leading, trailing);
+    };
+    // Once the layouts have placed the list for the new size: the gutter reads where its rows are.
+    auto followControls = [this, keepGutter] {
+        if (!m_gutterPending) {
+            m_gutterPending = true;
+            QMetaObject::invokeMethod(
+                m_blockList,
+                [this, keepGutter] {
+                    m_gutterPending = false;
+                    keepGutter();
+                },
+                Qt::QueuedConnection);
+        }
     };
     connect(fab, &FloatingControls::placementChanged, m_blockList, followControls);
-    followControls();
+    new GeometryWatcher(m_blockList, followControls);
+    new GeometryWatcher(m_blockList->viewport(), followControls);
+    keepGutter();
 
     m_waveform = new WaveformPane(m_controller->player()->clock());
     connect(m_waveform, &WaveformPane::seekRequested, m_controller,
@@ -237,9 +289,7 @@ void EditorWindow::fitInto(const QRect& available) {
     const QSize room = (available.size() - frameAllowance).expandedTo(QSize(1, 1));
     const QSize size = preferredSize.boundedTo(room).expandedTo(minimumSizeHint().boundedTo(room));
     resize(size);
-    const QSize frame = size + frameAllowance;
-    move(available.x() + std::max(0, (available.width() - frame.width()) / 2),
-         available.y() + std::max(0, (available.height() - frame.height()) / 2));
+    WindowPlacement::centre(this, available);
 }
 
 void EditorWindow::showEvent(QShowEvent* event) {
@@ -272,6 +322,10 @@ void EditorWindow::buildMenus() {
     file->addSeparator();
     m_close = file->addAction(QStringLiteral("閉じる"), this, &QWidget::close);
     m_close->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
+    m_quit = file->addAction(Icons::icon(QStringLiteral("power")), QStringLiteral("終了"), this,
+                             &EditorWindow::quitRequested);
+    m_quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    m_quit->setMenuRole(QAction::QuitRole);
 
     QMenu* edit = menuBar()->addMenu(QStringLiteral("編集(&E)"));
     m_undoAction = edit->addAction(QStringLiteral("取り消す"), m_undo, &SessionUndoController::undo);

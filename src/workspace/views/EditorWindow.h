@@ -28,6 +28,7 @@
 //
 // Threads: main thread only.
 
+#include "app/views/WindowPlacement.h"
 #include "editor/EpisodeHandOver.h"
 #include "workspace/views/TransportBar.h"
 
@@ -107,7 +108,7 @@ public:
     // The size the window opens at when the screen has room for it.
     static constexpr QSize preferredSize{1100, 760};
     // Room kept around the window for the window manager's title bar and borders.
-    static constexpr QSize frameAllowance{4, 36};
+    static constexpr QSize frameAllowance = WindowPlacement::frameAllowance;
     // Sizes the window to its preferred size, smaller where `available` (a screen's available area) is
     // smaller, and centres its frame in that area.
     void fitInto(const QRect& available);
@@ -119,6 +120,7 @@ public:
     QAction* openAction() const { return m_open; }
     QAction* saveAction() const { return m_save; }
     QAction* closeAction() const { return m_close; }
+    QAction* quitAction() const { return m_quit; }
     QAction* undoAction() const { return m_undoAction; }
     QAction* redoAction() const { return m_redoAction; }
 
@@ -129,6 +131,8 @@ signals:
     void packagePathChanged(const QString& packagePath);
     // The hosting button without an episode: the application's shows.
     void showsRequested();
+    // "終了" (Ctrl+Q): the application quits, as from the home window.
+    void quitRequested();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -167,6 +171,8 @@ private:
     QAction* m_open = nullptr;
     QAction* m_save = nullptr;
     QAction* m_close = nullptr;
+    QAction* m_quit = nullptr;
+    bool m_gutterPending = false; // the list's gutter is to follow the floating controls
     QAction* m_undoAction = nullptr;
     QAction* m_redoAction = nullptr;
 };

@@ -13,11 +13,11 @@
 #include "document/CorvaleDocument.h"
 #include "editor/EditorController.h"
 #include "editor/blocks/views/EditShortcutsSheet.h"
+#include "guidance/AppNotifier.h"
 #include "hosting/screens/views/HostingPanel.h"
 #include "mixer/views/BGMLaneView.h"
 #include "mixer/views/ChannelDenoiseSheet.h"
 #include "mixer/views/MixerView.h"
-#include "platform/DesktopNotifications.h"
 #include "recording/views/RecordingModeView.h"
 #include "video/captions/views/EditVideoPreview.h"
 #include "video/captions/views/TelopStyleEditor.h"
@@ -42,9 +42,8 @@ void EditorWindow::installScreens(CameraCaptureEngine* cameras) {
     controller->setTopicDrafter(WindowServices::onDeviceTopics());
     controller->setSoundPresetLibrary(WindowServices::soundPresets());
     // The desktop notices of a finished transcription or a received phone clip.
-    controller->setNoticePoster([](const QString& title, const QString& body) {
-        DesktopNotifications::postInBackground(DesktopNotifications::Notice{title, body, {}, {}});
-    });
+    controller->setNoticePoster(
+        [](const QString& title, const QString& body) { AppNotifier::shared().notify(title, body); });
 
     view->setSlotWidget(ProjectView::Slot::mixerConsole,
                         new MixerView(document, controller->recorder(), undo, m_toasts));

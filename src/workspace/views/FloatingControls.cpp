@@ -238,12 +238,16 @@ QSize FloatingControls::floatingSize() const {
     return {left.width() + 12 + jog.width(), std::max(left.height(), jog.height())};
 }
 
-int FloatingControls::coveredBottom() const {
-    if (m_placement != Placement::floating) {
-        return 0;
+QRect FloatingControls::coveredRect() const {
+    if (m_placement != Placement::floating || !m_shown) {
+        return {};
     }
-    const int reach = bottomInset + floatingSize().height() - int(std::lround(m_offset.y()));
-    return std::clamp(reach, 0, std::max(0, m_host->height()));
+    const QSize size = floatingSize();
+    // As place() puts it, never above the list's top edge.
+    const QPoint at(
+        leadingInset + int(std::lround(m_offset.x())),
+        std::max(0, m_host->height() - bottomInset - size.height() + int(std::lround(m_offset.y()))));
+    return QRect(at, size).intersected(m_host->rect());
 }
 
 void FloatingControls::schedulePlacement() {

@@ -9,12 +9,13 @@
 // list is resized. A double click on the handle brings it home. The split and marker buttons are shown
 // only while blocks are being edited.
 //
-// Docking. Floating, the cluster covers the lower left corner of the list, and the list keeps room below
-// its last row so that every row scrolls clear of it. That only works while the list is tall enough for the
-// cluster and some rows above it; on a lower list (a small screen with the video pane and the mixer open),
-// and on the video design tab, where there is no list to float over, the cluster docks instead: the same
-// buttons and wheel in one row, in a strip below the content that the content makes room for. Nothing it
-// covers is then out of reach, and it covers nothing. It floats again once the list is tall enough.
+// Docking. Floating, the cluster covers a part of the list, and the list keeps a gutter beside its rows
+// where the cluster rests (on the side the cluster is nearer), so that no row lies under it at any scroll
+// position. That only works while the list is tall enough for the cluster and some rows above it; on a lower
+// list (a small screen with the video pane and the mixer open), and on the video design tab, where there is
+// no list to float over, the cluster docks instead: the same buttons and wheel in one row, in a strip below
+// the content that the content makes room for. Nothing it covers is then out of reach, and it covers nothing.
+// It floats again once the list is tall enough.
 //
 // Threads: main thread only.
 
@@ -22,6 +23,7 @@
 
 #include <QPointF>
 #include <QPointer>
+#include <QRect>
 #include <QWidget>
 
 class EditorController;
@@ -76,9 +78,9 @@ public:
     Placement placement() const { return m_placement; }
     // The size of the floating cluster with the buttons shown now.
     QSize floatingSize() const;
-    // How far the floating cluster reaches up from the list's bottom edge; 0 while docked. The list keeps
-    // at least this much room below its last row.
-    int coveredBottom() const;
+    // Where the floating cluster rests over the list's place (`host` coordinates), a drag under way left
+    // out; empty while docked or hidden. The list keeps its rows clear of it.
+    QRect coveredRect() const;
 
     // The remembered offset from the resting place.
     QPointF offset() const { return m_offset; }
@@ -93,8 +95,8 @@ public:
     JogWheel* jogWheel() const { return m_jog; }
 
 signals:
-    // The cluster docked or floats again, or its floating size changed: the list's room below its last row
-    // follows coveredBottom().
+    // The cluster docked or floats again, was dropped elsewhere, or its floating size changed: the list's
+    // gutter follows coveredRect().
     void placementChanged();
 
 protected:

@@ -27,6 +27,7 @@
 #include "video/export/views/ShortsSheet.h"
 #include "workspace/views/EditorWindow.h"
 #include "workspace/views/FloatingControls.h"
+#include "workspace/views/PhoneClipBanner.h"
 #include "workspace/views/ProjectView.h"
 #include "workspace/views/TransportBar.h"
 #include "workspace/views/VideoExportOptionsSheet.h"
@@ -101,8 +102,17 @@ TEST_F(EditorScreens, aWindowOpenedByTheApplicationHasEveryLandedScreenInItsSlot
         EXPECT_NE(view->slotWidget(slot), nullptr) << int(slot);
     }
 
-    // Clips recorded by paired phones come into this window's project.
+    // Clips recorded by paired phones come into this window's project; their banner rests centred over the
+    // top of the window's content and shows nothing while no clip is on its way.
     EXPECT_NE(window->phoneClipSource(), nullptr);
+    const QList<PhoneClipBanner*> banners = view->findChildren<PhoneClipBanner*>(Qt::FindDirectChildrenOnly);
+    ASSERT_EQ(banners.size(), 1) << "one banner, over the window's content";
+    PhoneClipBanner* banner = banners[0];
+    EXPECT_FALSE(banner->isVisible());
+    window->resize(1200, 800);
+    QTest::qWait(20);
+    EXPECT_EQ(banner->y(), 8);
+    EXPECT_LE(std::abs(banner->geometry().center().x() - view->width() / 2), 1);
 
     // The planner follows the window between recording and editing: the chapter index here.
     EXPECT_FALSE(planner->controller()->isRecordingMode());
@@ -305,16 +315,7 @@ TEST_F(EditorScreens, publishingAnExportOpensThePublishSheetWithTheEpisode) {
 
 TEST_F(EditorScreens, theLastRowScrollsClearOfTheFloatingControls) {
     auto document = EditorFixture::makeProject(TestSupport::makeTemporaryFolder("rows"), {}, 48000, 1);
-    document->mutate(nullptr, [](CorvaleProject& p) {
-        p.blocks.clear();
-        for (int i = 0; i < 40; ++i) {
-            TranscriptBlock b;
-            b.start = i * 0.3;
-            b.end = i * 0.3 + 0.25;
-            b.text = QStringLiteral("%1 番目のブロックです。").arg(i + 1);
-            p.blocks.append(b);
-        }
-    });
+    document->mutate(nullptr, [](CorvaleProject& p) { p.blocks = EditorFixture::numberedRows(40); });
     const QString path = document->packagePath();
     document->close();
 
@@ -332,7 +333,7 @@ TEST_F(EditorScreens, theLastRowScrollsClearOfTheFloatingControls) {
     ASSERT_NE(row, nullptr) << "scrolled to the end, the last row is on screen";
     const QRect rowFrame(row->mapTo(window, QPoint(0, 0)), row->size());
     const QRect fabFrame(fab->mapTo(window, QPoint(0, 0)), fab->size());
-    EXPECT_LE(rowFrame.bottom(), fabFrame.top()) << "the controls no longer cover the last row";
+    EXPECT_FALSE(rowFrame.intersects(fabFrame)) << "the controls no longer cover the last row";
     window->close();
 }
 

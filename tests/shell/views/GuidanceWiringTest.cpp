@@ -8,6 +8,7 @@
 #include "document/CorvaleDocument.h"
 #include "guidance/EditReminderSettings.h"
 #include "guidance/EditingTour.h"
+#include "guidance/GuidanceEntryPoints.h"
 #include "guidance/OnboardingFlow.h"
 #include "guidance/OrientationManager.h"
 #include "guidance/RecordingTourLink.h"
@@ -41,6 +42,7 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTest>
+#include <QThreadPool>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -139,6 +141,29 @@ TEST_F(GuidanceWiring, withoutAServiceManagerTheRemindersWaitForTheNextStart) {
     EXPECT_FALSE(AppNotifier::shared().usesTimers());
     EXPECT_TRUE(timers->entries().isEmpty());
     EXPECT_TRUE(ids(AppNotifier::shared().pending()).contains("edit-nudge-1")) << "kept for the next start";
+}
+
+// The start-up's re-plan waits for the count of unedited recordings, read on a worker: it is made for the
+// window that asked while that window lives, and for nobody once it has gone.
+TEST_F(GuidanceWiring, theStartUpPlansTheEditRemindersOnlyForAWindowStillThere) {
+    LibraryFixture::addProject("文字起こし前", 0, true, QDateTime::currentDateTime());
+    auto settle = [] {
+        QThreadPool::globalInstance()->waitForDone(5000);
+        QTest::qWait(20);
+        AppNotifier::shared().waitForTimerWork();
+    };
+
+    auto gone = std::make_unique<QObject>();
+    GuidanceEntryPoints::startUp(gone.get());
+    gone.reset();
+    settle();
+    EXPECT_FALSE(ids(AppNotifier::shared().pending()).contains("edit-nudge-1"));
+
+    QObject window;
+    GuidanceEntryPoints::startUp(&window);
+    settle();
+    EXPECT_TRUE(ids(AppNotifier::shared().pending()).contains("edit-nudge-1"))
+        << ids(AppNotifier::shared().pending()).join(' ').toStdString();
 }
 
 // --- Onboarding and release notes -----------------------------------------------------------------------

@@ -6,11 +6,15 @@
 #include "app/Consent.h"
 #include "app/ToastCenter.h"
 #include "app/views/AppErrorAlert.h"
+#include "app/views/WindowPlacement.h"
 #include "audio/RecordingRecovery.h"
 #include "document/CorvaleDocument.h"
 #include "document/SharedInbox.h"
 #include "hosting/HostingKeychain.h"
 #include "hosting/SecretStore.h"
+#include "hosting/screens/views/MyPageView.h"
+#include "live/views/GoLiveView.h"
+#include "live/views/LiveReservationView.h"
 #include "platform/AppPaths.h"
 #include "platform/BuildInfo.h"
 #include "platform/DomainError.h"
@@ -21,6 +25,7 @@
 #include "shell/views/AppHomeView.h"
 #include "shell/views/CorvaleApp.h"
 #include "shell/views/LibraryView.h"
+#include "shell/views/LiveBannerView.h"
 #include "support/FakeHostingServer.h"
 #include "support/TestSupport.h"
 #include "workspace/views/EditorWindow.h"
@@ -30,14 +35,17 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QListView>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QNetworkReply>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
@@ -350,6 +358,100 @@ TEST_F(HomeWindow, theHomeWindowsMenuBarOpensPackagesShowsTheVersionAndQuits) {
     EXPECT_TRUE(waitFor([&] { return app.registry().count() == 0 && !homeLeft; }));
 }
 
+// Ctrl+Q in a project window quits as "終了" of the home window does: it stops at a window whose changes
+// the user keeps, and closes every window otherwise.
+TEST_F(HomeWindow, ctrlQInAProjectWindowQuitsTheApplication) {
+    CorvaleApp app({false, 0});
+    AppHomeView* home = app.showHome();
+    const QString path = LibraryFixture::addProject("一", 0, true, QDateTime::currentDateTime());
+    EditorWindow* editor = app.openDocument(path);
+    ASSERT_NE(editor->quitAction(), nullptr);
+    EXPECT_EQ(editor->quitAction()->text(), "終了");
+    EXPECT_EQ(editor->quitAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+    EXPECT_TRUE(editor->menuBar()->actions().value(0)->menu()->actions().contains(editor->quitAction()))
+        << "in the file menu";
+
+    EditorWindow* untitled = app.newDocument();
+    untitled->document()->mutate(untitled->undoStack(), [](CorvaleProject& p) { p.name = "変更"; });
+    EditorWindow::CloseAnswer answer = EditorWindow::CloseAnswer::cancel;
+    untitled->setCloseQuestion([&](const QString&) { return answer; });
+    auto pressCtrlQ = [](QWidget* window) {
+        // A new project's start wizard is a sheet over its window (it opens a moment later): put away first.
+        QTest::qWait(100);
+        for (QDialog* sheet : window->findChildren<QDialog*>()) {
+            if (sheet->isVisible()) {
+                sheet->reject();
+            }
+        }
+        window->activateWindow();
+        EXPECT_TRUE(waitFor([&] { return QApplication::activeWindow() == window; }, 2000))
+            << (QApplication::activeWindow() ? QApplication::activeWindow()->metaObject()->className()
+                                             : "none")
+            << " "
+            << (QApplication::activeWindow() ? QApplication::activeWindow()->objectName().toStdString() : "");
+        QTest::keyClick(window, Qt::Key_Q, Qt::ControlModifier);
+    };
+    QPointer<EditorWindow> editorLeft(editor);
+    pressCtrlQ(editor);
+    EXPECT_TRUE(untitled->isVisible()) << "its changes kept it open";
+    EXPECT_TRUE(home->isVisible()) << "nothing more closes";
+    EXPECT_TRUE(waitFor([&] { return !editorLeft; })) << "the window without changes closed on the way";
+
+    answer = EditorWindow::CloseAnswer::discard;
+    QPointer<AppHomeView> homeLeft(home);
+    pressCtrlQ(untitled);
+    EXPECT_TRUE(waitFor([&] { return app.registry().count() == 0 && !homeLeft; }));
+}
+
+// The home window and the project windows open centred the first time and where they were left after.
+TEST_F(HomeWindow, windowsOpenCentredFirstAndWhereTheyWereLeftAfter) {
+    const QString path = LibraryFixture::addProject("一", 0, true, QDateTime::currentDateTime());
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    QRect homeLeftAt;
+    QRect editorLeftAt;
+    {
+        CorvaleApp app({false, 0});
+        AppHomeView* home = app.showHome();
+        EditorWindow* editor = app.openDocument(path);
+        // Centred in the screen's available area, or at its top left on a screen too small for the window.
+        for (QWidget* w : {static_cast<QWidget*>(home), static_cast<QWidget*>(editor)}) {
+            const QRect frame(w->pos(), w->size() + WindowPlacement::frameAllowance);
+            const auto centred = [](int start, int length, int areaStart, int areaLength) {
+                return length >= areaLength
+                           ? start == areaStart
+                           : std::abs(start + length / 2 - (areaStart + areaLength / 2)) <= 1;
+            };
+            EXPECT_TRUE(centred(frame.x(), frame.width(), available.x(), available.width()))
+                << w->objectName().toStdString() << " at x " << frame.x() << ", " << frame.width() << " wide";
+            EXPECT_TRUE(centred(frame.y(), frame.height(), available.y(), available.height()))
+                << w->objectName().toStdString() << " at y " << frame.y() << ", " << frame.height()
+                << " high";
+        }
+        homeLeftAt = QRect(available.topLeft() + QPoint(10, 20), QSize(500, 520));
+        editorLeftAt =
+            QRect(available.topLeft() + QPoint(40, 10), editor->minimumSizeHint().expandedTo({600, 500}));
+        home->setGeometry(homeLeftAt);
+        editor->setGeometry(editorLeftAt);
+        QTest::qWait(20);
+        homeLeftAt = home->geometry();
+        editorLeftAt = editor->geometry();
+        EXPECT_TRUE(app.quit());
+    }
+    CorvaleApp app({false, 0});
+    AppHomeView* home = app.showHome();
+    EditorWindow* editor = app.openDocument(path);
+    for (const auto& [w, leftAt] : {std::pair<QWidget*, QRect>{home, homeLeftAt}, {editor, editorLeftAt}}) {
+        SCOPED_TRACE(w->objectName().toStdString());
+        if (QRect(available.topLeft(), available.size() - WindowPlacement::frameAllowance).contains(leftAt)) {
+            EXPECT_EQ(w->geometry(), leftAt);
+        } else {
+            // Left larger than this (small) screen: back whole on it.
+            EXPECT_TRUE(available.contains(w->geometry()));
+        }
+    }
+    app.quit();
+}
+
 // --- Action router requests ---------------------------------------------------------------------------
 
 TEST_F(HomeWindow, aSecondLaunchsRequestsCreateAProjectOpenItAndSelectTheLibrary) {
@@ -588,7 +690,8 @@ TEST_F(HomeWindow, theLibraryScreensFailuresAppearInTheErrorAlertOfEveryWindow) 
     for (QAbstractButton* b : box->buttons()) {
         buttons << b->text();
     }
-    EXPECT_EQ(buttons, QStringList{"閉じる"}) << "nothing to retry";
+    EXPECT_EQ(buttons, QStringList{"OK"}) << "nothing to retry: the one button only dismisses";
+    EXPECT_EQ(box->escapeButton(), box->buttons().value(0)) << "Escape dismisses as the button does";
 
     QSignalSpy changed(&screen, &LibraryView::errorChanged);
     box->reject();
@@ -813,6 +916,37 @@ TEST_F(HomeWindow, theNextLiveReservationOfTheAccountShowsInTheBanner) {
         }
     }
     EXPECT_EQ(scheduled, pending.filter("live-"));
+
+    // The banner opens the go-live screen of that reservation, over the home window.
+    auto* banner = home.findChild<LiveBannerView*>();
+    ASSERT_NE(banner, nullptr);
+    ASSERT_TRUE(banner->isVisible());
+    QTest::mouseClick(banner, Qt::LeftButton);
+    GoLiveView* goLive = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (goLive = home.findChild<GoLiveView*>()) != nullptr; }));
+    auto* goLiveSheet = qobject_cast<QDialog*>(goLive->window());
+    ASSERT_NE(goLiveSheet, nullptr);
+    EXPECT_TRUE(goLiveSheet->isVisible());
+    EXPECT_EQ(goLiveSheet->parentWidget(), &home);
+    goLiveSheet->reject();
+
+    // Signed in, the account page's live card opens the booking screen over the window's own live store.
+    auto* account = home.findChild<QToolButton*>("accountButton");
+    ASSERT_NE(account, nullptr);
+    account->click();
+    MyPageView* page = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (page = home.findChild<MyPageView*>()) != nullptr; }));
+    QPushButton* liveCard = nullptr;
+    ASSERT_TRUE(
+        waitFor([&] { return (liveCard = page->findChild<QPushButton*>("liveCardLink")) != nullptr; }));
+    liveCard->click();
+    ASSERT_NE(page->pushedScreen(), nullptr);
+    auto* booking = page->pushedScreen()->findChild<LiveReservationView*>();
+    if (!booking) {
+        booking = qobject_cast<LiveReservationView*>(page->pushedScreen());
+    }
+    EXPECT_NE(booking, nullptr) << "the real booking screen, not a placeholder";
+    page->window()->close();
 }
 
 } // namespace home_window_test

@@ -177,20 +177,10 @@ constexpr Screen largeScreen{"1920×1080", QSize(1920, 1052) - EditorWindow::fra
 // focus region so that every speech row carries its camera menu.
 void fillWithRows(CorvaleDocument* document) {
     document->mutate(nullptr, [](CorvaleProject& p) {
-        p.blocks.clear();
-        for (int i = 0; i < 40; ++i) {
-            TranscriptBlock b;
-            b.start = i * 0.3;
-            b.end = i * 0.3 + 0.25;
-            b.kind = i % 4 == 3 ? BlockKind::silence : BlockKind::speech;
-            if (b.kind == BlockKind::speech) {
-                b.text = i % 3 == 0 ? QStringLiteral(
-                                          "%1 番目のブロックです。少し長めに話しているので、行が折り返して"
-                                          "二行か三行になります。")
-                                          .arg(i + 1)
-                                    : QStringLiteral("%1 番目のブロックです。").arg(i + 1);
-            }
-            p.blocks.append(b);
+        p.blocks = numberedRows(40, true);
+        for (int i = 3; i < 40; i += 4) {
+            p.blocks[i].kind = BlockKind::silence;
+            p.blocks[i].text.clear();
         }
         FocusRegion region;
         region.name = QStringLiteral("ゲスト");
@@ -211,7 +201,8 @@ TEST_F(EditorWindowFitTest, theFloatingControlsKeepOffTheVideoPaneWaveformAndTra
     } cases[] = {
         {smallScreen, true, true, FloatingControls::Placement::docked},
         {largeScreen, true, true, std::nullopt},
-        {smallScreen, false, false, std::nullopt},
+        {smallScreen, false, false, FloatingControls::Placement::floating},
+        {smallScreen, false, true, std::nullopt},
         {largeScreen, false, false, FloatingControls::Placement::floating},
         {largeScreen, false, true, FloatingControls::Placement::floating},
     };
@@ -262,11 +253,11 @@ TEST_F(EditorWindowFitTest, theFloatingControlsKeepOffTheVideoPaneWaveformAndTra
         const QRect viewport = globalRect(list->viewport());
         if (fab->placement() == FloatingControls::Placement::floating) {
             EXPECT_TRUE(globalRect(list).contains(controls)) << "floating over the list alone";
-            EXPECT_GE(list->bottomInset(), fab->coveredBottom());
             EXPECT_EQ(fab->size(), fab->floatingSize());
+            EXPECT_GT(list->leadingInset(), 0) << "a gutter where the controls rest";
         } else {
             EXPECT_FALSE(controls.intersects(viewport)) << "docked below the list, it covers no row";
-            EXPECT_EQ(list->bottomInset(), 0);
+            EXPECT_EQ(list->leadingInset() + list->trailingInset(), 0) << "no gutter for docked controls";
         }
 
         // Every row's buttons and trim handles, walked from the top of the list to its end.
@@ -288,6 +279,12 @@ TEST_F(EditorWindowFitTest, theFloatingControlsKeepOffTheVideoPaneWaveformAndTra
                     continue;
                 }
                 const std::string id = block.id.toString().toStdString();
+                // Its time, text and buttons: nothing of a row on screen lies under the controls.
+                const QRect shown = globalRect(row).intersected(viewport);
+                EXPECT_FALSE(shown.intersects(controls))
+                    << id << " at scroll " << bar->value() << ": row " << shown.x() << "," << shown.y() << " "
+                    << shown.width() << "x" << shown.height() << " under the controls at " << controls.x()
+                    << "," << controls.y();
                 for (QAbstractButton* button : row->findChildren<QAbstractButton*>()) {
                     if (button->isVisible()) {
                         look(id + " " + button->objectName().toStdString(), globalRect(button));
@@ -322,10 +319,40 @@ TEST_F(EditorWindowFitTest, theControlsDockWhenTheListIsLowAndOnTheDesignTab) {
     FloatingControls* fab = view->floatingControls();
     BlockListView* list = window->blockList();
     ASSERT_EQ(fab->placement(), FloatingControls::Placement::floating);
+    fillWithRows(window->document());
+    // Dropped further in, and then near the right edge: the gutter follows to the side the controls rest
+    // nearer, and the rows keep clear of them.
+    const auto rowsBeside = [&](bool leading) {
+        QTest::qWait(20);
+        const QRect controls = globalRect(fab);
+        int rows = 0;
+        for (const TranscriptBlock& block : window->document()->project().blocks) {
+            BlockRowView* row = list->rowWidget(block.id);
+            if (row && row->isVisible()) {
+                ++rows;
+                const QRect r = globalRect(row);
+                EXPECT_TRUE(leading ? r.left() > controls.right() : r.right() < controls.left())
+                    << "row " << r.left() << "…" << r.right() << ", controls " << controls.left() << "…"
+                    << controls.right();
+            }
+        }
+        EXPECT_GT(rows, 3);
+    };
+    fab->dragHandleBy(QPointF(list->width() / 3, -30));
+    QTest::qWait(20);
+    EXPECT_NE(list->leadingInset() > 0, list->trailingInset() > 0) << "one gutter, on one side";
+    rowsBeside(list->leadingInset() > 0);
+    fab->dragHandleBy(QPointF(list->width(), 0));
+    QTest::qWait(20);
+    EXPECT_EQ(list->leadingInset(), 0) << "near the right edge, the gutter is on the right";
+    EXPECT_GT(list->trailingInset(), 0);
+    rowsBeside(false);
+    fab->returnHome();
+    QTest::qWait(20);
+    EXPECT_EQ(list->trailingInset(), 0);
+    rowsBeside(true);
     fab->dragHandleBy(QPointF(40, -30));
     const QPointF offset = fab->offset();
-    EXPECT_EQ(list->bottomInset(), fab->coveredBottom() + BlockListView::margin)
-        << "the last row scrolls clear of the controls where they were dropped";
 
     const int need =
         fab->floatingSize().height() + FloatingControls::bottomInset + FloatingControls::rowsRoom;
@@ -335,7 +362,8 @@ TEST_F(EditorWindowFitTest, theControlsDockWhenTheListIsLowAndOnTheDesignTab) {
     EXPECT_EQ(fab->placement(), FloatingControls::Placement::docked);
     EXPECT_TRUE(fab->isVisible());
     EXPECT_FALSE(fab->handle()->isVisible()) << "nothing to drag while docked";
-    EXPECT_EQ(list->bottomInset(), 0);
+    QTest::qWait(20);
+    EXPECT_EQ(list->leadingInset() + list->trailingInset(), 0) << "docked, the rows take the whole width";
     EXPECT_EQ(fab->offset(), offset) << "docking keeps the place the user chose";
     QTest::mouseClick(fab->markerButton(), Qt::LeftButton);
     EXPECT_EQ(window->document()->project().markers.size(), 1) << "docked, the buttons still work";

@@ -386,21 +386,24 @@ void BlockListView::recomputeTops(size_t from) {
 
 int BlockListView::contentHeight() const {
     if (m_items.empty()) {
-        return 2 * margin + m_bottomInset;
+        return 2 * margin;
     }
-    return m_tops[m_items.size()] - spacing + margin + m_bottomInset;
+    return m_tops[m_items.size()] - spacing + margin;
 }
 
-void BlockListView::setBottomInset(int pixels) {
-    if (m_bottomInset == std::max(0, pixels)) {
+void BlockListView::setSideInsets(int leading, int trailing) {
+    leading = std::max(0, leading);
+    trailing = std::max(0, trailing);
+    if (leading == m_leadingInset && trailing == m_trailingInset) {
         return;
     }
-    m_bottomInset = std::max(0, pixels);
+    m_leadingInset = leading;
+    m_trailingInset = trailing;
     layoutNow();
 }
 
 int BlockListView::rowWidth() const {
-    return std::max(m_area->viewport()->width() - 2 * margin, 120);
+    return std::max(m_area->viewport()->width() - 2 * margin - m_leadingInset - m_trailingInset, 120);
 }
 
 bool BlockListView::hasAudio(const TranscriptBlock& block) const {
@@ -480,7 +483,7 @@ void BlockListView::layoutVisible() {
                 recomputeTops(i + 1);
             }
         }
-        const QRect geometry(margin, m_tops[i] - y0, width, item.height);
+        const QRect geometry(margin + m_leadingInset, m_tops[i] - y0, width, item.height);
         if (item.kind == Item::Kind::actionBar) {
             if (auto block = currentBlock(item.id)) {
                 m_actionBar->setBlock(*block);

@@ -122,9 +122,11 @@ public:
     int widgetCount() const; // row and header widgets that exist (on screen or pooled)
     int itemCount() const { return int(m_items.size()); }
     int contentHeight() const;
-    // Room below the last row, so that it can scroll clear of controls floating over the list's bottom.
-    void setBottomInset(int pixels);
-    int bottomInset() const { return m_bottomInset; }
+    // Room kept free beside every row, at the leading and the trailing edge, where controls float over the
+    // list: no row, whatever the scroll position, lies under them.
+    void setSideInsets(int leading, int trailing);
+    int leadingInset() const { return m_leadingInset; }
+    int trailingInset() const { return m_trailingInset; }
     // Lays the visible items out now (normally done on scroll, resize and change).
     void layoutNow();
 
@@ -187,7 +189,8 @@ private:
     std::vector<Item> m_items;
     std::vector<int> m_tops;
     int m_layoutWidth = 0;
-    int m_bottomInset = 0;
+    int m_leadingInset = 0;
+    int m_trailingInset = 0;
     // A speech row's measured height and what it was measured for (the text by its hash, so the cache
     // holds no text of its own).
     struct MeasuredHeight {

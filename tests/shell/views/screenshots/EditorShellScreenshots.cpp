@@ -12,6 +12,7 @@
 #include "audio/PlaybackClock.h"
 #include "audio/PlaybackEngine.h"
 #include "editor/EditorController.h"
+#include "editor/blocks/views/BlockListView.h"
 #include "guidance/EditingTour.h"
 #include "guidance/OrientationManager.h"
 #include "guidance/views/CoachMarkOverlay.h"
@@ -31,6 +32,7 @@
 #include "workspace/views/TransportBar.h"
 
 #include <QApplication>
+#include <QScrollBar>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -86,6 +88,33 @@ TEST_F(EditorShellScreenshots, aFilledWindowInEachLook) {
         EditorWindow* window = openFilled(app);
         save(window->grab(), "editor-filled-" + ThemeIDs::rawValue(id) + ".png");
         window->close();
+    }
+}
+
+// The floating controls beside the rows they float over, the list scrolled into its middle: a 1366×768 and
+// a 1920×1080 screen's room (the window manager's title bar and a panel left out), in each look.
+TEST_F(EditorShellScreenshots, theFloatingControlsBesideTheRowsAtBothScreenSizes) {
+    auto document = EditorFixture::makeProject(TestSupport::makeTemporaryFolder("rows"), {}, 48000, 1);
+    document->mutate(nullptr, [](CorvaleProject& p) { p.blocks = EditorFixture::numberedRows(30, true); });
+    const QString path = document->packagePath();
+    document->close();
+    const std::pair<const char*, QSize> sizes[] = {{"1366x768", QSize(1362, 704)},
+                                                   {"1920x1080", QSize(1916, 1016)}};
+    for (ThemeID id : ThemeIDs::allCases()) {
+        ThemeManager::shared().setThemeID(id);
+        for (const auto& [name, size] : sizes) {
+            CorvaleApp app({false, 0});
+            EditorWindow* window = app.openDocument(path);
+            window->resize(size);
+            window->show();
+            QTest::qWait(400);
+            QScrollBar* bar = window->blockList()->verticalScrollBar();
+            bar->setValue(bar->maximum() / 2);
+            QTest::qWait(100);
+            save(window->grab(),
+                 "editor-controls-" + QString::fromLatin1(name) + "-" + ThemeIDs::rawValue(id) + ".png");
+            window->close();
+        }
     }
 }
 
