@@ -2,6 +2,7 @@
 // root folder so that no test touches the user's files.
 
 #include "platform/AppPaths.h"
+#include "platform/ThreadPoolDrain.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -38,9 +39,8 @@ int main(int argc, char** argv) {
     // Background jobs a test left running on the shared pool (a library scan, say) end before their folder
     // goes and while the application object is whole: its destructor forgets the instance before it waits
     // for them. Events are handled meanwhile, for a job that waits on the main thread.
-    while (!QThreadPool::globalInstance()->waitForDone(10)) {
-        QCoreApplication::processEvents();
-    }
+    // No bound that matters: the test's own time limit ends a job that never does.
+    ThreadPoolDrain::finish(*QThreadPool::globalInstance(), std::chrono::hours(1));
     QDir(root).removeRecursively();
     return result;
 }

@@ -230,10 +230,12 @@ void startEditReminderSync(QObject* context) {
     AppNotifier::shared().deliverDue(QDateTime::currentDateTime());
     EditReminderScheduler::install();
     QPointer<QObject> guard(context);
-    QThreadPool::globalInstance()->start([guard] {
+    // Taken before the job starts: a worker must not read it while the application ends.
+    QObject* const app = QCoreApplication::instance();
+    QThreadPool::globalInstance()->start([guard, app] {
         const int count = EditReminderScheduler::uneditedCount();
         QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
+            app,
             [guard, count] {
                 if (guard) {
                     EditReminderScheduler::sync(count);
