@@ -95,9 +95,9 @@ public:
 
     // Opens a sheet the transport bar asks for (window-modal, deleted when closed); returns it.
     QDialog* openSheet(TransportBar::Sheet sheet);
-    // The hosting button: the publish sheet over the window for an exported episode, else the application's
-    // shows tab (showsRequested).
-    void openHosting(const std::optional<EpisodeHandOver>& episode);
+    // The hosting panel in a sheet over the window (deleted when closed), with the exported episode to
+    // publish or, from the hosting button, none; returns it.
+    QDialog* openHosting(const std::optional<EpisodeHandOver>& episode);
 
     void setSavePathChooser(SavePathChooser chooser) { m_chooseSavePath = std::move(chooser); }
     void setCloseQuestion(CloseQuestion question) { m_askOnClose = std::move(question); }
@@ -127,8 +127,6 @@ signals:
     void openDocumentRequested();
     // The package was saved at a new location (first save of an untitled document).
     void packagePathChanged(const QString& packagePath);
-    // The hosting button without an episode: the application's shows.
-    void showsRequested();
 
 protected:
     void closeEvent(QCloseEvent* event) override;

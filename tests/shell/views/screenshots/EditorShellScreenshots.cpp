@@ -15,6 +15,7 @@
 #include "guidance/EditingTour.h"
 #include "guidance/OrientationManager.h"
 #include "guidance/views/CoachMarkOverlay.h"
+#include "hosting/screens/views/HostingPanel.h"
 #include "mixer/views/MixerView.h"
 #include "platform/AudioDevices.h"
 #include "platform/Icons.h"
@@ -32,6 +33,7 @@
 
 #include <QApplication>
 #include <QTest>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 namespace {
@@ -116,6 +118,21 @@ TEST_F(EditorShellScreenshots, theShowNotesSheetFromTheToolsMenuInEachLook) {
         QTest::qWait(300);
         save(sheet->grab(), "editor-show-notes-" + ThemeIDs::rawValue(id) + ".png");
         sheet->reject();
+        window->close();
+    }
+}
+
+TEST_F(EditorShellScreenshots, theHostingSheetFromTheHostingButtonInEachLook) {
+    for (ThemeID id : ThemeIDs::allCases()) {
+        ThemeManager::shared().setThemeID(id);
+        CorvaleApp app({false, 0});
+        EditorWindow* window = openFilled(app);
+        window->projectView()->transportBar()->findChild<QToolButton*>("hostingButton")->click();
+        auto* panel = window->findChild<HostingPanel*>();
+        ASSERT_NE(panel, nullptr);
+        QTest::qWait(300);
+        save(panel->window()->grab(), "editor-hosting-" + ThemeIDs::rawValue(id) + ".png");
+        panel->window()->close();
         window->close();
     }
 }
