@@ -7,7 +7,9 @@
 
 #include <QDir>
 #include <QThreadPool>
+#include <csignal>
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
 
 #ifdef ZS_TEST_WIDGETS
 #include "platform/Icons.h"
@@ -20,6 +22,11 @@ using TestApplication = QCoreApplication;
 #endif
 
 int main(int argc, char** argv) {
+    // Run by the test runner (which names the test folder), the program ends with it, killed or not, and
+    // the helpers it started end with the program (support/HelperProcess.h).
+    if (qEnvironmentVariableIsSet("ZS_TEST_TMP")) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
