@@ -15,9 +15,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
+#include <QProcess>
 #include <QUndoStack>
-#include <QtEndian>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
@@ -45,38 +44,15 @@ void holdUntilTheQuit() {
     releasedDuringQuit = true;
 }
 
-// One second of silence, 16-bit mono at 16 kHz.
+// One second of silence, mono at 16 kHz, made by FFmpeg.
 QString silentWav(const QString& folder) {
-    const qint32 rate = 16000;
-    const qint32 bytes = rate * 2;
-    QByteArray wav;
-    const auto u32 = [&wav](quint32 v) {
-        const quint32 le = qToLittleEndian(v);
-        wav.append(reinterpret_cast<const char*>(&le), 4);
-    };
-    const auto u16 = [&wav](quint16 v) {
-        const quint16 le = qToLittleEndian(v);
-        wav.append(reinterpret_cast<const char*>(&le), 2);
-    };
-    wav.append("RIFF");
-    u32(36 + bytes);
-    wav.append("WAVEfmt ");
-    u32(16);
-    u16(1);
-    u16(1);
-    u32(rate);
-    u32(rate * 2);
-    u16(2);
-    u16(16);
-    wav.append("data");
-    u32(bytes);
-    wav.append(QByteArray(bytes, '\0'));
     const QString path = folder + QStringLiteral("/silence.wav");
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(wav) != wav.size()) {
-        return {};
-    }
-    return path;
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"), {"-hide_banner", "-loglevel", "error", "-y", "-nostdin", "-f",
+                                            "lavfi", "-i", "anullsrc=r=16000:cl=mono", "-t", "1", path});
+    const bool made = ffmpeg.waitForFinished(60000) && ffmpeg.exitStatus() == QProcess::NormalExit &&
+                      ffmpeg.exitCode() == 0;
+    return made ? path : QString();
 }
 
 // Starts the job named `which`, its objects owned by the application object; false when there is no
