@@ -32,6 +32,7 @@
 #include "workspace/views/TransportBar.h"
 
 #include <QApplication>
+#include <QScreen>
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -132,6 +133,11 @@ TEST_F(EditorShellScreenshots, theHostingSheetFromTheHostingButtonInEachLook) {
         ASSERT_NE(panel, nullptr);
         QTest::qWait(300);
         save(panel->window()->grab(), "editor-hosting-" + ThemeIDs::rawValue(id) + ".png");
+        // On a real display, the whole screen: the sheet over its editor window.
+        if (QGuiApplication::platformName() == QStringLiteral("xcb")) {
+            save(QGuiApplication::primaryScreen()->grabWindow(0),
+                 "editor-hosting-over-window-" + ThemeIDs::rawValue(id) + ".png");
+        }
         panel->window()->close();
         window->close();
     }
