@@ -7,7 +7,9 @@
 // that read the application object at that moment, instead of taking it before it started, is a reported
 // race.
 
+#include "PhoneSimulator.h"
 #include "cameras/ClipTransferClient.h"
+#include "cameras/RemoteCameraBrowser.h"
 #include "document/CorvaleDocument.h"
 #include "hosting/HostingKeychain.h"
 #include "hosting/HostingStore.h"
@@ -25,11 +27,13 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QProcess>
 #include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
+#include <QThreadPool>
 #include <QUndoStack>
 #include <QtEndian>
 #include <atomic>
@@ -196,6 +200,23 @@ void serveUpload(qintptr descriptor) {
     reply(R"({"clientToken":"blob-token"})");
 }
 
+// A computer's link to a simulated phone, owned by the application object; its parts go in the order they
+// need (the browser before the transport and discovery it uses).
+class PhoneLink : public QObject {
+public:
+    explicit PhoneLink(QObject* parent) : QObject(parent) {}
+
+    PeerPinStore pins;
+    LoopbackPeerDiscovery discovery;
+    LoopbackPeerDiscovery phoneDiscovery;
+    PeerTransport transport{PeerIdentities::generate(QStringLiteral("Studio")), QStringLiteral("Studio"),
+                            &pins};
+    std::unique_ptr<PhoneSimulator> phone =
+        std::make_unique<PhoneSimulator>(PhoneSimulator::Options{}, &phoneDiscovery);
+    std::unique_ptr<RemoteCameraBrowser> browser =
+        std::make_unique<RemoteCameraBrowser>(&transport, &discovery);
+};
+
 // Serves events on this thread until `done` holds, for at most a minute; false when it never did.
 bool serveEventsUntil(const std::function<bool()>& done) {
     const QDeadlineTimer deadline(60000);
@@ -270,6 +291,45 @@ bool startJob(const QByteArray& which, QCoreApplication* app, const QString& fol
         });
         return jobs->trackRegion(region.id);
     }
+    if (which == "preview") {
+        // A phone's preview frame still to be decoded: its decoding waits on the shared pool, narrowed to
+        // one thread, behind a job of this program that holds it until the quit.
+        auto* link = new PhoneLink(app);
+        RemoteCameraBrowser* browser = link->browser.get();
+        PhoneSimulator* phone = link->phone.get();
+        QObject::connect(browser, &RemoteCameraBrowser::pairingRequested,
+                         [browser](const QString& id, const QString&, const QString&) {
+                             browser->confirmPairing(id, true);
+                         });
+        if (!phone->start()) {
+            return false;
+        }
+        browser->startBrowsing();
+        const auto found = [browser, phone](const QList<PhonePeer>& peers) {
+            return std::any_of(peers.begin(), peers.end(),
+                               [phone](const PhonePeer& p) { return p.id == phone->id(); });
+        };
+        if (!serveEventsUntil([&] { return found(browser->discoveredPeers()); })) {
+            return false;
+        }
+        browser->invite({phone->id(), phone->options().displayName});
+        if (!serveEventsUntil([&] { return found(browser->connectedPeers()); })) {
+            return false;
+        }
+        // The clips the browser asks for on connecting have come.
+        QThread::msleep(300);
+        QCoreApplication::processEvents();
+        const int clips = browser->pendingClipCount();
+        QThreadPool::globalInstance()->setMaxThreadCount(1);
+        QThreadPool::globalInstance()->start(holdUntilTheQuit);
+        QImage frame(64, 48, QImage::Format_RGB32);
+        frame.fill(Qt::green);
+        phone->sendPreview(frame);
+        // The list asked for after the frame comes after it: once it is in, the frame's decoding waits.
+        phone->addClip(QStringLiteral("Clip"), 1700000000);
+        browser->requestClips(browser->connectedPeers().constFirst());
+        return serveEventsUntil([&] { return browser->pendingClipCount() > clips; });
+    }
     if (which == "clip") {
         // The pull of a phone's clip, half of it through.
         const PeerIdentity phone = PeerIdentities::generate(QStringLiteral("Phone"));
@@ -315,7 +375,7 @@ bool startJob(const QByteArray& which, QCoreApplication* app, const QString& fol
 
 int main(int argc, char** argv) {
     if (argc != 2) {
-        std::fprintf(stderr, "usage: %s transcription|live|focus|clip|upload\n", argv[0]);
+        std::fprintf(stderr, "usage: %s transcription|live|focus|preview|clip|upload\n", argv[0]);
         return 2;
     }
     const QByteArray which(argv[1]);
