@@ -2,10 +2,11 @@
 // still at work, held until the application has begun to end (a routine the application object runs first
 // thing in its destructor lets it go), and then reports to the main thread, as a job that finishes during
 // a quit does. Jobs that talk to a peer (a phone's clip, an episode's upload) are held by that peer, a
-// server of this program on a thread of its own that keeps the rest back until then. The program must end
-// normally, with the job's report made (exit status 0). Under ThreadSanitizer with a Qt built with it, a job
-// that read the application object at that moment, instead of taking it before it started, is a reported
-// race.
+// server of this program on a thread of its own that keeps the rest back until then; a preview frame's
+// decoding waits on the shared pool behind a job of this program. The program must end normally (exit
+// status 0), the job having been let go during the quit. Under ThreadSanitizer with a Qt built with it, a
+// job that read the application object at that moment, instead of taking it before it started, is a
+// reported race.
 
 #include "PhoneSimulator.h"
 #include "cameras/ClipTransferClient.h"
