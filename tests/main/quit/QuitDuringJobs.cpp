@@ -38,32 +38,30 @@
 #include <QUndoStack>
 #include <QtEndian>
 #include <atomic>
-#include <condition_variable>
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <future>
 #include <memory>
-#include <mutex>
 #include <thread>
 
 namespace {
 
-std::mutex gateLock;
-std::condition_variable gateOpened;
-bool gateOpen = false;
+// An atomic, not a lock: the routine runs inside Qt, where ThreadSanitizer does not see a lock taken (the
+// suppressions of Debian's Qt have it skip what Qt calls).
+std::atomic<bool> gateOpen{false};
 std::atomic<bool> releasedDuringQuit{false};
 
 // Run by the application object's destructor, before it lets go of the instance and waits for the pool.
 void openGate() {
-    std::lock_guard guard(gateLock);
-    gateOpen = true;
-    gateOpened.notify_all();
+    gateOpen.store(true, std::memory_order_release);
 }
 
 // The job's hold: until the application ends.
 void holdUntilTheQuit() {
-    std::unique_lock guard(gateLock);
-    gateOpened.wait(guard, [] { return gateOpen; });
+    while (!gateOpen.load(std::memory_order_acquire)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
     releasedDuringQuit = true;
 }
 
