@@ -20,11 +20,12 @@ const qint64 readBytes = 0x40000;
 // One pull; lives on the client's thread.
 class Fetch : public QObject {
 public:
-    Fetch(QObject* parent, const PeerIdentity& identity, QUuid clipID, ClipEndpoint endpoint, QString folder,
-          qint64 reserve, int idleMs, std::function<void(double)> progress,
+    Fetch(QObject* parent, QObject* app, const PeerIdentity& identity, QUuid clipID, ClipEndpoint endpoint,
+          QString folder, qint64 reserve, int idleMs, std::function<void(double)> progress,
           std::function<void(std::optional<QString>)> done)
-        : QObject(parent), m_clipID(clipID), m_endpoint(std::move(endpoint)), m_folder(std::move(folder)),
-          m_reserve(reserve), m_progress(std::move(progress)), m_done(std::move(done)) {
+        : QObject(parent), m_app(app), m_clipID(clipID), m_endpoint(std::move(endpoint)),
+          m_folder(std::move(folder)), m_reserve(reserve), m_progress(std::move(progress)),
+          m_done(std::move(done)) {
         m_socket = new QSslSocket(this);
         QSslConfiguration config = QSslConfiguration::defaultConfiguration();
         config.setLocalCertificate(identity.certificate);
@@ -119,8 +120,7 @@ private:
             const double fraction = double(m_total - m_remaining) / double(m_total);
             auto progress = m_progress;
             QMetaObject::invokeMethod(
-                QCoreApplication::instance(), [progress, fraction] { progress(fraction); },
-                Qt::QueuedConnection);
+                m_app, [progress, fraction] { progress(fraction); }, Qt::QueuedConnection);
         }
         if (m_remaining == 0) {
             finish(true);
@@ -147,10 +147,13 @@ private:
         m_socket->abort();
         auto done = m_done;
         QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [done, path] { done(path); }, Qt::QueuedConnection);
+            m_app, [done, path] { done(path); }, Qt::QueuedConnection);
         deleteLater();
     }
 
+    // The application object the callbacks go through, taken on the main thread when the pull was asked
+    // for: this thread must not read it while the application ends.
+    QObject* m_app;
     QUuid m_clipID;
     ClipEndpoint m_endpoint;
     QString m_folder;
@@ -214,10 +217,10 @@ void ClipTransferClient::fetch(const QUuid& clipID, const ClipEndpoint& endpoint
     AppPaths::ensureFolder(target, true);
     QMetaObject::invokeMethod(
         m_worker,
-        [worker = m_worker, identity = m_identity, clipID, endpoint, target, reserve = diskReserveBytes,
-         idle = idleTimeoutMs, onProgress, onDone] {
+        [worker = m_worker, app = QCoreApplication::instance(), identity = m_identity, clipID, endpoint,
+         target, reserve = diskReserveBytes, idle = idleTimeoutMs, onProgress, onDone] {
             auto* fetch =
-                new Fetch(worker, identity, clipID, endpoint, target, reserve, idle, onProgress, onDone);
+                new Fetch(worker, app, identity, clipID, endpoint, target, reserve, idle, onProgress, onDone);
             fetch->start();
         },
         Qt::QueuedConnection);

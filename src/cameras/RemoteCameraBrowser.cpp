@@ -308,7 +308,9 @@ void RemoteCameraBrowser::received(const QString& peerID, const QByteArray& unit
         const int maxSide = previewMaxSide;
         const int limitMB = previewAllocationLimitMB;
         QPointer<RemoteCameraBrowser> self(this);
-        QThreadPool::globalInstance()->start([unit, alive, maxSide, limitMB, self, peerID, sequence] {
+        // Taken before the job starts: a worker must not read it while the application ends.
+        QObject* const app = QCoreApplication::instance();
+        QThreadPool::globalInstance()->start([unit, alive, maxSide, limitMB, self, app, peerID, sequence] {
             QBuffer buffer;
             buffer.setData(unit);
             buffer.open(QIODevice::ReadOnly);
@@ -322,7 +324,7 @@ void RemoteCameraBrowser::received(const QString& peerID, const QByteArray& unit
                 return;
             }
             QMetaObject::invokeMethod(
-                QCoreApplication::instance(),
+                app,
                 [alive, self, peerID, sequence, image] {
                     if (alive.expired() || !self || self->m_frameSequence.value(peerID) != sequence) {
                         return; // gone, or a newer frame is on its way

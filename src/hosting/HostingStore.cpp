@@ -402,9 +402,12 @@ QFuture<void> HostingStore::publish(const QString& audioFilePath, const RemoteSh
                              suffix;
 
     QPointer<HostingStore> self(this);
-    auto progress = [self, generation](double fraction) {
+    // The upload reports from its own thread: the application object is taken here, not read there while
+    // the application may be ending.
+    QObject* const app = QCoreApplication::instance();
+    auto progress = [self, app, generation](double fraction) {
         QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
+            app,
             [self, generation, fraction] {
                 if (self) {
                     self->applyUploadProgress(generation, fraction);

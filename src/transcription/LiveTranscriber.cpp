@@ -33,6 +33,9 @@ struct LiveTranscriber::Loop {
     std::shared_ptr<Intake> intake;
     TranscriptionService::LiveKitLoader loader;
     QPointer<LiveTranscriber> owner; // read on the main thread only (posted lambdas)
+    // Where the loop posts to, taken on the main thread when the loop starts: the loop thread must not read
+    // it while the application ends.
+    QObject* app = nullptr;
     quint64 take = 0;
     QString language;
     QStringList channelNames;
@@ -61,7 +64,7 @@ struct LiveTranscriber::Loop {
     // Runs `change` on the main thread while this loop's take is still the transcriber's current take.
     template <class F> void post(F change) {
         QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
+            app,
             [owner = owner, take = take, change] {
                 if (owner && owner->m_take == take) {
                     change(*owner);
@@ -148,6 +151,7 @@ void LiveTranscriber::begin(double sampleRate, const QList<int>& micChannels, co
     loop->intake = m_intake;
     loop->loader = m_service->liveKitLoader();
     loop->owner = this;
+    loop->app = QCoreApplication::instance();
     loop->take = m_take;
     loop->language = language;
     loop->channelNames = channelNames;

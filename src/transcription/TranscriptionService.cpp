@@ -91,15 +91,22 @@ struct TranscriptionService::LiveKitHolder {
 namespace {
 
 using Blocks = QList<TranscriptBlock>;
-using Self = QPointer<TranscriptionService>;
+// The service a job reports to, held weakly, and the application object its reports go through: both
+// taken on the main thread when the job is made, since a worker must not read the application object while
+// the application ends.
+struct Self {
+    explicit Self(TranscriptionService* s) : service(s), app(QCoreApplication::instance()) {}
+    QPointer<TranscriptionService> service;
+    QObject* app;
+};
 
 // Runs `change` on the main thread if the service still exists then.
 template <class F> void post(const Self& self, F change) {
     QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [self, change] {
-            if (self) {
-                change(*self);
+        self.app,
+        [service = self.service, change] {
+            if (service) {
+                change(*service);
             }
         },
         Qt::QueuedConnection);

@@ -4,6 +4,7 @@
 
 #include "PhoneSimulator.h"
 #include "cameras/RemoteCameraBrowser.h"
+#include "support/HelperProcess.h"
 #include "support/TestSupport.h"
 
 #include <QDBusConnection>
@@ -14,10 +15,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
-#include <csignal>
 #include <gtest/gtest.h>
 #include <memory>
-#include <sys/prctl.h>
 
 namespace {
 
@@ -62,7 +61,7 @@ public:
         // left behind holds avahi's machine-wide pid file, and every later run would take it for the
         // machine's own.
         for (QProcess* p : {&m_bus, &m_daemon}) {
-            p->setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
+            HelperProcess::endWithThisProgram(*p);
         }
         m_bus.start(dbus,
                     {QStringLiteral("--nofork"), QStringLiteral("--config-file=") + folder + "/bus.conf"});

@@ -5,6 +5,7 @@
 #include "cameras/RemoteCameraBrowser.h"
 #include "cameras/RemoteCameraClipSource.h"
 #include "platform/AppPaths.h"
+#include "support/HelperProcess.h"
 #include "support/TestSupport.h"
 
 #include <QBuffer>
@@ -197,6 +198,7 @@ TEST_F(PhoneLink, SimulatorProgramSpeaksTheWholeLink) {
     env.insert(QStringLiteral("ZEPHIL_STUDIO_ROOT"),
                TestSupport::makeTemporaryFolder(QStringLiteral("phone")));
     program.setProcessEnvironment(env);
+    HelperProcess::endWithThisProgram(program);
     program.start();
     ASSERT_TRUE(program.waitForStarted());
     QString code;

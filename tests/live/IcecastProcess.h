@@ -4,6 +4,8 @@
 // into the given folder (logs there too), the server started as a child process and stopped with its
 // owner. Run as root, the server drops to the package's "icecast2" user, so the folder is opened to it.
 
+#include "../support/HelperProcess.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -52,9 +54,20 @@ public:
             file.write(config.toUtf8());
         }
         file.close();
-        m_process.setProgram(program());
-        m_process.setArguments({QStringLiteral("-c"), path});
+        if (owner.isEmpty()) {
+            m_process.setProgram(program());
+            m_process.setArguments({QStringLiteral("-c"), path});
+        } else {
+            // The server's change of user clears the parent-death signal: a shell of ours stays its parent,
+            // and ends it when the signal reaches the shell.
+            m_process.setProgram(QStringLiteral("/bin/sh"));
+            m_process.setArguments({QStringLiteral("-c"),
+                                    QStringLiteral("trap 'kill $server' TERM; \"$0\" -c \"$1\" & server=$!; "
+                                                   "wait $server"),
+                                    program(), path});
+        }
         m_process.setProcessChannelMode(QProcess::MergedChannels);
+        HelperProcess::endWithThisProgram(m_process);
         m_process.start();
     }
 

@@ -3,6 +3,7 @@
 
 #include "platform/AudioDeviceManager.h"
 #include "platform/AudioDevices.h"
+#include "support/HelperProcess.h"
 #include "support/PulseNullSink.h"
 #include "support/TestSupport.h"
 
@@ -271,22 +272,28 @@ public:
         // Without a display or session bus the server claims no D-Bus name, which another server may hold.
         env.remove(QStringLiteral("DISPLAY"));
         env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-        QProcess daemon;
+        // In the foreground, so that it ends with this program even when the program is killed.
         daemon.setProcessEnvironment(env);
+        HelperProcess::endWithThisProgram(daemon, SIGKILL);
         daemon.start(QStringLiteral("pulseaudio"),
-                     {QStringLiteral("-D"), QStringLiteral("--exit-idle-time=-1"), QStringLiteral("-n"),
+                     {QStringLiteral("--exit-idle-time=-1"), QStringLiteral("-n"),
                       QStringLiteral("--use-pid-file=yes"),
                       QStringLiteral("--log-target=file:%1/log").arg(dir),
                       QStringLiteral("--load=module-null-sink sink_name=lost rate=48000"),
                       QStringLiteral("--load=module-native-protocol-unix auth-anonymous=1")});
-        if (!daemon.waitForFinished(15000) || daemon.exitCode() != 0) {
+        // Ready once it listens on its socket.
+        const auto deadline = Clock::now() + std::chrono::seconds(15);
+        while (daemon.state() != QProcess::NotRunning && !QFile::exists(dir + QStringLiteral("/native")) &&
+               Clock::now() < deadline) {
+            daemon.waitForFinished(50);
+        }
+        if (daemon.state() == QProcess::NotRunning || !QFile::exists(dir + QStringLiteral("/native"))) {
             failure = QString::fromUtf8(daemon.readAllStandardError()).trimmed();
+            daemon.kill();
+            daemon.waitForFinished(5000);
             return;
         }
-        QFile pidFile(dir + QStringLiteral("/pid"));
-        if (pidFile.open(QIODevice::ReadOnly)) {
-            pid = pidFile.readAll().trimmed().toLongLong();
-        }
+        pid = daemon.processId();
         if (pid > 0) {
             qputenv("PULSE_RUNTIME_PATH", dir.toUtf8());
             qunsetenv("PULSE_SERVER");
@@ -296,11 +303,13 @@ public:
     void kill() {
         if (pid > 0) {
             ::kill(pid_t(pid), SIGKILL);
+            daemon.waitForFinished(5000);
             pid = 0;
         }
     }
     bool running() const { return pid > 0; }
 
+    QProcess daemon;
     QString dir;
     qint64 pid = 0;
     QString failure; // the daemon's complaint when it did not start

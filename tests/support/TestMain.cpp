@@ -2,11 +2,14 @@
 // root folder so that no test touches the user's files.
 
 #include "platform/AppPaths.h"
+#include "platform/ThreadPoolDrain.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
 #include <QThreadPool>
+#include <csignal>
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
 
 #ifdef ZS_TEST_WIDGETS
 #include "platform/Icons.h"
@@ -19,6 +22,11 @@ using TestApplication = QCoreApplication;
 #endif
 
 int main(int argc, char** argv) {
+    // Run by the test runner (which names the test folder), the program ends with it, killed or not, and
+    // the helpers it started end with the program (support/HelperProcess.h).
+    if (qEnvironmentVariableIsSet("ZS_TEST_TMP")) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
@@ -38,9 +46,8 @@ int main(int argc, char** argv) {
     // Background jobs a test left running on the shared pool (a library scan, say) end before their folder
     // goes and while the application object is whole: its destructor forgets the instance before it waits
     // for them. Events are handled meanwhile, for a job that waits on the main thread.
-    while (!QThreadPool::globalInstance()->waitForDone(10)) {
-        QCoreApplication::processEvents();
-    }
+    // No bound that matters: the test's own time limit ends a job that never does.
+    ThreadPoolDrain::finish(*QThreadPool::globalInstance(), std::chrono::hours(1));
     QDir(root).removeRecursively();
     return result;
 }

@@ -3,6 +3,7 @@
 #include "app/Brand.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
@@ -19,6 +20,8 @@ TopicAgendaList::TopicAgendaList(QWidget* parent) : QWidget(parent) {
     m_layout->setContentsMargins(0, 4, 0, 4);
     m_layout->setSpacing(8);
     setAccessibleName(QStringLiteral("トピック"));
+    // A click on a row (or anywhere in the list) gives it the focus, for the Delete key.
+    setFocusPolicy(Qt::ClickFocus);
 }
 
 void TopicAgendaList::addRow(const QUuid& id, QWidget* row) {
@@ -124,7 +127,7 @@ void TopicAgendaList::mouseReleaseEvent(QMouseEvent* event) {
         clickRow(pressed, m_pressModifiers);
         return;
     }
-    const QList<int> sources = movingRows();
+    const QList<int> sources = chosenRows();
     const int destination = gapAt(event->position().toPoint().y());
     // Dropped where they already stand (a contiguous block into its own span): nothing moves.
     const bool inPlace = !sources.isEmpty() && sources.last() - sources.first() + 1 == sources.size() &&
@@ -134,7 +137,7 @@ void TopicAgendaList::mouseReleaseEvent(QMouseEvent* event) {
     }
 }
 
-QList<int> TopicAgendaList::movingRows() const {
+QList<int> TopicAgendaList::chosenRows() const {
     QList<int> rows;
     for (int i = 0; i < m_rows.size(); ++i) {
         if (m_chosen.contains(m_rows[i].id)) {
@@ -175,6 +178,16 @@ void TopicAgendaList::clickRow(int position, Qt::KeyboardModifiers modifiers) {
         setChosen({id}, id);
     }
     emit chosenChanged();
+}
+
+void TopicAgendaList::keyPressEvent(QKeyEvent* event) {
+    const bool deleteKey = event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace;
+    const QList<int> rows = chosenRows();
+    if (!deleteKey || rows.isEmpty() || m_pressedRow) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    emit rowsDeleted(rows);
 }
 
 void TopicAgendaList::paintEvent(QPaintEvent*) {

@@ -7,6 +7,8 @@
 // (just the pressed one when it is not among them): while it runs a line marks the gap where they will go,
 // and the release reports the move as agenda offsets before the move (rowsMoved), the form the
 // controller's moveRows takes. A release in the gap they came from, or without a drag, moves nothing.
+// Delete (or Backspace) while the list has the focus, which a click on a row gives it, deletes the chosen
+// rows (rowsDeleted, agenda offsets, the form the controller's removeRows takes).
 //
 // The list holds the chosen topics by id, so a rebuild of the rows keeps them; rows that no longer exist
 // drop out of the choice.
@@ -34,6 +36,8 @@ public:
     // The chosen topics, in agenda order.
     QList<QUuid> chosen() const;
     bool isChosen(const QUuid& id) const { return m_chosen.contains(id); }
+    // The agenda offsets of the chosen rows, in agenda order.
+    QList<int> chosenRows() const;
     // Sets the choice (ids of topics not listed are dropped) and the row Shift+click counts from.
     void setChosen(const QList<QUuid>& ids, const std::optional<QUuid>& anchor = std::nullopt);
     const std::optional<QUuid>& anchor() const { return m_anchor; }
@@ -49,12 +53,15 @@ signals:
     // The rows at `sources` (offsets before the move) go before the row at `destination` (the end when it
     // equals the row count).
     void rowsMoved(const QList<int>& sources, int destination);
+    // The rows at these offsets are to be deleted.
+    void rowsDeleted(const QList<int>& rows);
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     struct Row {
@@ -63,7 +70,6 @@ private:
     };
     int rowAt(QPoint pos) const;
     void clickRow(int position, Qt::KeyboardModifiers modifiers);
-    QList<int> movingRows() const;
 
     QVBoxLayout* m_layout = nullptr;
     QList<Row> m_rows;

@@ -308,8 +308,17 @@ QWidget* TopicPlannerPanel::buildTopicRow(const PlannedTopic& topic) {
         menu.addAction(Icons::icon(QStringLiteral("arrow.down")), QStringLiteral("下へ移動"), this,
                        [this, id] { m_controller->move(id, +1); });
         menu.addSeparator();
-        QAction* remove = menu.addAction(Icons::icon(QStringLiteral("trash")), QStringLiteral("削除"), this,
-                                         [this, id] { m_controller->remove(id); });
+        // On one of several chosen rows it deletes them all, in one step.
+        QAction* remove =
+            menu.addAction(Icons::icon(QStringLiteral("trash")), QStringLiteral("削除"), this, [this, id] {
+                const QList<int> rows =
+                    m_agenda && m_agenda->isChosen(id) ? m_agenda->chosenRows() : QList<int>();
+                if (rows.size() > 1) {
+                    m_controller->removeRows(rows);
+                } else {
+                    m_controller->remove(id);
+                }
+            });
         remove->setProperty("destructive", true);
         menu.exec(card->mapToGlobal(at));
     });
@@ -411,6 +420,7 @@ void TopicPlannerPanel::rebuildBody() {
         m_chosenAnchor = agenda->anchor();
     });
     connect(agenda, &TopicAgendaList::rowsMoved, m_controller, &TopicPlannerController::moveRows);
+    connect(agenda, &TopicAgendaList::rowsDeleted, m_controller, &TopicPlannerController::removeRows);
     layout->addWidget(agenda);
     m_agenda = agenda;
     if (!m_newTopicField) {

@@ -294,10 +294,12 @@ void VoiceRegistrationView::save() {
     const QString name = VoiceProfile::trimmedName(m_nameField->text());
     const QString sample = *m_recordedPath;
     QPointer<VoiceRegistrationView> self(this);
-    QThreadPool::globalInstance()->start([self, sample, name] {
+    // Taken before the job starts: a worker must not read it while the application ends.
+    QObject* const app = QCoreApplication::instance();
+    QThreadPool::globalInstance()->start([self, app, sample, name] {
         const std::optional<QList<float>> weights = VoiceProfileBuilder::build(sample);
         QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
+            app,
             [self, weights, name] {
                 if (self) {
                     self->finishSave(weights, name);

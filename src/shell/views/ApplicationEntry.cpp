@@ -6,6 +6,7 @@
 #include "guidance/GuidanceEntryPoints.h"
 #include "platform/BuildInfo.h"
 #include "platform/Icons.h"
+#include "platform/ThreadPoolDrain.h"
 #include "shell/AppActionRouter.h"
 #include "shell/ApplicationServices.h"
 #include "shell/InstanceChannel.h"
@@ -19,15 +20,21 @@
 #include <QFontDatabase>
 #include <QPointer>
 #include <QProcess>
+#include <QThreadPool>
 #include <QTimer>
 #include <QWindow>
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <unistd.h>
 
 namespace {
+
+// How long a quit waits for the jobs still running on the shared pool.
+constexpr std::chrono::seconds quitBound{15};
 
 void chooseInterfaceFont(QApplication& app) {
     for (const QString& family : {QStringLiteral("Noto Sans CJK JP"), QStringLiteral("Noto Sans JP")}) {
@@ -181,28 +188,43 @@ int run(int& argc, char** argv) {
 
     ApplicationServices::install();
 
-    // Its start-up repairs the takes a crash or a power loss left unfinished, then sweeps old temporary
-    // files, in the background.
-    CorvaleApp corvale;
-    // Requests of this launch are handled by the home window's start-up.
-    AppActionRouter::shared().requestNamed(request.actions);
-    AppHomeView* home = corvale.showHome();
-    for (const QString& path : request.documents) {
-        corvale.handleMessage(InstanceMessage{{}, {path}});
-    }
-    QObject::connect(&channel, &InstanceChannel::messageReceived, &corvale, &CorvaleApp::handleMessage);
-    // "編集する" on an edit reminder this program posted (those due at start-up).
-    AppNotifier::shared().setEditActionHandler([&corvale](const ReminderRequest& reminder) {
-        corvale.handleMessage(InstanceMessage::forEditReminder(reminder));
-    });
+    int code = 0;
+    {
+        // Its start-up repairs the takes a crash or a power loss left unfinished, then sweeps old temporary
+        // files, in the background.
+        CorvaleApp corvale;
+        // Requests of this launch are handled by the home window's start-up.
+        AppActionRouter::shared().requestNamed(request.actions);
+        AppHomeView* home = corvale.showHome();
+        for (const QString& path : request.documents) {
+            corvale.handleMessage(InstanceMessage{{}, {path}});
+        }
+        QObject::connect(&channel, &InstanceChannel::messageReceived, &corvale, &CorvaleApp::handleMessage);
+        // "編集する" on an edit reminder this program posted (those due at start-up).
+        AppNotifier::shared().setEditActionHandler([&corvale](const ReminderRequest& reminder) {
+            corvale.handleMessage(InstanceMessage::forEditReminder(reminder));
+        });
 
-    if (parser.isSet(quitAfterLaunch)) {
-        reportWhenShown(home);
+        if (parser.isSet(quitAfterLaunch)) {
+            reportWhenShown(home);
+        }
+        code = app.exec();
+        AppNotifier::shared().setEditActionHandler({});
     }
-    const int code = app.exec();
-    AppNotifier::shared().setEditActionHandler({});
+    // The windows are gone, and the jobs they ran were told to stop. What still runs on the shared pool
+    // ends while the application object is whole; a job that waits on this thread is served meanwhile.
+    const bool drained = ThreadPoolDrain::finish(*QThreadPool::globalInstance(), quitBound);
     // Timers asked for in the last moments are handed to the service manager before the program ends.
     AppNotifier::shared().waitForTimerWork();
+    if (!drained) {
+        // A job that did not stop in time is cut off with the process rather than left to outlive the
+        // objects it uses. Files are written whole under a temporary name or not at all, so nothing the
+        // user keeps is half written.
+        std::fprintf(stderr, "終了時に止まらない処理があったため、待たずに終了します。\n");
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::_Exit(code);
+    }
     return code;
 }
 

@@ -97,9 +97,6 @@ EditorWindow* CorvaleApp::newDocument() {
 
 EditorWindow* CorvaleApp::adopt(EditorWindow* window, const QString& packagePath) {
     m_registry.add(window, packagePath);
-    connect(window, &EditorWindow::showsRequested, this, [this] {
-        showHome()->selectTab(int(AppHomeView::tabs().size()) - 1); // the shows tab
-    });
     connect(window, &EditorWindow::newDocumentRequested, this, [this] { newDocument(); });
     connect(window, &EditorWindow::quitRequested, this, [this] { quit(); });
     connect(window, &EditorWindow::openDocumentRequested, this,

@@ -219,12 +219,14 @@ void ServerSettingsSheet::check(Server server) {
     s.check->setEnabled(false);
     showResult(server, true, QStringLiteral("確認中…"));
     QPointer<ServerSettingsSheet> self = this;
-    QThreadPool::globalInstance()->start([self, server, address, model] {
+    // Taken before the job starts: a worker must not read it while the application ends.
+    QObject* const app = QCoreApplication::instance();
+    QThreadPool::globalInstance()->start([self, app, server, address, model] {
         const ServerConnectionCheck::Result result =
             server == Server::speech ? ServerConnectionCheck::checkSpeechServer(address, model)
                                      : ServerConnectionCheck::checkLanguageModelServer(address, model);
         QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
+            app,
             [self, server, result] {
                 if (!self) {
                     return;

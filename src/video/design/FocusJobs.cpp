@@ -223,9 +223,11 @@ bool FocusJobs::trackRegion(const QUuid& regionID) {
     QPointer<FocusJobs> self(this);
     const auto cancelled = m_cancelled;
     FaceTracker::Callbacks callbacks;
-    callbacks.onProgress = [self](double p) {
+    // Taken before the job starts: the tracker must not read it while the application ends.
+    QObject* const app = QCoreApplication::instance();
+    callbacks.onProgress = [self, app](double p) {
         QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
+            app,
             [self, p] {
                 if (self && self->m_trackingRegionID) {
                     self->m_trackingProgress = DesignLookups::clampFinite(p, 0, 1, 0);

@@ -96,9 +96,9 @@ public:
 
     // Opens a sheet the transport bar asks for (window-modal, deleted when closed); returns it.
     QDialog* openSheet(TransportBar::Sheet sheet);
-    // The hosting button: the publish sheet over the window for an exported episode, else the application's
-    // shows tab (showsRequested).
-    void openHosting(const std::optional<EpisodeHandOver>& episode);
+    // The hosting panel in a sheet over the window (deleted when closed), with the exported episode to
+    // publish or, from the hosting button, none; returns it.
+    QDialog* openHosting(const std::optional<EpisodeHandOver>& episode);
 
     void setSavePathChooser(SavePathChooser chooser) { m_chooseSavePath = std::move(chooser); }
     void setCloseQuestion(CloseQuestion question) { m_askOnClose = std::move(question); }
@@ -129,8 +129,6 @@ signals:
     void openDocumentRequested();
     // The package was saved at a new location (first save of an untitled document).
     void packagePathChanged(const QString& packagePath);
-    // The hosting button without an episode: the application's shows.
-    void showsRequested();
     // "終了" (Ctrl+Q): the application quits, as from the home window.
     void quitRequested();
 

@@ -189,12 +189,12 @@ QDialog* EditorWindow::openSheet(TransportBar::Sheet sheet) {
     return dialog;
 }
 
-void EditorWindow::openHosting(const std::optional<EpisodeHandOver>& episode) {
-    // An exported episode goes to its own publish sheet over the window; the hosting button without one
-    // opens the shows the application keeps.
+QDialog* EditorWindow::openHosting(const std::optional<EpisodeHandOver>& episode) {
+    // The hosting panel in a sheet over the window: with the exported episode to publish, or, from the
+    // hosting button, with none.
+    std::optional<PendingEpisode> pending;
     if (episode) {
-        HostingPanel::presentPublishSheet(this, WindowServices::pendingEpisode(*episode));
-    } else {
-        emit showsRequested();
+        pending = WindowServices::pendingEpisode(*episode);
     }
+    return HostingPanel::presentSheet(this, pending);
 }

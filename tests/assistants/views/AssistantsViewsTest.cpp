@@ -18,10 +18,12 @@
 #include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSemaphore>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -271,6 +273,82 @@ TEST_F(PanelTest, agendaRowsAreChosenAndDraggedToANewPlaceTogether) {
     press(onRow(2), Qt::ShiftModifier);
     QTest::mouseRelease(list(), Qt::LeftButton, Qt::ShiftModifier, onRow(2));
     EXPECT_EQ(list()->chosen().size(), 3);
+}
+
+// Chosen rows are deleted together, in one undo step, by the Delete key and by the row menu; the menu on a
+// row outside the choice deletes that row alone.
+TEST_F(PanelTest, chosenAgendaRowsAreDeletedTogether) {
+    struct Case {
+        const char* name;
+        QList<int> chosen; // rows clicked, the first alone, the others with Ctrl
+        std::function<void(TopicAgendaList*)> act;
+        QString left;
+    };
+    // Picks "削除" in the row menu of row `at` once the menu is open.
+    const auto deleteFromMenu = [](int at) {
+        return [at](TopicAgendaList* list) {
+            QWidget* row = list->row(at);
+            QTimer::singleShot(0, [] {
+                auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+                ASSERT_TRUE(menu);
+                for (QAction* action : menu->actions()) {
+                    if (action->text() == QStringLiteral("削除")) {
+                        action->trigger();
+                    }
+                }
+                menu->close();
+            });
+            emit row->customContextMenuRequested(QPoint(10, 10));
+        };
+    };
+    const QList<Case> cases{
+        {"Delete", {1, 3}, [](TopicAgendaList* l) { QTest::keyClick(l, Qt::Key_Delete); }, "ACE"},
+        {"Backspace", {0, 1, 4}, [](TopicAgendaList* l) { QTest::keyClick(l, Qt::Key_Backspace); }, "CD"},
+        {"menu on a chosen row", {1, 3}, deleteFromMenu(3), "ACE"},
+        {"menu outside the choice", {1, 3}, deleteFromMenu(2), "ABDE"},
+        {"menu on the one chosen row", {2}, deleteFromMenu(2), "ABDE"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        document.mutate(nullptr, [](CorvaleProject& p) {
+            p.plannedTopics.clear();
+            for (const char* title : {"A", "B", "C", "D", "E"}) {
+                PlannedTopic t;
+                t.title = QString::fromUtf8(title);
+                p.plannedTopics.append(t);
+            }
+        });
+        settle();
+        TopicAgendaList* list = panel.agendaList();
+        ASSERT_TRUE(list);
+        ASSERT_EQ(list->rowCount(), 5);
+        for (int i = 0; i < c.chosen.size(); ++i) {
+            const QRect r = list->row(c.chosen[i])->geometry();
+            const QPoint at(r.center().x(), r.top() + 4);
+            const Qt::KeyboardModifiers modifiers = i == 0 ? Qt::NoModifier : Qt::ControlModifier;
+            QTest::mouseClick(list, Qt::LeftButton, modifiers, at);
+        }
+        ASSERT_EQ(list->chosen().size(), c.chosen.size());
+        list->setFocus();
+        const int steps = undo.index();
+        c.act(list);
+        settle();
+        QString titles;
+        for (const PlannedTopic& t : document.project().plannedTopics) {
+            titles += t.title;
+        }
+        EXPECT_EQ(titles, c.left);
+        EXPECT_EQ(undo.index(), steps + 1) << "one undo step";
+        undo.undo();
+        settle();
+        EXPECT_EQ(document.project().plannedTopics.size(), 5) << "undo brings them all back";
+    }
+    // With nothing chosen the key deletes nothing.
+    ASSERT_TRUE(panel.agendaList());
+    panel.agendaList()->setChosen({});
+    const int steps = undo.index();
+    QTest::keyClick(panel.agendaList(), Qt::Key_Delete);
+    EXPECT_EQ(undo.index(), steps);
 }
 
 // The theme section and the new-topic row wait outside the panel while the index shows: closing the panel

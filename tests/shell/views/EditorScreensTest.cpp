@@ -219,15 +219,26 @@ TEST_F(EditorScreens, everyPlaceEntrySheetAndTheDesignScreenOfTheWindowIsARealSc
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
-    // The hosting button, without an episode, opens the shows of the home window, not a sheet.
+    // The hosting button opens the hosting panel in a sheet over the editor, with no episode to publish:
+    // the home window stays where it was.
+    const int homeTab = app.homeWindow() ? app.homeWindow()->selectedTab() : -1;
     const QList<QDialog*> before = window->findChildren<QDialog*>();
     bar->findChild<QToolButton*>("hostingButton")->click();
+    QDialog* hosting = nullptr;
     for (QDialog* dialog : window->findChildren<QDialog*>()) {
-        EXPECT_TRUE(before.contains(dialog) || !dialog->isVisible()) << dialog->metaObject()->className();
+        if (!before.contains(dialog) && dialog->isVisible()) {
+            hosting = dialog;
+        }
     }
-    ASSERT_NE(app.homeWindow(), nullptr);
-    EXPECT_EQ(app.homeWindow()->selectedTab(), int(AppHomeView::tabs().size()) - 1);
-    EXPECT_FALSE(showsPlaceholder(app.homeWindow()->currentScreen()));
+    ASSERT_NE(hosting, nullptr);
+    EXPECT_EQ(hosting->windowModality(), Qt::WindowModal);
+    auto* panel = hosting->findChild<HostingPanel*>();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_FALSE(panel->pending().has_value());
+    EXPECT_FALSE(panel->isEmbedded());
+    EXPECT_EQ(app.homeWindow() ? app.homeWindow()->selectedTab() : -1, homeTab);
+    hosting->reject();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     window->close();
 }
 
@@ -306,10 +317,6 @@ TEST_F(EditorScreens, publishingAnExportOpensThePublishSheetWithTheEpisode) {
     EXPECT_DOUBLE_EQ(pending.chapters[0].start, handOver.chapters[0].start);
     EXPECT_TRUE(app.homeWindow() == nullptr ||
                 app.homeWindow()->selectedTab() != int(AppHomeView::tabs().size()) - 1);
-    // The hosting button, without an episode, still opens the shows tab of the home window.
-    emit window->projectView()->transportBar()->hostingRequested(std::nullopt);
-    ASSERT_NE(app.homeWindow(), nullptr);
-    EXPECT_EQ(app.homeWindow()->selectedTab(), int(AppHomeView::tabs().size()) - 1);
     window->close();
 }
 

@@ -226,11 +226,11 @@ HostingPanel::HostingPanel(std::optional<PendingEpisode> pending, bool embedded,
 
 HostingPanel::~HostingPanel() = default;
 
-QDialog* HostingPanel::presentPublishSheet(QWidget* window, const PendingEpisode& pending) {
+QDialog* HostingPanel::presentSheet(QWidget* window, const std::optional<PendingEpisode>& pending) {
     auto* sheet = new QDialog(window);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->setWindowModality(Qt::WindowModal);
-    sheet->setWindowTitle(QStringLiteral("エピソードを公開"));
+    sheet->setWindowTitle(pending ? QStringLiteral("エピソードを公開") : QStringLiteral("ホスティング"));
     auto* layout = new QVBoxLayout(sheet);
     layout->setContentsMargins(0, 0, 0, 0);
     auto* panel = new HostingPanel(pending, false, nullptr, sheet);

@@ -4,9 +4,10 @@
 //
 // Entry points (the shell wires them):
 // - the home window's third tab: HostingPanel(std::nullopt, /*embedded*/ true, homeStore)
-// - the editor's publish sheet after an audio export: HostingPanel::presentPublishSheet(window, pending),
-//   which makes a panel with a store of its own (it starts from the stored token and cached shows and
-//   follows a sign-out made anywhere else) in a window-modal sheet.
+// - the editor's hosting button, and its publish sheet after an audio export: HostingPanel::presentSheet(
+//   window, pending), with no episode or the exported one, which makes a panel with a store of its own (it
+//   starts from the stored token and cached shows and follows a sign-out made anywhere else) in a
+//   window-modal sheet.
 //
 // What is shown follows the store: signed out, the sign-in invitation; with a published feed address, the
 // published screen; otherwise the show list with its entry buttons or the open form, and, with a pending
@@ -48,9 +49,9 @@ public:
                  QWidget* parent = nullptr);
     ~HostingPanel() override;
 
-    // The editor's publish sheet: a new panel over a store of its own, shown window-modal over `window`,
-    // deleted when it closes.
-    static QDialog* presentPublishSheet(QWidget* window, const PendingEpisode& pending);
+    // The editor's hosting sheet, with an episode to publish or none: a new panel over a store of its own,
+    // shown window-modal over `window`, deleted when it closes.
+    static QDialog* presentSheet(QWidget* window, const std::optional<PendingEpisode>& pending);
 
     HostingStore* store() const { return m_store; }
     const std::optional<PendingEpisode>& pending() const { return m_pending; }

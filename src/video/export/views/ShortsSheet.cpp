@@ -458,9 +458,11 @@ void ShortsSheet::exportShort(const ShortCandidate& candidate) {
     refresh();
 
     QPointer<ShortsSheet> self(this);
-    auto progress = [self](double fraction) {
+    // Taken before the job starts: a worker must not read it while the application ends.
+    QObject* const app = QCoreApplication::instance();
+    auto progress = [self, app](double fraction) {
         QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
+            app,
             [self, fraction] {
                 if (self && self->m_exporting) {
                     self->setProgress(fraction);
@@ -469,7 +471,7 @@ void ShortsSheet::exportShort(const ShortCandidate& candidate) {
             Qt::QueuedConnection);
     };
     QThreadPool::globalInstance()->start(
-        [self, request, progress, exporter = m_exporter, cancel = m_cancel, onError = m_onError] {
+        [self, app, request, progress, exporter = m_exporter, cancel = m_cancel, onError = m_onError] {
             QString path;
             QString error;
             try {
@@ -480,7 +482,7 @@ void ShortsSheet::exportShort(const ShortCandidate& candidate) {
                 error = QStringLiteral("不明なエラー");
             }
             QMetaObject::invokeMethod(
-                QCoreApplication::instance(),
+                app,
                 [self, path, error, onError] {
                     if (self) {
                         self->finishExport(path, error);

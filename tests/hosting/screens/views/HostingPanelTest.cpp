@@ -260,7 +260,7 @@ TEST_F(PanelTest, aPublishSheetsOwnStoreFollowsASignOutInTheHomeWindow) {
     auto home = signedInStore();
     HostingPanel homeTab(std::nullopt, true, home.get());
     QWidget window;
-    QDialog* sheet = HostingPanel::presentPublishSheet(&window, pending());
+    QDialog* sheet = HostingPanel::presentSheet(&window, pending());
     auto* panel = sheet->findChild<HostingPanel*>();
     ASSERT_TRUE(panel);
     EXPECT_NE(panel->store(), home.get());

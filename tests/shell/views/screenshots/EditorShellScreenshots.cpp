@@ -16,6 +16,7 @@
 #include "guidance/EditingTour.h"
 #include "guidance/OrientationManager.h"
 #include "guidance/views/CoachMarkOverlay.h"
+#include "hosting/screens/views/HostingPanel.h"
 #include "mixer/views/MixerView.h"
 #include "platform/AudioDevices.h"
 #include "platform/Icons.h"
@@ -33,7 +34,9 @@
 
 #include <QApplication>
 #include <QScrollBar>
+#include <QScreen>
 #include <QTest>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 namespace {
@@ -145,6 +148,26 @@ TEST_F(EditorShellScreenshots, theShowNotesSheetFromTheToolsMenuInEachLook) {
         QTest::qWait(300);
         save(sheet->grab(), "editor-show-notes-" + ThemeIDs::rawValue(id) + ".png");
         sheet->reject();
+        window->close();
+    }
+}
+
+TEST_F(EditorShellScreenshots, theHostingSheetFromTheHostingButtonInEachLook) {
+    for (ThemeID id : ThemeIDs::allCases()) {
+        ThemeManager::shared().setThemeID(id);
+        CorvaleApp app({false, 0});
+        EditorWindow* window = openFilled(app);
+        window->projectView()->transportBar()->findChild<QToolButton*>("hostingButton")->click();
+        auto* panel = window->findChild<HostingPanel*>();
+        ASSERT_NE(panel, nullptr);
+        QTest::qWait(300);
+        save(panel->window()->grab(), "editor-hosting-" + ThemeIDs::rawValue(id) + ".png");
+        // On a real display, the whole screen: the sheet over its editor window.
+        if (QGuiApplication::platformName() == QStringLiteral("xcb")) {
+            save(QGuiApplication::primaryScreen()->grabWindow(0),
+                 "editor-hosting-over-window-" + ThemeIDs::rawValue(id) + ".png");
+        }
+        panel->window()->close();
         window->close();
     }
 }
