@@ -33,8 +33,8 @@
 #include "workspace/views/TransportBar.h"
 
 #include <QApplication>
-#include <QScrollBar>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
