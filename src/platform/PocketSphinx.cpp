@@ -294,6 +294,20 @@ void PocketSphinxDecoderPool::giveBack(std::unique_ptr<PocketSphinxDecoder> deco
     }
 }
 
+int PocketSphinxDecoderPool::idleCount() const {
+    std::lock_guard lock(m_mutex);
+    return static_cast<int>(m_idle.size());
+}
+
+void PocketSphinxDecoderPool::releaseIdle() {
+    std::vector<std::unique_ptr<PocketSphinxDecoder>> released;
+    {
+        std::lock_guard lock(m_mutex);
+        released.swap(m_idle);
+    }
+    // Freed outside the lock: a loan asked for meanwhile need not wait for it.
+}
+
 PocketSphinxModels::PocketSphinxModels(const QString& modelFolder)
     : m_models(PocketSphinxModel::installed(modelFolder)) {}
 
@@ -318,6 +332,22 @@ std::shared_ptr<PocketSphinxDecoderPool> PocketSphinxModels::poolFor(const QStri
         }
     }
     return nullptr;
+}
+
+void PocketSphinxModels::releaseIdle() {
+    std::lock_guard lock(m_mutex);
+    for (auto& [locale, pool] : m_pools) {
+        pool->releaseIdle();
+    }
+}
+
+int PocketSphinxModels::idleCount() const {
+    std::lock_guard lock(m_mutex);
+    int count = 0;
+    for (const auto& [locale, pool] : m_pools) {
+        count += pool->idleCount();
+    }
+    return count;
 }
 
 // MARK: stream

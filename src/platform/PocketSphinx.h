@@ -103,6 +103,10 @@ public:
     const PocketSphinxModel& model() const { return m_model; }
     // An idle decoder, or a newly loaded one (throws like PocketSphinxDecoder's constructor).
     Lease acquire();
+    // Decoders loaded and waiting for the next loan.
+    int idleCount() const;
+    // Frees the waiting decoders; those on loan come back as usual.
+    void releaseIdle();
 
 private:
     PocketSphinxDecoderPool(PocketSphinxModel model, int idleKept);
@@ -110,7 +114,7 @@ private:
 
     const PocketSphinxModel m_model;
     const int m_idleKept;
-    std::mutex m_mutex;
+    mutable std::mutex m_mutex;
     std::vector<std::unique_ptr<PocketSphinxDecoder>> m_idle; // guarded by m_mutex
 };
 
@@ -122,10 +126,13 @@ public:
     QStringList locales() const;
     // The pool of the first model whose language is that of `languageCode`; null when there is none.
     std::shared_ptr<PocketSphinxDecoderPool> poolFor(const QString& languageCode);
+    // Frees the idle decoders of every pool; idleCount() counts them.
+    void releaseIdle();
+    int idleCount() const;
 
 private:
     QList<PocketSphinxModel> m_models;
-    std::mutex m_mutex;
+    mutable std::mutex m_mutex;
     std::map<QString, std::shared_ptr<PocketSphinxDecoderPool>> m_pools; // by locale; guarded by m_mutex
 };
 

@@ -90,6 +90,14 @@ void PocketSphinxFileRecognizer::installAssets(const QString& locale) {
     }
 }
 
+void PocketSphinxFileRecognizer::releaseModels() {
+    m_models.releaseIdle();
+}
+
+int PocketSphinxFileRecognizer::idleDecoderCount() const {
+    return m_models.idleCount();
+}
+
 PocketSphinxDecoderPool::Lease PocketSphinxFileRecognizer::leaseFor(const QString& languageCode) {
     const auto pool = m_models.poolFor(languageCode);
     if (!pool) {

@@ -225,6 +225,32 @@ TEST_F(PocketSphinxRecognizerTest, samplesInMemoryAreHeardLikeTheFileWithTheCall
     EXPECT_TRUE(recognizer.recognizeSamples(std::span<const float>(), 0, "en").isEmpty());
 }
 
+TEST_F(PocketSphinxRecognizerTest, releasedModelsAreLoadedAgainOnTheNextJobAndHearTheSame) {
+    const QString path = audio.make({"good morning everyone"}, 0.8, 0.8);
+    PocketSphinxFileRecognizer recognizer;
+    EXPECT_EQ(recognizer.idleDecoderCount(), 0);
+    const QList<RecognitionResult> before = recognizer.recognizeFile(path, "en");
+    ASSERT_FALSE(before.isEmpty());
+    EXPECT_EQ(recognizer.idleDecoderCount(), 1); // kept loaded for the next job
+
+    recognizer.releaseModels();
+    EXPECT_EQ(recognizer.idleDecoderCount(), 0);
+    EXPECT_EQ(recognizer.recognizeFile(path, "en"), before);
+    EXPECT_EQ(recognizer.idleDecoderCount(), 1);
+
+    // A decoder on loan while the models are released finishes its job and is kept afterwards.
+    const auto pool = PocketSphinxDecoderPool::create(PocketSphinxModel::systemEnglish());
+    {
+        auto lease = pool->acquire();
+        pool->releaseIdle();
+        lease.decoder().startUtterance();
+        EXPECT_TRUE(lease.decoder().endUtterance(0).isEmpty());
+    }
+    EXPECT_EQ(pool->idleCount(), 1);
+    pool->releaseIdle();
+    EXPECT_EQ(pool->idleCount(), 0);
+}
+
 TEST_F(PocketSphinxRecognizerTest, aLanguageWithoutAModelIsRefusedWithItsOwnWording) {
     PocketSphinxFileRecognizer recognizer;
     EXPECT_EQ(recognizer.supportedLocales(), QStringList{"en-US"});

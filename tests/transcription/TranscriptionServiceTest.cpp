@@ -491,6 +491,31 @@ TEST(TranscriptionServiceLiveKit, theEngineIsMadeOnceKeptUntilClearedAndAFailure
     EXPECT_EQ(configurations.last().modelFolder, AppPaths::applicationSupportFolder() + "/huggingface");
 }
 
+TEST(TranscriptionServiceLiveKit, releasingTheEnginesDropsTheLiveOneAndTheFileRecognisersModels) {
+    TestSupport::ScopedTestRoot root;
+    auto recognizer = std::make_shared<ScriptedFileRecognizer>();
+    std::atomic<int> made{0};
+    TranscriptionService service(recognizer, [&](const LiveSpeechEngineConfiguration&) {
+        ++made;
+        return std::make_shared<ScriptedLiveSpeechEngine>();
+    });
+    // With nothing loaded yet there is nothing to drop, and nothing is made by the release.
+    service.releaseEngines();
+    EXPECT_FALSE(service.liveKit());
+    EXPECT_EQ(recognizer->releaseRequests(), 1);
+    EXPECT_EQ(made, 0);
+
+    const std::shared_ptr<LiveSpeechEngine> first = service.sharedLiveKit();
+    const std::weak_ptr<LiveSpeechEngine> watched = first;
+    service.releaseEngines();
+    EXPECT_FALSE(service.liveKit());
+    EXPECT_EQ(recognizer->releaseRequests(), 2);
+    // A holder of the old engine keeps it; the service no longer does.
+    EXPECT_FALSE(watched.expired());
+    EXPECT_NE(service.sharedLiveKit(), first);
+    EXPECT_EQ(made, 2);
+}
+
 TEST(TranscriptionServiceLiveKit, aModelFolderLeftInDocumentsMovesToApplicationSupportOnce) {
     TestSupport::ScopedTestRoot root;
     const QString old = AppPaths::documentsFolder() + "/huggingface/models";

@@ -18,6 +18,7 @@
 #include "platform/AppPaths.h"
 #include "platform/FileSafety.h"
 #include "platform/Icons.h"
+#include "transcription/TranscriptionService.h"
 #include "transcription/views/ServerSettingsSheet.h"
 #include "workspace/EditorVideoActions.h"
 #include "workspace/views/EditorKeyGate.h"
@@ -363,5 +364,6 @@ void EditorWindow::closeEvent(QCloseEvent* event) {
     }
     m_controller->player()->stop();
     m_controller->recorder()->stopMonitoring();
+    m_controller->transcription()->releaseEngines();
     event->accept();
 }
