@@ -251,6 +251,42 @@ TEST_F(PocketSphinxRecognizerTest, releasedModelsAreLoadedAgainOnTheNextJobAndHe
     EXPECT_EQ(pool->idleCount(), 0);
 }
 
+// The first words do not depend on how loud the take is, nor on whether the audio comes whole or piece by
+// piece as captions hear it: each stream measures the channel on its own first speech before it decodes.
+TEST_F(PocketSphinxRecognizerTest, theFirstWordsAreHeardAtAnyLevelAndStepByStep) {
+    const QString path = audio.make({"hello world this is a test", "good morning everyone"}, 0.7, 0.8);
+    const std::vector<float> samples = audio.samples(path);
+    PocketSphinxFileRecognizer recognizer;
+    const auto engine = LiveSpeech::defaultFactory()(LiveSpeechEngineConfiguration{});
+    for (const float level : {1.0f, 0.25f, 0.05f}) {
+        std::vector<float> scaled(samples);
+        for (float& s : scaled) {
+            s *= level;
+        }
+        QStringList whole;
+        for (const auto& result : recognizer.recognizeSamples(std::span<const float>(scaled), 0, "en")) {
+            whole.append(result.text);
+        }
+        // Captions: fed a tenth of a second at a time.
+        auto stream = engine->startStream(LiveDecodingOptions::captions("en"));
+        QStringList live;
+        constexpr std::size_t step = 1600;
+        for (std::size_t at = 0; at < scaled.size(); at += step) {
+            for (const auto& segment : stream->feed(
+                     std::span<const float>(scaled).subspan(at, std::min(step, scaled.size() - at)))) {
+                live.append(segment.text);
+            }
+        }
+        for (const auto& segment : stream->finish()) {
+            live.append(segment.text);
+        }
+        for (const QString& heard : {whole.join(' '), live.join(' ')}) {
+            EXPECT_TRUE(heard.startsWith("hello world ")) << level << ": " << heard.toStdString();
+            EXPECT_TRUE(heard.contains("good morning")) << level << ": " << heard.toStdString();
+        }
+    }
+}
+
 TEST_F(PocketSphinxRecognizerTest, aLanguageWithoutAModelIsRefusedWithItsOwnWording) {
     PocketSphinxFileRecognizer recognizer;
     EXPECT_EQ(recognizer.supportedLocales(), QStringList{"en-US"});
