@@ -1,4 +1,5 @@
 #include "document/CorvaleDocumentInternal.h"
+#include "document/LibraryStore.h"
 #include "model/JsonCodec.h"
 #include "platform/AppPaths.h"
 #include "platform/FileSafety.h"
@@ -205,6 +206,7 @@ void CorvaleDocument::writePackage(const QString& packagePath) {
     }
     // A partly written project file of an interrupted save is hidden; it goes too.
     PackageFiles::removePartialFiles(packagePath);
+    LibraryStore::packageWritten(packagePath);
 }
 
 void CorvaleDocument::moveStagedAudioInto(const QString& audioFolder) {

@@ -17,6 +17,7 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QPromise>
+#include <QSet>
 #include <QThread>
 #include <QThreadPool>
 #include <QUuid>
@@ -110,7 +111,40 @@ QString writeVideoProject(const QString& sourcePath, const QString& library) {
 
 } // namespace
 
-LibraryStore::LibraryStore(QObject* parent) : QObject(parent) {}
+namespace {
+
+// The stores of this process (main thread only).
+QSet<LibraryStore*>& liveStores() {
+    static QSet<LibraryStore*> stores;
+    return stores;
+}
+
+} // namespace
+
+LibraryStore::LibraryStore(QObject* parent) : QObject(parent) {
+    liveStores().insert(this);
+}
+
+LibraryStore::~LibraryStore() {
+    liveStores().remove(this);
+}
+
+void LibraryStore::packageWritten(const QString& packagePath) {
+    const QString folder = QFileInfo(QFileInfo(packagePath).absoluteFilePath()).absolutePath();
+    for (LibraryStore* store : std::as_const(liveStores())) {
+        if (store->m_followUpQueued || QDir::cleanPath(store->libraryURL()) != QDir::cleanPath(folder)) {
+            continue;
+        }
+        store->m_followUpQueued = true;
+        QMetaObject::invokeMethod(
+            store,
+            [store] {
+                store->m_followUpQueued = false;
+                store->refresh();
+            },
+            Qt::QueuedConnection);
+    }
+}
 
 const QStringList& LibraryStore::audioExtensions() {
     static const QStringList extensions{"wav", "m4a", "caf", "aif", "aiff", "mp3"};

@@ -15,6 +15,11 @@
 // back on the main thread in one assignment; the imports copy, probe and extract on a worker thread, scan
 // there too and publish the list before their future finishes. When scans overlap, the list of the scan
 // that listed the folder last wins.
+//
+// Every store follows what this process writes: a document that saves a package of the library (a take
+// filed in, a transcript stored) says so through packageWritten(), and every store then scans again, once
+// for any number of saves in the same turn of the event loop. A list on screen never shows a package as it
+// was before its last save.
 
 #include "model/CorvaleProject.h"
 
@@ -43,6 +48,7 @@ class LibraryStore : public QObject {
 
 public:
     explicit LibraryStore(QObject* parent = nullptr);
+    ~LibraryStore() override;
 
     // The last scan, newest first; empty until the first scan is published.
     const QList<LibraryItem>& items() const { return m_items; }
@@ -57,6 +63,9 @@ public:
 
     // Starts a scan; the list changes (one itemsChanged) when it is published.
     void refresh();
+    // A package was written at `packagePath`: every store whose library holds it scans again (soon, once
+    // for several calls). Main thread.
+    static void packageWritten(const QString& packagePath);
     // Finishes when no scan is on its way any more (at once when none is).
     QFuture<void> scanned();
     // A new empty package named "収録 " + "yyyy-MM-dd HH.mm" of `now` (numbered " (2)", " (3)", … when
@@ -92,6 +101,8 @@ private:
     void scanEnded();
 
     QList<LibraryItem> m_items;
+    // A scan asked for by packageWritten() and not started yet.
+    bool m_followUpQueued = false;
     // Scans are numbered in the order in which they list the folder (any thread); the highest published
     // number wins.
     std::shared_ptr<std::atomic<quint64>> m_order = std::make_shared<std::atomic<quint64>>(0);

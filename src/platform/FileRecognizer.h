@@ -80,6 +80,10 @@ public:
     // alone, any other fails with languageUnavailable.
     virtual void installAssets(const QString& locale) = 0;
 
+    // Frees the models kept loaded between jobs; the next job loads what it needs again. A job that is
+    // running keeps its model until it ends.
+    virtual void releaseModels() {}
+
     // The supported locale that serves a language code ("en", "EN-us", "ja_JP"; empty means Japanese): the
     // first supported locale of the same language, or an empty string when there is none.
     QString localeFor(const QString& languageCode) const;

@@ -176,6 +176,62 @@ void PocketSphinxDecoder::resetAdaptation() {
     }
 }
 
+void PocketSphinxDecoder::primeChannel(std::span<const std::int16_t> speech) {
+    resetAdaptation();
+    fe_t* fe = ps_get_fe(m_decoder);
+    feat_t* feat = ps_get_feat(m_decoder);
+    constexpr std::size_t minimumSamples = 4000; // a quarter of a second at 16 kHz
+    if (m_inUtterance || !fe || !feat || !feat->cmn_struct || speech.size() < minimumSamples) {
+        return;
+    }
+    // The decoder's own front end, between utterances.
+    const int width = fe_get_output_size(fe);
+    int32 capacity = static_cast<int32>(speech.size() / 160 + 2);
+    std::vector<mfcc_t> cepstra(static_cast<std::size_t>(capacity + 1) * width);
+    std::vector<mfcc_t*> rows(static_cast<std::size_t>(capacity + 1));
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        rows[i] = cepstra.data() + i * width;
+    }
+    const int16* input = speech.data();
+    std::size_t remaining = speech.size();
+    int32 frames = capacity;
+    int32 last = 0;
+    // As a stream of its own: the front end's running noise estimate starts afresh, as it does for every
+    // utterance, so nothing of an earlier job colours the estimate.
+    fe_start_stream(fe);
+    if (fe_start_utt(fe) < 0 ||
+        fe_process_frames(fe, &input, &remaining, rows.data(), &frames, nullptr) < 0 ||
+        fe_end_utt(fe, rows[static_cast<std::size_t>(frames)], &last) < 0) {
+        return;
+    }
+    frames += last;
+    cmn_t* cmn = feat->cmn_struct;
+    if (frames <= 0 || cmn->veclen > width) {
+        return;
+    }
+    std::vector<double> sum(static_cast<std::size_t>(cmn->veclen), 0.0);
+    int32 counted = 0;
+    for (int32 f = 0; f < frames; ++f) {
+        const mfcc_t* frame = rows[static_cast<std::size_t>(f)];
+        // Frames without energy are left out, as the decoder's own estimate leaves them out.
+        if (frame[0] < 0) {
+            continue;
+        }
+        for (int32 j = 0; j < cmn->veclen; ++j) {
+            sum[static_cast<std::size_t>(j)] += frame[j];
+        }
+        ++counted;
+    }
+    if (counted * 160 < static_cast<int32>(minimumSamples)) {
+        return;
+    }
+    std::vector<mfcc_t> mean(sum.size());
+    for (std::size_t j = 0; j < sum.size(); ++j) {
+        mean[j] = static_cast<mfcc_t>(sum[j] / counted);
+    }
+    cmn_live_set(cmn, mean.data());
+}
+
 PocketSphinxDecoder::~PocketSphinxDecoder() {
     if (m_inUtterance) {
         ps_end_utt(m_decoder);
@@ -294,6 +350,20 @@ void PocketSphinxDecoderPool::giveBack(std::unique_ptr<PocketSphinxDecoder> deco
     }
 }
 
+int PocketSphinxDecoderPool::idleCount() const {
+    std::lock_guard lock(m_mutex);
+    return static_cast<int>(m_idle.size());
+}
+
+void PocketSphinxDecoderPool::releaseIdle() {
+    std::vector<std::unique_ptr<PocketSphinxDecoder>> released;
+    {
+        std::lock_guard lock(m_mutex);
+        released.swap(m_idle);
+    }
+    // Freed outside the lock: a loan asked for meanwhile need not wait for it.
+}
+
 PocketSphinxModels::PocketSphinxModels(const QString& modelFolder)
     : m_models(PocketSphinxModel::installed(modelFolder)) {}
 
@@ -320,12 +390,62 @@ std::shared_ptr<PocketSphinxDecoderPool> PocketSphinxModels::poolFor(const QStri
     return nullptr;
 }
 
+void PocketSphinxModels::releaseIdle() {
+    std::lock_guard lock(m_mutex);
+    for (auto& [locale, pool] : m_pools) {
+        pool->releaseIdle();
+    }
+}
+
+int PocketSphinxModels::idleCount() const {
+    std::lock_guard lock(m_mutex);
+    int count = 0;
+    for (const auto& [locale, pool] : m_pools) {
+        count += pool->idleCount();
+    }
+    return count;
+}
+
 // MARK: stream
 
-PocketSphinxStream::PocketSphinxStream(PocketSphinxDecoder& decoder, double timeOffset)
-    : m_decoder(decoder), m_timeOffset(timeOffset) {
+// Hands the gate's decisions to the decoder and collects the utterances' results.
+class PocketSphinxStream::DecoderSink final : public Sink {
+public:
+    DecoderSink(PocketSphinxStream& stream, QList<RecognitionResult>& out) : m_stream(stream), m_out(out) {}
+    void begin(std::int64_t firstSample) override {
+        m_stream.m_utteranceStartSample = firstSample;
+        m_stream.m_decoder.startUtterance();
+    }
+    void give(std::span<const std::int16_t> samples) override { m_stream.m_decoder.process(samples); }
+    void end() override { m_stream.closeUtterance(m_out); }
+
+private:
+    PocketSphinxStream& m_stream;
+    QList<RecognitionResult>& m_out;
+};
+
+// Collects what the decoder would be given (for captions, up to the first pause).
+class PocketSphinxStream::PrimingSink final : public Sink {
+public:
+    explicit PrimingSink(PocketSphinxStream& stream) : m_stream(stream) {}
+    void begin(std::int64_t) override {}
+    void give(std::span<const std::int16_t> samples) override {
+        if (!m_stream.m_primingPause) {
+            m_stream.m_primingSpeech.insert(m_stream.m_primingSpeech.end(), samples.begin(), samples.end());
+        }
+    }
+    void end() override { m_stream.m_primingPause = m_stream.m_priming.endsAtFirstPause; }
+
+private:
+    PocketSphinxStream& m_stream;
+};
+
+PocketSphinxStream::PocketSphinxStream(PocketSphinxDecoder& decoder, double timeOffset, Priming priming)
+    : m_decoder(decoder), m_timeOffset(timeOffset), m_priming(priming),
+      m_primingSamples(static_cast<std::size_t>(std::max(0.0, priming.seconds) * sampleRate)) {
     m_partialFrame.reserve(frameSamples);
     m_decoder.resetAdaptation();
+    m_primed = m_primingSamples == 0;
 }
 
 PocketSphinxStream::~PocketSphinxStream() {
@@ -343,11 +463,62 @@ QList<RecognitionResult> PocketSphinxStream::feed(std::span<const float> samples
 }
 
 QList<RecognitionResult> PocketSphinxStream::feed(std::span<const std::int16_t> samples) {
-    QList<RecognitionResult> out;
     if (m_finished) {
-        return out;
+        return {};
     }
+    m_floored.assign(samples.begin(), samples.end());
+    PocketSphinxAudio::addNoiseFloor(m_floored, m_samplesFed);
     m_samplesFed += static_cast<std::int64_t>(samples.size());
+    if (m_primed) {
+        return decode(m_floored);
+    }
+    m_pending.insert(m_pending.end(), m_floored.begin(), m_floored.end());
+    const bool enough = collectPriming(m_pending) ||
+                        m_pending.size() >= static_cast<std::size_t>(maximumHeldSeconds * sampleRate);
+    return enough ? prime() : QList<RecognitionResult>{};
+}
+
+void PocketSphinxStream::primeFrom(std::span<const float> lookahead) {
+    std::vector<std::int16_t> samples;
+    PocketSphinxAudio::toInt16(lookahead, samples);
+    primeFrom(std::span<const std::int16_t>(samples));
+}
+
+void PocketSphinxStream::primeFrom(std::span<const std::int16_t> lookahead) {
+    if (m_primed || m_samplesFed > 0) {
+        return;
+    }
+    std::vector<std::int16_t> floored(lookahead.begin(), lookahead.end());
+    PocketSphinxAudio::addNoiseFloor(floored, 0);
+    collectPriming(floored);
+    m_decoder.primeChannel(m_primingSpeech);
+    m_primed = true;
+    m_primingSpeech = {};
+    m_pendingSeen = 0;
+}
+
+bool PocketSphinxStream::collectPriming(std::span<const std::int16_t> audio) {
+    PrimingSink sink(*this);
+    const auto enough = [this] { return m_primingPause || m_primingSpeech.size() >= m_primingSamples; };
+    while (m_pendingSeen + frameSamples <= audio.size() && !enough()) {
+        m_primingGate.frame(audio.data() + m_pendingSeen, sink);
+        m_pendingSeen += frameSamples;
+    }
+    return enough();
+}
+
+QList<RecognitionResult> PocketSphinxStream::prime() {
+    m_decoder.primeChannel(m_primingSpeech);
+    m_primed = true;
+    const std::vector<std::int16_t> held = std::move(m_pending);
+    m_pending = {};
+    m_primingSpeech = {};
+    return decode(held);
+}
+
+QList<RecognitionResult> PocketSphinxStream::decode(std::span<const std::int16_t> samples) {
+    QList<RecognitionResult> out;
+    DecoderSink sink(*this, out);
     std::size_t i = 0;
     if (!m_partialFrame.empty()) {
         const std::size_t take = std::min(samples.size(), frameSamples - m_partialFrame.size());
@@ -356,17 +527,17 @@ QList<RecognitionResult> PocketSphinxStream::feed(std::span<const std::int16_t> 
         if (m_partialFrame.size() < frameSamples) {
             return out;
         }
-        processFrame(m_partialFrame.data(), out);
+        m_gate.frame(m_partialFrame.data(), sink);
         m_partialFrame.clear();
     }
     for (; i + frameSamples <= samples.size(); i += frameSamples) {
-        processFrame(samples.data() + i, out);
+        m_gate.frame(samples.data() + i, sink);
     }
     m_partialFrame.assign(samples.begin() + i, samples.end());
     return out;
 }
 
-void PocketSphinxStream::processFrame(const std::int16_t* frame, QList<RecognitionResult>& out) {
+void PocketSphinxStream::Gate::frame(const std::int16_t* frame, Sink& sink) {
     const double level = frameLevelDb(frame, frameSamples);
     // The background is the quietest frame of the last moments: even steady talk has short dips between
     // words that come down to it, and a steady hiss of the room or the preamplifier sets it within 1.5 s.
@@ -388,10 +559,9 @@ void PocketSphinxStream::processFrame(const std::int16_t* frame, QList<Recogniti
         if (m_loudRun < onsetFrames) {
             return;
         }
-        m_utteranceStartSample = frameStart + frameSamples - static_cast<std::int64_t>(m_preroll.size());
-        m_decoder.startUtterance();
+        sink.begin(frameStart + frameSamples - static_cast<std::int64_t>(m_preroll.size()));
         const std::vector<std::int16_t> preroll(m_preroll.begin(), m_preroll.end());
-        m_decoder.process(preroll);
+        sink.give(preroll);
         m_preroll.clear();
         m_inSpeech = true;
         m_quietRun = 0;
@@ -403,18 +573,18 @@ void PocketSphinxStream::processFrame(const std::int16_t* frame, QList<Recogniti
     const std::span<const std::int16_t> samples(frame, frameSamples);
     if (loud) {
         // The pause was part of the speech after all.
-        m_decoder.process(m_held);
+        sink.give(m_held);
         m_held.clear();
-        m_decoder.process(samples);
+        sink.give(samples);
         m_quietRun = 0;
     } else if (++m_quietRun <= tailFrames) {
-        m_decoder.process(samples);
+        sink.give(samples);
     } else {
         // Quiet beyond the tail is held back: a decoder given long stretches of background hears words in it.
         m_held.insert(m_held.end(), samples.begin(), samples.end());
     }
     if (m_quietRun >= endQuietFrames) {
-        closeUtterance(out);
+        sink.end();
         m_inSpeech = false;
         m_loudRun = 0;
         // The end of the pause leads into the next utterance.
@@ -424,14 +594,25 @@ void PocketSphinxStream::processFrame(const std::int16_t* frame, QList<Recogniti
         m_held.clear();
     } else if (m_utteranceFrames >= maxUtteranceFrames) {
         // Long speech without a pause: cut here and go on at once.
-        m_decoder.process(m_held);
+        sink.give(m_held);
         m_held.clear();
-        closeUtterance(out);
-        m_utteranceStartSample = frameStart + frameSamples;
-        m_decoder.startUtterance();
+        sink.end();
+        sink.begin(frameStart + frameSamples);
         m_utteranceFrames = 0;
         m_quietRun = 0;
     }
+}
+
+void PocketSphinxStream::Gate::finish(std::span<const std::int16_t> rest, Sink& sink) {
+    if (!m_inSpeech) {
+        return;
+    }
+    if (m_held.empty()) {
+        sink.give(rest);
+    }
+    m_held.clear();
+    sink.end();
+    m_inSpeech = false;
 }
 
 void PocketSphinxStream::closeUtterance(QList<RecognitionResult>& out) {
@@ -453,28 +634,40 @@ void PocketSphinxStream::closeUtterance(QList<RecognitionResult>& out) {
 }
 
 QString PocketSphinxStream::partialText() {
-    return m_inSpeech ? m_decoder.partialText() : QString();
+    return m_primed && m_gate.inSpeech() ? m_decoder.partialText() : QString();
 }
 
 QList<RecognitionResult> PocketSphinxStream::finish() {
-    QList<RecognitionResult> out;
     if (m_finished) {
-        return out;
+        return {};
     }
-    if (m_inSpeech) {
-        if (m_held.empty()) {
-            m_decoder.process(m_partialFrame);
-        }
-        m_held.clear();
-        closeUtterance(out);
-        m_inSpeech = false;
+    QList<RecognitionResult> out;
+    if (!m_primed) {
+        // The priming gate's last utterance counts as far as it went.
+        out = prime();
     }
+    DecoderSink sink(*this, out);
+    m_gate.finish(m_partialFrame, sink);
     m_partialFrame.clear();
     m_finished = true;
     return out;
 }
 
 namespace PocketSphinxAudio {
+
+void addNoiseFloor(std::span<std::int16_t> samples, std::int64_t firstIndex) {
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        // A hash of the sample's place in the stream: the same audio gets the same noise, however it is cut.
+        auto h = static_cast<std::uint64_t>(firstIndex + static_cast<std::int64_t>(i));
+        h ^= h >> 33;
+        h *= 0xff51afd7ed558ccdULL;
+        h ^= h >> 33;
+        h *= 0xc4ceb9fe1a85ec53ULL;
+        h ^= h >> 33;
+        const int noise = static_cast<int>(h % (2 * noiseFloorAmplitude + 1)) - noiseFloorAmplitude;
+        samples[i] = static_cast<std::int16_t>(std::clamp(samples[i] + noise, -32768, 32767));
+    }
+}
 
 void toInt16(std::span<const float> samples, std::vector<std::int16_t>& out) {
     out.resize(samples.size());

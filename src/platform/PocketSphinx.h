@@ -10,8 +10,16 @@
 //   model folder wins over the system's.
 // - A decoder is one pocketsphinx instance (about half a second to load) and serves one thread at a time.
 //   A pool per model lends decoders out and keeps a couple of idle ones loaded.
-// - Every stream starts from the model's initial channel estimate, so a decoder lent out again gives the
-//   same words for the same audio.
+// - The channel estimate (the running cepstral mean the decoder subtracts from every frame) of a stream is
+//   taken from its own first speech: the mean of what the decoder will be given of its first seconds of
+//   speech, set before anything is decoded. Audio in memory or in a file is looked at ahead (primeFrom);
+//   a stream fed as it is spoken holds its audio back until it has its priming's length of speech (for
+//   captions, a second of it or the first pause after speech), then decodes from the first sample. The
+//   model's built-in estimate fits speech at one level in one kind of room; started from it, the decoder
+//   misheard the first words of a recording until its running mean had caught up (several seconds), and small
+//   differences in level or in the resampler made different words of them. Primed, the first words are heard
+//   as a decode of the whole utterance hears them. The same audio primes the same way, so a decoder lent out
+//   again gives the same words.
 // - The stream finds speech by frame energy: a 10 ms frame is loud 10 dB above the quietest frame of the
 //   last 1.5 s (and above -50 dBFS). It hands each stretch of speech to the decoder as one utterance with 0.3
 //   s of audio before it, and closes the utterance after 0.5 s below the threshold (giving the decoder only
@@ -65,6 +73,9 @@ public:
     // Forgets what earlier jobs taught the decoder about the channel (the running cepstral mean), so that
     // the same audio gives the same words whatever the decoder heard before.
     void resetAdaptation();
+    // Sets the channel estimate to the mean cepstrum of `speech` (16 kHz mono), replacing whatever the
+    // decoder had learnt; too little speech (under a quarter of a second) restores the model's own.
+    void primeChannel(std::span<const std::int16_t> speech);
     void startUtterance();
     void process(std::span<const std::int16_t> samples);
     // The best guess so far in the open utterance.
@@ -103,6 +114,10 @@ public:
     const PocketSphinxModel& model() const { return m_model; }
     // An idle decoder, or a newly loaded one (throws like PocketSphinxDecoder's constructor).
     Lease acquire();
+    // Decoders loaded and waiting for the next loan.
+    int idleCount() const;
+    // Frees the waiting decoders; those on loan come back as usual.
+    void releaseIdle();
 
 private:
     PocketSphinxDecoderPool(PocketSphinxModel model, int idleKept);
@@ -110,7 +125,7 @@ private:
 
     const PocketSphinxModel m_model;
     const int m_idleKept;
-    std::mutex m_mutex;
+    mutable std::mutex m_mutex;
     std::vector<std::unique_ptr<PocketSphinxDecoder>> m_idle; // guarded by m_mutex
 };
 
@@ -122,10 +137,13 @@ public:
     QStringList locales() const;
     // The pool of the first model whose language is that of `languageCode`; null when there is none.
     std::shared_ptr<PocketSphinxDecoderPool> poolFor(const QString& languageCode);
+    // Frees the idle decoders of every pool; idleCount() counts them.
+    void releaseIdle();
+    int idleCount() const;
 
 private:
     QList<PocketSphinxModel> m_models;
-    std::mutex m_mutex;
+    mutable std::mutex m_mutex;
     std::map<QString, std::shared_ptr<PocketSphinxDecoderPool>> m_pools; // by locale; guarded by m_mutex
 };
 
@@ -136,10 +154,29 @@ public:
     static constexpr int sampleRate = 16000;
     static constexpr int frameSamples = sampleRate / 100;
 
+    // How much speech a stream takes its channel estimate from before it decodes anything.
+    struct Priming {
+        double seconds = 0; // 0: none, the model's own estimate
+        // Whether the first pause after speech ends the priming early (for captions, which should not
+        // wait for more than one phrase).
+        bool endsAtFirstPause = false;
+    };
+    // A recording: the first six seconds of speech, whatever pauses lie between them.
+    static constexpr Priming recordingPriming{6.0, false};
+    // Captions as they are spoken: a second of speech or the first phrase, whichever ends first.
+    static constexpr Priming captionPriming{1.0, true};
+    // Audio held back at most while too little speech has come (beyond it, what came primes the stream).
+    static constexpr double maximumHeldSeconds = 30.0;
+
     // Times of the results are `timeOffset` + seconds since the first sample fed.
-    PocketSphinxStream(PocketSphinxDecoder& decoder, double timeOffset);
+    PocketSphinxStream(PocketSphinxDecoder& decoder, double timeOffset, Priming priming = recordingPriming);
     ~PocketSphinxStream();
 
+    // Primes the stream from the audio it is about to be fed, from its first sample on (as much of it as
+    // the priming needs, or all there is): it then decodes as it is fed, holding nothing back. Only before
+    // the first feed; a stream not primed so primes itself from what it is fed.
+    void primeFrom(std::span<const std::int16_t> lookahead);
+    void primeFrom(std::span<const float> lookahead);
     // Appends 16 kHz mono samples; returns the results of the utterances that ended within them.
     QList<RecognitionResult> feed(std::span<const std::int16_t> samples);
     QList<RecognitionResult> feed(std::span<const float> samples);
@@ -152,27 +189,79 @@ public:
     std::int64_t sampleCount() const { return m_samplesFed; }
 
 private:
-    void processFrame(const std::int16_t* frame, QList<RecognitionResult>& out);
+    // What the gate decides, frame by frame: an utterance begins at an input sample, samples go to the
+    // decoder, the utterance ends.
+    class Sink {
+    public:
+        virtual void begin(std::int64_t firstSample) = 0;
+        virtual void give(std::span<const std::int16_t> samples) = 0;
+        virtual void end() = 0;
+
+    protected:
+        ~Sink() = default;
+    };
+
+    // Cuts 10 ms frames into utterances by loudness (see the design note).
+    class Gate {
+    public:
+        void frame(const std::int16_t* frame, Sink& sink);
+        // The end of the audio: `rest` is what is left of an incomplete frame.
+        void finish(std::span<const std::int16_t> rest, Sink& sink);
+        bool inSpeech() const { return m_inSpeech; }
+
+    private:
+        std::deque<std::int16_t> m_preroll;
+        std::vector<std::int16_t> m_held; // quiet after the tail of an utterance, fed only if speech resumes
+        std::int64_t m_framesSeen = 0;
+        int m_loudRun = 0;
+        int m_quietRun = 0;
+        int m_utteranceFrames = 0;
+        std::deque<double> m_levels; // frame levels (dBFS) of the last 1.5 s
+        bool m_inSpeech = false;
+    };
+
+    class DecoderSink;
+    class PrimingSink;
+
+    QList<RecognitionResult> decode(std::span<const std::int16_t> samples);
+    // Runs the priming gate over `audio` (noise floor added) from where it stopped; whether enough speech
+    // has been collected.
+    bool collectPriming(std::span<const std::int16_t> audio);
+    // Takes the channel estimate from what the priming gate collected and decodes what was held back.
+    QList<RecognitionResult> prime();
     void closeUtterance(QList<RecognitionResult>& out);
 
     PocketSphinxDecoder& m_decoder;
     const double m_timeOffset;
+    const Priming m_priming;
+    const std::size_t m_primingSamples;
+    Gate m_gate;
     std::vector<std::int16_t> m_partialFrame;
-    std::deque<std::int16_t> m_preroll;
-    std::vector<std::int16_t> m_held; // quiet after the tail of an utterance, fed only if speech resumes
     std::vector<std::int16_t> m_converted;
+    std::vector<std::int16_t> m_floored;
     std::int64_t m_samplesFed = 0;
-    std::int64_t m_framesSeen = 0;
     std::int64_t m_utteranceStartSample = 0;
-    int m_loudRun = 0;
-    int m_quietRun = 0;
-    int m_utteranceFrames = 0;
-    std::deque<double> m_levels; // frame levels (dBFS) of the last 1.5 s
-    bool m_inSpeech = false;
     bool m_finished = false;
+
+    // Until primed: the audio held back, how much of it the priming gate has seen, and the speech it found.
+    bool m_primed = false;
+    Gate m_primingGate;
+    std::vector<std::int16_t> m_pending;
+    std::size_t m_pendingSeen = 0;
+    std::vector<std::int16_t> m_primingSpeech;
+    bool m_primingPause = false;
 };
 
 namespace PocketSphinxAudio {
+// Faint noise added to everything a stream hears, in 16-bit steps: at most this far from the sample.
+inline constexpr int noiseFloorAmplitude = 2;
+// Adds the noise floor to `samples`, the stream's samples from `firstIndex` on. The decoder passes frames
+// of next to no energy (digital silence, as files and resamplers make it) through without normalising
+// them, and the stretch of nonsense features around each such frame cost words. No microphone is ever
+// that quiet: the floor, about 87 dB below full scale, brings the silence to the quietest a room sounds
+// and leaves speech as it is. The noise depends only on the sample's place, so the same audio is heard
+// the same way however it is cut into pieces.
+void addNoiseFloor(std::span<std::int16_t> samples, std::int64_t firstIndex);
 // Float samples (-1…1) as 16-bit (× 32768, clipped; not-a-number becomes 0).
 void toInt16(std::span<const float> samples, std::vector<std::int16_t>& out);
 } // namespace PocketSphinxAudio

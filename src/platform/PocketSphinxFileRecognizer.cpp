@@ -40,6 +40,7 @@ template <typename Sample>
 QList<RecognitionResult> recognizeBuffer(PocketSphinxDecoder& decoder, std::span<const Sample> samples,
                                          double timeOffset, const RecognitionCallbacks& callbacks) {
     PocketSphinxStream stream(decoder, timeOffset);
+    stream.primeFrom(samples);
     QList<RecognitionResult> all;
     QString lastPartial;
     for (std::size_t at = 0; at < samples.size(); at += chunkFrames) {
@@ -88,6 +89,14 @@ void PocketSphinxFileRecognizer::installAssets(const QString& locale) {
     if (!assetsInstalled(locale)) {
         throw SpeechRecognizerError::languageUnavailable(locale);
     }
+}
+
+void PocketSphinxFileRecognizer::releaseModels() {
+    m_models.releaseIdle();
+}
+
+int PocketSphinxFileRecognizer::idleDecoderCount() const {
+    return m_models.idleCount();
 }
 
 PocketSphinxDecoderPool::Lease PocketSphinxFileRecognizer::leaseFor(const QString& languageCode) {
@@ -165,6 +174,17 @@ QList<RecognitionResult> PocketSphinxFileRecognizer::readAndRecognize(const QStr
     }
 
     PocketSphinxStream stream(lease.decoder(), static_cast<double>(first) / sampleRate);
+    {
+        // The stream's first stretch, read ahead to prime it, then read again from its start.
+        const auto ahead = static_cast<std::int64_t>(PocketSphinxStream::maximumHeldSeconds * sampleRate);
+        std::vector<float> lookahead(static_cast<std::size_t>(std::min(count, ahead)));
+        const sf_count_t got = sf_readf_float(file.handle, lookahead.data(), std::ssize(lookahead));
+        stream.primeFrom(
+            std::span<const float>(lookahead.data(), static_cast<std::size_t>(std::max<sf_count_t>(0, got))));
+        if (sf_seek(file.handle, first, SEEK_SET) != first) {
+            throw SpeechRecognizerError::audioUnreadable(path, QString::fromUtf8(sf_strerror(file.handle)));
+        }
+    }
     QList<RecognitionResult> all;
     QString lastPartial;
     std::vector<float> buffer(chunkFrames);

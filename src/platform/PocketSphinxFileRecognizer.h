@@ -17,6 +17,9 @@ public:
     QStringList supportedLocales() const override;
     QStringList installedLocales() const override;
     void installAssets(const QString& locale) override;
+    void releaseModels() override;
+    // Decoders kept loaded between jobs, over every language.
+    int idleDecoderCount() const;
 
     using FileRecognizer::recognizeSamples;
     QList<RecognitionResult> recognizeSamples(std::span<const float> samples, double timeOffset,

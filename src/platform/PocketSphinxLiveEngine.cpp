@@ -18,7 +18,7 @@ QList<LiveSpeechSegment> toSegments(const QList<RecognitionResult>& results) {
 class PocketSphinxLiveStream : public LiveSpeechStream {
 public:
     explicit PocketSphinxLiveStream(PocketSphinxDecoderPool::Lease lease)
-        : m_lease(std::move(lease)), m_stream(m_lease.decoder(), 0.0) {}
+        : m_lease(std::move(lease)), m_stream(m_lease.decoder(), 0.0, PocketSphinxStream::captionPriming) {}
 
     QList<LiveSpeechSegment> feed(std::span<const float> samples) override {
         if (m_finished) {
@@ -80,6 +80,7 @@ QList<LiveSpeechResult> PocketSphinxLiveEngine::transcribe(std::span<const float
                                                            const LiveDecodingOptions& options) {
     auto lease = poolFor(options.language)->acquire();
     PocketSphinxStream stream(lease.decoder(), 0.0);
+    stream.primeFrom(samples);
     constexpr std::size_t step = 8000;
     QList<RecognitionResult> results;
     for (std::size_t at = 0; at < samples.size(); at += step) {

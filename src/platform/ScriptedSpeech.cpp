@@ -61,6 +61,16 @@ int ScriptedFileRecognizer::installRequests() const {
     return m_installRequests;
 }
 
+int ScriptedFileRecognizer::releaseRequests() const {
+    std::lock_guard lock(m_mutex);
+    return m_releaseRequests;
+}
+
+void ScriptedFileRecognizer::releaseModels() {
+    std::lock_guard lock(m_mutex);
+    ++m_releaseRequests;
+}
+
 QStringList ScriptedFileRecognizer::supportedLocales() const {
     std::lock_guard lock(m_mutex);
     return m_supported;

@@ -50,10 +50,13 @@ public:
 
     QList<Call> calls() const;
     int installRequests() const;
+    // Calls of releaseModels().
+    int releaseRequests() const;
 
     QStringList supportedLocales() const override;
     QStringList installedLocales() const override;
     void installAssets(const QString& locale) override;
+    void releaseModels() override;
     using FileRecognizer::recognizeSamples;
     QList<RecognitionResult> recognizeSamples(std::span<const float> samples, double timeOffset,
                                               const QString& languageCode,
@@ -79,6 +82,7 @@ private:
     std::function<void()> m_beforeReturn;
     QList<Call> m_calls;
     int m_installRequests = 0;
+    int m_releaseRequests = 0;
 };
 
 class ScriptedLiveSpeechEngine : public LiveSpeechEngine {

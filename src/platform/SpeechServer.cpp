@@ -589,6 +589,7 @@ public:
     QStringList supportedLocales() const override { return current()->supportedLocales(); }
     QStringList installedLocales() const override { return current()->installedLocales(); }
     void installAssets(const QString& locale) override { current()->installAssets(locale); }
+    void releaseModels() override { m_builtIn->releaseModels(); }
     using FileRecognizer::recognizeSamples;
     QList<RecognitionResult> recognizeSamples(std::span<const float> samples, double timeOffset,
                                               const QString& languageCode,

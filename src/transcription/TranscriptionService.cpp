@@ -468,6 +468,11 @@ void TranscriptionService::clearLiveKit() {
     m_liveKit->kit.reset();
 }
 
+void TranscriptionService::releaseEngines() {
+    clearLiveKit();
+    m_recognizer->releaseModels();
+}
+
 TranscriptionService::LiveKitLoader TranscriptionService::liveKitLoader() const {
     return [holder = m_liveKit] { return holder->load(); };
 }

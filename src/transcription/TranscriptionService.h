@@ -20,7 +20,7 @@
 //   heardLanguageNote() says it before a job starts.
 // - cancel() ends the running job with SpeechRecognizerError::cancelled() at the next chunk of work.
 // - The live caption engine is made on first use by sharedLiveKit(), from any thread, and kept until
-//   clearLiveKit(); reading and storing it are serialised.
+//   clearLiveKit() or releaseEngines(); reading and storing it are serialised.
 
 #include "model/TranscriptBlock.h"
 #include "platform/FileRecognizer.h"
@@ -106,8 +106,12 @@ public:
     std::shared_ptr<LiveSpeechEngine> sharedLiveKit();
     // The engine made so far, if any.
     std::shared_ptr<LiveSpeechEngine> liveKit() const;
-    // Frees the engine (the editor window does so when it leaves the recording screen).
+    // Frees the engine.
     void clearLiveKit();
+    // Frees both engines: the live one and the models the file recogniser keeps loaded between jobs. Each
+    // is loaded again on next use; a running job keeps what it uses. The editor window calls it when it
+    // leaves the recording screen and when it closes.
+    void releaseEngines();
     // sharedLiveKit() as a callable that stays valid after the service is gone (for worker threads).
     using LiveKitLoader = std::function<std::shared_ptr<LiveSpeechEngine>()>;
     LiveKitLoader liveKitLoader() const;

@@ -225,6 +225,68 @@ TEST_F(PocketSphinxRecognizerTest, samplesInMemoryAreHeardLikeTheFileWithTheCall
     EXPECT_TRUE(recognizer.recognizeSamples(std::span<const float>(), 0, "en").isEmpty());
 }
 
+TEST_F(PocketSphinxRecognizerTest, releasedModelsAreLoadedAgainOnTheNextJobAndHearTheSame) {
+    const QString path = audio.make({"good morning everyone"}, 0.8, 0.8);
+    PocketSphinxFileRecognizer recognizer;
+    EXPECT_EQ(recognizer.idleDecoderCount(), 0);
+    const QList<RecognitionResult> before = recognizer.recognizeFile(path, "en");
+    ASSERT_FALSE(before.isEmpty());
+    EXPECT_EQ(recognizer.idleDecoderCount(), 1); // kept loaded for the next job
+
+    recognizer.releaseModels();
+    EXPECT_EQ(recognizer.idleDecoderCount(), 0);
+    EXPECT_EQ(recognizer.recognizeFile(path, "en"), before);
+    EXPECT_EQ(recognizer.idleDecoderCount(), 1);
+
+    // A decoder on loan while the models are released finishes its job and is kept afterwards.
+    const auto pool = PocketSphinxDecoderPool::create(PocketSphinxModel::systemEnglish());
+    {
+        auto lease = pool->acquire();
+        pool->releaseIdle();
+        lease.decoder().startUtterance();
+        EXPECT_TRUE(lease.decoder().endUtterance(0).isEmpty());
+    }
+    EXPECT_EQ(pool->idleCount(), 1);
+    pool->releaseIdle();
+    EXPECT_EQ(pool->idleCount(), 0);
+}
+
+// The first words do not depend on how loud the take is, nor on whether the audio comes whole or piece by
+// piece as captions hear it: each stream measures the channel on its own first speech before it decodes.
+TEST_F(PocketSphinxRecognizerTest, theFirstWordsAreHeardAtAnyLevelAndStepByStep) {
+    const QString path = audio.make({"hello world this is a test", "good morning everyone"}, 0.7, 0.8);
+    const std::vector<float> samples = audio.samples(path);
+    PocketSphinxFileRecognizer recognizer;
+    const auto engine = LiveSpeech::defaultFactory()(LiveSpeechEngineConfiguration{});
+    for (const float level : {1.0f, 0.25f, 0.05f}) {
+        std::vector<float> scaled(samples);
+        for (float& s : scaled) {
+            s *= level;
+        }
+        QStringList whole;
+        for (const auto& result : recognizer.recognizeSamples(std::span<const float>(scaled), 0, "en")) {
+            whole.append(result.text);
+        }
+        // Captions: fed a tenth of a second at a time.
+        auto stream = engine->startStream(LiveDecodingOptions::captions("en"));
+        QStringList live;
+        constexpr std::size_t step = 1600;
+        for (std::size_t at = 0; at < scaled.size(); at += step) {
+            for (const auto& segment : stream->feed(
+                     std::span<const float>(scaled).subspan(at, std::min(step, scaled.size() - at)))) {
+                live.append(segment.text);
+            }
+        }
+        for (const auto& segment : stream->finish()) {
+            live.append(segment.text);
+        }
+        for (const QString& heard : {whole.join(' '), live.join(' ')}) {
+            EXPECT_TRUE(heard.startsWith("hello world ")) << level << ": " << heard.toStdString();
+            EXPECT_TRUE(heard.contains("good morning")) << level << ": " << heard.toStdString();
+        }
+    }
+}
+
 TEST_F(PocketSphinxRecognizerTest, aLanguageWithoutAModelIsRefusedWithItsOwnWording) {
     PocketSphinxFileRecognizer recognizer;
     EXPECT_EQ(recognizer.supportedLocales(), QStringList{"en-US"});

@@ -396,6 +396,55 @@ TEST(SpeechInputTest, channelsAreAveragedResampledAndRaisedTowardsTheTargetPeak)
     }
 }
 
+// The conversion gives what a standard converter gives: sox's own 16 kHz mono version of the same speech,
+// read back sample by sample, lines up with ours at the same instant (no delay, nothing lost at the start),
+// at the same level and with the same content.
+TEST(SpeechInputTest, speechIsConvertedAsSoxConvertsIt) {
+    TestSupport::ScopedTestRoot root;
+    const QString folder = TestSupport::makeTemporaryFolder("convert");
+    struct Case {
+        int rate;
+        int channels;
+    };
+    for (const Case& c : {Case{48000, 2}, Case{44100, 1}, Case{16000, 2}}) {
+        const QString name = QStringLiteral("take-%1-%2").arg(c.rate).arg(c.channels);
+        const QString path =
+            makeSpeech(folder, name, {"good morning everyone"}, 0.4, 0.4, c.rate, c.channels);
+        const QString reference = folder + "/" + name + "-sox.wav";
+        TestSupport::run(
+            "sox", {"-R", path, "-r", "16000", "-c", "1", "-e", "floating-point", "-b", "32", reference});
+        AudioFileReader ours(path);
+        const std::vector<float> a = SpeechInput::readMono16k(ours);
+        AudioFileReader theirs(reference);
+        const std::vector<float> b = SpeechInput::readMono16k(theirs);
+        SCOPED_TRACE(name.toStdString());
+        ASSERT_NEAR(double(a.size()), double(b.size()), 1);
+        const size_t n = std::min(a.size(), b.size());
+        // The correlation at a shift of -2…2 samples: it peaks at no shift.
+        auto correlation = [&](int shift) {
+            double ab = 0, aa = 0, bb = 0;
+            for (size_t i = 8; i + 8 < n; ++i) {
+                const double x = a[size_t(int(i) + shift)];
+                const double y = b[i];
+                ab += x * y;
+                aa += x * x;
+                bb += y * y;
+            }
+            return ab / std::sqrt(aa * bb);
+        };
+        EXPECT_GT(correlation(0), 0.999);
+        for (int shift : {-2, -1, 1, 2}) {
+            EXPECT_LT(correlation(shift), correlation(0)) << shift;
+        }
+        double ea = 0, eb = 0;
+        for (size_t i = 0; i < n; ++i) {
+            ea += double(a[i]) * a[i];
+            eb += double(b[i]) * b[i];
+        }
+        EXPECT_NEAR(10 * std::log10(ea / eb), 0.0, 0.1) << "the same level";
+    }
+}
+
 // The real English recogniser, through the whole service, on speech espeak-ng made in a 48 kHz stereo file.
 TEST(TranscriptionServiceSpeechTest, englishSpeechComesBackAsBlocksWithWordsWhereItWasSpoken) {
     TestSupport::ScopedTestRoot root;
@@ -438,6 +487,56 @@ TEST(TranscriptionServiceSpeechTest, englishSpeechComesBackAsBlocksWithWordsWher
     TestSupport::spin(50); // the posted updates
     EXPECT_FALSE(service.streamingText().isEmpty());
     EXPECT_FALSE(service.isWorking());
+}
+
+// A take recorded at 48 kHz is heard as the same take converted to 16 kHz by sox is heard, and both from
+// the first words on: the recogniser takes its measure of the channel from the speech itself, not from a
+// default that only a decode of the whole file used to correct.
+TEST(TranscriptionServiceSpeechTest, aTakeIsHeardAsItsStandardConversionIsHeardFromTheFirstWord) {
+    TestSupport::ScopedTestRoot root;
+    const QString folder = TestSupport::makeTemporaryFolder("heard");
+    struct Case {
+        QStringList phrases;
+        double gap;
+        QStringList heard; // runs of words that must be found, in order
+    };
+    const QList<Case> cases{
+        {{"hello world this is a test", "good morning everyone and welcome to the show"},
+         0.7,
+         {"hello world this is a", "good morning", "the show"}},
+        {{"thank you for listening", "see you next week"},
+         2.0,
+         {"thank you for listening see you next week"}},
+        {{"the price of bread at the market went up again"}, 1.0, {"market went up again"}},
+    };
+    TranscriptionService service(std::make_shared<PocketSphinxFileRecognizer>());
+    auto heard = [&](const QString& path) {
+        QStringList words;
+        for (const TranscriptBlock& block : TestSupport::await(service.transcribe(path, "en"), 120'000)) {
+            for (const WordTimestamp& word : block.words) {
+                words.append(word.text.trimmed());
+            }
+        }
+        TestSupport::spin(20); // the job's reset
+        return words.join(' ');
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        const QString take =
+            makeSpeech(folder, QStringLiteral("take-%1").arg(index), c.phrases, c.gap, 1.0, 48000, 2);
+        const QString converted = folder + QStringLiteral("/take-%1-16k.wav").arg(index++);
+        TestSupport::run("sox", {"-R", take, "-r", "16000", "-c", "1", converted});
+        const QString ours = heard(take);
+        SCOPED_TRACE(ours.toStdString());
+        EXPECT_EQ(ours.toStdString(), heard(converted).toStdString());
+        qsizetype from = 0;
+        for (const QString& run : c.heard) {
+            const qsizetype at = (QLatin1Char(' ') + ours + QLatin1Char(' '))
+                                     .indexOf(QLatin1Char(' ') + run + QLatin1Char(' '), from);
+            EXPECT_GE(at, 0) << run.toStdString();
+            from = std::max<qsizetype>(from, at);
+        }
+    }
 }
 
 // The built-in recogniser knows English alone: a Japanese project is heard as English, and the status says
@@ -489,6 +588,31 @@ TEST(TranscriptionServiceLiveKit, theEngineIsMadeOnceKeptUntilClearedAndAFailure
     ASSERT_FALSE(configurations.isEmpty());
     EXPECT_EQ(configurations.last().modelSize, "small");
     EXPECT_EQ(configurations.last().modelFolder, AppPaths::applicationSupportFolder() + "/huggingface");
+}
+
+TEST(TranscriptionServiceLiveKit, releasingTheEnginesDropsTheLiveOneAndTheFileRecognisersModels) {
+    TestSupport::ScopedTestRoot root;
+    auto recognizer = std::make_shared<ScriptedFileRecognizer>();
+    std::atomic<int> made{0};
+    TranscriptionService service(recognizer, [&](const LiveSpeechEngineConfiguration&) {
+        ++made;
+        return std::make_shared<ScriptedLiveSpeechEngine>();
+    });
+    // With nothing loaded yet there is nothing to drop, and nothing is made by the release.
+    service.releaseEngines();
+    EXPECT_FALSE(service.liveKit());
+    EXPECT_EQ(recognizer->releaseRequests(), 1);
+    EXPECT_EQ(made, 0);
+
+    const std::shared_ptr<LiveSpeechEngine> first = service.sharedLiveKit();
+    const std::weak_ptr<LiveSpeechEngine> watched = first;
+    service.releaseEngines();
+    EXPECT_FALSE(service.liveKit());
+    EXPECT_EQ(recognizer->releaseRequests(), 2);
+    // A holder of the old engine keeps it; the service no longer does.
+    EXPECT_FALSE(watched.expired());
+    EXPECT_NE(service.sharedLiveKit(), first);
+    EXPECT_EQ(made, 2);
 }
 
 TEST(TranscriptionServiceLiveKit, aModelFolderLeftInDocumentsMovesToApplicationSupportOnce) {

@@ -19,6 +19,7 @@
 #include "platform/AppPaths.h"
 #include "platform/FileSafety.h"
 #include "platform/Icons.h"
+#include "transcription/TranscriptionService.h"
 #include "transcription/views/ServerSettingsSheet.h"
 #include "workspace/EditorVideoActions.h"
 #include "workspace/views/EditorKeyGate.h"
@@ -417,5 +418,6 @@ void EditorWindow::closeEvent(QCloseEvent* event) {
     }
     m_controller->player()->stop();
     m_controller->recorder()->stopMonitoring();
+    m_controller->transcription()->releaseEngines();
     event->accept();
 }

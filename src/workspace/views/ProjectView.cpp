@@ -8,6 +8,7 @@
 #include "document/CorvaleDocument.h"
 #include "editor/EditorController.h"
 #include "editor/views/EditorControls.h"
+#include "transcription/TranscriptionService.h"
 #include "workspace/views/FloatingControls.h"
 #include "workspace/views/TranscriptEmptyState.h"
 #include "workspace/views/TransportBar.h"
@@ -493,6 +494,8 @@ void ProjectView::refresh() {
             }
         } else {
             m_controller->recorder()->stopMonitoring();
+            // The speech engines served the take's captions; editing loads them again when it needs them.
+            m_controller->transcription()->releaseEngines();
         }
         emit recordingModeChanged(recording);
     }

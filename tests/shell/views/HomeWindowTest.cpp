@@ -610,6 +610,42 @@ TEST_F(HomeWindow, theLibraryScreenListsThePhasesRowsNewestFirst) {
     }
 }
 
+TEST_F(HomeWindow, theRecordListFollowsATakeAndItsTranscriptAsTheyAreSaved) {
+    const QString path = LibraryFixture::addProject("今週の回", 0, false, QDateTime::currentDateTime());
+    AppHomeView home(nullptr, 0);
+    home.show();
+    home.selectTab(0);
+    LibraryView* screen = home.currentLibraryScreen();
+    ASSERT_NE(screen, nullptr);
+    ASSERT_EQ(screen->phaseFilter(), LibraryPhase::record);
+    ASSERT_TRUE(listed(*screen));
+    auto rowText = [screen] {
+        return screen->model()->rowCount() == 1
+                   ? screen->model()->index(0).data(Qt::AccessibleTextRole).toString()
+                   : QString();
+    };
+    EXPECT_TRUE(rowText().contains("未収録")) << rowText().toStdString();
+
+    // The take is filed and saved while the screen stays as it is: no tab switch, no new look at it.
+    const QString take = root.path() + "/take.wav";
+    writeWav(take);
+    auto document = CorvaleDocument::open(path);
+    document->importAudio(take, TrackKind::mic, "声", nullptr);
+    document->save();
+    EXPECT_TRUE(waitFor([&] { return rowText().contains("未文字起こし"); })) << rowText().toStdString();
+
+    // Its transcript lands: the project leaves the list of what is still to be recorded or transcribed.
+    document->mutate(nullptr, [](CorvaleProject& project) {
+        TranscriptBlock block;
+        block.end = 1.0;
+        block.text = "こんにちは";
+        project.blocks.append(block);
+    });
+    document->save();
+    EXPECT_TRUE(waitFor([&] { return screen->model()->rowCount() == 0 && screen->showsEmptyState(); }));
+    EXPECT_EQ(home.currentLibraryScreen(), screen);
+}
+
 TEST_F(HomeWindow, anEmptyLibraryShowsThePhasesEmptyState) {
     LibraryView record(true, {}, LibraryPhase::record);
     record.show();

@@ -23,6 +23,7 @@
 #include "platform/VirtualAudio.h"
 #include "recording/views/RecordingModeView.h"
 #include "support/TestSupport.h"
+#include "transcription/TranscriptionService.h"
 #include "transcription/views/ServerSettingsSheet.h"
 #include "workspace/views/FloatingControls.h"
 #include "workspace/views/ProjectView.h"
@@ -512,10 +513,18 @@ TEST_F(EditorWindowTest, aProjectWithoutATrackShowsTheRecordingScreenAndNoFloati
         }
     }
     ASSERT_NE(fromFile, nullptr);
+    // The live caption engine the recording screen loaded goes when editing begins, and again when the
+    // window closes.
+    TranscriptionService* transcription = window->controller()->transcription();
+    ASSERT_TRUE(transcription->sharedLiveKit());
     fromFile->click();
     ASSERT_EQ(project().tracks.size(), 1);
     EXPECT_FALSE(window->projectView()->isRecordingMode());
+    EXPECT_FALSE(transcription->liveKit());
     window->setCloseQuestion([](const QString&) { return EditorWindow::CloseAnswer::discard; });
+    ASSERT_TRUE(transcription->sharedLiveKit());
+    EXPECT_TRUE(window->close());
+    EXPECT_FALSE(transcription->liveKit());
 }
 
 TEST_F(EditorWindowTest, groupsWithoutTopicMarkersGetThemWhenTheWindowOpensAsOneStep) {
