@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QWidget>
+#include <utility>
 
 namespace {
 
@@ -100,7 +101,16 @@ void ZephilThemeRoot::apply() {
             QApplication::setFont(classFont, className);
         }
     }
+    const QString previous = std::exchange(m_family, font.family());
     for (QWidget* w : QApplication::allWidgets()) {
+        // A font a screen set from the look's text styles takes the new look's typeface, at its own size
+        // and weight; a font of another family (the fixed-width digits of a clock) stays as it is.
+        if (!previous.isEmpty() && previous != m_family && w->testAttribute(Qt::WA_SetFont) &&
+            w->font().family() == previous) {
+            QFont f = w->font();
+            f.setFamily(m_family);
+            w->setFont(f);
+        }
         w->update();
     }
 }
