@@ -261,14 +261,19 @@ void RecordingModeView::buildWidgets() {
                                                  "QPushButton:pressed { background: #D92F25; }"));
     m_recordButton->setIconSize(QSize(20, 20));
     connect(m_recordButton, &QPushButton::clicked, this, &RecordingModeView::recordAction);
-    // As wide as the wider of its two titles, so that nothing beside it moves when a take starts.
-    m_recordButton->ensurePolished();
-    int recordWidth = 0;
-    for (const QString& title : {QStringLiteral("収録停止"), QStringLiteral("収録開始")}) {
-        m_recordButton->setText(title);
-        recordWidth = std::max(recordWidth, m_recordButton->sizeHint().width());
-    }
-    m_recordButton->setFixedWidth(recordWidth);
+    // As wide as the wider of its two titles, so that nothing beside it moves when a take starts; measured
+    // again when a change of look brings another typeface.
+    LookFollow::follow(m_recordButton, [button = m_recordButton] {
+        button->ensurePolished();
+        const QString shown = button->text();
+        int recordWidth = 0;
+        for (const QString& title : {QStringLiteral("収録停止"), QStringLiteral("収録開始")}) {
+            button->setText(title);
+            recordWidth = std::max(recordWidth, button->sizeHint().width());
+        }
+        button->setText(shown);
+        button->setFixedWidth(recordWidth);
+    });
 
     m_extras = new QWidget(m_controls);
     {
