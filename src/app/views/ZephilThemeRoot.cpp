@@ -6,6 +6,8 @@
 #include "platform/Icons.h"
 
 #include <QApplication>
+#include <QProxyStyle>
+#include <QStyleOptionMenuItem>
 #include <QWidget>
 #include <utility>
 
@@ -23,6 +25,30 @@ const char* const themedFontClasses[] = {
     "QMiniFont",      "QDockWidgetTitle", "QMdiSubWindowTitleBar",
 };
 
+// The application's style with one mend: a menu is as wide as the headings of its sections, so that a long
+// heading ("すぐ末尾に挿入(ブロック右クリックで位置指定挿入)") shows whole instead of being cut at the menu's
+// edge. The base style sizes a heading by its height alone.
+class MenuHeadingStyle : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+
+    QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& contents,
+                           const QWidget* widget) const override {
+        QSize size = QProxyStyle::sizeFromContents(type, option, contents, widget);
+        const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
+        if (type == CT_MenuItem && item && item->menuItemType == QStyleOptionMenuItem::Separator &&
+            !item->text.isEmpty()) {
+            // The heading's text with the base style's margin on either side, and room for the rule drawn
+            // after it.
+            const int margin = 5;
+            const int rule = 12;
+            size.setWidth(
+                std::max(size.width(), item->fontMetrics.horizontalAdvance(item->text) + 2 * margin + rule));
+        }
+        return size;
+    }
+};
+
 } // namespace
 
 ZephilThemeRoot::ZephilThemeRoot(ThemeManager* themeManager, QObject* parent)
@@ -34,6 +60,9 @@ ZephilThemeRoot::ZephilThemeRoot(ThemeManager* themeManager, QObject* parent)
     });
     // Qt's own file and message dialogs rather than the desktop's: those draw in the look, like the rest.
     QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+    if (qApp && !dynamic_cast<MenuHeadingStyle*>(QApplication::style())) {
+        QApplication::setStyle(new MenuHeadingStyle());
+    }
     apply();
 }
 

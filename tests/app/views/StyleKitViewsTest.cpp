@@ -12,6 +12,7 @@
 #include "app/views/ZephilThemeRoot.h"
 #include "platform/Icons.h"
 #include "platform/Preferences.h"
+#include "support/Legibility.h"
 #include "support/TestSupport.h"
 
 #include <QAbstractButton>
@@ -171,6 +172,44 @@ TEST_F(LookTest, everyIconStandsOutFromEverySurfaceOfEveryLook) {
             }
         }
         EXPECT_GE(best, 3.0) << look.toStdString();
+    }
+}
+
+// A menu is as wide as its section headings: a long heading shows whole, with room before the menu's edge, in
+// every look (the looks' typefaces differ in width).
+TEST_F(LookTest, aLongSectionHeadingShowsWholeInEveryLook) {
+    zephilTheme();
+    const QString heading = QStringLiteral("すぐ末尾に挿入(ブロック右クリックで位置指定挿入)");
+    for (ThemeID id : ThemeIDs::allCases()) {
+        SCOPED_TRACE(ThemeIDs::rawValue(id).toStdString());
+        ThemeManager::shared().setThemeID(id);
+        QMenu menu;
+        menu.addAction(QStringLiteral("試聴して挿入…"));
+        QAction* section = menu.addSection(heading);
+        menu.addAction(QStringLiteral("ジングル"));
+        menu.popup(QPoint(20, 20));
+        QTest::qWait(20);
+        const QImage shot = menu.grab().toImage();
+        const QRect row = menu.actionGeometry(section);
+        const QColor ground = Legibility::ground(shot, row);
+        // The columns of the heading's glyphs inside the menu's frame: two or more pixels that stand out (the
+        // rule after the text is one pixel high).
+        int left = -1;
+        int right = -1;
+        for (int x = row.left() + 2; x <= row.right() - 2; ++x) {
+            int inked = 0;
+            for (int y = row.top(); y <= row.bottom(); ++y) {
+                inked += Legibility::contrast(shot.pixelColor(x, y), ground) >= 2.0;
+            }
+            if (inked >= 2) {
+                left = left < 0 ? x : left;
+                right = x;
+            }
+        }
+        ASSERT_GE(left, 0);
+        const QFontMetrics metrics(menu.font());
+        EXPECT_GE(right - left + 1, 0.95 * metrics.horizontalAdvance(heading)) << "the heading's width";
+        EXPECT_LE(right, row.right() - 4) << "the heading runs to the menu's edge";
     }
 }
 
