@@ -13,6 +13,7 @@
 #include <QWidget>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace Legibility {
 
@@ -67,6 +68,26 @@ inline double strongest(const QImage& shot, const QWidget* window, const QWidget
     const QRect box(widget->mapTo(window, QPoint(0, 0)), widget->size());
     const QRect inner = box.adjusted(inset, inset, -inset, -inset);
     return strongest(shot, QRect((inner.topLeft() * dpr), inner.size() * dpr));
+}
+
+// The first and last columns of `area` that hold text: two or more pixels standing out from the area's ground
+// at 2:1 or more (a rule of one pixel's height does not count). {-1, -1} when there is none.
+inline std::pair<int, int> textColumns(const QImage& shot, const QRect& area) {
+    const QColor base = ground(shot, area);
+    const QRect r = area.intersected(shot.rect());
+    int first = -1;
+    int last = -1;
+    for (int x = r.left(); x <= r.right(); ++x) {
+        int inked = 0;
+        for (int y = r.top(); y <= r.bottom(); ++y) {
+            inked += contrast(QColor::fromRgb(shot.pixel(x, y)), base) >= 2.0;
+        }
+        if (inked >= 2) {
+            first = first < 0 ? x : first;
+            last = x;
+        }
+    }
+    return {first, last};
 }
 
 } // namespace Legibility

@@ -191,21 +191,8 @@ TEST_F(LookTest, aLongSectionHeadingShowsWholeInEveryLook) {
         QTest::qWait(20);
         const QImage shot = menu.grab().toImage();
         const QRect row = menu.actionGeometry(section);
-        const QColor ground = Legibility::ground(shot, row);
-        // The columns of the heading's glyphs inside the menu's frame: two or more pixels that stand out (the
-        // rule after the text is one pixel high).
-        int left = -1;
-        int right = -1;
-        for (int x = row.left() + 2; x <= row.right() - 2; ++x) {
-            int inked = 0;
-            for (int y = row.top(); y <= row.bottom(); ++y) {
-                inked += Legibility::contrast(shot.pixelColor(x, y), ground) >= 2.0;
-            }
-            if (inked >= 2) {
-                left = left < 0 ? x : left;
-                right = x;
-            }
-        }
+        // The heading's glyphs inside the menu's frame.
+        const auto [left, right] = Legibility::textColumns(shot, row.adjusted(2, 0, -2, 0));
         ASSERT_GE(left, 0);
         const QFontMetrics metrics(menu.font());
         EXPECT_GE(right - left + 1, 0.95 * metrics.horizontalAdvance(heading)) << "the heading's width";

@@ -1,10 +1,11 @@
 // Nothing that carries words is cut or covered in an editor window at 1366×768 and 1920×1080, in any look:
-// the design screen's category tabs lie whole inside the panel, and the music lane's badge leaves the clip's
-// name free.
+// the design screen's category tabs lie whole inside the panel, the heading of the sound menu shows whole,
+// and the music lane's badge leaves the clip's name free.
 
 #include "EditorFixture.h"
 #include "app/ThemeManager.h"
 #include "app/views/ZephilThemeRoot.h"
+#include "editor/EditorController.h"
 #include "guidance/OrientationManager.h"
 #include "mixer/views/BGMClipBar.h"
 #include "mixer/views/BGMLaneView.h"
@@ -12,11 +13,14 @@
 #include "platform/Icons.h"
 #include "platform/Preferences.h"
 #include "platform/VirtualAudio.h"
+#include "support/Legibility.h"
 #include "support/Screenshots.h"
 #include "support/TestSupport.h"
 #include "workspace/views/EditorWindow.h"
 #include "workspace/views/ProjectView.h"
+#include "workspace/views/TransportBar.h"
 
+#include <QMenu>
 #include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -82,7 +86,7 @@ QRect shownRect(const QWidget* w) {
 
 } // namespace
 
-TEST_F(EditorTextFitTest, theDesignTabsAndTheMusicClipsNameShowWhole) {
+TEST_F(EditorTextFitTest, theDesignTabsTheSoundMenusHeadingAndTheMusicClipsNameShowWhole) {
     for (const QSize size : {QSize(1366, 768), QSize(1920, 1080)}) {
         for (ThemeID look : ThemeIDs::allCases()) {
             const std::string trace =
@@ -99,6 +103,42 @@ TEST_F(EditorTextFitTest, theDesignTabsAndTheMusicClipsNameShowWhole) {
             const QRectF badge = lane->badgeRect();
             const double nameLeft = clip->geometry().left() + clip->nameStart();
             EXPECT_GE(nameLeft, badge.right()) << "the badge covers the clip's name";
+
+            // The heading of the tools menu's sound submenu.
+            {
+                const QString presets = TestSupport::makeTemporaryFolder("presets");
+                writeRecording(presets + "/chime.wav", 0.5, 44100, 1);
+                auto library = std::make_shared<MemoryPresetLibrary>(presets);
+                library->add(presets + "/chime.wav", QStringLiteral("チャイム"),
+                             EditorSoundPreset::Kind::soundEffect);
+                window->controller()->setSoundPresetLibrary(library);
+                TransportBar* bar = window->projectView()->transportBar();
+                bar->rebuildToolsMenu();
+                QMenu* sound = nullptr;
+                for (QAction* item : bar->toolsMenu()->actions()) {
+                    if (item->objectName() == QStringLiteral("soundMenu")) {
+                        sound = item->menu();
+                    }
+                }
+                ASSERT_NE(sound, nullptr);
+                QAction* heading = nullptr;
+                for (QAction* item : sound->actions()) {
+                    if (item->isSeparator() && !item->text().isEmpty()) {
+                        heading = item;
+                    }
+                }
+                ASSERT_NE(heading, nullptr);
+                sound->popup(window->mapToGlobal(QPoint(40, 40)));
+                QTest::qWait(50);
+                const QImage shot = sound->grab().toImage();
+                const QRect row = sound->actionGeometry(heading);
+                const auto [left, right] = Legibility::textColumns(shot, row.adjusted(2, 0, -2, 0));
+                EXPECT_GE(right - left + 1,
+                          0.95 * QFontMetrics(sound->font()).horizontalAdvance(heading->text()))
+                    << "the sound menu's heading is cut";
+                EXPECT_LE(right, row.right() - 4) << "the sound menu's heading runs to the edge";
+                sound->hide();
+            }
 
             // The design screen's category tabs.
             window->projectView()->setEditorMode(ProjectView::EditorMode::design);
