@@ -10,6 +10,7 @@
 #include "editor/blocks/views/BlockRowView.h"
 #include "guidance/OrientationManager.h"
 #include "mixer/views/BGMClipBar.h"
+#include "mixer/views/MixerView.h"
 #include "platform/AudioDevices.h"
 #include "platform/Icons.h"
 #include "platform/Preferences.h"
@@ -17,6 +18,8 @@
 #include "support/Legibility.h"
 #include "support/Screenshots.h"
 #include "support/TestSupport.h"
+#include "video/design/views/DesignCanvas.h"
+#include "video/render/views/AnimatedCaptionView.h"
 #include "video/render/views/DesignCompositeView.h"
 #include "workspace/views/EditorWindow.h"
 #include "workspace/views/ProjectView.h"
@@ -130,6 +133,42 @@ Measured measure(EditorWindow* window, const QImage& shot) {
     return m;
 }
 
+// Where two grabs of a window differ, the picture and its moving caption (which play on their own clock)
+// aside.
+QRect differingArea(EditorWindow* window, const QImage& a, const QImage& b) {
+    QRect playing;
+    for (QWidget* picture : window->findChildren<QWidget*>()) {
+        if (picture->isVisible() &&
+            (qobject_cast<DesignCompositeView*>(picture) || qobject_cast<AnimatedCaptionView*>(picture) ||
+             qobject_cast<DesignCanvas*>(picture))) {
+            playing |= QRect(picture->mapTo(window, QPoint(0, 0)), picture->size());
+        }
+    }
+    QRect differs;
+    for (int y = 0; y < std::min(a.height(), b.height()); ++y) {
+        for (int x = 0; x < std::min(a.width(), b.width()); ++x) {
+            if (a.pixel(x, y) != b.pixel(x, y) && !playing.contains(x, y)) {
+                differs |= QRect(x, y, 1, 1);
+            }
+        }
+    }
+    return differs;
+}
+
+// A grab of the window once its layouts have settled: two grabs a little apart agree.
+QImage settledGrab(EditorWindow* window) {
+    QImage last = window->grab().toImage();
+    for (int i = 0; i < 40; ++i) {
+        QTest::qWait(50);
+        QImage next = window->grab().toImage();
+        if (differingArea(window, last, next).isEmpty()) {
+            return next;
+        }
+        last = std::move(next);
+    }
+    return last;
+}
+
 } // namespace
 
 TEST_F(EditorLookChangeTest, anOpenWindowTakesTheNewLookAtOnce) {
@@ -169,17 +208,42 @@ TEST_F(EditorLookChangeTest, anOpenWindowTakesTheNewLookAtOnce) {
             // Everything else: the window draws as one opened in the new look (the picture, which plays on
             // its own clock, aside).
             ASSERT_EQ(opened.size(), shot.size());
-            auto* picture = window->findChild<DesignCompositeView*>();
-            ASSERT_NE(picture, nullptr);
-            const QRect playing(picture->mapTo(window.get(), QPoint(0, 0)), picture->size());
-            QRect differs;
-            for (int y = 0; y < shot.height(); ++y) {
-                for (int x = 0; x < shot.width(); ++x) {
-                    if (shot.pixel(x, y) != opened.pixel(x, y) && !playing.contains(x, y)) {
-                        differs |= QRect(x, y, 1, 1);
-                    }
-                }
+            const QRect differs = differingArea(window.get(), shot, opened);
+            EXPECT_TRUE(differs.isEmpty())
+                << "drawn otherwise than when opened in the look: x " << differs.x() << " y " << differs.y()
+                << " " << differs.width() << "×" << differs.height();
+            if (!differs.isEmpty()) {
+                Screenshots::save(QPixmap::fromImage(shot), QStringLiteral("editor-look-changed.png"));
+                Screenshots::save(QPixmap::fromImage(opened), QStringLiteral("editor-look-opened.png"));
             }
+        }
+    }
+}
+
+// The other screens of the window: the opened mixer console beside the topic planner, and the design screen.
+TEST_F(EditorLookChangeTest, theMixerThePlannerAndTheDesignScreenTakeTheNewLookAtOnce) {
+    const auto arrange = [](EditorWindow* window, ProjectView::EditorMode mode) {
+        ProjectView* view = window->projectView();
+        view->setTopicPanelVisible(mode == ProjectView::EditorMode::blocks);
+        if (auto* mixer = qobject_cast<MixerView*>(view->slotWidget(ProjectView::Slot::mixerConsole))) {
+            mixer->setExpanded(mode == ProjectView::EditorMode::blocks);
+        }
+        view->setEditorMode(mode);
+        QTest::qWait(200);
+    };
+    for (ProjectView::EditorMode mode : {ProjectView::EditorMode::blocks, ProjectView::EditorMode::design}) {
+        for (ThemeID to : {ThemeID::nimora, ThemeID::velmar}) {
+            SCOPED_TRACE(ThemeIDs::rawValue(to).toStdString() +
+                         (mode == ProjectView::EditorMode::design ? " design" : " mixer and planner"));
+            ThemeManager::shared().setThemeID(ThemeID::selvane);
+            auto window = open(QStringLiteral("changed"), QSize(1366, 768));
+            arrange(window.get(), mode);
+            ThemeManager::shared().setThemeID(to);
+            const QImage shot = settledGrab(window.get());
+            auto fresh = open(QStringLiteral("fresh"), QSize(1366, 768));
+            arrange(fresh.get(), mode);
+            const QImage opened = settledGrab(fresh.get());
+            const QRect differs = differingArea(window.get(), shot, opened);
             EXPECT_TRUE(differs.isEmpty())
                 << "drawn otherwise than when opened in the look: x " << differs.x() << " y " << differs.y()
                 << " " << differs.width() << "×" << differs.height();
