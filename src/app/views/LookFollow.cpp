@@ -43,13 +43,13 @@ void textColour(QWidget* widget, std::function<QColor()> colour) {
 }
 
 void symbol(QLabel* label, const QString& symbolName, int size, std::function<QColor()> colour) {
-    followKeyed(label, "symbol", [label, symbolName, size, colour = std::move(colour)] {
+    followKeyed(label, "symbolImage", [label, symbolName, size, colour = std::move(colour)] {
         label->setPixmap(SymbolIcon::pixmap(symbolName, size, colour(), label->devicePixelRatioF()));
     });
 }
 
 void symbol(QAbstractButton* button, const QString& symbolName, int size, std::function<QColor()> colour) {
-    followKeyed(button, "symbol", [button, symbolName, size, colour = std::move(colour)] {
+    followKeyed(button, "symbolImage", [button, symbolName, size, colour = std::move(colour)] {
         button->setIcon(QIcon(SymbolIcon::pixmap(symbolName, size, colour(), button->devicePixelRatioF())));
     });
 }
