@@ -140,14 +140,7 @@ TEST_F(GuidanceViewsTest, aLookChosenOnTheLookPageRestylesTheRestOfTheWelcome) {
         fresh.show();
         QTest::qWait(20);
         const QImage opened = fresh.grab().toImage();
-        ASSERT_EQ(switched.size(), opened.size());
-        int differing = 0;
-        for (int y = 0; y < opened.height(); ++y) {
-            for (int x = 0; x < opened.width(); ++x) {
-                differing += switched.pixel(x, y) != opened.pixel(x, y);
-            }
-        }
-        EXPECT_EQ(differing, 0) << "pixels drawn otherwise than in a welcome opened in the look";
+        Screenshots::expectDrawnAlike(switched, opened, QStringLiteral("guidance-look"));
 
         // Texts in the look's full ink read at 4.5:1; the faded notes read as well as in the opened welcome.
         const QList<QLabel*> labels = view.pages()->currentWidget()->findChildren<QLabel*>();

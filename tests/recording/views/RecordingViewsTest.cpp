@@ -642,15 +642,6 @@ TEST_F(RecordingViewsTest, aChangeOfLookRestylesTheOpenScreen) {
     zephilTheme();
     useVirtualInput(speechLikeInput(2, 60));
     addTrack();
-    auto differing = [](const QImage& a, const QImage& b) {
-        int n = 0;
-        for (int y = 0; y < std::min(a.height(), b.height()); ++y) {
-            for (int x = 0; x < std::min(a.width(), b.width()); ++x) {
-                n += a.pixel(x, y) != b.pixel(x, y);
-            }
-        }
-        return n;
-    };
     for (ThemeID look : {ThemeID::nimora, ThemeID::velmar}) {
         SCOPED_TRACE(ThemeIDs::rawValue(look).toStdString());
         const auto changed = showScreenIn(ThemeID::selvane);
@@ -667,7 +658,8 @@ TEST_F(RecordingViewsTest, aChangeOfLookRestylesTheOpenScreen) {
         EXPECT_GE(Legibility::strongest(ready, &changed->window, title), Legibility::textMinimum);
         {
             const auto opened = showScreenIn(look);
-            EXPECT_EQ(differing(ready, opened->window.grab().toImage()), 0) << "ready";
+            Screenshots::expectDrawnAlike(ready, opened->window.grab().toImage(),
+                                          QStringLiteral("recording-look"));
         }
 
         // During a take: the elapsed time, the cue button, the device line.
@@ -691,7 +683,7 @@ TEST_F(RecordingViewsTest, aChangeOfLookRestylesTheOpenScreen) {
                 .toImage();
         opened->screen->recordAction();
         drainEvents();
-        EXPECT_EQ(differing(taking, openedTaking), 0) << "the cue button during a take";
+        Screenshots::expectDrawnAlike(taking, openedTaking, QStringLiteral("recording-look-cue"));
     }
 }
 

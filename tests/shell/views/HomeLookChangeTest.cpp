@@ -40,32 +40,6 @@ protected:
     TestSupport::ScopedTestRoot root;
 };
 
-// A grab once the window has settled: two grabs a little apart agree.
-QImage settledGrab(QWidget* window) {
-    QImage last = window->grab().toImage();
-    for (int i = 0; i < 40; ++i) {
-        QTest::qWait(50);
-        QImage next = window->grab().toImage();
-        if (next == last) {
-            return next;
-        }
-        last = std::move(next);
-    }
-    return last;
-}
-
-QRect differingArea(const QImage& a, const QImage& b) {
-    QRect differs;
-    for (int y = 0; y < std::min(a.height(), b.height()); ++y) {
-        for (int x = 0; x < std::min(a.width(), b.width()); ++x) {
-            if (a.pixel(x, y) != b.pixel(x, y)) {
-                differs |= QRect(x, y, 1, 1);
-            }
-        }
-    }
-    return differs;
-}
-
 } // namespace
 
 TEST_F(HomeLookChangeTest, everyTabOfTheOpenHomeWindowTakesTheNewLookAtOnce) {
@@ -81,23 +55,16 @@ TEST_F(HomeLookChangeTest, everyTabOfTheOpenHomeWindowTakesTheNewLookAtOnce) {
             changed.resize(1000, 700);
             changed.show();
             changed.selectTab(tab);
-            settledGrab(&changed);
+            Screenshots::settledGrab(&changed);
             ThemeManager::shared().setThemeID(to);
-            const QImage shot = settledGrab(&changed);
+            const QImage shot = Screenshots::settledGrab(&changed);
 
             AppHomeView opened(nullptr, 0);
             opened.resize(1000, 700);
             opened.show();
             opened.selectTab(tab);
-            const QImage fresh = settledGrab(&opened);
-            const QRect differs = differingArea(shot, fresh);
-            EXPECT_TRUE(differs.isEmpty())
-                << "drawn otherwise than when opened in the look: x " << differs.x() << " y " << differs.y()
-                << " " << differs.width() << "×" << differs.height();
-            if (!differs.isEmpty()) {
-                Screenshots::save(QPixmap::fromImage(shot), QStringLiteral("home-look-changed.png"));
-                Screenshots::save(QPixmap::fromImage(fresh), QStringLiteral("home-look-opened.png"));
-            }
+            Screenshots::expectDrawnAlike(shot, Screenshots::settledGrab(&opened),
+                                          QStringLiteral("home-look"));
         }
     }
 }

@@ -1,15 +1,18 @@
-// A change of look in an open editor window: every screen of the window takes the new look at once. The
-// window then draws as one opened in that look, and the texts and icons that kept the old look's colours
-// before (the rows' trash and silence icons, the deleted-rows toggle, the video pane's title and camera
-// name, the music clip's name) stand out from what lies behind them.
+// Looks in an open editor window. A change of look reaches every screen of the window at once: the window
+// then draws as one opened in the new look, and the texts and icons that kept the old look's colours before
+// (the rows' trash icons, the deleted rows' toggle, the video pane's title and camera name, the music clip's
+// name) stand out from what lies behind them. And in every look, at 1366×768 and 1920×1080, nothing that
+// carries words is cut or covered: the design screen's category tabs, the heading of the sound menu, the
+// music clip's name beside the lane's badge.
 
 #include "EditorFixture.h"
 #include "app/ThemeManager.h"
 #include "app/views/ZephilThemeRoot.h"
+#include "editor/EditorController.h"
 #include "editor/blocks/views/BlockListView.h"
-#include "editor/blocks/views/BlockRowView.h"
 #include "guidance/OrientationManager.h"
 #include "mixer/views/BGMClipBar.h"
+#include "mixer/views/BGMLaneView.h"
 #include "mixer/views/MixerView.h"
 #include "platform/AudioDevices.h"
 #include "platform/Icons.h"
@@ -23,20 +26,23 @@
 #include "video/render/views/DesignCompositeView.h"
 #include "workspace/views/EditorWindow.h"
 #include "workspace/views/ProjectView.h"
+#include "workspace/views/TransportBar.h"
 
 #include <QLabel>
+#include <QMenu>
+#include <QPushButton>
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
 // Its own namespace: the build compiles test files in groups, and names here stay this file's.
-namespace editor_look_change_test {
+namespace editor_looks_test {
 
 using namespace EditorFixture;
 
 namespace {
 
-class EditorLookChangeTest : public ::testing::Test {
+class EditorLooksTest : public ::testing::Test {
 protected:
     void SetUp() override {
         AudioDevices::setBackend(AudioBackend::virtualDevices);
@@ -51,21 +57,16 @@ protected:
         AudioDevices::resetBackend();
     }
 
-    // A window over a project with a camera, a music clip, a silence and a deleted block, at `size`.
+    // A window over a project with a camera, a music clip from the programme's start, a silence and a
+    // deleted block, at `size`.
     std::unique_ptr<EditorWindow> open(const QString& name, QSize size) {
         auto window = std::make_unique<EditorWindow>(makeProject(TestSupport::makeTemporaryFolder(name)));
         window->setAttribute(Qt::WA_DeleteOnClose, false);
         window->document()->mutate(nullptr, [](CorvaleProject& p) {
-            VideoTrack camera;
-            camera.name = QStringLiteral("カメラ 1");
-            camera.fileName = QStringLiteral("camera.mp4");
-            camera.width = 1920;
-            camera.height = 1080;
-            p.videoTracks.append(camera);
+            addCamera(p);
             BGMClip music;
             music.name = QStringLiteral("朝のテーマ");
             music.fileName = QStringLiteral("theme.m4a");
-            music.startTime = 0;
             music.duration = 10;
             music.sourceDuration = 10;
             p.bgm.append(music);
@@ -133,45 +134,35 @@ Measured measure(EditorWindow* window, const QImage& shot) {
     return m;
 }
 
-// Where two grabs of a window differ, the picture and its moving caption (which play on their own clock)
-// aside.
-QRect differingArea(EditorWindow* window, const QImage& a, const QImage& b) {
-    QRect playing;
+// The picture and its moving caption, which play on their own clock.
+QRect playing(EditorWindow* window) {
+    QRect area;
     for (QWidget* picture : window->findChildren<QWidget*>()) {
         if (picture->isVisible() &&
             (qobject_cast<DesignCompositeView*>(picture) || qobject_cast<AnimatedCaptionView*>(picture) ||
              qobject_cast<DesignCanvas*>(picture))) {
-            playing |= QRect(picture->mapTo(window, QPoint(0, 0)), picture->size());
+            area |= QRect(picture->mapTo(window, QPoint(0, 0)), picture->size());
         }
     }
-    QRect differs;
-    for (int y = 0; y < std::min(a.height(), b.height()); ++y) {
-        for (int x = 0; x < std::min(a.width(), b.width()); ++x) {
-            if (a.pixel(x, y) != b.pixel(x, y) && !playing.contains(x, y)) {
-                differs |= QRect(x, y, 1, 1);
-            }
-        }
-    }
-    return differs;
+    return area;
 }
 
-// A grab of the window once its layouts have settled: two grabs a little apart agree.
-QImage settledGrab(EditorWindow* window) {
-    QImage last = window->grab().toImage();
-    for (int i = 0; i < 40; ++i) {
-        QTest::qWait(50);
-        QImage next = window->grab().toImage();
-        if (differingArea(window, last, next).isEmpty()) {
-            return next;
-        }
-        last = std::move(next);
+QRect globalRect(const QWidget* w) {
+    return QRect(w->mapToGlobal(QPoint(0, 0)), w->size());
+}
+
+// The part of `w` that shows: its rectangle cut by every ancestor's.
+QRect shownRect(const QWidget* w) {
+    QRect shown = globalRect(w);
+    for (const QWidget* p = w->parentWidget(); p; p = p->parentWidget()) {
+        shown &= globalRect(p);
     }
-    return last;
+    return shown;
 }
 
 } // namespace
 
-TEST_F(EditorLookChangeTest, anOpenWindowTakesTheNewLookAtOnce) {
+TEST_F(EditorLooksTest, anOpenWindowTakesTheNewLookAtOnce) {
     const std::pair<ThemeID, ThemeID> changes[] = {{ThemeID::selvane, ThemeID::nimora},
                                                    {ThemeID::selvane, ThemeID::velmar},
                                                    {ThemeID::velmar, ThemeID::selvane}};
@@ -184,15 +175,14 @@ TEST_F(EditorLookChangeTest, anOpenWindowTakesTheNewLookAtOnce) {
             ThemeManager::shared().setThemeID(from);
             auto window = open(QStringLiteral("changed"), size);
             ThemeManager::shared().setThemeID(to);
-            QTest::qWait(100);
-            const QImage shot = window->grab().toImage();
+            const QImage shot = Screenshots::settledGrab(window.get(), playing(window.get()));
             if (size.width() == 1366) {
                 Screenshots::save(window->grab(), QStringLiteral("editor-look-%1-to-%2.png")
                                                       .arg(ThemeIDs::rawValue(from), ThemeIDs::rawValue(to)));
             }
 
             auto fresh = open(QStringLiteral("fresh"), size);
-            const QImage opened = fresh->grab().toImage();
+            const QImage opened = Screenshots::settledGrab(fresh.get(), playing(fresh.get()));
             const Measured changed = measure(window.get(), shot);
             const Measured inOpened = measure(fresh.get(), opened);
             ASSERT_GE(changed.trashIcons.size(), 3);
@@ -205,23 +195,14 @@ TEST_F(EditorLookChangeTest, anOpenWindowTakesTheNewLookAtOnce) {
             // Drawn in faded ink: as legible as in a window opened in the look.
             EXPECT_GE(changed.cameraName, inOpened.cameraName - 0.01) << "the camera's name";
 
-            // Everything else: the window draws as one opened in the new look (the picture, which plays on
-            // its own clock, aside).
-            ASSERT_EQ(opened.size(), shot.size());
-            const QRect differs = differingArea(window.get(), shot, opened);
-            EXPECT_TRUE(differs.isEmpty())
-                << "drawn otherwise than when opened in the look: x " << differs.x() << " y " << differs.y()
-                << " " << differs.width() << "×" << differs.height();
-            if (!differs.isEmpty()) {
-                Screenshots::save(QPixmap::fromImage(shot), QStringLiteral("editor-look-changed.png"));
-                Screenshots::save(QPixmap::fromImage(opened), QStringLiteral("editor-look-opened.png"));
-            }
+            // Everything else: the window draws as one opened in the new look.
+            Screenshots::expectDrawnAlike(shot, opened, QStringLiteral("editor-look"), playing(window.get()));
         }
     }
 }
 
 // The other screens of the window: the opened mixer console beside the topic planner, and the design screen.
-TEST_F(EditorLookChangeTest, theMixerThePlannerAndTheDesignScreenTakeTheNewLookAtOnce) {
+TEST_F(EditorLooksTest, theMixerThePlannerAndTheDesignScreenTakeTheNewLookAtOnce) {
     const auto arrange = [](EditorWindow* window, ProjectView::EditorMode mode) {
         ProjectView* view = window->projectView();
         view->setTopicPanelVisible(mode == ProjectView::EditorMode::blocks);
@@ -239,20 +220,88 @@ TEST_F(EditorLookChangeTest, theMixerThePlannerAndTheDesignScreenTakeTheNewLookA
             auto window = open(QStringLiteral("changed"), QSize(1366, 768));
             arrange(window.get(), mode);
             ThemeManager::shared().setThemeID(to);
-            const QImage shot = settledGrab(window.get());
+            const QImage shot = Screenshots::settledGrab(window.get(), playing(window.get()));
             auto fresh = open(QStringLiteral("fresh"), QSize(1366, 768));
             arrange(fresh.get(), mode);
-            const QImage opened = settledGrab(fresh.get());
-            const QRect differs = differingArea(window.get(), shot, opened);
-            EXPECT_TRUE(differs.isEmpty())
-                << "drawn otherwise than when opened in the look: x " << differs.x() << " y " << differs.y()
-                << " " << differs.width() << "×" << differs.height();
-            if (!differs.isEmpty()) {
-                Screenshots::save(QPixmap::fromImage(shot), QStringLiteral("editor-look-changed.png"));
-                Screenshots::save(QPixmap::fromImage(opened), QStringLiteral("editor-look-opened.png"));
-            }
+            const QImage opened = Screenshots::settledGrab(fresh.get(), playing(fresh.get()));
+            Screenshots::expectDrawnAlike(shot, opened, QStringLiteral("editor-look"), playing(window.get()));
         }
     }
 }
 
-} // namespace editor_look_change_test
+TEST_F(EditorLooksTest, theDesignTabsTheSoundMenusHeadingAndTheMusicClipsNameShowWhole) {
+    for (const QSize size : {QSize(1366, 768), QSize(1920, 1080)}) {
+        for (ThemeID look : ThemeIDs::allCases()) {
+            const std::string trace =
+                ThemeIDs::rawValue(look).toStdString() + " at " + std::to_string(size.width());
+            SCOPED_TRACE(trace);
+            ThemeManager::shared().setThemeID(look);
+            auto window = open(QStringLiteral("fit"), size);
+
+            // The music lane's badge and the clip's name beneath it.
+            auto* lane = window->findChild<BGMLaneView*>();
+            ASSERT_NE(lane, nullptr);
+            auto* clip = window->findChild<BGMClipBar*>();
+            ASSERT_NE(clip, nullptr);
+            const QRectF badge = lane->badgeRect();
+            const double nameLeft = clip->geometry().left() + clip->nameStart();
+            EXPECT_GE(nameLeft, badge.right()) << "the badge covers the clip's name";
+
+            // The heading of the tools menu's sound submenu.
+            {
+                const QString presets = TestSupport::makeTemporaryFolder("presets");
+                writeRecording(presets + "/chime.wav", 0.5, 44100, 1);
+                auto library = std::make_shared<MemoryPresetLibrary>(presets);
+                library->add(presets + "/chime.wav", QStringLiteral("チャイム"),
+                             EditorSoundPreset::Kind::soundEffect);
+                window->controller()->setSoundPresetLibrary(library);
+                TransportBar* bar = window->projectView()->transportBar();
+                bar->rebuildToolsMenu();
+                QMenu* sound = nullptr;
+                for (QAction* item : bar->toolsMenu()->actions()) {
+                    if (item->objectName() == QStringLiteral("soundMenu")) {
+                        sound = item->menu();
+                    }
+                }
+                ASSERT_NE(sound, nullptr);
+                QAction* heading = nullptr;
+                for (QAction* item : sound->actions()) {
+                    if (item->isSeparator() && !item->text().isEmpty()) {
+                        heading = item;
+                    }
+                }
+                ASSERT_NE(heading, nullptr);
+                sound->popup(window->mapToGlobal(QPoint(40, 40)));
+                QTest::qWait(50);
+                const QImage shot = sound->grab().toImage();
+                const QRect row = sound->actionGeometry(heading);
+                const auto [left, right] = Legibility::textColumns(shot, row.adjusted(2, 0, -2, 0));
+                EXPECT_GE(right - left + 1,
+                          0.95 * QFontMetrics(sound->font()).horizontalAdvance(heading->text()))
+                    << "the sound menu's heading is cut";
+                EXPECT_LE(right, row.right() - 4) << "the sound menu's heading runs to the edge";
+                sound->hide();
+            }
+
+            // The design screen's category tabs.
+            window->projectView()->setEditorMode(ProjectView::EditorMode::design);
+            QTest::qWait(200);
+            int tabs = 0;
+            for (QPushButton* tab : window->findChildren<QPushButton*>()) {
+                if (!tab->isVisible() || !tab->objectName().startsWith(QStringLiteral("tab-"))) {
+                    continue;
+                }
+                ++tabs;
+                EXPECT_EQ(shownRect(tab), globalRect(tab)) << tab->text().toStdString() << " is cut";
+                EXPECT_GE(tab->width(), tab->sizeHint().width())
+                    << tab->text().toStdString() << " is squeezed";
+            }
+            EXPECT_EQ(tabs, 5);
+            Screenshots::save(window->grab(), QStringLiteral("editor-design-tabs-%1-%2.png")
+                                                  .arg(ThemeIDs::rawValue(look))
+                                                  .arg(size.width()));
+        }
+    }
+}
+
+} // namespace editor_looks_test
