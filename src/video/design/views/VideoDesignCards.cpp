@@ -33,66 +33,6 @@
 
 namespace {
 
-// Chips laid left to right that wrap onto a further row where the width ends, so that every chip shows
-// whole in a narrow panel.
-class WrappingChips : public QWidget {
-public:
-    explicit WrappingChips(int spacing) : m_spacing(spacing) {
-        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-        policy.setHeightForWidth(true);
-        setSizePolicy(policy);
-    }
-    void add(QWidget* chip) {
-        chip->setParent(this);
-        m_chips.append(chip);
-        updateGeometry();
-    }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override { return place(width, false); }
-    QSize sizeHint() const override {
-        int width = 0;
-        for (QWidget* chip : m_chips) {
-            width += chip->sizeHint().width() + (width > 0 ? m_spacing : 0);
-        }
-        return {width, place(width, false)};
-    }
-    QSize minimumSizeHint() const override {
-        int widest = 0;
-        for (QWidget* chip : m_chips) {
-            widest = std::max(widest, chip->sizeHint().width());
-        }
-        return {widest, place(widest, false)};
-    }
-
-protected:
-    void resizeEvent(QResizeEvent*) override { place(width(), true); }
-
-private:
-    // Lays the chips out in `width` (when `apply`) and gives the height they take.
-    int place(int width, bool apply) const {
-        int x = 0;
-        int y = 0;
-        int rowHeight = 0;
-        for (QWidget* chip : m_chips) {
-            const QSize size = chip->sizeHint();
-            if (x > 0 && x + size.width() > width) {
-                x = 0;
-                y += rowHeight + m_spacing;
-                rowHeight = 0;
-            }
-            if (apply) {
-                chip->setGeometry(x, y, size.width(), size.height());
-            }
-            x += size.width() + m_spacing;
-            rowHeight = std::max(rowHeight, size.height());
-        }
-        return y + rowHeight;
-    }
-
-    int m_spacing;
-    QList<QWidget*> m_chips;
-};
-
 QString rgba(const QColor& c) {
     return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF());
 }
@@ -293,6 +233,70 @@ void VideoDesignView::rebuildPanel() {
     }
     m_scroll->verticalScrollBar()->setValue(scroll);
 }
+
+namespace {
+
+// Chips laid left to right that wrap onto a further row where the width ends, so that every chip shows
+// whole in a narrow panel.
+class WrappingChips : public QWidget {
+public:
+    explicit WrappingChips(int spacing) : m_spacing(spacing) {
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+    void add(QWidget* chip) {
+        chip->setParent(this);
+        m_chips.append(chip);
+        updateGeometry();
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return place(width, false); }
+    QSize sizeHint() const override {
+        int width = 0;
+        for (QWidget* chip : m_chips) {
+            width += chip->sizeHint().width() + (width > 0 ? m_spacing : 0);
+        }
+        return {width, place(width, false)};
+    }
+    QSize minimumSizeHint() const override {
+        int widest = 0;
+        for (QWidget* chip : m_chips) {
+            widest = std::max(widest, chip->sizeHint().width());
+        }
+        return {widest, place(widest, false)};
+    }
+
+protected:
+    void resizeEvent(QResizeEvent*) override { place(width(), true); }
+
+private:
+    // Lays the chips out in `width` (when `apply`) and gives the height they take.
+    int place(int width, bool apply) const {
+        int x = 0;
+        int y = 0;
+        int rowHeight = 0;
+        for (QWidget* chip : m_chips) {
+            const QSize size = chip->sizeHint();
+            if (x > 0 && x + size.width() > width) {
+                x = 0;
+                y += rowHeight + m_spacing;
+                rowHeight = 0;
+            }
+            if (apply) {
+                chip->setGeometry(x, y, size.width(), size.height());
+            }
+            x += size.width() + m_spacing;
+            rowHeight = std::max(rowHeight, size.height());
+        }
+        return y + rowHeight;
+    }
+
+    int m_spacing;
+    QList<QWidget*> m_chips;
+};
+
+} // namespace
 
 QWidget* VideoDesignView::categoryTabs() {
     // The chips wrap onto a second row in a narrow panel rather than run past its edge.
