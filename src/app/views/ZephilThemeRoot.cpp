@@ -131,6 +131,7 @@ void ZephilThemeRoot::apply() {
         }
     }
     const QString previous = std::exchange(m_family, font.family());
+    const QColor previousInk = std::exchange(m_ink, theme.ink);
     for (QWidget* w : QApplication::allWidgets()) {
         // A font a screen set from the look's text styles takes the new look's typeface, at its own size
         // and weight; a font of another family (the fixed-width digits of a clock) stays as it is.
@@ -140,7 +141,32 @@ void ZephilThemeRoot::apply() {
             f.setFamily(m_family);
             w->setFont(f);
         }
+        if (previousInk.isValid() && previousInk.rgb() != m_ink.rgb() &&
+            w->testAttribute(Qt::WA_SetPalette)) {
+            followInk(w, previousInk);
+        }
         w->update();
+    }
+}
+
+void ZephilThemeRoot::followInk(QWidget* widget, const QColor& previousInk) const {
+    // Text a screen coloured with the look's ink (at any opacity) takes the new ink at the same opacity;
+    // text of any other colour (a warning's amber) stays as it is.
+    QPalette p = widget->palette();
+    bool changed = false;
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+            const QColor c = p.color(group, role);
+            if (c.rgb() == previousInk.rgb()) {
+                QColor ink = m_ink;
+                ink.setAlphaF(c.alphaF());
+                p.setColor(group, role, ink);
+                changed = true;
+            }
+        }
+    }
+    if (changed) {
+        widget->setPalette(p);
     }
 }
 

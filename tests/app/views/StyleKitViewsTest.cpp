@@ -26,6 +26,7 @@
 #include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
+#include <QVBoxLayout>
 #include <cmath>
 #include <gtest/gtest.h>
 
@@ -159,6 +160,51 @@ TEST_F(LookTest, everyIconStandsOutFromEverySurfaceOfEveryLook) {
             }
         }
         EXPECT_GE(best, 3.0) << look.toStdString();
+    }
+}
+
+// Text a screen coloured with the look's ink, faded or not, takes the new look's ink at the same opacity when
+// the look changes, and reads on the new background; text in another colour keeps it.
+TEST_F(LookTest, textColouredWithTheInkFollowsAChangeOfLook) {
+    zephilTheme();
+    ThemeManager::shared().setThemeID(ThemeID::selvane);
+    const struct {
+        const char* name;
+        QColor colour;
+        bool follows;
+    } cases[] = {
+        {"ink", Brand::ink(), true},
+        {"ink at 62%", Brand::withOpacity(Brand::ink(), 0.62), true},
+        {"amber", Brand::amber(), false},
+    };
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    QList<QLabel*> labels;
+    for (const auto& c : cases) {
+        auto* label = new QLabel(QStringLiteral("マイページ"), &window);
+        label->setFont(TextStyle::font(TextStyle::Style::headline));
+        QPalette p = label->palette();
+        p.setColor(QPalette::WindowText, c.colour);
+        label->setPalette(p);
+        column->addWidget(label);
+        labels.append(label);
+    }
+    window.show();
+    for (ThemeID to : {ThemeID::nimora, ThemeID::velmar, ThemeID::selvane}) {
+        SCOPED_TRACE(ThemeIDs::rawValue(to).toStdString());
+        ThemeManager::shared().setThemeID(to);
+        QTest::qWait(20);
+        const QImage shot = window.grab().toImage();
+        for (int i = 0; i < labels.size(); ++i) {
+            const QColor now = labels[i]->palette().color(QPalette::WindowText);
+            if (cases[i].follows) {
+                EXPECT_EQ(now.rgb(), Brand::ink().rgb()) << cases[i].name;
+                EXPECT_NEAR(now.alphaF(), cases[i].colour.alphaF(), 0.01) << cases[i].name;
+            } else {
+                EXPECT_EQ(now, cases[i].colour) << cases[i].name;
+            }
+        }
+        EXPECT_GE(Legibility::strongest(shot, &window, labels[0]), Legibility::textMinimum);
     }
 }
 
