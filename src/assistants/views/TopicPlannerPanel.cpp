@@ -1,8 +1,6 @@
 #include "assistants/views/TopicPlannerPanel.h"
 
 #include "app/Brand.h"
-#include "app/ThemeManager.h"
-#include "app/views/LookFollow.h"
 #include "app/views/TextStyle.h"
 #include "document/CorvaleDocument.h"
 #include "platform/Icons.h"
@@ -122,9 +120,16 @@ TopicPlannerPanel::TopicPlannerPanel(CorvaleDocument* document, PlannerLiveSourc
         }
     });
     connect(m_controller, &TopicPlannerController::noteMoverRequested, this, &TopicPlannerPanel::moveNote);
-    // The rows are drawn again in a new look (the theme section's texts follow it themselves).
-    connect(&ThemeManager::shared(), &ThemeManager::themeIDChanged, this, &TopicPlannerPanel::refresh);
     refresh();
+    m_built = true;
+}
+
+void TopicPlannerPanel::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    // A change of look: the rows and their symbols are drawn again in the new look's colours.
+    if (event->type() == QEvent::PaletteChange && m_built) {
+        refresh();
+    }
 }
 
 TopicPlannerPanel::~TopicPlannerPanel() {
@@ -148,8 +153,7 @@ QWidget* TopicPlannerPanel::buildThemeSection() {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
     auto* caption =
-        label(QStringLiteral("テーマ・台本"), TextStyle::Style::caption, QColor(), QFont::DemiBold);
-    LookFollow::textColour(caption, secondary);
+        label(QStringLiteral("テーマ・台本"), TextStyle::Style::caption, secondary(), QFont::DemiBold);
     layout->addWidget(caption);
 
     m_themeEditor = new QPlainTextEdit();
@@ -189,16 +193,13 @@ QWidget* TopicPlannerPanel::buildThemeSection() {
     buttons->addStretch();
     layout->addLayout(buttons);
 
-    QLabel* ideasNote =
+    layout->addWidget(
         label(QStringLiteral("「面白い話題を提案」は台本が無くてもOK。番組のテーマ(上)に沿って話のタネを足し"
                              "ます。"),
-              TextStyle::Style::caption2);
-    LookFollow::textColour(ideasNote, tertiary);
-    layout->addWidget(ideasNote);
+              TextStyle::Style::caption2, tertiary()));
     m_modelNote =
         label(QStringLiteral("AI生成には言語モデルのサーバー(設定で指定)が必要です。手動追加は使えます。"),
-              TextStyle::Style::caption2);
-    LookFollow::textColour(m_modelNote, tertiary);
+              TextStyle::Style::caption2, tertiary());
     layout->addWidget(m_modelNote);
     // The way to the setting the note names, shown with it.
     m_serverSettingsButton = new QPushButton(QStringLiteral("言語モデルのサーバーを設定…"));
