@@ -95,6 +95,16 @@ inline void installServices() {
     DocumentServices::install(EngineAudioServices::make());
 }
 
+// A 1920×1080 camera "カメラ 1" whose file is not there (the video pane shows its frame and name).
+inline void addCamera(CorvaleProject& p) {
+    VideoTrack camera;
+    camera.name = QStringLiteral("カメラ 1");
+    camera.fileName = QStringLiteral("camera.mp4");
+    camera.width = 1920;
+    camera.height = 1080;
+    p.videoTracks.append(camera);
+}
+
 // What the pictures of a project show besides its blocks: the clap "Clap 1" at 2 s and the topic
 // "新しいマイク" over the second and third blocks.
 inline void addClapAndTopic(CorvaleProject& p) {

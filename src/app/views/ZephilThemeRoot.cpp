@@ -6,7 +6,10 @@
 #include "platform/Icons.h"
 
 #include <QApplication>
+#include <QProxyStyle>
+#include <QStyleOptionMenuItem>
 #include <QWidget>
+#include <utility>
 
 namespace {
 
@@ -22,6 +25,30 @@ const char* const themedFontClasses[] = {
     "QMiniFont",      "QDockWidgetTitle", "QMdiSubWindowTitleBar",
 };
 
+// The application's style with one mend: a menu is as wide as the headings of its sections, so that a long
+// heading ("すぐ末尾に挿入(ブロック右クリックで位置指定挿入)") shows whole instead of being cut at the menu's
+// edge. The base style sizes a heading by its height alone.
+class MenuHeadingStyle : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+
+    QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& contents,
+                           const QWidget* widget) const override {
+        QSize size = QProxyStyle::sizeFromContents(type, option, contents, widget);
+        const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
+        if (type == CT_MenuItem && item && item->menuItemType == QStyleOptionMenuItem::Separator &&
+            !item->text.isEmpty()) {
+            // The heading's text with the base style's margin on either side, and room for the rule drawn
+            // after it.
+            const int margin = 5;
+            const int rule = 12;
+            size.setWidth(
+                std::max(size.width(), item->fontMetrics.horizontalAdvance(item->text) + 2 * margin + rule));
+        }
+        return size;
+    }
+};
+
 } // namespace
 
 ZephilThemeRoot::ZephilThemeRoot(ThemeManager* themeManager, QObject* parent)
@@ -33,6 +60,9 @@ ZephilThemeRoot::ZephilThemeRoot(ThemeManager* themeManager, QObject* parent)
     });
     // Qt's own file and message dialogs rather than the desktop's: those draw in the look, like the rest.
     QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+    if (qApp && !dynamic_cast<MenuHeadingStyle*>(QApplication::style())) {
+        QApplication::setStyle(new MenuHeadingStyle());
+    }
     apply();
 }
 
@@ -100,8 +130,43 @@ void ZephilThemeRoot::apply() {
             QApplication::setFont(classFont, className);
         }
     }
+    const QString previous = std::exchange(m_family, font.family());
+    const QColor previousInk = std::exchange(m_ink, theme.ink);
     for (QWidget* w : QApplication::allWidgets()) {
+        // A font a screen set from the look's text styles takes the new look's typeface, at its own size
+        // and weight; a font of another family (the fixed-width digits of a clock) stays as it is.
+        if (!previous.isEmpty() && previous != m_family && w->testAttribute(Qt::WA_SetFont) &&
+            w->font().family() == previous) {
+            QFont f = w->font();
+            f.setFamily(m_family);
+            w->setFont(f);
+        }
+        if (previousInk.isValid() && previousInk.rgb() != m_ink.rgb() &&
+            w->testAttribute(Qt::WA_SetPalette)) {
+            followInk(w, previousInk);
+        }
         w->update();
+    }
+}
+
+void ZephilThemeRoot::followInk(QWidget* widget, const QColor& previousInk) const {
+    // Text a screen coloured with the look's ink (at any opacity) takes the new ink at the same opacity;
+    // text of any other colour (a warning's amber) stays as it is.
+    QPalette p = widget->palette();
+    bool changed = false;
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+            const QColor c = p.color(group, role);
+            if (c.rgb() == previousInk.rgb()) {
+                QColor ink = m_ink;
+                ink.setAlphaF(c.alphaF());
+                p.setColor(group, role, ink);
+                changed = true;
+            }
+        }
+    }
+    if (changed) {
+        widget->setPalette(p);
     }
 }
 

@@ -36,11 +36,12 @@ QLabel* label(const QString& text, TextStyle::Style style, const QColor& colour 
     return l;
 }
 
-QColor secondary(const QWidget* widget) {
-    return Brand::withOpacity(widget->palette().color(QPalette::WindowText), 0.6);
+// The faded text colours of the look's ink (read at every use, so they follow a change of look).
+QColor secondary() {
+    return Brand::withOpacity(Brand::ink(), 0.6);
 }
-QColor tertiary(const QWidget* widget) {
-    return Brand::withOpacity(widget->palette().color(QPalette::WindowText), 0.4);
+QColor tertiary() {
+    return Brand::withOpacity(Brand::ink(), 0.4);
 }
 
 QPixmap symbol(const QWidget* widget, const QString& name, int size, const QColor& colour) {
@@ -120,6 +121,15 @@ TopicPlannerPanel::TopicPlannerPanel(CorvaleDocument* document, PlannerLiveSourc
     });
     connect(m_controller, &TopicPlannerController::noteMoverRequested, this, &TopicPlannerPanel::moveNote);
     refresh();
+    m_built = true;
+}
+
+void TopicPlannerPanel::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    // A change of look: the rows and their symbols are drawn again in the new look's colours.
+    if (event->type() == QEvent::PaletteChange && m_built) {
+        refresh();
+    }
 }
 
 TopicPlannerPanel::~TopicPlannerPanel() {
@@ -143,7 +153,7 @@ QWidget* TopicPlannerPanel::buildThemeSection() {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
     auto* caption =
-        label(QStringLiteral("テーマ・台本"), TextStyle::Style::caption, secondary(this), QFont::DemiBold);
+        label(QStringLiteral("テーマ・台本"), TextStyle::Style::caption, secondary(), QFont::DemiBold);
     layout->addWidget(caption);
 
     m_themeEditor = new QPlainTextEdit();
@@ -186,10 +196,10 @@ QWidget* TopicPlannerPanel::buildThemeSection() {
     layout->addWidget(
         label(QStringLiteral("「面白い話題を提案」は台本が無くてもOK。番組のテーマ(上)に沿って話のタネを足し"
                              "ます。"),
-              TextStyle::Style::caption2, tertiary(this)));
+              TextStyle::Style::caption2, tertiary()));
     m_modelNote =
         label(QStringLiteral("AI生成には言語モデルのサーバー(設定で指定)が必要です。手動追加は使えます。"),
-              TextStyle::Style::caption2, tertiary(this));
+              TextStyle::Style::caption2, tertiary());
     layout->addWidget(m_modelNote);
     // The way to the setting the note names, shown with it.
     m_serverSettingsButton = new QPushButton(QStringLiteral("言語モデルのサーバーを設定…"));
@@ -232,7 +242,7 @@ QWidget* TopicPlannerPanel::buildTopicRow(const PlannedTopic& topic) {
     toggle->setAutoRaise(true);
     toggle->setIcon(topic.isDone ? QIcon(symbol(this, QStringLiteral("checkmark.circle.fill"), 18,
                                                 QColor(0x34, 0xc7, 0x59)))
-                                 : QIcon(symbol(this, QStringLiteral("circle"), 18, secondary(this))));
+                                 : QIcon(symbol(this, QStringLiteral("circle"), 18, secondary())));
     const QUuid id = topic.id;
     connect(toggle, &QToolButton::clicked, m_controller, [this, id] { m_controller->toggle(id); });
     top->addWidget(toggle, 0, Qt::AlignTop);
@@ -245,14 +255,14 @@ QWidget* TopicPlannerPanel::buildTopicRow(const PlannedTopic& topic) {
         sparkle->setPixmap(symbol(this, QStringLiteral("sparkles"), 12, purple));
         titleRow->addWidget(sparkle, 0, Qt::AlignTop);
     }
-    QLabel* title = label(topic.title, TextStyle::Style::body, topic.isDone ? secondary(this) : QColor());
+    QLabel* title = label(topic.title, TextStyle::Style::body, topic.isDone ? secondary() : QColor());
     QFont font = title->font();
     font.setStrikeOut(topic.isDone);
     title->setFont(font);
     titleRow->addWidget(title, 1);
     text->addLayout(titleRow);
     if (!topic.note.isEmpty()) {
-        text->addWidget(label(topic.note, TextStyle::Style::caption, secondary(this)));
+        text->addWidget(label(topic.note, TextStyle::Style::caption, secondary()));
     }
     top->addLayout(text, 1);
 
@@ -334,15 +344,15 @@ QWidget* TopicPlannerPanel::buildIndex() {
     if (entries.isEmpty()) {
         layout->addStretch();
         auto* icon = new QLabel();
-        icon->setPixmap(symbol(this, QStringLiteral("list.bullet.rectangle"), 36, secondary(this)));
+        icon->setPixmap(symbol(this, QStringLiteral("list.bullet.rectangle"), 36, secondary()));
         icon->setAlignment(Qt::AlignCenter);
         layout->addWidget(icon);
         auto* line =
-            label(QStringLiteral("トピックがまだありません"), TextStyle::Style::headline, secondary(this));
+            label(QStringLiteral("トピックがまだありません"), TextStyle::Style::headline, secondary());
         line->setAlignment(Qt::AlignCenter);
         layout->addWidget(line);
         auto* hint = label(QStringLiteral("ツールバーの「トピック抽出」で\nAIが話題ごとの目次を作ります"),
-                           TextStyle::Style::caption, tertiary(this));
+                           TextStyle::Style::caption, tertiary());
         hint->setAlignment(Qt::AlignCenter);
         layout->addWidget(hint);
         layout->addStretch();
@@ -371,7 +381,7 @@ QWidget* TopicPlannerPanel::buildIndex() {
         text->setSpacing(1);
         text->addWidget(label(entry.group.title, TextStyle::Style::callout));
         text->addWidget(label(QString::number(entry.group.blockIDs.size()) + QStringLiteral(" ブロック"),
-                              TextStyle::Style::caption2, secondary(this)));
+                              TextStyle::Style::caption2, secondary()));
         rowLayout->addLayout(text, 1);
         auto* play = new QLabel();
         play->setPixmap(symbol(this, QStringLiteral("play.circle"), 18, purple));
@@ -407,7 +417,7 @@ void TopicPlannerPanel::rebuildBody() {
     layout->addWidget(m_themeSection);
     layout->addSpacing(6);
     layout->addWidget(label(QStringLiteral("トピック(ドラッグで並べ替え)"), TextStyle::Style::caption,
-                            secondary(this), QFont::DemiBold));
+                            secondary(), QFont::DemiBold));
     auto* agenda = new TopicAgendaList();
     if (m_controller->document()) {
         for (const PlannedTopic& topic : m_controller->document()->project().plannedTopics) {
@@ -496,9 +506,8 @@ void TopicPlannerPanel::refresh() {
     const TopicPlannerController::Footer footer = m_controller->footer();
     m_footer->setText(footer.showsProgress ? QStringLiteral("⏳ ") + footer.text : footer.text);
     QPalette palette = m_footer->palette();
-    palette.setColor(QPalette::WindowText, footer.tone == TopicPlannerController::FooterTone::secondary
-                                               ? secondary(this)
-                                               : tertiary(this));
+    palette.setColor(QPalette::WindowText,
+                     footer.tone == TopicPlannerController::FooterTone::secondary ? secondary() : tertiary());
     m_footer->setPalette(palette);
 }
 

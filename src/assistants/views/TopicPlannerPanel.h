@@ -58,6 +58,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void refresh();
@@ -88,6 +89,7 @@ private:
     QLineEdit* m_newTopicField = nullptr;
     QPushButton* m_addButton = nullptr;
     bool m_rebuildQueued = false;
+    bool m_built = false; // the constructor has run: a change of palette draws the panel again
     QPointer<TopicAgendaList> m_agenda;
     // The agenda rows chosen for a drag, kept across rebuilds.
     QList<QUuid> m_chosenTopics;

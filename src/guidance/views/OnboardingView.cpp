@@ -6,6 +6,7 @@
 #include "app/ThemeManager.h"
 #include "app/views/AppErrorCard.h"
 #include "app/views/InAppBrowser.h"
+#include "app/views/LookFollow.h"
 #include "app/views/TextStyle.h"
 #include "app/views/ThemePickerView.h"
 #include "guidance/OnboardingFlow.h"
@@ -25,12 +26,19 @@ QString colourCss(const QColor& c) {
     return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF());
 }
 
-QLabel* textLabel(const QString& text, TextStyle::Style style, const QColor& colour,
+// The look's ink at `opacity`, read again at every change of look.
+std::function<QColor()> inkAt(double opacity = 1.0) {
+    return [opacity] { return Brand::withOpacity(Brand::ink(), opacity); };
+}
+
+QLabel* textLabel(const QString& text, TextStyle::Style style, std::function<QColor()> colour,
                   std::optional<QFont::Weight> weight = std::nullopt,
                   Qt::Alignment alignment = Qt::AlignLeft) {
     auto* label = new QLabel(text);
     label->setFont(TextStyle::font(style, weight));
-    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(colourCss(colour)));
+    LookFollow::styleSheet(label, [colour = std::move(colour)] {
+        return QStringLiteral("color: %1; background: transparent; border: none;").arg(colourCss(colour()));
+    });
     label->setWordWrap(true);
     label->setAlignment(alignment);
     return label;
@@ -127,8 +135,10 @@ OnboardingView::OnboardingView(ThemeManager& themeManager, std::function<void()>
     m_skip->setFlat(true);
     m_skip->setCursor(Qt::PointingHandCursor);
     m_skip->setFont(TextStyle::font(TextStyle::Style::subheadline));
-    m_skip->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; border: none; }")
-                              .arg(colourCss(Brand::withOpacity(Brand::ink(), 0.6))));
+    LookFollow::styleSheet(m_skip, [] {
+        return QStringLiteral("QPushButton { color: %1; background: transparent; border: none; }")
+            .arg(colourCss(Brand::withOpacity(Brand::ink(), 0.6)));
+    });
     topBar->addWidget(m_skip);
     auto* topBarWidget = new QWidget;
     topBarWidget->setFixedHeight(40);
@@ -159,6 +169,7 @@ OnboardingView::OnboardingView(ThemeManager& themeManager, std::function<void()>
     connect(m_main, &QPushButton::clicked, m_flow, &OnboardingFlow::pressMainButton);
     connect(m_skip, &QPushButton::clicked, m_flow, &OnboardingFlow::skip);
     connect(m_flow, &OnboardingFlow::stateChanged, this, &OnboardingView::refresh);
+    connect(&themeManager, &ThemeManager::themeIDChanged, this, &OnboardingView::refresh);
     connect(m_flow, &OnboardingFlow::finished, this, [onFinish = std::move(onFinish)] {
         if (onFinish) {
             onFinish();
@@ -179,10 +190,9 @@ QWidget* OnboardingView::makeSlide(int index) {
     auto* texts = new QVBoxLayout;
     texts->setContentsMargins(36, 0, 36, 0);
     texts->setSpacing(14);
+    texts->addWidget(textLabel(slide.title, TextStyle::Style::title, inkAt(), QFont::Bold, Qt::AlignCenter));
     texts->addWidget(
-        textLabel(slide.title, TextStyle::Style::title, Brand::ink(), QFont::Bold, Qt::AlignCenter));
-    texts->addWidget(textLabel(slide.body, TextStyle::Style::callout, Brand::withOpacity(Brand::ink(), 0.7),
-                               std::nullopt, Qt::AlignCenter));
+        textLabel(slide.body, TextStyle::Style::callout, inkAt(0.7), std::nullopt, Qt::AlignCenter));
     column->addLayout(texts);
     column->addStretch(1);
     return page;
@@ -193,12 +203,11 @@ QWidget* OnboardingView::makeDesignPage(ThemeManager& themeManager) {
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 12, 0, 8);
     column->setSpacing(18);
-    column->addWidget(textLabel(QStringLiteral("お好みのデザイン(任意)"), TextStyle::Style::title,
-                                Brand::ink(), QFont::Bold, Qt::AlignCenter));
+    column->addWidget(textLabel(QStringLiteral("お好みのデザイン(任意)"), TextStyle::Style::title, inkAt(),
+                                QFont::Bold, Qt::AlignCenter));
     QLabel* note = textLabel(QStringLiteral("このままでも大丈夫。好みの雰囲気があれば選べます。"
                                             "あとから設定でいつでも変更できます。"),
-                             TextStyle::Style::callout, Brand::withOpacity(Brand::ink(), 0.7), std::nullopt,
-                             Qt::AlignCenter);
+                             TextStyle::Style::callout, inkAt(0.7), std::nullopt, Qt::AlignCenter);
     note->setContentsMargins(24, 0, 24, 0);
     column->addWidget(note);
     auto* picker = new ThemePickerView(&themeManager);
@@ -222,7 +231,7 @@ QPushButton* OnboardingView::makeCheckRow(const QString& text) {
     box->setObjectName(QStringLiteral("checkSymbol"));
     box->setAttribute(Qt::WA_TransparentForMouseEvents);
     layout->addWidget(box, 0, Qt::AlignTop);
-    QLabel* label = textLabel(text, TextStyle::Style::subheadline, Brand::ink());
+    QLabel* label = textLabel(text, TextStyle::Style::subheadline, inkAt());
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
     layout->addWidget(label, 1);
     const auto paintBox = [box, row] {
@@ -231,7 +240,7 @@ QPushButton* OnboardingView::makeCheckRow(const QString& text) {
                                      22, on ? Brand::green() : Brand::withOpacity(Brand::ink(), 0.4),
                                      row->devicePixelRatioF()));
     };
-    paintBox();
+    LookFollow::follow(box, paintBox);
     connect(row, &QPushButton::toggled, row, paintBox);
     // The row's height follows its wrapped text.
     row->setMinimumHeight(label->sizeHint().height());
@@ -248,38 +257,38 @@ QWidget* OnboardingView::makeConsentPage() {
     auto* header = new QVBoxLayout;
     header->setSpacing(8);
     header->addWidget(
-        textLabel(QStringLiteral("ご利用の前に"), TextStyle::Style::title, Brand::ink(), QFont::Bold));
+        textLabel(QStringLiteral("ご利用の前に"), TextStyle::Style::title, inkAt(), QFont::Bold));
     header->addWidget(
         textLabel(QStringLiteral("Zephil Studio をはじめる前に、利用規約への同意をお願いします。"),
-                  TextStyle::Style::callout, Brand::withOpacity(Brand::ink(), 0.75)));
+                  TextStyle::Style::callout, inkAt(0.75)));
     column->addLayout(header);
 
     auto* card = new QWidget;
     card->setObjectName(QStringLiteral("listingCard"));
     card->setAttribute(Qt::WA_StyledBackground);
-    card->setStyleSheet(
-        QStringLiteral("#listingCard { background: %1; border: 1px solid %2; border-radius: 14px; }")
-            .arg(colourCss(Brand::glassFill()), colourCss(Brand::glassStroke())));
+    LookFollow::styleSheet(card, [] {
+        return QStringLiteral("#listingCard { background: %1; border: 1px solid %2; border-radius: 14px; }")
+            .arg(colourCss(Brand::glassFill()), colourCss(Brand::glassStroke()));
+    });
     auto* cardColumn = new QVBoxLayout(card);
     cardColumn->setContentsMargins(14, 14, 14, 14);
     cardColumn->setSpacing(8);
     auto* cardTitleRow = new QHBoxLayout;
     auto* antenna = new QLabel;
-    antenna->setPixmap(Icons::tinted(QStringLiteral("antenna.radiowaves.left.and.right"), 15,
-                                     Brand::leafBright(), devicePixelRatioF()));
+    LookFollow::symbol(antenna, QStringLiteral("antenna.radiowaves.left.and.right"), 15,
+                       [] { return Brand::leafBright(); });
     antenna->setStyleSheet(QStringLiteral("background: transparent; border: none;"));
     cardTitleRow->addWidget(antenna);
-    QLabel* cardTitle = textLabel(QStringLiteral("番組の掲載について"), TextStyle::Style::subheadline,
-                                  Brand::leafBright(), QFont::Bold);
-    cardTitle->setStyleSheet(cardTitle->styleSheet() + QStringLiteral(" border: none;"));
+    QLabel* cardTitle = textLabel(
+        QStringLiteral("番組の掲載について"), TextStyle::Style::subheadline,
+        [] { return Brand::leafBright(); }, QFont::Bold);
     cardTitleRow->addWidget(cardTitle, 1);
     cardColumn->addLayout(cardTitleRow);
     QLabel* cardText = textLabel(
         QStringLiteral(
             "ホスティングで公開した番組は、RSS を通じて当社の提携メディア「ラジオ・ヴェルマ / NIMORA WAVE / "
             "SELVANE WAVE」で紹介・掲載・放送されることがあります。掲載は番組ごとにいつでも停止できます。"),
-        TextStyle::Style::caption, Brand::withOpacity(Brand::ink(), 0.72));
-    cardText->setStyleSheet(cardText->styleSheet() + QStringLiteral(" border: none;"));
+        TextStyle::Style::caption, inkAt(0.72));
     cardColumn->addWidget(cardText);
     column->addWidget(card);
 
@@ -304,8 +313,10 @@ QWidget* OnboardingView::makeConsentPage() {
         b->setFlat(true);
         b->setCursor(Qt::PointingHandCursor);
         b->setFont(TextStyle::font(TextStyle::Style::caption, QFont::DemiBold));
-        b->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; border: none; }")
-                             .arg(colourCss(Brand::leaf())));
+        LookFollow::styleSheet(b, [] {
+            return QStringLiteral("QPushButton { color: %1; background: transparent; border: none; }")
+                .arg(colourCss(Brand::leaf()));
+        });
         return b;
     };
     m_termsLink = linkButton(QStringLiteral("利用規約を読む"));
@@ -321,7 +332,7 @@ QWidget* OnboardingView::makeConsentPage() {
 
     column->addWidget(
         textLabel(QStringLiteral("「同意してはじめる」を押すと、利用規約に同意したものとみなされます。"),
-                  TextStyle::Style::caption2, Brand::withOpacity(Brand::ink(), 0.5)));
+                  TextStyle::Style::caption2, inkAt(0.5)));
     column->addStretch(1);
     return transparentScroll(content);
 }

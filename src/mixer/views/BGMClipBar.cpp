@@ -1,6 +1,7 @@
 #include "mixer/views/BGMClipBar.h"
 
 #include "app/Brand.h"
+#include "app/IconContrast.h"
 #include "app/views/TextStyle.h"
 #include "mixer/BGMClipEdits.h"
 #include "mixer/views/BGMClipSettingsView.h"
@@ -34,6 +35,37 @@ void BGMClipBar::setClip(const BGMClip& clip, double laneWidth, double timelineD
     setGeometry(QRect(int(std::lround(r.x())), int(std::lround(r.y())), int(std::lround(r.width())),
                       int(std::lround(r.height()))));
     update();
+}
+
+void BGMClipBar::setCoveredWidth(double width) {
+    width = std::max(0.0, width);
+    if (width != m_coveredWidth) {
+        m_coveredWidth = width;
+        update();
+    }
+}
+
+double BGMClipBar::nameStart() const {
+    return m_coveredWidth > 0 ? m_coveredWidth + 4 : 6;
+}
+
+QColor BGMClipBar::nameColour() const {
+    if (m_clip.isMuted) {
+        return Brand::withOpacity(Brand::ink(), 0.6);
+    }
+    // The light lavender reads on the dark look's bar; on a light look's pale bar the name takes a deep
+    // violet of the same hue instead, dark enough to read.
+    if (Brand::isDark()) {
+        return textColour();
+    }
+    const QColor bar = IconContrast::over(Brand::withOpacity(purple(), 0.31),
+                                          IconContrast::over(Brand::inset(), Brand::canvasMid()));
+    QColor c = purple();
+    for (int step = 1; step <= 20 && IconContrast::ratio(c, bar) < 5.0; ++step) {
+        c = QColor::fromRgbF(purple().redF() * (1 - step * 0.05f), purple().greenF() * (1 - step * 0.05f),
+                             purple().blueF() * (1 - step * 0.05f));
+    }
+    return c;
 }
 
 QRectF BGMClipBar::handleArea() const {
@@ -138,8 +170,8 @@ void BGMClipBar::paintEvent(QPaintEvent*) {
     p.setPen(QPen(Brand::withOpacity(purple(), muted ? 0.25 : 0.5), 1));
     p.drawRoundedRect(r, 6, 6);
 
-    const QColor fg = muted ? Brand::withOpacity(ink, 0.6) : textColour();
-    double x = 6;
+    const QColor fg = nameColour();
+    double x = nameStart();
     const double iconSize = 11;
     SymbolIcon::paint(p, QRectF(x, (r.height() - iconSize) / 2, iconSize, iconSize),
                       muted ? QStringLiteral("speaker.slash") : QStringLiteral("music.note"), fg);

@@ -29,6 +29,11 @@ public:
     void setClip(const BGMClip& clip, double laneWidth, double timelineDuration, double secondsPerPoint,
                  QPointF origin = {});
     const BGMClip& clip() const { return m_clip; }
+    // How far the lane's badge reaches into the bar from its left end: the name starts after it.
+    void setCoveredWidth(double width);
+    // Where the name (with its symbol) starts, and the colour it is drawn in on the current look.
+    double nameStart() const;
+    QColor nameColour() const;
     // The resize handle's pointer area, in bar coordinates.
     QRectF handleArea() const;
     bool isSettingsPresented() const { return m_popover && m_popover->isVisible(); }
@@ -53,6 +58,7 @@ private:
     double m_laneWidth = 0;
     double m_timeline = 1;
     double m_secondsPerPoint = 0;
+    double m_coveredWidth = 0;
     Drag m_drag = Drag::none;
     bool m_pressOnHandle = false;
     QPointF m_pressGlobal;

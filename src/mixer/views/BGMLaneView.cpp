@@ -16,6 +16,28 @@
 
 namespace {
 
+// The badge's texts, fonts and size.
+struct BadgeMetrics {
+    QFont label = TextStyle::font(TextStyle::Style::caption2, QFont::DemiBold);
+    QFont small = [] {
+        QFont f = TextStyle::font(TextStyle::Style::caption2, QFont::Bold);
+        f.setPixelSize(9);
+        return f;
+    }();
+    QString bgm = QStringLiteral("BGM");
+    QString edited = QStringLiteral("編集後");
+    double icon = 10;
+
+    double pillWidth() const { return QFontMetricsF(small).horizontalAdvance(edited) + 10; }
+    double pillHeight() const { return QFontMetricsF(small).height() + 2; }
+    QRectF rect(const QRectF& area) const {
+        const QFontMetricsF lm(label);
+        const double rowW = icon + 3 + lm.horizontalAdvance(bgm) + 5 + pillWidth();
+        const double rowH = std::max(lm.height(), pillHeight());
+        return QRectF(area.left() + 4, area.top() + 4, rowW + 14, rowH + 4);
+    }
+};
+
 // The badge and the playhead, over the bars; takes no pointer input.
 class LaneOverlay : public QWidget {
 public:
@@ -30,19 +52,16 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         const QRectF area = m_lane->timelineArea();
         // Badge.
-        const QFont label = TextStyle::font(TextStyle::Style::caption2, QFont::DemiBold);
-        QFont small = TextStyle::font(TextStyle::Style::caption2, QFont::Bold);
-        small.setPixelSize(9);
+        const BadgeMetrics m;
+        const QFont& label = m.label;
+        const QFont& small = m.small;
         const QFontMetricsF lm(label);
-        const QFontMetricsF sm(small);
-        const QString bgm = QStringLiteral("BGM");
-        const QString edited = QStringLiteral("編集後");
-        const double icon = 10;
-        const double pillW = sm.horizontalAdvance(edited) + 10;
-        const double pillH = sm.height() + 2;
-        const double rowW = icon + 3 + lm.horizontalAdvance(bgm) + 5 + pillW;
-        const double rowH = std::max(lm.height(), pillH);
-        const QRectF badge(area.left() + 4, area.top() + 4, rowW + 14, rowH + 4);
+        const QString& bgm = m.bgm;
+        const QString& edited = m.edited;
+        const double icon = m.icon;
+        const double pillW = m.pillWidth();
+        const double pillH = m.pillHeight();
+        const QRectF badge = m.rect(area);
         p.setPen(QPen(Brand::withOpacity(Brand::ink(), 0.12), 1));
         p.setBrush(Brand::glassFill());
         p.drawRoundedRect(badge.adjusted(0.5, 0.5, -0.5, -0.5), badge.height() / 2, badge.height() / 2);
@@ -105,6 +124,10 @@ BGMLaneView::BGMLaneView(CorvaleDocument* document, PlaybackEngine* player, QUnd
 
 QRectF BGMLaneView::timelineArea() const {
     return QRectF(0, 4, width(), height() - 8);
+}
+
+QRectF BGMLaneView::badgeRect() const {
+    return BadgeMetrics().rect(timelineArea());
 }
 
 QList<BGMClipBar*> BGMLaneView::bars() const {
@@ -180,6 +203,7 @@ void BGMLaneView::refresh() {
             bar->show();
         }
         bar->setClip(clip, area.width(), total, spp, area.topLeft());
+        bar->setCoveredWidth(badgeRect().right() - bar->x());
     }
     for (auto it = m_bars.begin(); it != m_bars.end();) {
         if (!order.contains(it.key())) {

@@ -35,6 +35,9 @@ public:
 
     // The timeline area (the content without the 4-point margins above and below).
     QRectF timelineArea() const;
+    // The lane's badge ("BGM 編集後") at the top left of the timeline area; a bar beneath it shows its name
+    // after the badge's right edge.
+    QRectF badgeRect() const;
     // The bars in project order.
     QList<BGMClipBar*> bars() const;
     QToolButton* addButton() const { return m_add; }

@@ -92,6 +92,7 @@ MixerView::MixerView(CorvaleDocument* document, RecordingEngine* recorder, QUndo
     title->setSpacing(8);
     m_arrow = textLabel(QStringLiteral("▸"), TextStyle::Style::caption, m_titleRow);
     auto* icon = new QLabel(m_titleRow);
+    icon->setObjectName(QStringLiteral("titleIcon")); // drawn again in the look by refresh()
     icon->setPixmap(
         SymbolIcon::pixmap(QStringLiteral("slider.vertical.3"), 16, Brand::ink(), devicePixelRatioF()));
     m_titleLabel =

@@ -5,6 +5,7 @@
 #include "app/StyleKit.h"
 #include "app/ThemeManager.h"
 #include "app/ToastCenter.h"
+#include "app/views/LookFollow.h"
 #include "app/views/TextStyle.h"
 #include "audio/RecordingEngine.h"
 #include "document/CorvaleDocument.h"
@@ -86,10 +87,16 @@ QColor amberTextColour() {
     return c;
 }
 
+// The thin lines between the screen's regions.
+QString dividerStyle() {
+    return QStringLiteral("background: %1; border: none;")
+        .arg(colourName(Brand::withOpacity(Brand::ink(), 0.12)));
+}
+
 QPushButton* makeButton(const QString& title, const QString& symbol, QWidget* parent) {
     auto* b = new QPushButton(title, parent);
     if (!symbol.isEmpty()) {
-        b->setIcon(symbolIcon(symbol));
+        LookFollow::follow(b, [b, symbol] { b->setIcon(symbolIcon(symbol)); });
     }
     b->setCursor(Qt::PointingHandCursor);
     return b;
@@ -197,8 +204,7 @@ void RecordingModeView::buildWidgets() {
     m_divider = new QFrame(this);
     m_divider->setFrameShape(QFrame::HLine);
     m_divider->setFixedHeight(1);
-    m_divider->setStyleSheet(QStringLiteral("background: %1; border: none;")
-                                 .arg(colourName(Brand::withOpacity(Brand::ink(), 0.12))));
+    LookFollow::styleSheet(m_divider, dividerStyle);
     outer->addWidget(m_divider);
 
     // The banner while the take's audio cannot be written.
@@ -245,21 +251,29 @@ void RecordingModeView::buildWidgets() {
         }
     });
 
-    m_recordButton = makeButton(QStringLiteral("収録開始"), QStringLiteral("record.circle.fill"), m_controls);
+    // Its icon, white in every look, follows the take (refresh()).
+    m_recordButton = makeButton(QStringLiteral("収録開始"), QString(), m_controls);
+    m_recordButton->setIcon(
+        QIcon(SymbolIcon::pixmap(QStringLiteral("record.circle.fill"), 20, Qt::white, devicePixelRatioF())));
     m_recordButton->setFont(TextStyle::font(TextStyle::Style::title3, QFont::DemiBold));
     m_recordButton->setStyleSheet(QStringLiteral("QPushButton { background: #FF3B30; color: white; border: "
                                                  "none; border-radius: 7px; padding: 4px 12px; }"
                                                  "QPushButton:pressed { background: #D92F25; }"));
     m_recordButton->setIconSize(QSize(20, 20));
     connect(m_recordButton, &QPushButton::clicked, this, &RecordingModeView::recordAction);
-    // As wide as the wider of its two titles, so that nothing beside it moves when a take starts.
-    m_recordButton->ensurePolished();
-    int recordWidth = 0;
-    for (const QString& title : {QStringLiteral("収録停止"), QStringLiteral("収録開始")}) {
-        m_recordButton->setText(title);
-        recordWidth = std::max(recordWidth, m_recordButton->sizeHint().width());
-    }
-    m_recordButton->setFixedWidth(recordWidth);
+    // As wide as the wider of its two titles, so that nothing beside it moves when a take starts; measured
+    // again when a change of look brings another typeface.
+    LookFollow::follow(m_recordButton, [button = m_recordButton] {
+        button->ensurePolished();
+        const QString shown = button->text();
+        int recordWidth = 0;
+        for (const QString& title : {QStringLiteral("収録停止"), QStringLiteral("収録開始")}) {
+            button->setText(title);
+            recordWidth = std::max(recordWidth, button->sizeHint().width());
+        }
+        button->setText(shown);
+        button->setFixedWidth(recordWidth);
+    });
 
     m_extras = new QWidget(m_controls);
     {
@@ -286,29 +300,34 @@ void RecordingModeView::buildWidgets() {
         m_elapsed = new QLabel;
         QFont heavy = TextStyle::font(TextStyle::Style::title2, QFont::Black);
         m_elapsed->setFont(heavy);
-        m_elapsed->setStyleSheet(QStringLiteral("color: %1").arg(colourName(recTextColour())));
+        LookFollow::styleSheet(m_elapsed,
+                               [] { return QStringLiteral("color: %1").arg(colourName(recTextColour())); });
         auto* elapsedBox = new QHBoxLayout;
         elapsedBox->setSpacing(0);
         elapsedBox->addWidget(dot);
         elapsedBox->addWidget(m_elapsed);
         row->addLayout(elapsedBox);
         m_cueButton = makeButton(QStringLiteral("ここに目印"), QString(), m_extras);
-        m_cueButton->setIcon(symbolIcon(QStringLiteral("bookmark"), amberTextColour()));
+        LookFollow::follow(m_cueButton, [this] {
+            m_cueButton->setIcon(symbolIcon(QStringLiteral("bookmark"), amberTextColour()));
+        });
         m_cueButton->setFont(TextStyle::font(TextStyle::Style::callout, QFont::DemiBold));
         m_cueButton->setToolTip(
             QStringLiteral("いまの位置に目印を打つ。あとで頭出しや編集の目印に使えます(M キー)"));
         m_cueButton->setAccessibleName(QStringLiteral("ここに目印を打つ"));
-        m_cueButton->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border: 1px "
-                                                  "solid %3; border-radius: 6px; padding: 3px 6px; }")
-                                       .arg(colourName(amberTextColour()),
-                                            colourName(Brand::withOpacity(Brand::amber(), 0.15)),
-                                            colourName(Brand::withOpacity(Brand::amber(), 0.6))));
+        LookFollow::styleSheet(m_cueButton, [] {
+            return QStringLiteral("QPushButton { color: %1; background: %2; border: 1px "
+                                  "solid %3; border-radius: 6px; padding: 3px 6px; }")
+                .arg(colourName(amberTextColour()), colourName(Brand::withOpacity(Brand::amber(), 0.15)),
+                     colourName(Brand::withOpacity(Brand::amber(), 0.6)));
+        });
         connect(m_cueButton, &QPushButton::clicked, this, &RecordingModeView::insertCue);
         row->addWidget(m_cueButton);
         m_cueFlash = new QLabel;
         QFont flash = TextStyle::font(TextStyle::Style::caption);
         m_cueFlash->setFont(flash);
-        m_cueFlash->setStyleSheet(QStringLiteral("color: %1").arg(colourName(amberTextColour())));
+        LookFollow::styleSheet(m_cueFlash,
+                               [] { return QStringLiteral("color: %1").arg(colourName(amberTextColour())); });
         row->addWidget(m_cueFlash);
     }
     m_cueKey = new QShortcut(QKeySequence(Qt::Key_M), this);
@@ -328,8 +347,9 @@ void RecordingModeView::buildWidgets() {
         m_deviceName->setFont(TextStyle::font(TextStyle::Style::callout));
         m_deviceChannels = new QLabel;
         m_deviceChannels->setFont(TextStyle::font(TextStyle::Style::caption));
-        m_deviceChannels->setStyleSheet(
-            QStringLiteral("color: %1").arg(colourName(Brand::withOpacity(Brand::ink(), 0.6))));
+        LookFollow::styleSheet(m_deviceChannels, [] {
+            return QStringLiteral("color: %1").arg(colourName(Brand::withOpacity(Brand::ink(), 0.6)));
+        });
         column->addWidget(m_deviceName);
         column->addWidget(m_deviceChannels);
     }
@@ -362,14 +382,16 @@ void RecordingModeView::buildWidgets() {
         column->addWidget(m_bigRecord, 0, Qt::AlignHCenter);
         auto* title = new QLabel(QStringLiteral("タップで収録開始"));
         title->setFont(TextStyle::font(TextStyle::Style::headline));
-        title->setStyleSheet(QStringLiteral("color: %1").arg(colourName(Brand::ink())));
+        LookFollow::styleSheet(title,
+                               [] { return QStringLiteral("color: %1").arg(colourName(Brand::ink())); });
         column->addWidget(title, 0, Qt::AlignHCenter);
         auto* hint = new QLabel(QStringLiteral(
             "下のミキサーでレベルを確認できます。\n一本で撮り終えると自動的に編集モードに切り替わります。"));
         hint->setFont(TextStyle::font(TextStyle::Style::caption));
         hint->setAlignment(Qt::AlignCenter);
-        hint->setStyleSheet(
-            QStringLiteral("color: %1").arg(colourName(Brand::withOpacity(Brand::ink(), 0.6))));
+        LookFollow::styleSheet(hint, [] {
+            return QStringLiteral("color: %1").arg(colourName(Brand::withOpacity(Brand::ink(), 0.6)));
+        });
         column->addWidget(hint, 0, Qt::AlignHCenter);
         column->addStretch(1);
         auto* row = new QHBoxLayout;
@@ -377,11 +399,12 @@ void RecordingModeView::buildWidgets() {
         row->setContentsMargins(0, 0, 0, 8);
         row->addStretch(1);
         auto* prepare = makeButton(QStringLiteral("収録の準備"), QStringLiteral("sparkles"), m_ready);
-        prepare->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border: 1px solid "
-                                              "%3; border-radius: 6px; padding: 4px 10px; }")
-                                   .arg(colourName(Brand::green()),
-                                        colourName(Brand::withOpacity(Brand::green(), 0.12)),
-                                        colourName(Brand::withOpacity(Brand::green(), 0.5))));
+        LookFollow::styleSheet(prepare, [] {
+            return QStringLiteral("QPushButton { color: %1; background: %2; border: 1px solid "
+                                  "%3; border-radius: 6px; padding: 4px 10px; }")
+                .arg(colourName(Brand::green()), colourName(Brand::withOpacity(Brand::green(), 0.12)),
+                     colourName(Brand::withOpacity(Brand::green(), 0.5)));
+        });
         connect(prepare, &QPushButton::clicked, this, &RecordingModeView::presentWizard);
         auto* fromFile = makeButton(QStringLiteral("ファイルから始める…"),
                                     QStringLiteral("square.and.arrow.down"), m_ready);
@@ -543,8 +566,7 @@ void RecordingModeView::relayout() {
             auto* line = new QFrame(m_main);
             line->setFrameShape(QFrame::HLine);
             line->setFixedHeight(1);
-            line->setStyleSheet(QStringLiteral("background: %1; border: none;")
-                                    .arg(colourName(Brand::withOpacity(Brand::ink(), 0.12))));
+            LookFollow::styleSheet(line, dividerStyle);
             line->setAttribute(Qt::WA_DeleteOnClose);
             return line;
         };
@@ -579,8 +601,7 @@ void RecordingModeView::relayout() {
             auto* vline = new QFrame(m_main);
             vline->setFrameShape(QFrame::VLine);
             vline->setFixedWidth(1);
-            vline->setStyleSheet(QStringLiteral("background: %1; border: none;")
-                                     .arg(colourName(Brand::withOpacity(Brand::ink(), 0.12))));
+            LookFollow::styleSheet(vline, dividerStyle);
             row->addWidget(vline);
             auto* column = new QVBoxLayout;
             column->setSpacing(0);

@@ -11,6 +11,7 @@
 #include "app/views/ForestBackground.h"
 #include "app/views/GlassSurfaces.h"
 #include "app/views/LaunchIcon.h"
+#include "app/views/LookFollow.h"
 #include "app/views/SplashView.h"
 #include "app/views/StylePainter.h"
 #include "app/views/TextStyle.h"
@@ -375,7 +376,8 @@ QWidget* AppHomeView::buildHeader() {
     logo->setPixmap(LaunchIcon::pixmap(42, devicePixelRatioF()));
     logo->setFixedSize(42, 42);
     auto* logoShadow = new QGraphicsDropShadowEffect(logo);
-    logoShadow->setColor(Brand::withOpacity(Brand::forest(), 0.25));
+    LookFollow::follow(logoShadow,
+                       [logoShadow] { logoShadow->setColor(Brand::withOpacity(Brand::forest(), 0.25)); });
     logoShadow->setBlurRadius(12);
     logoShadow->setOffset(0, 3);
     logo->setGraphicsEffect(logoShadow);

@@ -95,11 +95,18 @@ public:
         setCheckable(true);
         setCursor(Qt::PointingHandCursor);
         setFont(TextStyle::font(TextStyle::Style::subheadline, QFont::DemiBold));
-        setFixedHeight(QFontMetrics(font()).height() + 14);
-        setMinimumWidth(QFontMetrics(font()).horizontalAdvance(title) + 28 + 18);
+        fitToFont();
     }
 
 protected:
+    // A change of look changes the typeface: the tab fits its title again.
+    void changeEvent(QEvent* event) override {
+        if (event->type() == QEvent::FontChange) {
+            fitToFont();
+        }
+        QPushButton::changeEvent(event);
+    }
+
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
@@ -122,6 +129,11 @@ protected:
     }
 
 private:
+    void fitToFont() {
+        setFixedHeight(QFontMetrics(font()).height() + 14);
+        setMinimumWidth(QFontMetrics(font()).horizontalAdvance(text()) + 28 + 18);
+    }
+
     QString m_symbol;
 };
 

@@ -12,6 +12,7 @@
 #include "app/views/ZephilThemeRoot.h"
 #include "platform/Icons.h"
 #include "platform/Preferences.h"
+#include "support/Legibility.h"
 #include "support/TestSupport.h"
 
 #include <QAbstractButton>
@@ -25,6 +26,7 @@
 #include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
+#include <QVBoxLayout>
 #include <cmath>
 #include <gtest/gtest.h>
 
@@ -80,20 +82,7 @@ TEST_F(LookTest, aChangeOfLookRestylesTheWholeApplication) {
     EXPECT_FALSE(QApplication::font().family().contains("Serif"));
 }
 
-namespace {
-
-// The contrast ratio of two colours (1 to 21), as the accessibility guidelines measure it.
-double contrast(const QColor& a, const QColor& b) {
-    auto luminance = [](const QColor& c) {
-        auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
-        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
-    };
-    const double la = luminance(a);
-    const double lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
-
-} // namespace
+using Legibility::contrast;
 
 TEST_F(LookTest, menuIconsStandOutFromTheMenuInEveryLook) {
     Icons::installTheme();
@@ -171,6 +160,76 @@ TEST_F(LookTest, everyIconStandsOutFromEverySurfaceOfEveryLook) {
             }
         }
         EXPECT_GE(best, 3.0) << look.toStdString();
+    }
+}
+
+// Text a screen coloured with the look's ink, faded or not, takes the new look's ink at the same opacity when
+// the look changes, and reads on the new background; text in another colour keeps it.
+TEST_F(LookTest, textColouredWithTheInkFollowsAChangeOfLook) {
+    zephilTheme();
+    ThemeManager::shared().setThemeID(ThemeID::selvane);
+    const struct {
+        const char* name;
+        QColor colour;
+        bool follows;
+    } cases[] = {
+        {"ink", Brand::ink(), true},
+        {"ink at 62%", Brand::withOpacity(Brand::ink(), 0.62), true},
+        {"amber", Brand::amber(), false},
+    };
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    QList<QLabel*> labels;
+    for (const auto& c : cases) {
+        auto* label = new QLabel(QStringLiteral("マイページ"), &window);
+        label->setFont(TextStyle::font(TextStyle::Style::headline));
+        QPalette p = label->palette();
+        p.setColor(QPalette::WindowText, c.colour);
+        label->setPalette(p);
+        column->addWidget(label);
+        labels.append(label);
+    }
+    window.show();
+    for (ThemeID to : {ThemeID::nimora, ThemeID::velmar, ThemeID::selvane}) {
+        SCOPED_TRACE(ThemeIDs::rawValue(to).toStdString());
+        ThemeManager::shared().setThemeID(to);
+        QTest::qWait(20);
+        const QImage shot = window.grab().toImage();
+        for (int i = 0; i < labels.size(); ++i) {
+            const QColor now = labels[i]->palette().color(QPalette::WindowText);
+            if (cases[i].follows) {
+                EXPECT_EQ(now.rgb(), Brand::ink().rgb()) << cases[i].name;
+                EXPECT_NEAR(now.alphaF(), cases[i].colour.alphaF(), 0.01) << cases[i].name;
+            } else {
+                EXPECT_EQ(now, cases[i].colour) << cases[i].name;
+            }
+        }
+        EXPECT_GE(Legibility::strongest(shot, &window, labels[0]), Legibility::textMinimum);
+    }
+}
+
+// A menu is as wide as its section headings: a long heading shows whole, with room before the menu's edge, in
+// every look (the looks' typefaces differ in width).
+TEST_F(LookTest, aLongSectionHeadingShowsWholeInEveryLook) {
+    zephilTheme();
+    const QString heading = QStringLiteral("すぐ末尾に挿入(ブロック右クリックで位置指定挿入)");
+    for (ThemeID id : ThemeIDs::allCases()) {
+        SCOPED_TRACE(ThemeIDs::rawValue(id).toStdString());
+        ThemeManager::shared().setThemeID(id);
+        QMenu menu;
+        menu.addAction(QStringLiteral("試聴して挿入…"));
+        QAction* section = menu.addSection(heading);
+        menu.addAction(QStringLiteral("ジングル"));
+        menu.popup(QPoint(20, 20));
+        QTest::qWait(20);
+        const QImage shot = menu.grab().toImage();
+        const QRect row = menu.actionGeometry(section);
+        // The heading's glyphs inside the menu's frame.
+        const auto [left, right] = Legibility::textColumns(shot, row.adjusted(2, 0, -2, 0));
+        ASSERT_GE(left, 0);
+        const QFontMetrics metrics(menu.font());
+        EXPECT_GE(right - left + 1, 0.95 * metrics.horizontalAdvance(heading)) << "the heading's width";
+        EXPECT_LE(right, row.right() - 4) << "the heading runs to the menu's edge";
     }
 }
 

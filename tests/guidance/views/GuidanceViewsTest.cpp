@@ -1,11 +1,15 @@
+#include "app/Brand.h"
 #include "app/Consent.h"
 #include "app/ThemeManager.h"
 #include "app/views/AppErrorCard.h"
 #include "app/views/InAppBrowser.h"
+#include "app/views/ThemePickerView.h"
+#include "app/views/ZephilThemeRoot.h"
 #include "guidance/OnboardingFlow.h"
 #include "guidance/views/OnboardingView.h"
 #include "guidance/views/WhatsNewView.h"
 #include "platform/Preferences.h"
+#include "support/Legibility.h"
 #include "support/Screenshots.h"
 #include "support/TestSupport.h"
 
@@ -103,6 +107,63 @@ TEST_F(GuidanceViewsTest, TheConsentButtonLooksDisabledUntilTheTermsAreTicked) {
         EXPECT_EQ(view.mainButton()->cursor().shape(), Qt::PointingHandCursor) << name;
         view.termsCheck()->click();
         EXPECT_EQ(view.mainButton()->cursor().shape(), Qt::ArrowCursor) << name;
+    }
+}
+
+// A look chosen on the welcome's look page restyles the rest of the welcome at once: the consent page then
+// draws as it does when the welcome opens in that look, and every text on it reads.
+TEST_F(GuidanceViewsTest, aLookChosenOnTheLookPageRestylesTheRestOfTheWelcome) {
+    zephilTheme();
+    for (const auto& [look, name] : looks) {
+        SCOPED_TRACE(name);
+        ThemeManager::shared().setThemeID(look == ThemeID::selvane ? ThemeID::nimora : ThemeID::selvane);
+        OnboardingView view([] {}, false);
+        view.resize(560, 760);
+        view.show();
+        const int designPage = OnboardingFlow::slideCount();
+        while (view.pages()->currentIndex() < designPage) {
+            QTest::mouseClick(view.mainButton(), Qt::LeftButton);
+        }
+        for (ThemePickerRow* row : view.findChildren<ThemePickerRow*>()) {
+            if (row->themeID() == look) {
+                QTest::mouseClick(row, Qt::LeftButton);
+            }
+        }
+        ASSERT_EQ(ThemeManager::shared().themeID(), look);
+        QTest::mouseClick(view.mainButton(), Qt::LeftButton);
+        ASSERT_EQ(view.pages()->currentIndex(), designPage + 1);
+        QTest::qWait(20);
+        const QImage switched = view.grab().toImage();
+
+        OnboardingView fresh([] {}, true);
+        fresh.resize(560, 760);
+        fresh.show();
+        QTest::qWait(20);
+        const QImage opened = fresh.grab().toImage();
+        Screenshots::expectDrawnAlike(switched, opened, QStringLiteral("guidance-look"));
+
+        // Texts in the look's full ink read at 4.5:1; the faded notes read as well as in the opened welcome.
+        const QList<QLabel*> labels = view.pages()->currentWidget()->findChildren<QLabel*>();
+        const QList<QLabel*> openedLabels = fresh.pages()->currentWidget()->findChildren<QLabel*>();
+        ASSERT_EQ(labels.size(), openedLabels.size());
+        for (int i = 0; i < labels.size(); ++i) {
+            QLabel* label = labels[i];
+            if (!label->isVisible() || label->text().isEmpty()) {
+                continue;
+            }
+            const double measured = Legibility::strongest(switched, &view, label);
+            const double inOpened = Legibility::strongest(opened, &fresh, openedLabels[i]);
+            const bool fullInk = label->styleSheet().contains(QStringLiteral("rgba(%1,%2,%3,1)")
+                                                                  .arg(Brand::ink().red())
+                                                                  .arg(Brand::ink().green())
+                                                                  .arg(Brand::ink().blue()));
+            EXPECT_GE(measured, fullInk ? Legibility::textMinimum : inOpened - 0.01)
+                << label->text().toStdString();
+        }
+        for (QPushButton* button : {view.termsLink(), view.privacyLink()}) {
+            EXPECT_GE(Legibility::strongest(switched, &view, button), Legibility::markMinimum)
+                << button->text().toStdString();
+        }
     }
 }
 

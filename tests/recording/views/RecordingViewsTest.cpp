@@ -22,6 +22,7 @@
 #include "recording/views/RecordingStartWizard.h"
 #include "recording/views/RecordingTimelineView.h"
 #include "support/AwaitFuture.h"
+#include "support/Legibility.h"
 #include "support/Screenshots.h"
 #include "support/TestSupport.h"
 #include "transcription/TranscriptionService.h"
@@ -632,6 +633,57 @@ TEST_F(RecordingViewsTest, theCueButtonReadsInEveryLook) {
         EXPECT_GE(strongest(5, iconRight), 3.0) << "the icon";
         screen->recordAction();
         drainEvents();
+    }
+}
+
+// A change of look restyles the screen at once: before a take and during one it draws as a screen opened
+// in the new look, and its title reads.
+TEST_F(RecordingViewsTest, aChangeOfLookRestylesTheOpenScreen) {
+    zephilTheme();
+    useVirtualInput(speechLikeInput(2, 60));
+    addTrack();
+    for (ThemeID look : {ThemeID::nimora, ThemeID::velmar}) {
+        SCOPED_TRACE(ThemeIDs::rawValue(look).toStdString());
+        const auto changed = showScreenIn(ThemeID::selvane);
+        ThemeManager::shared().setThemeID(look);
+        drainEvents();
+        const QImage ready = changed->window.grab().toImage();
+        QLabel* title = nullptr;
+        for (QLabel* l : changed->screen->findChildren<QLabel*>()) {
+            if (l->isVisible() && l->text() == QStringLiteral("タップで収録開始")) {
+                title = l;
+            }
+        }
+        ASSERT_NE(title, nullptr);
+        EXPECT_GE(Legibility::strongest(ready, &changed->window, title), Legibility::textMinimum);
+        {
+            const auto opened = showScreenIn(look);
+            Screenshots::expectDrawnAlike(ready, opened->window.grab().toImage(),
+                                          QStringLiteral("recording-look"));
+        }
+
+        // During a take: the elapsed time, the cue button, the device line.
+        ThemeManager::shared().setThemeID(ThemeID::selvane);
+        changed->screen->recordAction();
+        ASSERT_TRUE(engine.isRecording());
+        drainEvents();
+        ThemeManager::shared().setThemeID(look);
+        drainEvents();
+        QPushButton* cue = changed->screen->cueButton();
+        const QImage taking =
+            changed->window.grab(QRect(cue->mapTo(&changed->window, QPoint(0, 0)), cue->size())).toImage();
+        changed->screen->recordAction();
+        drainEvents();
+        const auto opened = showScreenIn(look);
+        opened->screen->recordAction();
+        drainEvents();
+        QPushButton* openedCue = opened->screen->cueButton();
+        const QImage openedTaking =
+            opened->window.grab(QRect(openedCue->mapTo(&opened->window, QPoint(0, 0)), openedCue->size()))
+                .toImage();
+        opened->screen->recordAction();
+        drainEvents();
+        Screenshots::expectDrawnAlike(taking, openedTaking, QStringLiteral("recording-look-cue"));
     }
 }
 

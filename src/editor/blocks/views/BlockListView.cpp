@@ -2,7 +2,9 @@
 
 #include "app/Brand.h"
 #include "app/IconContrast.h"
+#include "app/ThemeManager.h"
 #include "app/ToastCenter.h"
+#include "app/views/LookFollow.h"
 #include "app/views/TextStyle.h"
 #include "audio/PlaybackClock.h"
 #include "audio/PlaybackEngine.h"
@@ -147,8 +149,9 @@ BlockListView::BlockListView(CorvaleDocument* document, PlaybackEngine* player, 
     m_divider = new QFrame(this);
     m_divider->setFrameShape(QFrame::HLine);
     m_divider->setFixedHeight(1);
-    m_divider->setStyleSheet(
-        QStringLiteral("color: %1;").arg(Brand::withOpacity(Brand::ink(), 0.12).name(QColor::HexArgb)));
+    LookFollow::styleSheet(m_divider, [] {
+        return QStringLiteral("color: %1;").arg(Brand::withOpacity(Brand::ink(), 0.12).name(QColor::HexArgb));
+    });
     layout->addWidget(m_divider);
     connect(m_toggle, &QToolButton::clicked, this, [this] { setShowDeleted(!m_view.showDeleted); });
     m_toggle->setProperty("bar", QVariant::fromValue<QWidget*>(bar));
@@ -216,6 +219,8 @@ BlockListView::BlockListView(CorvaleDocument* document, PlaybackEngine* player, 
         });
         connect(m_player, &PlaybackEngine::isPlayingChanged, this, [this] { rebuild(); });
     }
+    // The rows' icons and text are drawn in the look: a change of look measures and draws them again.
+    connect(&ThemeManager::shared(), &ThemeManager::themeIDChanged, this, [this] { rebuild(); });
     rebuild();
 }
 
@@ -313,7 +318,7 @@ void BlockListView::rebuild() {
     // The icon only when it changes: setting one lays the bar out again.
     const QColor iconColour = Brand::withOpacity(Brand::ink(), 0.6);
     const QString iconKey = (m_view.showDeleted ? QStringLiteral("eye.slash|") : QStringLiteral("eye|")) +
-                            QString::number(iconColour.rgba());
+                            ThemeIDs::rawValue(ThemeManager::shared().themeID());
     if (m_toggle->property("iconKey").toString() != iconKey) {
         m_toggle->setIcon(
             symbolIcon(m_view.showDeleted ? QStringLiteral("eye.slash") : QStringLiteral("eye"), iconColour));
@@ -347,7 +352,8 @@ void BlockListView::rebuildItems() {
                 m_measured.mayContain(block.id) ? m_heights.constFind(block.id) : m_heights.cend();
             const bool audio = hasAudio(block);
             if (found != m_heights.cend() && found->width == width && found->textHash == qHash(block.text) &&
-                found->camera == camera && found->audio == audio) {
+                found->camera == camera && found->audio == audio &&
+                found->look == ThemeManager::shared().themeID()) {
                 item.height = found->height;
                 item.measured = true;
             } else {
@@ -446,8 +452,9 @@ int BlockListView::measure(Item& item, int width) {
     inputs.focusOptions = m_model.focusOptions();
     const int height = BlockRowView::heightFor(inputs, width);
     m_measured.insert(block.id);
-    m_heights.insert(block.id, MeasuredHeight{qHash(block.text), width, height,
-                                              !inputs.focusOptions.isEmpty(), inputs.audioPath.has_value()});
+    m_heights.insert(block.id,
+                     MeasuredHeight{qHash(block.text), width, height, !inputs.focusOptions.isEmpty(),
+                                    inputs.audioPath.has_value(), ThemeManager::shared().themeID()});
     item.height = height;
     item.measured = true;
     return height;
@@ -575,6 +582,7 @@ void BlockListView::bindRow(BlockRowView* row, const Item& item) {
     inputs.focusLabel = r.focusLabel;
     inputs.focusOptions = m_model.focusOptions();
     inputs.isTourAnchor = r.isTourAnchor;
+    inputs.look = ThemeManager::shared().themeID();
     row->setInputs(inputs);
     const QUuid id = inputs.block.id;
     BlockRowView::Callbacks callbacks;

@@ -29,6 +29,7 @@
 //
 // Threads: main thread only; playback's mix settings reach the player as snapshots on every change.
 
+#include "app/ThemeID.h"
 #include "editor/blocks/BlockListEditor.h"
 #include "editor/blocks/BlockListModel.h"
 
@@ -199,6 +200,7 @@ private:
         int height = 0;
         bool camera = false;
         bool audio = false;
+        ThemeID look = ThemeID::selvane; // the typeface differs between looks
     };
     QHash<QUuid, MeasuredHeight> m_heights;
     IdFilter m_measured; // the ids in m_heights: most blocks of a long list were never measured

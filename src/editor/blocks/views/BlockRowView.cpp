@@ -272,7 +272,7 @@ bool sameRow(const BlockRowView::Inputs& a, const BlockRowView::Inputs& b) {
            a.isSelected == b.isSelected && a.clock == b.clock && a.markers == b.markers &&
            a.channelInfo == b.channelInfo && a.totalChannels == b.totalChannels &&
            a.isTranscribing == b.isTranscribing && a.focusLabel == b.focusLabel &&
-           a.focusOptions == b.focusOptions && a.isTourAnchor == b.isTourAnchor;
+           a.focusOptions == b.focusOptions && a.isTourAnchor == b.isTourAnchor && a.look == b.look;
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 //
 // Threads: main thread only.
 
+#include "app/ThemeID.h"
 #include "editor/blocks/BlockListModel.h"
 #include "model/TranscriptBlock.h"
 
@@ -45,6 +46,8 @@ public:
         std::optional<QString> focusLabel;
         QList<BlockListModel::FocusOption> focusOptions;
         bool isTourAnchor = false;
+        // The look the row is drawn in: a change of look draws the row again like any other input.
+        ThemeID look = ThemeID::selvane;
     };
 
     struct Callbacks {

@@ -3,6 +3,7 @@
 #include "app/Brand.h"
 #include "app/StyleKit.h"
 #include "app/ThemeManager.h"
+#include "app/views/LookFollow.h"
 #include "app/views/StylePainter.h"
 #include "app/views/TextStyle.h"
 #include "hosting/screens/ArtworkLoader.h"
@@ -80,8 +81,8 @@ QHBoxLayout* sheetBar(QWidget* parent, const QString& closeName, std::function<v
     bar->setContentsMargins(16, 10, 16, 6);
     auto* close = new QToolButton(parent);
     close->setObjectName(closeName);
-    close->setIcon(QIcon(
-        SymbolIcon::pixmap(QStringLiteral("xmark.circle.fill"), 22, Brand::withOpacity(Brand::ink(), 0.6))));
+    LookFollow::symbol(close, QStringLiteral("xmark.circle.fill"), 22,
+                       [] { return Brand::withOpacity(Brand::ink(), 0.6); });
     close->setIconSize(QSize(22, 22));
     close->setAutoRaise(true);
     QObject::connect(close, &QToolButton::clicked, parent, std::move(onClose));

@@ -112,8 +112,8 @@ MyPageView::MyPageView(HostingStore* store, MyPageScreens screens, QWidget* pare
     frame->setContentsMargins(0, 0, 0, 0);
     frame->setSpacing(0);
     QHBoxLayout* bar = sheetBar(background, QStringLiteral("myPageClose"), [this] { dismiss(); });
-    bar->addWidget(
-        label(QStringLiteral("マイページ"), Style::headline, std::nullopt, Brand::ink(), background));
+    // In the palette's text colour, which is the look's ink and follows it.
+    bar->addWidget(label(QStringLiteral("マイページ"), Style::headline, std::nullopt, QColor(), background));
     bar->addStretch(1);
     bar->addSpacing(22);
     frame->addLayout(bar);
@@ -202,7 +202,7 @@ void MyPageView::push(QWidget* screen, const QString& title) {
     connect(back, &QPushButton::clicked, this, &MyPageView::pop);
     bar->addWidget(back);
     bar->addStretch(1);
-    bar->addWidget(label(title, Style::headline, std::nullopt, Brand::ink(), holder));
+    bar->addWidget(label(title, Style::headline, std::nullopt, QColor(), holder));
     bar->addStretch(1);
     bar->addSpacing(back->sizeHint().width());
     column->addLayout(bar);

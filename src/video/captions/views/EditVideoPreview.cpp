@@ -2,6 +2,7 @@
 
 #include "app/Brand.h"
 #include "app/views/GlassSurfaces.h"
+#include "app/views/LookFollow.h"
 #include "app/views/TextStyle.h"
 #include "audio/PlaybackClock.h"
 #include "audio/PlaybackEngine.h"
@@ -497,12 +498,10 @@ void EditVideoPreview::rebuildLayout() {
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(8);
         auto* film = new QLabel(m_header);
-        film->setPixmap(SymbolIcon::pixmap(QStringLiteral("film"), 14, Brand::leaf(), devicePixelRatioF()));
+        LookFollow::symbol(film, QStringLiteral("film"), 14, [] { return Brand::leaf(); });
         auto* title = new QLabel(QStringLiteral("ビデオプレビュー"), m_header);
         title->setFont(styleFont(TextStyle::Style::subheadline, QFont::DemiBold));
-        QPalette pal = title->palette();
-        pal.setColor(QPalette::WindowText, Brand::ink());
-        title->setPalette(pal);
+        LookFollow::textColour(title, [] { return Brand::ink(); });
         m_aspectBadge = new Capsule(
             [this] {
                 const auto badge =
@@ -562,9 +561,7 @@ void EditVideoPreview::rebuildLayout() {
         row->setSpacing(8);
         m_footerName = new QLabel(m_footer);
         m_footerName->setFont(styleFont(TextStyle::Style::caption2, QFont::Normal));
-        QPalette pal = m_footerName->palette();
-        pal.setColor(QPalette::WindowText, Brand::withOpacity(Brand::ink(), 0.55));
-        m_footerName->setPalette(pal);
+        LookFollow::textColour(m_footerName, [] { return Brand::withOpacity(Brand::ink(), 0.55); });
         m_footerOffset = new QLabel(m_footer);
         // Digits of equal width, so the offset does not jitter as it changes.
         const QFont caption2 = styleFont(TextStyle::Style::caption2, QFont::Normal);
@@ -575,8 +572,7 @@ void EditVideoPreview::rebuildLayout() {
             mono.setPointSizeF(caption2.pointSizeF());
         }
         m_footerOffset->setFont(mono);
-        pal.setColor(QPalette::WindowText, Brand::withOpacity(Brand::ink(), 0.4));
-        m_footerOffset->setPalette(pal);
+        LookFollow::textColour(m_footerOffset, [] { return Brand::withOpacity(Brand::ink(), 0.4); });
         auto* button = new Capsule(
             [] {
                 CapsuleSpec c;
@@ -666,15 +662,12 @@ void EditVideoPreview::updateCamera() {
             column->setSpacing(8);
             column->addStretch(1);
             auto* icon = new QLabel(placeholder);
-            icon->setPixmap(SymbolIcon::pixmap(QStringLiteral("video.slash"), 30,
-                                               Brand::withOpacity(Brand::leaf(), 0.6),
-                                               placeholder->devicePixelRatioF()));
+            LookFollow::symbol(icon, QStringLiteral("video.slash"), 30,
+                               [] { return Brand::withOpacity(Brand::leaf(), 0.6); });
             icon->setAlignment(Qt::AlignCenter);
             auto* text = new QLabel(QStringLiteral("映像なし"), placeholder);
             text->setFont(styleFont(TextStyle::Style::caption2, QFont::Normal));
-            QPalette pal = text->palette();
-            pal.setColor(QPalette::WindowText, Brand::withOpacity(Brand::ink(), 0.5));
-            text->setPalette(pal);
+            LookFollow::textColour(text, [] { return Brand::withOpacity(Brand::ink(), 0.5); });
             text->setAlignment(Qt::AlignCenter);
             column->addWidget(icon);
             column->addWidget(text);

@@ -237,11 +237,73 @@ void VideoDesignView::rebuildPanel() {
     m_scroll->verticalScrollBar()->setValue(scroll);
 }
 
+namespace {
+
+// Chips laid left to right that wrap onto a further row where the width ends, so that every chip shows
+// whole in a narrow panel.
+class WrappingChips : public QWidget {
+public:
+    explicit WrappingChips(int spacing) : m_spacing(spacing) {
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+    void add(QWidget* chip) {
+        chip->setParent(this);
+        m_chips.append(chip);
+        updateGeometry();
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return place(width, false); }
+    QSize sizeHint() const override {
+        int width = 0;
+        for (QWidget* chip : m_chips) {
+            width += chip->sizeHint().width() + (width > 0 ? m_spacing : 0);
+        }
+        return {width, place(width, false)};
+    }
+    QSize minimumSizeHint() const override {
+        int widest = 0;
+        for (QWidget* chip : m_chips) {
+            widest = std::max(widest, chip->sizeHint().width());
+        }
+        return {widest, place(widest, false)};
+    }
+
+protected:
+    void resizeEvent(QResizeEvent*) override { place(width(), true); }
+
+private:
+    // Lays the chips out in `width` (when `apply`) and gives the height they take.
+    int place(int width, bool apply) const {
+        int x = 0;
+        int y = 0;
+        int rowHeight = 0;
+        for (QWidget* chip : m_chips) {
+            const QSize size = chip->sizeHint();
+            if (x > 0 && x + size.width() > width) {
+                x = 0;
+                y += rowHeight + m_spacing;
+                rowHeight = 0;
+            }
+            if (apply) {
+                chip->setGeometry(x, y, size.width(), size.height());
+            }
+            x += size.width() + m_spacing;
+            rowHeight = std::max(rowHeight, size.height());
+        }
+        return y + rowHeight;
+    }
+
+    int m_spacing;
+    QList<QWidget*> m_chips;
+};
+
+} // namespace
+
 QWidget* VideoDesignView::categoryTabs() {
-    auto* strip = new QWidget();
-    auto* row = new QHBoxLayout(strip);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(5);
+    // The chips wrap onto a second row in a narrow panel rather than run past its edge.
+    auto* strip = new WrappingChips(5);
     const struct {
         ControlTab tab;
         const char* symbol;
@@ -272,27 +334,9 @@ QWidget* VideoDesignView::categoryTabs() {
                            rgba(Brand::withOpacity(Brand::ink(), 0.12))));
         const ControlTab tab = t.tab;
         connect(chip, &QPushButton::clicked, this, [this, tab] { setControlTab(tab); });
-        row->addWidget(chip);
+        strip->add(chip);
     }
-    row->addStretch();
-    // A strip wider than the panel scrolls sideways, without bars.
-    auto* scroller = new QScrollArea();
-    scroller->setWidget(strip);
-    scroller->setWidgetResizable(true);
-    scroller->setFrameShape(QFrame::NoFrame);
-    scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroller->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroller->setFixedHeight(strip->sizeHint().height());
-    scroller->setMinimumWidth(0);
-    scroller->viewport()->setAutoFillBackground(false);
-    scroller->setStyleSheet(
-        QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
-    strip->setAutoFillBackground(false);
-    // The chosen tab is always in view.
-    if (QWidget* chosen = strip->findChild<QWidget*>(QStringLiteral("tab-") + tabLabel(m_controlTab))) {
-        QTimer::singleShot(0, scroller, [scroller, chosen] { scroller->ensureWidgetVisible(chosen, 8, 0); });
-    }
-    return scroller;
+    return strip;
 }
 
 QWidget* VideoDesignView::section(const QString& title, const QString& symbol,

@@ -2,6 +2,7 @@
 
 #include "app/Brand.h"
 #include "app/ThemeManager.h"
+#include "app/views/LookFollow.h"
 #include "app/views/TextStyle.h"
 #include "audio/PlaybackClock.h"
 #include "audio/PlaybackEngine.h"
@@ -202,10 +203,12 @@ void VideoDesignView::arrange(bool compact) {
         h->addWidget(m_stage, 1);
         auto* line = new QFrame(row);
         line->setFixedWidth(1);
-        line->setStyleSheet(QStringLiteral("background: rgba(%1,%2,%3,0.1);")
-                                .arg(Brand::ink().red())
-                                .arg(Brand::ink().green())
-                                .arg(Brand::ink().blue()));
+        LookFollow::styleSheet(line, [] {
+            return QStringLiteral("background: rgba(%1,%2,%3,0.1);")
+                .arg(Brand::ink().red())
+                .arg(Brand::ink().green())
+                .arg(Brand::ink().blue());
+        });
         h->addWidget(line);
         m_scroll->setFixedWidth(380);
         m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);

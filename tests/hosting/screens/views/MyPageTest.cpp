@@ -2,8 +2,11 @@
 
 #include "ScreensFixture.h"
 #include "app/ThemeManager.h"
+#include "app/views/ThemePickerView.h"
+#include "app/views/ZephilThemeRoot.h"
 #include "hosting/screens/views/MyPageView.h"
 #include "platform/ScriptedSpeech.h"
+#include "support/Legibility.h"
 #include "transcription/CloudUsageStore.h"
 #include "transcription/views/ServerSettingsSheet.h"
 
@@ -200,6 +203,55 @@ TEST_F(MyPageTest, theServerCardOpensTheSettingsAndTheThemeCardFollowsTheLook) {
         velmar = velmar || text.startsWith("VELMAR");
     }
     EXPECT_TRUE(velmar);
+    ThemeManager::shared().setThemeID(ThemeID::selvane);
+}
+
+// A look chosen on the look page the account page pushed restyles the page at once: the pushed page's title,
+// and once back, the page's own title and close button, stand out from the new look's background.
+TEST_F(MyPageTest, aLookChosenOnThePushedLookPageRestylesTheTitlesAndTheCloseButton) {
+    zephilTheme();
+    for (ThemeID look : {ThemeID::nimora, ThemeID::velmar}) {
+        SCOPED_TRACE(ThemeIDs::rawValue(look).toStdString());
+        ThemeManager::shared().setThemeID(ThemeID::selvane);
+        HostingStore store;
+        MyPageView page(&store);
+        page.resize(580, 760);
+        page.show();
+        spin(50);
+        QTest::mouseClick(page.findChild<QPushButton*>("themeCardLink"), Qt::LeftButton);
+        spin(20);
+        QWidget* pushed = page.pushedScreen();
+        ASSERT_TRUE(pushed);
+        for (ThemePickerRow* row : pushed->findChildren<ThemePickerRow*>()) {
+            if (row->themeID() == look) {
+                QTest::mouseClick(row, Qt::LeftButton);
+            }
+        }
+        ASSERT_EQ(ThemeManager::shared().themeID(), look);
+        spin(50);
+        auto titled = [](QWidget* in, const QString& text) -> QLabel* {
+            for (QLabel* l : in->findChildren<QLabel*>()) {
+                if (l->isVisible() && l->text() == text) {
+                    return l;
+                }
+            }
+            return nullptr;
+        };
+        QLabel* pushedTitle = titled(pushed->parentWidget(), QStringLiteral("UIデザイン"));
+        ASSERT_TRUE(pushedTitle);
+        EXPECT_GE(Legibility::strongest(page.grab().toImage(), &page, pushedTitle), Legibility::textMinimum);
+
+        QTest::mouseClick(page.findChild<QPushButton*>("backButton"), Qt::LeftButton);
+        spin(50);
+        const QImage shot = page.grab().toImage();
+        QLabel* title = titled(&page, QStringLiteral("マイページ"));
+        ASSERT_TRUE(title);
+        EXPECT_GE(Legibility::strongest(shot, &page, title), Legibility::textMinimum) << "マイページ";
+        auto* close = page.findChild<QWidget*>("myPageClose");
+        ASSERT_TRUE(close);
+        EXPECT_GE(Legibility::strongest(shot, &page, close, 2), Legibility::markMinimum)
+            << "the close button";
+    }
     ThemeManager::shared().setThemeID(ThemeID::selvane);
 }
 
