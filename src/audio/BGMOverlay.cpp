@@ -1,5 +1,6 @@
 #include "audio/BGMOverlay.h"
 
+#include "audio/VectorOps.h"
 #include "platform/FileSafety.h"
 
 #include <algorithm>
@@ -95,27 +96,35 @@ void BGMOverlay::measure(const float* const* programme, int channels, int64_t fr
     // Three passes over the chunk: the per-frame peak (independent frames), the follower (the one serial
     // recursion), the mapping to 0…1 (independent again). Each frame sees the same operations in the same
     // order as in one pass.
-    for (int64_t i = 0; i < frames; ++i) {
-        float peak = 0;
-        for (int c = 0; c < C; ++c) {
-            peak = std::max(peak, std::fabs(programme[c][i]));
+    if (C == 2) { // the common case, in lanes
+        const float* left = programme[0];
+        const float* right = programme[1];
+        ZS_SIMD(omp simd)
+        for (int64_t i = 0; i < frames; ++i) {
+            presence[i] = std::max(std::max(0.0f, std::fabs(left[i])), std::fabs(right[i]));
         }
-        presence[i] = peak;
+    } else {
+        for (int64_t i = 0; i < frames; ++i) {
+            float peak = 0;
+            for (int c = 0; c < C; ++c) {
+                peak = std::max(peak, std::fabs(programme[c][i]));
+            }
+            presence[i] = peak;
+        }
     }
     m_duckEnv = follow(presence, frames, m_duckEnv, attack, release);
+    ZS_SIMD(omp simd)
     for (int64_t i = 0; i < frames; ++i) {
         float p = (presence[i] - presenceFloor) / presenceSpan;
-        if (p <= 0) {
-            p = 0;
-        } else if (p > 1) {
-            p = 1;
-        }
+        p = p <= 0 ? 0.0f : p;
+        p = p > 1 ? 1.0f : p;
         presence[i] = p;
     }
 }
 
 void BGMOverlay::addMusic(float* const* into, int channels, int64_t frames, double outputStart,
-                          double sampleRate, const QList<BGMClip>& clips, float master, const float* presence) {
+                          double sampleRate, const QList<BGMClip>& clips, float master,
+                          const float* presence) {
     if (frames < 1 || !(sampleRate > 0) || clips.isEmpty() || into == nullptr || presence == nullptr) {
         return;
     }
