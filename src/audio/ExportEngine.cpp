@@ -268,7 +268,8 @@ struct Message {
     Kind kind = Kind::audio;
     int64_t frames = 0;
     InputChunk* input = nullptr;   // reading → mixing; null for the music's tail, which starts as silence
-    AudioBuffer* output = nullptr; // mixing → music → writing
+    AudioBuffer* output = nullptr; // mixing → envelope → music → writing
+    float* presence = nullptr;     // envelope → music: the ducking presence of each frame
     std::exception_ptr error;
 
     static Message audioOf(int64_t frames, InputChunk* input) {
@@ -372,12 +373,13 @@ ExportOutcome ExportEngine::exportAudio(const QString& source, const QList<Trans
     expected = std::max<int64_t>({expected, static_cast<int64_t>(end * sr), 1});
 
     // The stages, each on its own thread, in programme order: reading (the source files, block after block),
-    // mixing (the strips' equalisers and the downmix, the block-edge fades), the music (its ducking
-    // envelope follows the mixed programme, then the clips are added; on this thread), writing. Each stage
-    // does for a chunk exactly what one thread doing all of them would, in the same order, so the file is the
-    // same sample for sample; what carries state from chunk to chunk (the equalisers' memories, the
-    // envelope, the open files) belongs to one stage. Between them a few chunks at most: memory does not
-    // grow with the programme.
+    // mixing (the strips' equalisers and the downmix, the block-edge fades), the envelope (the ducking
+    // presence of the mixed programme: one serial follower, when there is music), the music (the clips added
+    // under that presence; on this thread, which reports the progress), writing. Each stage does for a chunk
+    // exactly what one thread doing all of them would, in the same order, so the file is the same sample for
+    // sample; what carries state from chunk to chunk (the equalisers' memories, the envelope, the open
+    // files) belongs to one stage. Between them a few chunks at most: memory does not grow with the
+    // programme.
     constexpr int kInputChunks = 3;
     std::vector<InputChunk> inputs(kInputChunks);
     Handoff<InputChunk*> freeInputs(kInputChunks);
@@ -385,7 +387,22 @@ ExportOutcome ExportEngine::exportAudio(const QString& source, const QList<Trans
         freeInputs.push(&input);
     }
     Handoff<Message> toMixing(2);
+    Handoff<Message> toEnvelope(2);
     Handoff<Message> toMusic(2);
+    Handoff<Message>& afterMixing = withMusic ? toEnvelope : toMusic;
+    constexpr int kPresences = WriterStage::kBuffers; // one for each output buffer in flight
+    std::vector<float> presences;
+    Handoff<float*> freePresences(kPresences);
+    if (withMusic) {
+        try {
+            presences.resize(size_t(kPresences) * size_t(bufferFrames));
+        } catch (const std::bad_alloc&) {
+            throw ExportError(ExportErrorCode::bufferAllocation);
+        }
+        for (int i = 0; i < kPresences; ++i) {
+            freePresences.push(presences.data() + size_t(i) * size_t(bufferFrames));
+        }
+    }
     std::unordered_map<QString, std::unique_ptr<AudioFileReader>> files; // by path; the reading stage's
     files.emplace(source, std::move(main));
     AudioMixer mixer; // the mixing stage's
@@ -395,6 +412,8 @@ ExportOutcome ExportEngine::exportAudio(const QString& source, const QList<Trans
     StageThreads threads([&] {
         freeInputs.stop();
         toMixing.stop();
+        toEnvelope.stop();
+        freePresences.stop();
         toMusic.stop();
         writing.abandon();
     });
@@ -490,7 +509,7 @@ ExportOutcome ExportEngine::exportAudio(const QString& source, const QList<Trans
                 try {
                     message->output = writing.acquire();
                 } catch (...) {
-                    toMusic.push(Message::failure(std::current_exception()));
+                    afterMixing.push(Message::failure(std::current_exception()));
                     return;
                 }
                 if (message->output == nullptr) {
@@ -509,11 +528,34 @@ ExportOutcome ExportEngine::exportAudio(const QString& source, const QList<Trans
                 }
             }
             const bool last = message->kind != Message::Kind::audio;
-            if (!toMusic.push(std::move(*message)) || last) {
+            if (!afterMixing.push(std::move(*message)) || last) {
                 return;
             }
         }
     });
+
+    if (withMusic) {
+        threads.start([&] {
+            for (;;) {
+                std::optional<Message> message = toEnvelope.pop();
+                if (!message) {
+                    return;
+                }
+                if (message->kind == Message::Kind::audio) {
+                    const std::optional<float*> presence = freePresences.pop();
+                    if (!presence) {
+                        return;
+                    }
+                    message->presence = *presence;
+                    overlay->measure(message->output->data(), outChannels, message->frames, sr, *presence);
+                }
+                const bool last = message->kind != Message::Kind::audio;
+                if (!toMusic.push(std::move(*message)) || last) {
+                    return;
+                }
+            }
+        });
+    }
 
     // The music stage, on the export's thread, which also reports the progress.
     int64_t w = 0;
@@ -531,7 +573,8 @@ ExportOutcome ExportEngine::exportAudio(const QString& source, const QList<Trans
         AudioBuffer& out = *message->output;
         const int64_t n = message->frames;
         if (withMusic) {
-            overlay->mix(out, n, double(w) / sr, sr, bgm, master);
+            overlay->addMusic(out.data(), outChannels, n, double(w) / sr, sr, bgm, master, message->presence);
+            freePresences.push(message->presence);
         }
         writing.push(out, n);
         w += n;
