@@ -282,6 +282,38 @@ TEST_F(ExportEngineTest, cancelAndFailureLeaveNothingHalfWritten) {
     EXPECT_EQ(readWithSndfile(target)[0].size(), size_t(2.5 * kRate));
 }
 
+// A source that fails while the export is under way (cut short behind its header, while chunks read before
+// are still being mixed and written): the failure of reading reaches the caller as the media error, after
+// the chunks before it, and the target and the folder are as they were.
+TEST_F(ExportEngineTest, aReadFailureInTheMiddleFailsTheExportAndLeavesNothingBehind) {
+    // Twenty buffers of mono at 8 kHz: far more than the stages hold between them.
+    const int rate = 8000;
+    const int64_t frames = 20 * ExportEngine::bufferFrames;
+    const QString long16 = audio + QStringLiteral("/long.wav");
+    writeWav(long16, {noise(0.3, long(frames), 9)}, rate, 16);
+    const QString target = root + QStringLiteral("/keep.wav");
+    writeWav(target, {std::vector<float>(100, 0.25f)}, kRate);
+    const QStringList before = filesIn(root);
+
+    bool cut = false;
+    ExportControl control;
+    control.progress = [&](double) {
+        if (!cut) {
+            cut = QFile::resize(long16, 4096);
+        }
+    };
+    try {
+        ExportEngine::exportAudio(long16, {block(0, double(frames) / rate)}, ExportFormat::wav, target,
+                                  std::nullopt, 1.0, {}, std::nullopt, control);
+        ADD_FAILURE() << "the export did not fail";
+    } catch (const MediaError& error) {
+        EXPECT_EQ(error.code(), int(MediaErrorCode::readFailed));
+    }
+    EXPECT_TRUE(cut);
+    EXPECT_EQ(readWithSndfile(target)[0].size(), 100u);
+    EXPECT_EQ(filesIn(root), before);
+}
+
 // Runs `job` to its end on the main thread's event loop; returns the outcome and the error text.
 std::pair<ExportJob::Outcome, QString> runToEnd(ExportJob& job, ExportJob::Request request,
                                                 std::vector<double>* progress = nullptr) {
