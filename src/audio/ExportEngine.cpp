@@ -316,6 +316,94 @@ void fadeBlockEdges(float* const* out, int channels, int64_t n, int64_t p, int64
     }
 }
 
+// A few helper threads that run the jobs of one call together with the calling thread: job i runs on the
+// caller when i is a multiple of (helpers + 1), otherwise on helper i mod (helpers + 1) − 1. Every helper
+// takes part in every call, so a call's jobs and counts never meet another call's. The mixing stage's,
+// for the groups of equalisers of a recording with more than four channels.
+class FanoutThreads {
+public:
+    explicit FanoutThreads(int helpers) : m_share(helpers + 1) {
+        for (int h = 0; h < helpers; ++h) {
+            m_threads.emplace_back([this, h] { serve(h + 1); });
+        }
+    }
+    ~FanoutThreads() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopped = true;
+        }
+        m_changed.notify_all();
+        for (std::thread& t : m_threads) {
+            t.join();
+        }
+    }
+    FanoutThreads(const FanoutThreads&) = delete;
+    FanoutThreads& operator=(const FanoutThreads&) = delete;
+
+    // The calling thread only.
+    void run(int count, const std::function<void(int)>& job) {
+        const int share = m_share;
+        if (count <= 1 || share == 1) {
+            for (int i = 0; i < count; ++i) {
+                job(i);
+            }
+            return;
+        }
+        {
+            std::lock_guard lock(m_mutex);
+            m_job = &job;
+            m_count = count;
+            m_pending = m_share - 1;
+            ++m_call;
+        }
+        m_changed.notify_all();
+        for (int i = 0; i < count; i += share) {
+            job(i);
+        }
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_pending == 0; });
+        m_job = nullptr;
+    }
+
+private:
+    void serve(int offset) {
+        const int share = m_share;
+        uint64_t seen = 0;
+        for (;;) {
+            const std::function<void(int)>* job = nullptr;
+            int count = 0;
+            {
+                std::unique_lock lock(m_mutex);
+                m_changed.wait(lock, [&] { return m_call != seen || m_stopped; });
+                if (m_stopped) {
+                    return;
+                }
+                seen = m_call;
+                job = m_job;
+                count = m_count;
+            }
+            for (int i = offset; i < count; i += share) {
+                (*job)(i);
+            }
+            {
+                std::lock_guard lock(m_mutex);
+                --m_pending;
+            }
+            m_changed.notify_all();
+        }
+    }
+
+    const int m_share; // the helpers and the caller
+    std::vector<std::thread> m_threads;
+    std::mutex m_mutex; // guards everything below
+    std::condition_variable m_changed;
+    const std::function<void(int)>* m_job = nullptr;
+    int m_count = 0;
+    int m_pending = 0;
+    uint64_t m_call = 0;
+    bool m_stopped = false;
+};
+
 // Stops every stage's waits and joins their threads when the export returns, however it returns.
 class StageThreads {
 public:
@@ -406,6 +494,14 @@ ExportOutcome ExportEngine::exportAudio(const QString& source, const QList<Trans
     std::unordered_map<QString, std::unique_ptr<AudioFileReader>> files; // by path; the reading stage's
     files.emplace(source, std::move(main));
     AudioMixer mixer; // the mixing stage's
+    // The equalisers of up to four channels run as one group in lanes; more channels make more groups,
+    // which the mixing stage runs on helpers beside it (at most three: the other stages need cores too).
+    int groups = 0;
+    for (const auto& [path, reader] : files) {
+        groups = std::max(groups, (reader->channelCount() + 3) / 4);
+    }
+    FanoutThreads fanout(std::clamp(groups - 1, 0, 3));
+    mixer.setFanout([&fanout](int count, const std::function<void(int)>& job) { fanout.run(count, job); });
     // Declared after `output`, so that it stops before the temporary file is removed, and after everything
     // the stages use, so that they have stopped before it goes.
     WriterStage writing(output.writer(), outChannels, sr);

@@ -439,7 +439,7 @@ TEST_F(ExportEngineTest, jobNormalisesWhenTheRequestAsks) {
 // Exports whose every sample is pinned by a digest: blocks several buffers long, the equaliser's memories
 // carried across buffers and blocks (a channel left out of one block by its gain keeps them), sounds of
 // another channel count, ducked and faded music running on after the programme, two lane groups of
-// equalisers with solo, and the mono mix. Any change in the order of the arithmetic changes a digest.
+// equalisers with solo, two groups filtered side by side on two threads, and the mono mix. Any change in the order of the arithmetic changes a digest.
 TEST_F(ExportEngineTest, exportedSamplesMatchTheirPinnedDigests) {
     // Speech-like bursts: channel c speaks in every fourth half second, a quiet room tone otherwise.
     const auto microphones = [](int channels, int seconds) {
@@ -529,6 +529,13 @@ TEST_F(ExportEngineTest, exportedSamplesMatchTheirPinnedDigests) {
          {bed},
          true,
          "b64df77eb0af639fdf5388c3ec8154ffa7a9c48be9096aa941708804ce8ee0ef"},
+        {"eight channels, all equalised, two groups at once",
+         microphones(8, 3),
+         {block(0.0, 2.9)},
+         strips(8, {}),
+         {bed},
+         true,
+         "08f38878fa49c10cce583c72d4610700474007839183457094441d8c8501542b"},
         {"no strips stored",
          microphones(2, 2),
          {block(0.25, 1.75)},
