@@ -83,6 +83,6 @@ private:
     QString m_audioDirectory;
     QHash<QString, std::shared_ptr<AudioFileReader>> m_files;   // by file name
     QHash<QString, std::shared_ptr<AudioBuffer>> m_readBuffers; // by file name, in the file's channels
-    float m_duckEnv = 0;           // measure() only
-    std::vector<float> m_presence; // mix() only; only grows
+    float m_duckEnv = 0;                                        // measure() only
+    std::vector<float> m_presence;                              // mix() only; only grows
 };

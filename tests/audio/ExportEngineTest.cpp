@@ -439,7 +439,8 @@ TEST_F(ExportEngineTest, jobNormalisesWhenTheRequestAsks) {
 // Exports whose every sample is pinned by a digest: blocks several buffers long, the equaliser's memories
 // carried across buffers and blocks (a channel left out of one block by its gain keeps them), sounds of
 // another channel count, ducked and faded music running on after the programme, two lane groups of
-// equalisers with solo, two groups filtered side by side on two threads, and the mono mix. Any change in the order of the arithmetic changes a digest.
+// equalisers with solo, two groups filtered side by side on two threads, and the mono mix. Any change in the
+// order of the arithmetic changes a digest.
 TEST_F(ExportEngineTest, exportedSamplesMatchTheirPinnedDigests) {
     // Speech-like bursts: channel c speaks in every fourth half second, a quiet room tone otherwise.
     const auto microphones = [](int channels, int seconds) {
