@@ -23,7 +23,8 @@
 // that clip's contribution for the current call; the next call tries again.
 //
 // Threads: no lock; one thread at a time (the playback feeder or the export's thread), never the audio
-// callback, since a call may open a file or allocate a buffer.
+// callback, since a call may open a file or allocate a buffer. The export is the one exception: it runs
+// measure() on one thread and addMusic() on another, which touch separate state (see below).
 
 #include "audio/AudioBuffer.h"
 #include "audio/AudioFileReader.h"
