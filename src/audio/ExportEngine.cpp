@@ -404,6 +404,32 @@ private:
     bool m_stopped = false;
 };
 
+// The loop of a stage between two others: takes each message from `in`, lets `work` do its part to a chunk of
+// audio (false: the export is stopping) and hands it on to `out`, until the end or a failure has passed. A
+// failure of `work` is handed on in place of the chunk.
+void passOn(Handoff<Message>& in, Handoff<Message>& out, const std::function<bool(Message&)>& work) {
+    for (;;) {
+        std::optional<Message> message = in.pop();
+        if (!message) {
+            return;
+        }
+        if (message->kind == Message::Kind::audio) {
+            try {
+                if (!work(*message)) {
+                    return;
+                }
+            } catch (...) {
+                out.push(Message::failure(std::current_exception()));
+                return;
+            }
+        }
+        const bool last = message->kind != Message::Kind::audio;
+        if (!out.push(std::move(*message)) || last) {
+            return;
+        }
+    }
+}
+
 // Stops every stage's waits and joins their threads when the export returns, however it returns.
 class StageThreads {
 public:
@@ -596,60 +622,37 @@ ExportOutcome ExportEngine::exportAudio(const QString& source, const QList<Trans
     });
 
     threads.start([&] {
-        for (;;) {
-            std::optional<Message> message = toMixing.pop();
-            if (!message) {
-                return;
+        passOn(toMixing, afterMixing, [&](Message& message) {
+            message.output = writing.acquire();
+            if (message.output == nullptr) {
+                return false;
             }
-            if (message->kind == Message::Kind::audio) {
-                try {
-                    message->output = writing.acquire();
-                } catch (...) {
-                    afterMixing.push(Message::failure(std::current_exception()));
-                    return;
-                }
-                if (message->output == nullptr) {
-                    return;
-                }
-                AudioBuffer& out = *message->output;
-                const int n = int(message->frames);
-                if (InputChunk* in = message->input) {
-                    mixer.downmix(in->channels.data(), int(in->channels.size()), in->sampleRate, out.data(),
-                                  outChannels, n, in->strips, master, in->blockGains);
-                    fadeBlockEdges(out.data(), outChannels, n, in->blockOffset, in->blockFrames, ramp);
-                    message->input = nullptr;
-                    freeInputs.push(in);
-                } else {
-                    out.clear(n);
-                }
+            AudioBuffer& out = *message.output;
+            const int n = int(message.frames);
+            if (InputChunk* in = message.input) {
+                mixer.downmix(in->channels.data(), int(in->channels.size()), in->sampleRate, out.data(),
+                              outChannels, n, in->strips, master, in->blockGains);
+                fadeBlockEdges(out.data(), outChannels, n, in->blockOffset, in->blockFrames, ramp);
+                message.input = nullptr;
+                freeInputs.push(in);
+            } else {
+                out.clear(n);
             }
-            const bool last = message->kind != Message::Kind::audio;
-            if (!afterMixing.push(std::move(*message)) || last) {
-                return;
-            }
-        }
+            return true;
+        });
     });
 
     if (withMusic) {
         threads.start([&] {
-            for (;;) {
-                std::optional<Message> message = toEnvelope.pop();
-                if (!message) {
-                    return;
+            passOn(toEnvelope, toMusic, [&](Message& message) {
+                const std::optional<float*> presence = freePresences.pop();
+                if (!presence) {
+                    return false;
                 }
-                if (message->kind == Message::Kind::audio) {
-                    const std::optional<float*> presence = freePresences.pop();
-                    if (!presence) {
-                        return;
-                    }
-                    message->presence = *presence;
-                    overlay->measure(message->output->data(), outChannels, message->frames, sr, *presence);
-                }
-                const bool last = message->kind != Message::Kind::audio;
-                if (!toMusic.push(std::move(*message)) || last) {
-                    return;
-                }
-            }
+                message.presence = *presence;
+                overlay->measure(message.output->data(), outChannels, message.frames, sr, *presence);
+                return true;
+            });
         });
     }
 
