@@ -522,10 +522,7 @@ ExportOutcome ExportEngine::exportAudio(const QString& source, const QList<Trans
     AudioMixer mixer; // the mixing stage's
     // The equalisers of up to four channels run as one group in lanes; more channels make more groups,
     // which the mixing stage runs on helpers beside it (at most three: the other stages need cores too).
-    int groups = 0;
-    for (const auto& [path, reader] : files) {
-        groups = std::max(groups, (reader->channelCount() + 3) / 4);
-    }
+    const int groups = (files.at(source)->channelCount() + 3) / 4;
     FanoutThreads fanout(std::clamp(groups - 1, 0, 3));
     mixer.setFanout([&fanout](int count, const std::function<void(int)>& job) { fanout.run(count, job); });
     // Declared after `output`, so that it stops before the temporary file is removed, and after everything
