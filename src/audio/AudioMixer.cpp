@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <cstring>
 #include <numbers>
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
 
 namespace {
 constexpr double kBassFrequency = 100.0;
@@ -194,6 +197,58 @@ template <int N> void runLanes(LaneSection* sections, float* interleaved, int fr
     }
 }
 
+// The samples of `group` channels side by side in four lanes, frame after frame (lanes beyond the group 0),
+// and back. Only data moves here: four frames of four full lanes at a time by one transposition.
+void interleaveLanes(const float* const* sources, int group, float* lanes, int frames) {
+    int i = 0;
+#if defined(__SSE__)
+    if (group == kLaneCount) {
+        for (; i + 4 <= frames; i += 4) {
+            __m128 r0 = _mm_loadu_ps(sources[0] + i);
+            __m128 r1 = _mm_loadu_ps(sources[1] + i);
+            __m128 r2 = _mm_loadu_ps(sources[2] + i);
+            __m128 r3 = _mm_loadu_ps(sources[3] + i);
+            _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+            _mm_storeu_ps(lanes + kLaneCount * i, r0);
+            _mm_storeu_ps(lanes + kLaneCount * (i + 1), r1);
+            _mm_storeu_ps(lanes + kLaneCount * (i + 2), r2);
+            _mm_storeu_ps(lanes + kLaneCount * (i + 3), r3);
+        }
+    }
+#endif
+    for (int l = 0; l < kLaneCount; ++l) {
+        const float* source = l < group ? sources[l] : nullptr;
+        for (int k = i; k < frames; ++k) {
+            lanes[kLaneCount * k + l] = source ? source[k] : 0.0f;
+        }
+    }
+}
+
+void deinterleaveLanes(const float* lanes, int group, float* const* targets, int frames) {
+    int i = 0;
+#if defined(__SSE__)
+    if (group == kLaneCount) {
+        for (; i + 4 <= frames; i += 4) {
+            __m128 r0 = _mm_loadu_ps(lanes + kLaneCount * i);
+            __m128 r1 = _mm_loadu_ps(lanes + kLaneCount * (i + 1));
+            __m128 r2 = _mm_loadu_ps(lanes + kLaneCount * (i + 2));
+            __m128 r3 = _mm_loadu_ps(lanes + kLaneCount * (i + 3));
+            _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+            _mm_storeu_ps(targets[0] + i, r0);
+            _mm_storeu_ps(targets[1] + i, r1);
+            _mm_storeu_ps(targets[2] + i, r2);
+            _mm_storeu_ps(targets[3] + i, r3);
+        }
+    }
+#endif
+    for (int l = 0; l < group; ++l) {
+        float* target = targets[l];
+        for (int k = i; k < frames; ++k) {
+            target[k] = lanes[kLaneCount * k + l];
+        }
+    }
+}
+
 } // namespace
 
 bool AudioMixer::filter(const int* channels, int count, const float* const* input, int frames) {
@@ -256,11 +311,13 @@ bool AudioMixer::filterGroup(const int* members, int group, const float* const* 
     if (sectionCount == 0) {
         return false;
     }
-    for (int i = 0; i < frames; ++i) {
-        for (int l = 0; l < kLanes; ++l) {
-            lanes[kLaneCount * i + l] = l < group ? input[members[l]][i] : 0.0f;
-        }
+    const float* sources[kLanes] = {};
+    float* targets[kLanes] = {};
+    for (int l = 0; l < group; ++l) {
+        sources[l] = input[members[l]];
+        targets[l] = scratchOf(members[l], frames);
     }
+    interleaveLanes(sources, group, lanes, frames);
     switch (sectionCount) {
     case 3:
         runLanes<3>(sections, lanes, frames);
@@ -271,11 +328,8 @@ bool AudioMixer::filterGroup(const int* members, int group, const float* const* 
     default:
         runLanes<1>(sections, lanes, frames);
     }
+    deinterleaveLanes(lanes, group, targets, frames);
     for (int l = 0; l < group; ++l) {
-        float* out = scratchOf(members[l], frames);
-        for (int i = 0; i < frames; ++i) {
-            out[i] = lanes[kLaneCount * i + l];
-        }
         ChannelEQ& eq = m_eqs[static_cast<size_t>(members[l])];
         for (int j = 0; j < sectionCount; ++j) {
             if (sections[j].active[l]) {
