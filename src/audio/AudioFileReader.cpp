@@ -15,6 +15,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -196,7 +197,8 @@ private:
                         (major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX || major == SF_FORMAT_RF64 ||
                          major == SF_FORMAT_W64);
         if (m_packedInt24) {
-            m_packed.resize(static_cast<size_t>(kChunk) * static_cast<size_t>(m_info.channels) * 3);
+            // One byte more: each sample is taken by a 4-byte load whose last byte is dropped.
+            m_packed.resize(static_cast<size_t>(kChunk) * static_cast<size_t>(m_info.channels) * 3 + 1);
         } else if (m_info.channels > 1) {
             m_interleaved.resize(static_cast<size_t>(kChunk) * static_cast<size_t>(m_info.channels));
         }
@@ -208,7 +210,14 @@ private:
                             int64_t at) {
         constexpr float scale = 1.0f / 2147483648.0f;
         const auto sample = [](const unsigned char* b) {
-            return float(int32_t(uint32_t(b[0]) << 8 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 24)) * scale;
+            uint32_t word;
+            if constexpr (std::endian::native == std::endian::little) {
+                std::memcpy(&word, b, sizeof word); // the sample's three bytes and one beyond, dropped
+                word <<= 8;
+            } else {
+                word = uint32_t(b[0]) << 8 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 24;
+            }
+            return float(int32_t(word)) * scale;
         };
         for (int c = 0; c < ch; ++c) {
             float* out = channels[c] + at;
