@@ -12,7 +12,8 @@
 // frame; at or above 1 the goal is met.
 //
 // The widgets need a QApplication; a benchmark program started with a plain QGuiApplication skips this one
-// with a message.
+// with a message. With a display given (DISPLAY set, as under Xvfb) and no platform chosen, the list is
+// painted on that X server, not into memory; the label names the platform that painted.
 
 #include "app/ToastCenter.h"
 #include "audio/PlaybackEngine.h"
@@ -82,6 +83,11 @@ double residentKiB() {
     return fields.size() > 1 ? fields[1].toDouble() * double(sysconf(_SC_PAGESIZE)) / 1024.0 : 0;
 }
 
+// Which platform paints, for the label.
+void labelPlatform(benchmark::State& state) {
+    state.SetLabel(("platform " + QGuiApplication::platformName()).toStdString());
+}
+
 struct Run {
     double openMs = 0;
     std::vector<double> frames;
@@ -109,6 +115,7 @@ Run openAndScroll(int count) {
     window.show();
     window.repaint();
     QApplication::processEvents();
+    QGuiApplication::sync();
     run.openMs = double(timer.nsecsElapsed()) / 1e6;
 
     QWidget* viewport = list->viewport();
@@ -123,6 +130,7 @@ Run openAndScroll(int count) {
         QApplication::sendEvent(viewport, &wheel);
         viewport->repaint();
         QApplication::processEvents();
+        QGuiApplication::sync(); // the X server has drawn it too
         run.frames.push_back(double(timer.nsecsElapsed()) / 1e6);
     }
     run.residentKiB = residentKiB();
@@ -157,6 +165,7 @@ void BM_BlockListOpenAndScroll(benchmark::State& state) {
     state.counters["resident_KiB"] = large.residentKiB;
     state.counters["resident_ratio"] = small.residentKiB > 0 ? large.residentKiB / small.residentKiB : 0;
     state.counters["memory_ratio"] = small.memoryKiB > 0 ? large.memoryKiB / small.memoryKiB : 0;
+    labelPlatform(state);
 }
 
 double percentile(std::vector<double> values, double p) {
@@ -196,6 +205,7 @@ struct LargeList {
         edit();
         list->viewport()->repaint();
         QApplication::processEvents();
+        QGuiApplication::sync(); // the X server has drawn it too
         return double(timer.nsecsElapsed()) / 1e6;
     }
 
@@ -271,6 +281,7 @@ void BM_BlockListEditAt20000(benchmark::State& state) {
     state.counters["edit_p95_ms"] = percentile(all, 0.95);
     state.counters["goal_ms"] = 8.0;
     state.counters["edit_ratio"] = median > 0 ? 8.0 / median : 0;
+    labelPlatform(state);
 }
 
 void BM_BlockListScrollAt20000(benchmark::State& state) {
@@ -301,6 +312,7 @@ void BM_BlockListScrollAt20000(benchmark::State& state) {
     state.counters["max_frame_ms"] = percentile(frames, 1.0);
     state.counters["frame_ms"] = 1000.0 / 60.0;
     state.counters["scroll_p95_ratio"] = p95 > 0 ? (1000.0 / 60.0) / p95 : 0;
+    labelPlatform(state);
 }
 
 } // namespace
@@ -308,3 +320,13 @@ void BM_BlockListScrollAt20000(benchmark::State& state) {
 BENCHMARK(BM_BlockListEditAt20000)->Arg(20000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BlockListScrollAt20000)->Arg(20000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BlockListOpenAndScroll)->Arg(5000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The X server when one is given: the shared main() chooses the offscreen platform when none is set, which
+// paints into memory and would leave the server's part of a frame out of the figures. Set before main().
+[[maybe_unused]] const bool paintsOnTheDisplay = [] {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("DISPLAY")) {
+        qputenv("QT_QPA_PLATFORM", "xcb");
+        return true;
+    }
+    return false;
+}();

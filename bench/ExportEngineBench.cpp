@@ -1,13 +1,18 @@
 // The audio export of an edited hour: a 4-channel 48 kHz 24-bit recording (generated here) cut into 5 s
 // blocks with every seventh deleted, four strips with equaliser and pan, block gains on some blocks, and a
-// looping stereo music bed ducked under the speech. Measured side by side with ffmpeg in the same run:
-// - WAV: ours against ffmpeg decoding the same recording and writing a stereo 24-bit WAV of it.
-//   Goal: at least 300× real time and at most 1.5× ffmpeg's time.
-// - M4A: ours against ffmpeg encoding our mixed WAV to AAC at 192 kbit/s with its own encoder (the
-//   encoder bounds both). Goal: at most 1.2× ffmpeg's time.
-// The counter "x_realtime" is seconds of programme written per second; "vs_ffmpeg" our time ÷ ffmpeg's
-// time for the same format (ffmpeg's case runs first).
+// looping stereo music bed ducked under the speech. Measured beside its anchor in the same run, in pairs
+// (the pair's order alternates), ours and the anchor pinned to the same four cores (the first four this
+// program may use: run it under `taskset -c 4-7 …` to choose them; ffmpeg inherits them):
+// - WAV: anchor ffmpeg decoding the same recording and downmixing it to a stereo 24-bit WAV.
+//   Goal: "speed_ratio" (ffmpeg's time ÷ ours, the median of the pairs) at least 1.5, and at least 300×
+//   real time.
+// - M4A: anchor ffmpeg encoding our mixed WAV to AAC at 192 kbit/s with its own encoder (the encoder bounds
+//   both). Goal: "speed_ratio" at least 1/1.2.
+// Counters: the medians "ours_s" and "anchor_s", "speed_ratio" and the worst pair's "worst_pair_ratio",
+// "x_realtime" (seconds of programme written per second, from the median); the label names the cores.
+// Each output is removed before its clock starts (freeing the previous gigabyte is the file system's work).
 
+#include "BenchCores.h"
 #include "BenchFiles.h"
 #include "audio/ExportEngine.h"
 
@@ -15,8 +20,10 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cmath>
+#include <functional>
 #include <random>
 #include <sndfile.h>
 #include <vector>
@@ -143,63 +150,71 @@ double runFfmpeg(const QStringList& arguments) {
     return double(timer.nsecsElapsed()) / 1e9;
 }
 
-double g_ffmpegSeconds[2] = {0, 0}; // by format
-
-void exportHour(benchmark::State& state, ExportFormat format) {
-    prepare();
+double exportSeconds(ExportFormat format, const QString& target) {
     const Project& p = project();
+    QElapsedTimer timer;
+    timer.start();
+    ExportEngine::exportAudio(recording(), p.blocks, format, target, p.strips, 0.9, p.bgm, audioFolder());
+    return double(timer.nsecsElapsed()) / 1e9;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n == 0 ? 0.0 : (n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2);
+}
+
+// One pair per iteration: ours and the anchor, one after the other, the first of them alternating.
+void besideAnchor(benchmark::State& state, ExportFormat format, const std::function<double()>& anchor) {
+    const QString cores = BenchCores::pinToFirst(4);
+    prepare();
     const QString target = inFolder("ours." + ExportFormats::rawValue(format));
-    double seconds = 0;
+    std::vector<double> ours;
+    std::vector<double> anchors;
+    std::vector<double> ratios;
     for (auto _ : state) {
-        QElapsedTimer timer;
-        timer.start();
-        ExportEngine::exportAudio(recording(), p.blocks, format, target, p.strips, 0.9, p.bgm, audioFolder());
-        seconds += double(timer.nsecsElapsed()) / 1e9;
+        double mine = 0;
+        double theirs = 0;
+        const bool anchorFirst = ours.size() % 2 == 0;
+        if (anchorFirst) {
+            theirs = anchor();
+        }
+        QFile::remove(target);
+        mine = exportSeconds(format, target);
+        if (!anchorFirst) {
+            theirs = anchor();
+        }
+        ours.push_back(mine);
+        anchors.push_back(theirs);
+        ratios.push_back(theirs / mine);
     }
-    const double each = seconds / double(state.iterations());
-    state.counters["x_realtime"] = p.seconds / each;
-    if (g_ffmpegSeconds[int(format)] > 0) {
-        state.counters["vs_ffmpeg"] = each / g_ffmpegSeconds[int(format)];
-    }
+    state.counters["ours_s"] = median(ours);
+    state.counters["anchor_s"] = median(anchors);
+    state.counters["speed_ratio"] = median(ratios);
+    state.counters["worst_pair_ratio"] = *std::min_element(ratios.begin(), ratios.end());
+    state.counters["x_realtime"] = project().seconds / median(ours);
+    state.SetLabel(("cores " + cores).toStdString());
 }
 
-void BM_FfmpegHourToWav(benchmark::State& state) {
-    prepare();
+void BM_ExportHourWavBesideFfmpeg(benchmark::State& state) {
     const QString target = inFolder("ffmpeg.wav");
-    double seconds = 0;
-    for (auto _ : state) {
-        seconds += runFfmpeg({"-i", recording(), "-ac", "2", "-c:a", "pcm_s24le", target});
-    }
-    g_ffmpegSeconds[int(ExportFormat::wav)] = seconds / double(state.iterations());
-    state.counters["x_realtime"] = double(kSeconds) / g_ffmpegSeconds[int(ExportFormat::wav)];
+    besideAnchor(state, ExportFormat::wav, [&] {
+        QFile::remove(target);
+        return runFfmpeg({"-i", recording(), "-ac", "2", "-c:a", "pcm_s24le", target});
+    });
 }
-BENCHMARK(BM_FfmpegHourToWav)->Unit(benchmark::kSecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_ExportHourWavBesideFfmpeg)->Unit(benchmark::kSecond)->Iterations(4)->UseRealTime();
 
-void BM_ExportHourWav(benchmark::State& state) {
-    exportHour(state, ExportFormat::wav);
-}
-BENCHMARK(BM_ExportHourWav)->Unit(benchmark::kSecond)->Iterations(2)->UseRealTime();
-
-void BM_FfmpegMixToAac(benchmark::State& state) {
+void BM_ExportHourM4aBesideFfmpegAac(benchmark::State& state) {
     prepare();
-    const QString mixed = inFolder("ours.wav");
-    if (!QFile::exists(mixed)) {
-        ExportEngine::exportAudio(recording(), project().blocks, ExportFormat::wav, mixed, project().strips,
-                                  0.9, project().bgm, audioFolder());
-    }
+    const QString mixed = inFolder("mixed.wav");
+    exportSeconds(ExportFormat::wav, mixed);
     const QString target = inFolder("ffmpeg.m4a");
-    double seconds = 0;
-    for (auto _ : state) {
-        seconds += runFfmpeg({"-i", mixed, "-c:a", "aac", "-b:a", "192k", target});
-    }
-    g_ffmpegSeconds[int(ExportFormat::m4a)] = seconds / double(state.iterations());
-    state.counters["x_realtime"] = project().seconds / g_ffmpegSeconds[int(ExportFormat::m4a)];
+    besideAnchor(state, ExportFormat::m4a, [&] {
+        QFile::remove(target);
+        return runFfmpeg({"-i", mixed, "-c:a", "aac", "-b:a", "192k", target});
+    });
 }
-BENCHMARK(BM_FfmpegMixToAac)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
-
-void BM_ExportHourM4a(benchmark::State& state) {
-    exportHour(state, ExportFormat::m4a);
-}
-BENCHMARK(BM_ExportHourM4a)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_ExportHourM4aBesideFfmpegAac)->Unit(benchmark::kSecond)->Iterations(2)->UseRealTime();
 
 } // namespace

@@ -1,7 +1,10 @@
 // Noise reduction of one hour of mono 48 kHz audio (a 16-bit WAV generated here) at strength 0.5, ours
-// against ffmpeg's afftdn filter and sox's noisered on the same file, all to 24-bit WAV, each on one core
-// (the program pins itself to the core it starts on; the tools it runs inherit that, and are told to use
-// one thread). The counter "x_realtime" is seconds of audio processed per second. Goal: faster than both.
+// against ffmpeg's afftdn filter and sox's noisered on the same file, all to 24-bit WAV. Everything runs on
+// the same two cores: the program pins itself to the first two it may use (run it under `taskset -c …` to
+// choose them) before anything starts, so ours (its transform and its file threads), the bare loop below
+// and the tools it runs (which inherit them, and are told to use one thread) are measured on equal terms;
+// the label names the cores. The counter "x_realtime" is seconds of audio processed per second. Goal:
+// faster than both.
 // Also the in-app speed check (one second of noise), for reference.
 //
 // Anchor: the bare FFTW loop of the same transform sizes over the same file held in memory: a 1024-point
@@ -9,6 +12,7 @@
 // forward one for each frame its noise estimate measures (the quietest fifth), no file reading or writing.
 // "ratio_to_fftw" = the loop's time ÷ ours (goal: at least 0.8).
 
+#include "BenchCores.h"
 #include "BenchFiles.h"
 #include "audio/SpectralDenoiser.h"
 
@@ -22,7 +26,6 @@
 #include <fftw3.h>
 #include <numbers>
 #include <random>
-#include <sched.h>
 #include <sndfile.h>
 #include <unistd.h>
 #include <utility>
@@ -58,7 +61,15 @@ const QString& hourFile() {
     return path;
 }
 
+// The same cores for all: this program, its threads and the tools it starts (set before the shared main()
+// runs, so that every thread started later inherits them).
+const QString& pinnedCores() {
+    static const QString cores = BenchCores::pinToFirst(2);
+    return cores;
+}
+
 void setRate(benchmark::State& state) {
+    state.SetLabel(("cores " + pinnedCores()).toStdString());
     state.counters["x_realtime"] =
         benchmark::Counter(double(kSeconds) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
@@ -115,41 +126,9 @@ double bareFftwLoopSeconds(const std::vector<float>& samples) {
     return seconds;
 }
 
-// The cores this program was allowed when it started (before it pinned itself to one of them).
-cpu_set_t& startingCores() {
-    static cpu_set_t cores = [] {
-        cpu_set_t set;
-        CPU_ZERO(&set);
-        sched_getaffinity(0, sizeof set, &set);
-        return set;
-    }();
-    return cores;
-}
-
-// This thread's cores now, and a second core beside the first of them, one the program was allowed to
-// use when it started (the same set when there is none).
-std::pair<cpu_set_t, cpu_set_t> oneAndTwoCores() {
-    cpu_set_t now;
-    CPU_ZERO(&now);
-    sched_getaffinity(0, sizeof now, &now);
-    cpu_set_t two = now;
-    const int first = sched_getcpu();
-    const int count = CPU_SETSIZE;
-    for (int c = 1; c < count; ++c) {
-        const int other = (first + c) % count;
-        if (CPU_ISSET(other, &startingCores()) && !CPU_ISSET(other, &now)) {
-            CPU_SET(other, &two);
-            break;
-        }
-    }
-    return {now, two};
-}
-
-// Ours file to file beside the bare loop, alternating, and the ratio of their times. The transform runs on
-// one core as before; the file's reading and writing threads get a second core beside it (the bare loop
-// has no file to read or write). The result of the run before is deleted before the clock starts: freeing
-// half a gigabyte of an older file (about a third of a second on ext4) is the file system's work, not the
-// denoiser's.
+// Ours file to file beside the bare loop, alternating, on the same cores, and the ratio of their times.
+// The result of the run before is deleted before the clock starts: freeing half a gigabyte of an older file
+// (about a third of a second on ext4) is the file system's work, not the denoiser's.
 void BM_DenoiseBesideBareFftwLoop(benchmark::State& state) {
     const QString& file = hourFile();
     SF_INFO info{};
@@ -168,18 +147,16 @@ void BM_DenoiseBesideBareFftwLoop(benchmark::State& state) {
     double ours = 0;
     for (auto _ : state) {
         bare += bareFftwLoopSeconds(samples);
-        const auto [one, two] = oneAndTwoCores();
-        sched_setaffinity(0, sizeof two, &two);
         QFile::remove(out);
         QElapsedTimer timer;
         timer.start();
         SpectralDenoiser::process(file, out, {}, options);
         ours += double(timer.nsecsElapsed()) / 1e9;
-        sched_setaffinity(0, sizeof one, &one);
     }
     state.counters["fftw_loop_s"] = bare / double(state.iterations());
     state.counters["ours_s"] = ours / double(state.iterations());
     state.counters["ratio_to_fftw"] = ours > 0 ? bare / ours : 0;
+    state.SetLabel(("cores " + pinnedCores()).toStdString());
 }
 BENCHMARK(BM_DenoiseBesideBareFftwLoop)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
@@ -219,11 +196,5 @@ BENCHMARK(BM_SpeedCheck)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-// One core for all: this program and the tools it starts (set before the shared main() runs).
-[[maybe_unused]] const bool pinnedToOneCore = [] {
-    startingCores();
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(sched_getcpu(), &one);
-    return sched_setaffinity(0, sizeof one, &one) == 0;
-}();
+// Pinned before the shared main() runs.
+[[maybe_unused]] const bool pinnedBeforeMain = !pinnedCores().isEmpty();

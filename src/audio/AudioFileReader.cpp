@@ -15,6 +15,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -141,7 +142,11 @@ public:
         while (done < wanted) {
             const int64_t chunk = std::min<int64_t>(wanted - done, kChunk);
             sf_count_t got;
-            if (ch == 1) {
+            if (m_packedInt24) {
+                const sf_count_t bytes = sf_read_raw(m_file, m_packed.data(), chunk * ch * 3);
+                got = bytes > 0 ? bytes / (ch * 3) : 0;
+                unpackInt24(m_packed.data(), ch, got, channels, done);
+            } else if (ch == 1) {
                 got = sf_readf_float(m_file, channels[0] + done, chunk);
                 if (m_floatSamples && got > 0) {
                     silenceNonFinite(channels[0] + done, got);
@@ -183,8 +188,44 @@ private:
         sf_command(m_file, SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
         const int encoding = m_info.format & SF_FORMAT_SUBMASK;
         m_floatSamples = encoding == SF_FORMAT_FLOAT || encoding == SF_FORMAT_DOUBLE;
-        if (m_info.channels > 1) {
+        // Little-endian 24-bit PCM is unpacked here straight into the channels, in one pass instead of
+        // libsndfile's conversion and a second pass to deinterleave; the value is the same (an integer of 24
+        // bits times a power of two is exact in single precision).
+        const int major = m_info.format & SF_FORMAT_TYPEMASK;
+        const int endian = m_info.format & SF_FORMAT_ENDMASK;
+        m_packedInt24 = encoding == SF_FORMAT_PCM_24 && endian != SF_ENDIAN_BIG &&
+                        (major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX || major == SF_FORMAT_RF64 ||
+                         major == SF_FORMAT_W64);
+        if (m_packedInt24) {
+            // One byte more: each sample is taken by a 4-byte load whose last byte is dropped.
+            m_packed.resize(static_cast<size_t>(kChunk) * static_cast<size_t>(m_info.channels) * 3 + 1);
+        } else if (m_info.channels > 1) {
             m_interleaved.resize(static_cast<size_t>(kChunk) * static_cast<size_t>(m_info.channels));
+        }
+    }
+
+    // `frames` frames of `ch` interleaved little-endian 24-bit samples into the channels from `at`, scaled
+    // as libsndfile scales them (full scale ±1).
+    static void unpackInt24(const unsigned char* packed, int ch, int64_t frames, float* const* channels,
+                            int64_t at) {
+        constexpr float scale = 1.0f / 2147483648.0f;
+        const auto sample = [](const unsigned char* b) {
+            uint32_t word;
+            if constexpr (std::endian::native == std::endian::little) {
+                std::memcpy(&word, b, sizeof word); // the sample's three bytes and one beyond, dropped
+                word <<= 8;
+            } else {
+                word = uint32_t(b[0]) << 8 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 24;
+            }
+            return float(int32_t(word)) * scale;
+        };
+        for (int c = 0; c < ch; ++c) {
+            float* out = channels[c] + at;
+            const unsigned char* in = packed + size_t(c) * 3;
+            const size_t stride = size_t(ch) * 3;
+            for (int64_t i = 0; i < frames; ++i) {
+                out[i] = sample(in + size_t(i) * stride);
+            }
         }
     }
 
@@ -193,7 +234,9 @@ private:
     SF_INFO m_info;
     int64_t m_position = 0;
     bool m_floatSamples = false; // only float files can hold NaN or infinities
+    bool m_packedInt24 = false;  // read raw and unpacked by unpackInt24
     std::vector<float> m_interleaved;
+    std::vector<unsigned char> m_packed;
 };
 
 // ---------------------------------------------------------------------------------------------------------

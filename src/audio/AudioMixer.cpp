@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <cstring>
 #include <numbers>
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
 
 namespace {
 constexpr double kBassFrequency = 100.0;
@@ -45,8 +48,9 @@ void AudioMixer::prepareState(int inChannels, double sampleRate, int frames) {
         m_eqs.assign(static_cast<size_t>(inChannels), ChannelEQ{});
         m_sampleRate = sampleRate;
     }
-    // One work buffer per input channel (the filtered copies) and one of four interleaved lanes.
-    const size_t needed = static_cast<size_t>(frames) * static_cast<size_t>(inChannels + kLanes);
+    // One work buffer per input channel (the filtered copies) and one of four interleaved lanes per group.
+    const int groups = (inChannels + kLanes - 1) / kLanes;
+    const size_t needed = static_cast<size_t>(frames) * static_cast<size_t>(inChannels + kLanes * groups);
     if (m_scratch.size() < needed) {
         m_scratch.assign(needed, 0.0f);
     }
@@ -56,6 +60,7 @@ void AudioMixer::prepareState(int inChannels, double sampleRate, int frames) {
         m_params.resize(static_cast<size_t>(inChannels));
         m_mixGains.resize(static_cast<size_t>(inChannels));
         m_filtered.resize(static_cast<size_t>(inChannels));
+        m_groupFiltered.resize(static_cast<size_t>(groups));
     }
 }
 
@@ -192,83 +197,148 @@ template <int N> void runLanes(LaneSection* sections, float* interleaved, int fr
     }
 }
 
+// The samples of `group` channels side by side in four lanes, frame after frame (lanes beyond the group 0),
+// and back. Only data moves here: four frames of four full lanes at a time by one transposition.
+void interleaveLanes(const float* const* sources, int group, float* lanes, int frames) {
+    int i = 0;
+#if defined(__SSE__)
+    if (group == kLaneCount) {
+        for (; i + 4 <= frames; i += 4) {
+            __m128 r0 = _mm_loadu_ps(sources[0] + i);
+            __m128 r1 = _mm_loadu_ps(sources[1] + i);
+            __m128 r2 = _mm_loadu_ps(sources[2] + i);
+            __m128 r3 = _mm_loadu_ps(sources[3] + i);
+            _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+            _mm_storeu_ps(lanes + kLaneCount * i, r0);
+            _mm_storeu_ps(lanes + kLaneCount * (i + 1), r1);
+            _mm_storeu_ps(lanes + kLaneCount * (i + 2), r2);
+            _mm_storeu_ps(lanes + kLaneCount * (i + 3), r3);
+        }
+    }
+#endif
+    for (int l = 0; l < kLaneCount; ++l) {
+        const float* source = l < group ? sources[l] : nullptr;
+        for (int k = i; k < frames; ++k) {
+            lanes[kLaneCount * k + l] = source ? source[k] : 0.0f;
+        }
+    }
+}
+
+void deinterleaveLanes(const float* lanes, int group, float* const* targets, int frames) {
+    int i = 0;
+#if defined(__SSE__)
+    if (group == kLaneCount) {
+        for (; i + 4 <= frames; i += 4) {
+            __m128 r0 = _mm_loadu_ps(lanes + kLaneCount * i);
+            __m128 r1 = _mm_loadu_ps(lanes + kLaneCount * (i + 1));
+            __m128 r2 = _mm_loadu_ps(lanes + kLaneCount * (i + 2));
+            __m128 r3 = _mm_loadu_ps(lanes + kLaneCount * (i + 3));
+            _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+            _mm_storeu_ps(targets[0] + i, r0);
+            _mm_storeu_ps(targets[1] + i, r1);
+            _mm_storeu_ps(targets[2] + i, r2);
+            _mm_storeu_ps(targets[3] + i, r3);
+        }
+    }
+#endif
+    for (int l = 0; l < group; ++l) {
+        float* target = targets[l];
+        for (int k = i; k < frames; ++k) {
+            target[k] = lanes[kLaneCount * k + l];
+        }
+    }
+}
+
 } // namespace
 
 bool AudioMixer::filter(const int* channels, int count, const float* const* input, int frames) {
-    bool any = false;
     float* lanes = m_scratch.data() + static_cast<size_t>(frames) * m_eqs.size();
+    const size_t laneBlock = static_cast<size_t>(frames) * kLanes;
+    const int groups = (count + kLanes - 1) / kLanes;
+    if (m_fanout && groups > 1) {
+        m_fanout(groups, [&](int g) {
+            const int first = g * kLanes;
+            m_groupFiltered[size_t(g)] = filterGroup(channels + first, std::min(kLanes, count - first), input,
+                                                     frames, lanes + size_t(g) * laneBlock);
+        });
+        return std::any_of(m_groupFiltered.begin(), m_groupFiltered.begin() + groups,
+                           [](char f) { return f; });
+    }
+    bool any = false;
     for (int first = 0; first < count; first += kLanes) {
-        const int group = std::min(kLanes, count - first);
-        const int* members = channels + first;
-        if (group == 1 && isFlat(m_eqs[static_cast<size_t>(members[0])])) {
-            continue;
-        }
-        // Gather the active sections of the group, in order; a section no lane uses is skipped.
-        LaneSection sections[3];
-        int used[3];
-        int sectionCount = 0;
-        for (int k = 0; k < 3; ++k) {
-            LaneSection ls{};
-            bool anyLane = false;
-            bool allLanes = true;
-            for (int l = 0; l < kLanes; ++l) {
-                if (l >= group) {
-                    allLanes = false;
-                    continue;
-                }
-                const Biquad& b = m_eqs[static_cast<size_t>(members[l])].sections[k];
-                ls.b0[l] = b.b0;
-                ls.b1[l] = b.b1;
-                ls.b2[l] = b.b2;
-                ls.a1[l] = b.a1;
-                ls.a2[l] = b.a2;
-                ls.s1[l] = b.s1;
-                ls.s2[l] = b.s2;
-                const bool on = !b.isIdentity && !isFlat(m_eqs[static_cast<size_t>(members[l])]);
-                ls.active[l] = on ? -1 : 0;
-                anyLane = anyLane || on;
-                allLanes = allLanes && on;
+        any = filterGroup(channels + first, std::min(kLanes, count - first), input, frames, lanes) || any;
+    }
+    return any;
+}
+
+bool AudioMixer::filterGroup(const int* members, int group, const float* const* input, int frames,
+                             float* lanes) {
+    if (group == 1 && isFlat(m_eqs[static_cast<size_t>(members[0])])) {
+        return false;
+    }
+    // Gather the active sections of the group, in order; a section no lane uses is skipped.
+    LaneSection sections[3];
+    int used[3];
+    int sectionCount = 0;
+    for (int k = 0; k < 3; ++k) {
+        LaneSection ls{};
+        bool anyLane = false;
+        bool allLanes = true;
+        for (int l = 0; l < kLanes; ++l) {
+            if (l >= group) {
+                allLanes = false;
+                continue;
             }
-            ls.allActive = allLanes;
-            if (anyLane) {
-                used[sectionCount] = k;
-                sections[sectionCount++] = ls;
-            }
+            const Biquad& b = m_eqs[static_cast<size_t>(members[l])].sections[k];
+            ls.b0[l] = b.b0;
+            ls.b1[l] = b.b1;
+            ls.b2[l] = b.b2;
+            ls.a1[l] = b.a1;
+            ls.a2[l] = b.a2;
+            ls.s1[l] = b.s1;
+            ls.s2[l] = b.s2;
+            const bool on = !b.isIdentity && !isFlat(m_eqs[static_cast<size_t>(members[l])]);
+            ls.active[l] = on ? -1 : 0;
+            anyLane = anyLane || on;
+            allLanes = allLanes && on;
         }
-        if (sectionCount == 0) {
-            continue;
+        ls.allActive = allLanes;
+        if (anyLane) {
+            used[sectionCount] = k;
+            sections[sectionCount++] = ls;
         }
-        any = true;
-        for (int i = 0; i < frames; ++i) {
-            for (int l = 0; l < kLanes; ++l) {
-                lanes[kLaneCount * i + l] = l < group ? input[members[l]][i] : 0.0f;
-            }
-        }
-        switch (sectionCount) {
-        case 3:
-            runLanes<3>(sections, lanes, frames);
-            break;
-        case 2:
-            runLanes<2>(sections, lanes, frames);
-            break;
-        default:
-            runLanes<1>(sections, lanes, frames);
-        }
-        for (int l = 0; l < group; ++l) {
-            float* out = scratchOf(members[l], frames);
-            for (int i = 0; i < frames; ++i) {
-                out[i] = lanes[kLaneCount * i + l];
-            }
-            ChannelEQ& eq = m_eqs[static_cast<size_t>(members[l])];
-            for (int j = 0; j < sectionCount; ++j) {
-                if (sections[j].active[l]) {
-                    eq.sections[used[j]].s1 = sections[j].s1[l];
-                    eq.sections[used[j]].s2 = sections[j].s2[l];
-                }
+    }
+    if (sectionCount == 0) {
+        return false;
+    }
+    const float* sources[kLanes] = {};
+    float* targets[kLanes] = {};
+    for (int l = 0; l < group; ++l) {
+        sources[l] = input[members[l]];
+        targets[l] = scratchOf(members[l], frames);
+    }
+    interleaveLanes(sources, group, lanes, frames);
+    switch (sectionCount) {
+    case 3:
+        runLanes<3>(sections, lanes, frames);
+        break;
+    case 2:
+        runLanes<2>(sections, lanes, frames);
+        break;
+    default:
+        runLanes<1>(sections, lanes, frames);
+    }
+    deinterleaveLanes(lanes, group, targets, frames);
+    for (int l = 0; l < group; ++l) {
+        ChannelEQ& eq = m_eqs[static_cast<size_t>(members[l])];
+        for (int j = 0; j < sectionCount; ++j) {
+            if (sections[j].active[l]) {
+                eq.sections[used[j]].s1 = sections[j].s1[l];
+                eq.sections[used[j]].s2 = sections[j].s2[l];
             }
         }
     }
-    return any;
+    return true;
 }
 
 void AudioMixer::updateCoefficientsIfNeeded(int channel, const ChannelStrip& strip) {

@@ -23,12 +23,15 @@
 // equaliser gains are 0 costs no filtering, a silent channel nothing beyond its parameter test.
 //
 // Threads: not safe for concurrent use; one thread at a time (the playback feed, the export task or the
-// capture path). Everything below is touched only by that thread.
+// capture path). Everything below is touched only by that thread, except that a mixer given a fan-out (the
+// export's) runs its groups of four equalisers on the fan-out's threads at once: each group touches only its
+// own channels' memories and work buffers, and downmix() returns after all of them.
 
 #include "audio/AudioBuffer.h"
 #include "model/ChannelStrip.h"
 
 #include <QList>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -52,6 +55,13 @@ public:
     void downmix(const float* const* input, int inChannels, double sampleRate, float* const* output,
                  int outChannels, int frames, const QList<ChannelStrip>* strips, float master,
                  std::span<const float> blockGains = {});
+
+    // Runs job(0) … job(count − 1), which are independent, and returns when all have run; they may run on
+    // several threads at once.
+    using Fanout = std::function<void(int count, const std::function<void(int index)>& job)>;
+    // With a fan-out, the equalisers of more than four channels run in their groups of four through it;
+    // without one (the default), one group after the other on the calling thread. The result is the same.
+    void setFanout(Fanout fanout) { m_fanout = std::move(fanout); }
 
     // The same on buffers (input's sample rate is the buffer's); the output's frame length is the caller's.
     void downmix(const AudioBuffer& input, AudioBuffer& output, int frames, const QList<ChannelStrip>* strips,
@@ -83,14 +93,19 @@ private:
     // channel's work buffer, eight channels at a time. Channels whose three gains are 0 are not touched
     // (their memories stay). Returns whether anything was filtered.
     bool filter(const int* channels, int count, const float* const* input, int frames);
+    // One group of up to four channels, through the interleaved work buffer `lanes`.
+    bool filterGroup(const int* members, int group, const float* const* input, int frames, float* lanes);
     void updateCoefficientsIfNeeded(int channel, const ChannelStrip& strip);
     static Biquad lowShelf(double frequency, double dB, double sampleRate);
     static Biquad highShelf(double frequency, double dB, double sampleRate);
     static Biquad peak(double frequency, double dB, double q, double sampleRate);
 
     std::vector<ChannelEQ> m_eqs;
-    // Work buffers: one block per input channel (equalised copies), then eight interleaved lanes.
+    // Work buffers: one block per input channel (equalised copies), then four interleaved lanes for each
+    // group of four channels.
     std::vector<float> m_scratch;
+    Fanout m_fanout;
+    std::vector<char> m_groupFiltered; // per group, whether it filtered anything (written by its job)
     double m_sampleRate = 0;
     // Kept between calls so that a buffer allocates nothing: the default strips for m_defaultsFor
     // channels and the per-channel parameters.

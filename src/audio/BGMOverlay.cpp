@@ -1,10 +1,14 @@
 #include "audio/BGMOverlay.h"
 
+#include "audio/VectorOps.h"
 #include "platform/FileSafety.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
 
 namespace {
 
@@ -15,6 +19,34 @@ bool toFrameIndex(double value, int64_t* out) {
     }
     *out = static_cast<int64_t>(value);
     return true;
+}
+
+// The envelope follower over `frames` peaks, in place: each becomes the envelope after its frame. Returns
+// the envelope after the last. The attack or release factor is chosen without a branch (a signal's peaks
+// go up and down at random, and a mispredicted branch in this one serial chain costs more than the rest of
+// the step); the arithmetic is the same single-precision steps either way.
+float follow(float* values, int64_t frames, float env, float attack, float release) {
+#if defined(__SSE__)
+    __m128 e = _mm_set_ss(env);
+    const __m128 up = _mm_set_ss(attack);
+    const __m128 down = _mm_set_ss(release);
+    for (int64_t i = 0; i < frames; ++i) {
+        const __m128 peak = _mm_load_ss(values + i);
+        const __m128 rising = _mm_cmplt_ss(e, peak);
+        const __m128 coef = _mm_or_ps(_mm_and_ps(rising, up), _mm_andnot_ps(rising, down));
+        e = _mm_add_ss(peak, _mm_mul_ss(_mm_sub_ss(e, peak), coef));
+        _mm_store_ss(values + i, e);
+    }
+    return _mm_cvtss_f32(e);
+#else
+    for (int64_t i = 0; i < frames; ++i) {
+        const float peak = values[i];
+        const float coef = env < peak ? attack : release;
+        env = peak + (env - peak) * coef;
+        values[i] = env;
+    }
+    return env;
+#endif
 }
 
 } // namespace
@@ -46,40 +78,64 @@ void BGMOverlay::mix(float* const* into, int channels, int64_t frames, double ou
     if (frames < 1 || !(sampleRate > 0) || clips.isEmpty() || into == nullptr) {
         return;
     }
-    const int C = std::max(channels, 0);
     if (int64_t(m_presence.size()) < frames) {
         m_presence.assign(size_t(frames), 0.0f);
     }
+    measure(into, channels, frames, sampleRate, m_presence.data());
+    addMusic(into, channels, frames, outputStart, sampleRate, clips, master, m_presence.data());
+}
 
-    // Presence of the programme, before any music is added.
+void BGMOverlay::measure(const float* const* programme, int channels, int64_t frames, double sampleRate,
+                         float* presence) {
+    if (frames < 1 || !(sampleRate > 0) || programme == nullptr) {
+        return;
+    }
+    const int C = std::max(channels, 0);
     const float attack = float(std::exp(-1.0 / (sampleRate * attackSeconds)));
     const float release = float(std::exp(-1.0 / (sampleRate * releaseSeconds)));
-    float env = m_duckEnv;
-    float* presence = m_presence.data();
+    // Three passes over the chunk: the per-frame peak (independent frames), the follower (the one serial
+    // recursion), the mapping to 0…1 (independent again). Each frame sees the same operations in the same
+    // order as in one pass.
+    if (C == 2) { // the common case, in lanes
+        const float* left = programme[0];
+        const float* right = programme[1];
+        ZS_SIMD(omp simd)
+        for (int64_t i = 0; i < frames; ++i) {
+            presence[i] = std::max(std::max(0.0f, std::fabs(left[i])), std::fabs(right[i]));
+        }
+    } else {
+        for (int64_t i = 0; i < frames; ++i) {
+            float peak = 0;
+            for (int c = 0; c < C; ++c) {
+                peak = std::max(peak, std::fabs(programme[c][i]));
+            }
+            presence[i] = peak;
+        }
+    }
+    m_duckEnv = follow(presence, frames, m_duckEnv, attack, release);
+    ZS_SIMD(omp simd)
     for (int64_t i = 0; i < frames; ++i) {
-        float peak = 0;
-        for (int c = 0; c < C; ++c) {
-            peak = std::max(peak, std::fabs(into[c][i]));
-        }
-        const float coef = env < peak ? attack : release;
-        env = peak + (env - peak) * coef;
-        float p = (env - presenceFloor) / presenceSpan;
-        if (p <= 0) {
-            p = 0;
-        } else if (p > 1) {
-            p = 1;
-        }
+        float p = (presence[i] - presenceFloor) / presenceSpan;
+        p = p <= 0 ? 0.0f : p;
+        p = p > 1 ? 1.0f : p;
         presence[i] = p;
     }
-    m_duckEnv = env;
+}
 
+void BGMOverlay::addMusic(float* const* into, int channels, int64_t frames, double outputStart,
+                          double sampleRate, const QList<BGMClip>& clips, float master,
+                          const float* presence) {
+    if (frames < 1 || !(sampleRate > 0) || clips.isEmpty() || into == nullptr || presence == nullptr) {
+        return;
+    }
+    const int C = std::max(channels, 0);
     for (const BGMClip& clip : clips) {
-        mixClip(clip, into, C, frames, outputStart, sampleRate, master);
+        mixClip(clip, into, C, frames, outputStart, sampleRate, master, presence);
     }
 }
 
 void BGMOverlay::mixClip(const BGMClip& clip, float* const* into, int C, int64_t frames, double outputStart,
-                         double sampleRate, float master) {
+                         double sampleRate, float master, const float* presence) {
     if (clip.isMuted || !(clip.gain > 0.0001) || !(clip.duration > 0.01)) {
         return;
     }
@@ -119,7 +175,6 @@ void BGMOverlay::mixClip(const BGMClip& clip, float* const* into, int C, int64_t
     const bool hasFadeOut = clip.fadeOut > 0.01;
     const float gain = float(clip.gain);
     const float duck = float(clip.duckAmount);
-    const float* presence = m_presence.data();
     const double secondsPerFrame = 1.0 / sampleRate;
 
     int64_t pos = first;

@@ -23,7 +23,8 @@
 // that clip's contribution for the current call; the next call tries again.
 //
 // Threads: no lock; one thread at a time (the playback feeder or the export's thread), never the audio
-// callback, since a call may open a file or allocate a buffer.
+// callback, since a call may open a file or allocate a buffer. The export is the one exception: it runs
+// measure() on one thread and addMusic() on another, which touch separate state (see below).
 
 #include "audio/AudioBuffer.h"
 #include "audio/AudioFileReader.h"
@@ -53,6 +54,16 @@ public:
             sampleRate, clips, master);
     }
 
+    // The two halves of mix(), for a caller that runs them on two threads one chunk apart (the export):
+    // measure() reads the programme of the chunk and writes its presence, 0…1 per frame, carrying the
+    // envelope over from the chunk before; addMusic() adds the clips ducked by the presence measured for the
+    // same frames. mix() is measure() then addMusic() on the same frames. measure() touches only the
+    // envelope and addMusic() only the open files, so one thread may run each; each in chunk order.
+    void measure(const float* const* programme, int channels, int64_t frames, double sampleRate,
+                 float* presence);
+    void addMusic(float* const* into, int channels, int64_t frames, double outputStart, double sampleRate,
+                  const QList<BGMClip>& clips, float master, const float* presence);
+
     const QString& audioDirectory() const { return m_audioDirectory; }
     // The envelope follower's state (a linear amplitude), for tests.
     float duckEnvelope() const { return m_duckEnv; }
@@ -68,11 +79,11 @@ private:
     // The open file of `fileName`, opened on first use; null when it cannot be opened (nothing is kept).
     AudioFileReader* file(const QString& fileName);
     void mixClip(const BGMClip& clip, float* const* into, int channels, int64_t frames, double outputStart,
-                 double sampleRate, float master);
+                 double sampleRate, float master, const float* presence);
 
     QString m_audioDirectory;
     QHash<QString, std::shared_ptr<AudioFileReader>> m_files;   // by file name
     QHash<QString, std::shared_ptr<AudioBuffer>> m_readBuffers; // by file name, in the file's channels
-    float m_duckEnv = 0;
-    std::vector<float> m_presence; // only grows
+    float m_duckEnv = 0;                                        // measure() only
+    std::vector<float> m_presence;                              // mix() only; only grows
 };

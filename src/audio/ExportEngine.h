@@ -18,12 +18,17 @@
 // target only when whole: a failure or a cancel leaves no half-written file, and a file already at the
 // target stays as it was until the new one replaces it.
 //
-// Memory does not grow with the programme: audio moves in buffers of 65536 frames; each source file is
-// opened once and its input buffer reused; the output buffers (four, passed round in order between the
-// export's thread, which reads, mixes and adds the music, and one writer thread, which encodes and writes)
-// are allocated once, so the mixing runs alongside the encoder instead of before it.
+// Memory does not grow with the programme: audio moves in chunks of 65536 frames through a few buffers
+// allocated once and passed round in order; each source file is opened once.
 //
 // Threads: the operations keep no state; run them on a worker thread (the callers' background task). An
+// export runs as stages on threads of its own, one chunk after another through short hand-offs: reading,
+// mixing (the equalisers of more than four channels in groups of four side by side on helper threads),
+// the ducking envelope, the music (on the calling thread, which reports the progress) and encoding and
+// writing. Each stage does to a chunk exactly what one thread would, in the same order, and the state that
+// runs on from chunk to chunk (equaliser memories, the envelope, open files, the encoder) belongs to one
+// stage: the file is the same sample for sample as a single thread makes it. A failure of any stage is
+// reported after the chunks before it; a cancel or a failure stops them all before the call returns. An
 // export may run alongside playback of the same recording: each opens its own readers.
 
 #include "model/BGMClip.h"

@@ -7,8 +7,12 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <gtest/gtest.h>
+#include <latch>
 #include <new>
+#include <thread>
 
 using namespace AudioTest;
 
@@ -351,6 +355,64 @@ TEST(AudioMixerTest, manyEqualisedChannelsMixAsEachDoesAlone) {
         for (int i = 0; i < frames; ++i) {
             ASSERT_NEAR(out.channel(0)[i], expected[size_t(i)] / channels, 1e-6)
                 << "block " << b << " +" << i;
+        }
+    }
+}
+
+// The groups of four equalisers run at once on other threads give the mix one thread gives, to the bit:
+// every channel count that makes several groups (a last group of one included), block after block with the
+// memories carried over, a channel left out by its block gain in between and a settings change.
+TEST(AudioMixerTest, equaliserGroupsOnAFanoutMixBitForBitAsOneThreadDoes) {
+    // A thread for each job, all let go at once, so that the jobs overlap.
+    const AudioMixer::Fanout threadPerJob = [](int count, const std::function<void(int)>& job) {
+        std::latch start(count);
+        std::vector<std::thread> threads;
+        for (int i = 0; i < count; ++i) {
+            threads.emplace_back([&job, &start, i] {
+                start.arrive_and_wait();
+                job(i);
+            });
+        }
+        for (std::thread& t : threads) {
+            t.join();
+        }
+    };
+    constexpr int kFrames = 20000;
+    for (int channels : {5, 8, 12, 13}) {
+        SCOPED_TRACE(channels);
+        QList<ChannelStrip> strips = centred(channels);
+        Channels signal;
+        for (int c = 0; c < channels; ++c) {
+            strips[c].pan = -0.9 + 1.8 * c / (channels - 1);
+            strips[c].eqBass = c % 3 == 0 ? 0 : 5 - c % 4;
+            strips[c].eqMid = c % 2 ? -3 : 2;
+            strips[c].eqTreble = c == 2 ? 0 : 6;
+            signal.push_back(noise(0.4, 4 * kFrames, unsigned(40 + c)));
+        }
+        AudioMixer serial;
+        AudioMixer fanned;
+        fanned.setFanout(threadPerJob);
+        AudioBuffer a(2, kFrames);
+        AudioBuffer b(2, kFrames);
+        for (int block = 0; block < 4; ++block) {
+            std::vector<const float*> in;
+            for (int c = 0; c < channels; ++c) {
+                in.push_back(signal[size_t(c)].data() + block * kFrames);
+            }
+            std::vector<float> gains(size_t(channels), 1.0f);
+            if (block == 1) {
+                gains[1] = 0.0f; // left out of this block: its memories wait
+            }
+            if (block == 2) {
+                strips[channels - 1].eqMid = 4; // new coefficients, same memories
+            }
+            const int frames = kFrames - 7 * block;
+            serial.downmix(in.data(), channels, 48000, a.data(), 2, frames, &strips, 0.8f, gains);
+            fanned.downmix(in.data(), channels, 48000, b.data(), 2, frames, &strips, 0.8f, gains);
+            for (int c = 0; c < 2; ++c) {
+                ASSERT_EQ(std::memcmp(a.channel(c), b.channel(c), size_t(frames) * sizeof(float)), 0)
+                    << "block " << block << " output " << c;
+            }
         }
     }
 }

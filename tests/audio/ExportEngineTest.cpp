@@ -10,6 +10,7 @@
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -281,6 +282,38 @@ TEST_F(ExportEngineTest, cancelAndFailureLeaveNothingHalfWritten) {
     EXPECT_EQ(readWithSndfile(target)[0].size(), size_t(2.5 * kRate));
 }
 
+// A source that fails while the export is under way (cut short behind its header, while chunks read before
+// are still being mixed and written): the failure of reading reaches the caller as the media error, after
+// the chunks before it, and the target and the folder are as they were.
+TEST_F(ExportEngineTest, aReadFailureInTheMiddleFailsTheExportAndLeavesNothingBehind) {
+    // Twenty buffers of mono at 8 kHz: far more than the stages hold between them.
+    const int rate = 8000;
+    const int64_t frames = 20 * ExportEngine::bufferFrames;
+    const QString long16 = audio + QStringLiteral("/long.wav");
+    writeWav(long16, {noise(0.3, long(frames), 9)}, rate, 16);
+    const QString target = root + QStringLiteral("/keep.wav");
+    writeWav(target, {std::vector<float>(100, 0.25f)}, kRate);
+    const QStringList before = filesIn(root);
+
+    bool cut = false;
+    ExportControl control;
+    control.progress = [&](double) {
+        if (!cut) {
+            cut = QFile::resize(long16, 4096);
+        }
+    };
+    try {
+        ExportEngine::exportAudio(long16, {block(0, double(frames) / rate)}, ExportFormat::wav, target,
+                                  std::nullopt, 1.0, {}, std::nullopt, control);
+        ADD_FAILURE() << "the export did not fail";
+    } catch (const MediaError& error) {
+        EXPECT_EQ(error.code(), int(MediaErrorCode::readFailed));
+    }
+    EXPECT_TRUE(cut);
+    EXPECT_EQ(readWithSndfile(target)[0].size(), 100u);
+    EXPECT_EQ(filesIn(root), before);
+}
+
 // Runs `job` to its end on the main thread's event loop; returns the outcome and the error text.
 std::pair<ExportJob::Outcome, QString> runToEnd(ExportJob& job, ExportJob::Request request,
                                                 std::vector<double>* progress = nullptr) {
@@ -401,6 +434,133 @@ TEST_F(ExportEngineTest, jobNormalisesWhenTheRequestAsks) {
     ASSERT_EQ(after[0].size(), before[0].size());
     const size_t frame = kRate + 7; // away from the block's fades
     EXPECT_NEAR(after[0][frame], before[0][frame] * std::pow(10.0, gain / 20), 1e-4);
+}
+
+// Exports whose every sample is pinned by a digest: blocks several buffers long, the equaliser's memories
+// carried across buffers and blocks (a channel left out of one block by its gain keeps them), sounds of
+// another channel count, ducked and faded music running on after the programme, two lane groups of
+// equalisers with solo, two groups filtered side by side on two threads, and the mono mix. Any change in the
+// order of the arithmetic changes a digest.
+TEST_F(ExportEngineTest, exportedSamplesMatchTheirPinnedDigests) {
+    // Speech-like bursts: channel c speaks in every fourth half second, a quiet room tone otherwise.
+    const auto microphones = [](int channels, int seconds) {
+        Channels out;
+        for (int c = 0; c < channels; ++c) {
+            std::vector<float> loud = noise(0.3, long(seconds) * kRate, unsigned(11 + c));
+            for (size_t i = 0; i < loud.size(); ++i) {
+                const size_t half = i / size_t(kRate / 2);
+                if (half % size_t(channels) != size_t(c)) {
+                    loud[i] *= 0.01f;
+                }
+            }
+            out.push_back(std::move(loud));
+        }
+        return out;
+    };
+    writeWav(audio + QStringLiteral("/sfx.wav"), {noise(0.4, kRate / 2, 5)}, kRate, 24);
+    writeWav(audio + QStringLiteral("/bed.wav"), {sine(220, 0.2, kRate, kRate), sine(330, 0.2, kRate, kRate)},
+             kRate, 16);
+    writeWav(audio + QStringLiteral("/sting.wav"), {sine(880, 0.3, kRate, kRate)}, kRate, 24);
+
+    const auto strips = [](int channels, const std::vector<int>& soloed) {
+        QList<ChannelStrip> list = ChannelStrip::defaultStrips(channels);
+        for (int c = 0; c < channels; ++c) {
+            list[c].pan = -0.8 + 1.6 * c / std::max(channels - 1, 1);
+            list[c].gain = 0.7 + 0.1 * c;
+            list[c].eqBass = c == 2 ? 0 : 3 - c;
+            list[c].eqMid = -2 + c;
+            list[c].eqTreble = c % 3 == 1 ? 0 : 4;
+            list[c].isSolo = std::find(soloed.begin(), soloed.end(), c) != soloed.end();
+        }
+        return list;
+    };
+    BGMClip bed;
+    bed.fileName = QStringLiteral("bed.wav");
+    bed.startTime = 0.2;
+    bed.duration = 7.5;
+    bed.loops = true;
+    bed.gain = 0.4;
+    bed.fadeIn = 0.5;
+    bed.fadeOut = 1.0;
+    bed.duckAmount = 0.7;
+    BGMClip sting;
+    sting.fileName = QStringLiteral("sting.wav");
+    sting.startTime = 2.0;
+    sting.duration = 1.0;
+    sting.gain = 0.8;
+    sting.duckAmount = 1.0;
+
+    TranscriptBlock first = block(0, 3.2);
+    first.channelGains = QList<double>{1.2, 0.0, 1.0, 0.9};
+    TranscriptBlock cut = block(3.2, 3.5);
+    cut.isDeleted = true;
+    TranscriptBlock sound = block(0, 0.5);
+    sound.sourceFileName = QStringLiteral("sfx.wav");
+    TranscriptBlock second = block(3.0, 4.0);
+    second.channelGains = QList<double>{0.5, 1.5, 1.0, 1.0};
+
+    struct Case {
+        const char* name;
+        Channels source;
+        QList<TranscriptBlock> blocks;
+        std::optional<QList<ChannelStrip>> strips;
+        QList<BGMClip> music;
+        bool withFolder;
+        const char* digest;
+    };
+    const Case cases[] = {
+        {"four microphones, a sound and ducked music",
+         microphones(4, 4),
+         {first, cut, sound, second},
+         strips(4, {}),
+         {bed, sting},
+         true,
+         "475726a7f87477eb65e6d1fed73d32c79d8526a6bce59a62bf5b8b3958e53ad8"},
+        {"six channels, two soloed, no music",
+         microphones(6, 3),
+         {block(0.1, 2.9), block(0.5, 1.0)},
+         strips(6, {1, 4}),
+         {},
+         false,
+         "9de861571eb2f73c794a91f8495092090fc570da8313dc2135838cb18c1ab72b"},
+        {"mono with music",
+         microphones(1, 4),
+         {block(0, 1.6), block(2.0, 3.8)},
+         strips(1, {}),
+         {bed},
+         true,
+         "b64df77eb0af639fdf5388c3ec8154ffa7a9c48be9096aa941708804ce8ee0ef"},
+        {"eight channels, all equalised, two groups at once",
+         microphones(8, 3),
+         {block(0.0, 2.9)},
+         strips(8, {}),
+         {bed},
+         true,
+         "08f38878fa49c10cce583c72d4610700474007839183457094441d8c8501542b"},
+        {"no strips stored",
+         microphones(2, 2),
+         {block(0.25, 1.75)},
+         std::nullopt,
+         {},
+         false,
+         "934458cc8f3cf0254611858c51e0bbd86b4629d815bcbb6f4a19a12a99b1bf66"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeWav(source, c.source, kRate, 24);
+        const QString target = root + QStringLiteral("/pinned.wav");
+        ASSERT_EQ(ExportEngine::exportAudio(source, c.blocks, ExportFormat::wav, target, c.strips, 0.9,
+                                            c.music, c.withFolder ? std::optional(audio) : std::nullopt),
+                  ExportOutcome::completed);
+        const Channels written = readWithSndfile(target);
+        QCryptographicHash hash(QCryptographicHash::Sha256);
+        for (const std::vector<float>& channel : written) {
+            hash.addData(QByteArrayView(reinterpret_cast<const char*>(channel.data()),
+                                        qsizetype(channel.size() * sizeof(float))));
+        }
+        EXPECT_EQ(hash.result().toHex().toStdString(), c.digest)
+            << written.size() << " channels of " << written[0].size() << " frames";
+    }
 }
 
 TEST(ExportFormatTest, rawValuesAndLabels) {

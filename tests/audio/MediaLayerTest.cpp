@@ -11,7 +11,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <limits>
 #include <numbers>
@@ -119,6 +121,64 @@ TEST_F(MediaLayerTest, readsPcmWavExactlyWithEveryBitDepth) {
         EXPECT_FLOAT_EQ(buffer.channel(1)[0], got[1][10000]);
         EXPECT_EQ(reader.read(buffer), 0);
         EXPECT_TRUE(reader.atEnd());
+    }
+}
+
+// 24-bit PCM is read to the bit as libsndfile reads it (value ÷ 2^23), in every container and channel count,
+// across the reader's internal chunks and after a seek; the extremes of the range included.
+TEST_F(MediaLayerTest, packed24BitSamplesReadExactlyInEveryContainer) {
+    struct Case {
+        const char* name;
+        int format;
+        int channels;
+    };
+    const Case cases[] = {
+        {"wav mono", SF_FORMAT_WAV, 1},
+        {"wav three channels", SF_FORMAT_WAV, 3},
+        {"rf64 stereo", SF_FORMAT_RF64, 2},
+        {"w64 five channels", SF_FORMAT_W64, 5},
+        {"aiff (big-endian) stereo", SF_FORMAT_AIFF, 2},
+    };
+    const int64_t frames = 20000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Whole 24-bit values, as libsndfile takes them in the top bits of an int: the extremes, ±1 and
+        // noise.
+        std::mt19937 gen(3);
+        std::vector<int> values(size_t(frames * c.channels));
+        for (size_t i = 0; i < values.size(); ++i) {
+            const int v24 =
+                i < 6 ? std::array{-8388608, 8388607, 0, 1, -1, 4}[i] : int(gen() % 16777216u) - 8388608;
+            values[i] = int(uint32_t(v24) << 8);
+        }
+        const QString file = path(QStringLiteral("packed-%1.bin").arg(&c - cases));
+        SF_INFO info{};
+        info.samplerate = 48000;
+        info.channels = c.channels;
+        info.format = c.format | SF_FORMAT_PCM_24;
+        SNDFILE* out = sf_open(QFile::encodeName(file).constData(), SFM_WRITE, &info);
+        ASSERT_NE(out, nullptr) << sf_strerror(nullptr);
+        ASSERT_EQ(sf_writef_int(out, values.data(), frames), frames);
+        sf_close(out);
+
+        const Channels expected = readWithSndfile(file);
+        const Channels got = readAll(file, 7777);
+        ASSERT_EQ(got.size(), size_t(c.channels));
+        for (int ch = 0; ch < c.channels; ++ch) {
+            ASSERT_EQ(got[ch].size(), size_t(frames));
+            EXPECT_EQ(std::memcmp(got[ch].data(), expected[ch].data(), size_t(frames) * sizeof(float)), 0)
+                << "channel " << ch;
+        }
+        EXPECT_EQ(got[0][0], -1.0f);
+        EXPECT_EQ(got[c.channels == 1 ? 0 : 1][c.channels == 1 ? 1 : 0], 8388607.0f / 8388608.0f);
+
+        AudioFileReader reader(file);
+        reader.seek(12345);
+        AudioBuffer buffer(c.channels, 9000);
+        ASSERT_EQ(reader.read(buffer), frames - 12345);
+        for (int ch = 0; ch < c.channels; ++ch) {
+            EXPECT_EQ(std::memcmp(buffer.channel(ch), expected[ch].data() + 12345, 7655 * sizeof(float)), 0);
+        }
     }
 }
 
