@@ -1,5 +1,6 @@
 #include "video/export/VideoExportEngine.h"
 
+#include "video/export/BgraToYuv.h"
 #include "video/export/ExportComposition.h"
 #include "video/export/FramePipeline.h"
 #include "video/export/Mp4Output.h"
@@ -264,13 +265,28 @@ ExportOutcome exportVideoWith(const VideoExportJob& job, const VideoExportContro
             const CameraFrames& in = *static_cast<CameraFrames*>(input);
             DrawingState& state = *states[size_t(worker)];
             if (instruction) {
-                // Drawn by the compositor's frame drawing, then turned into the encoder's picture.
+                // Drawn by the compositor's frame drawing, then turned into the encoder's picture. Over a
+                // camera that is already the output picture, only the rectangles the layers paint are
+                // converted; the camera's own pixels are taken as they are elsewhere.
+                const QSize size(frame->width, frame->height);
+                using Drawing = DesignVideoCompositor::FrameDrawing;
+                Drawing::OverCamera over;
                 const QImage& canvas = state.design.compose(
-                    *instruction, [&](int32_t trackID) { return in.of(trackID); },
-                    QSize(frame->width, frame->height), ProgramTime(double(n) / framesPerSecond));
+                    *instruction, [&](int32_t trackID) { return in.of(trackID); }, size,
+                    ProgramTime(double(n) / framesPerSecond),
+                    BgraToYuv::matchesSwscale(size) ? &over : nullptr);
                 if (canvas.isNull())
                     throw VideoExportError::compositionFailed();
-                Mp4Output::imageToFrame(canvas, frame, state.toFrame);
+                if (!over.camera) {
+                    Mp4Output::imageToFrame(canvas, frame, state.toFrame);
+                } else if (over.painted.isEmpty() && over.camera->buf[0]) {
+                    Mp4Output::sharePicture(over.camera, frame);
+                } else {
+                    Mp4Output::copyPicture(over.camera, frame);
+                    for (const QRect& area : over.painted)
+                        if (!BgraToYuv::convertArea(canvas, area, frame, state.toFrame))
+                            throw VideoExportError::compositionFailed();
+                }
                 return;
             }
             const AVFrame* picture = in.of(1);

@@ -21,6 +21,7 @@
 #include "platform/DomainError.h"
 #include "video/render/DesignCompositionInstruction.h"
 
+#include <QRegion>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -60,10 +61,23 @@ public:
         FrameDrawing(const FrameDrawing&) = delete;
         FrameDrawing& operator=(const FrameDrawing&) = delete;
 
+        // What compose() left in the canvas when asked to draw only where the layers paint.
+        struct OverCamera {
+            // The main camera's own picture (YUV 4:2:0 at the frame's size), which the frame shows outside
+            // `painted`; null when the whole canvas was drawn.
+            const AVFrame* camera = nullptr;
+            // Even-aligned rectangles holding every pixel the layers changed; the canvas is the frame there
+            // (and on the two rows around each rectangle, and on the last eight rows when a rectangle
+            // reaches the bottom: the rows a 4:2:0 conversion of these rectangles reads).
+            QRegion painted;
+        };
+
         // The frame of `instruction` at `t` from decoded camera frames, on this drawing's canvas (valid until
-        // the next call); null when no canvas of `size` can be made.
+        // the next call); null when no canvas of `size` can be made. With `over`, a main camera that covers
+        // the frame as it is in YUV 4:2:0 is converted only under the layers that paint over it, and `over`
+        // says so; otherwise (and without `over`) the whole canvas is the frame.
         const QImage& compose(const DesignCompositionInstruction& instruction, const DecodedFrames& frames,
-                              QSize size, ProgramTime t);
+                              QSize size, ProgramTime t, OverCamera* over = nullptr);
         // The same from camera images: an opaque black canvas with every layer drawn over it.
         const QImage& compose(const DesignCompositionInstruction& instruction,
                               const DesignCompositionInstruction::SourceFrames& frames, QSize size,
@@ -71,8 +85,11 @@ public:
 
     private:
         bool makeCanvas(QSize size);
+        // Converts the rows [top, bottom) of `camera` into the canvas.
+        bool writeRows(const AVFrame* camera, int top, int bottom);
 
         SwsContext* m_toImage = nullptr;
+        std::map<int, SwsContext*> m_rowConverters; // by band height, for the canvas's width
         QImage m_canvas;
         std::map<int32_t, QImage> m_cameras;
     };
