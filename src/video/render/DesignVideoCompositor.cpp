@@ -133,7 +133,8 @@ const QImage& DesignVideoCompositor::FrameDrawing::compose(const DesignCompositi
             };
             for (const QRect& r : instruction.paintedAbove(pictureSize, size, t))
                 painted |= evenOutward(r) & whole;
-            bool written = true;
+            // Layers over all of it (a frame picture, say): the whole canvas is converted anyway.
+            bool written = painted != QRegion(whole);
             for (const auto& [top, bottom] : rowBands(painted, size.height()))
                 written = written && writeRows(camera, top, bottom);
             if (written) {
