@@ -9,6 +9,12 @@
 #include <future>
 #include <gtest/gtest.h>
 
+extern "C" {
+#include <libavutil/frame.h>
+#include <libavutil/pixfmt.h>
+#include <libswscale/swscale.h>
+}
+
 namespace {
 
 using Instruction = DesignCompositionInstruction;
@@ -409,6 +415,71 @@ TEST(DesignCompositorCaptions, thePaintedAreaHoldsEveryPixelTheLayersChange) {
                 EXPECT_GT(changed, 0); // every entrance has shown something by now
             }
         }
+    }
+}
+
+// The frame drawing from decoded camera frames gives the frame that the same drawing gives from the images
+// of those frames, whether the camera covers the frame as it is (written straight into the canvas), is
+// scaled, or is taken only under the layers: there the canvas is that frame wherever the layers painted.
+TEST(DesignVideoCompositorTest, decodedFramesComposeAsTheirImagesDo) {
+    const auto decoded = [](QSize size, int seed) {
+        AVFrame* f = av_frame_alloc();
+        f->format = AV_PIX_FMT_YUV420P;
+        f->width = size.width();
+        f->height = size.height();
+        EXPECT_GE(av_frame_get_buffer(f, 0), 0);
+        for (int p = 0; p < 3; ++p)
+            for (int y = 0; y < (p ? size.height() / 2 : size.height()); ++y)
+                for (int x = 0; x < (p ? size.width() / 2 : size.width()); ++x)
+                    f->data[p][y * f->linesize[p] + x] = uint8_t(16 + (x * 3 + y * 5 + p * 40 + seed) % 200);
+        return f;
+    };
+    struct Case {
+        const char* name;
+        QSize camera;
+        bool overCamera;
+    };
+    const QSize size(320, 180);
+    for (const Case& c : {Case{"covering", size, false}, Case{"scaled", QSize(160, 90), false},
+                          Case{"under the layers only", size, true}}) {
+        SCOPED_TRACE(c.name);
+        AVFrame* main = decoded(c.camera, 0);
+        AVFrame* window = decoded(QSize(64, 36), 7);
+        Instruction::Settings s;
+        s.videoOverlays = {Instruction::VideoOverlayLayer{2, ImageOrientation::up, NormRect::full(),
+                                                          NormRect{0.6, 0.1, 0.3, 0.3}, 0.1, false, 1, 0}};
+        Instruction::CaptionSource cap = caption(0, 10, QStringLiteral("今日の話"));
+        cap.telop.fontScale = 0.12;
+        cap.telop.position = TelopStyle::Position::bottom;
+        s.captions = {cap};
+        const Instruction in = make(s);
+        const auto frames = [&](int32_t id) -> const AVFrame* { return id == 1 ? main : window; };
+
+        DesignVideoCompositor::FrameDrawing fromImages;
+        SwsContext* sws = nullptr;
+        const QImage mainImage = DecodedPicture::image(main, sws);
+        const QImage windowImage = DecodedPicture::image(window, sws);
+        sws_freeContext(sws);
+        const QImage expected =
+            fromImages.compose(in, framesOf({{1, mainImage}, {2, windowImage}}), size, ProgramTime(1)).copy();
+
+        DesignVideoCompositor::FrameDrawing drawing;
+        DesignVideoCompositor::FrameDrawing::OverCamera over;
+        const QImage& got = drawing.compose(in, frames, size, ProgramTime(1), c.overCamera ? &over : nullptr);
+        EXPECT_EQ(over.camera != nullptr, c.overCamera);
+        int compared = 0;
+        for (int y = 0; y < size.height(); ++y)
+            for (int x = 0; x < size.width(); ++x)
+                if (!c.overCamera || over.painted.contains(QPoint(x, y))) {
+                    ++compared;
+                    ASSERT_EQ(got.pixel(x, y), expected.pixel(x, y)) << x << "," << y;
+                }
+        if (c.overCamera) {
+            EXPECT_GT(compared, 2000);                             // the window and the caption
+            EXPECT_LT(compared, size.width() * size.height() / 2); // not the whole frame
+        }
+        av_frame_free(&main);
+        av_frame_free(&window);
     }
 }
 
