@@ -1,7 +1,8 @@
 // Video export and audiogram speed, each beside its anchor in the same run: ffmpeg with libx264 doing the
 // same job as one filter graph, at the same preset and quality. Each pair reports the wall time of both
 // and "ratio" = anchor time ÷ our time (above 1: we are faster), and the processor time each took. The goals:
-// the plain path ≥ 1.2, the design path with karaoke captions and a frame picture ≥ 1.0, the audiogram ≥ 1.5.
+// the plain path ≥ 1.2, the design path with karaoke captions (with and without a frame picture) ≥ 1.0, the
+// audiogram ≥ 1.5.
 //
 // The programme: 1080p30 camera video of ZS_BENCH_EXPORT_SECONDS seconds (120 by default) cut into
 // four-second blocks of which every fourth is deleted, with a mixed sound as long as the cut programme.
@@ -197,11 +198,9 @@ void BM_PlainPathVsFfmpeg(benchmark::State& state) {
     pair(state, programmeSeconds(), ffmpegExport({}, {}), [&] { VideoExportEngine::exportVideo(j); });
 }
 
-void BM_KaraokeVsFfmpeg(benchmark::State& state) {
-    VideoExportJob j = job();
-    DesignCompositionInstruction::Settings s;
-    s.frame =
-        DesignCompositionInstruction::ImageLayer{QImage(framePicture()), NormRect::full(), NormRect::full()};
+// The karaoke captions as the design's captions.
+QList<DesignCompositionInstruction::CaptionSource> karaokeCaptions() {
+    QList<DesignCompositionInstruction::CaptionSource> captions;
     for (int at = 0; at + 4 <= programmeSeconds(); at += 4) {
         DesignCompositionInstruction::CaptionSource c;
         c.start = ProgramTime(at);
@@ -211,15 +210,32 @@ void BM_KaraokeVsFfmpeg(benchmark::State& state) {
         c.telop.band = TelopStyle::Band::solid;
         for (int k = 0; k < words.size(); ++k)
             c.words.append({words[k], double(k), double(k + 1)});
-        s.captions.append(c);
+        captions.append(c);
     }
+    return captions;
+}
+
+void BM_KaraokeVsFfmpeg(benchmark::State& state) {
+    VideoExportJob j = job();
+    DesignCompositionInstruction::Settings s;
+    s.frame =
+        DesignCompositionInstruction::ImageLayer{QImage(framePicture()), NormRect::full(), NormRect::full()};
+    s.captions = karaokeCaptions();
     j.design = s;
     const QString subtitles = karaokeSubtitles();
     pair(state, programmeSeconds(),
          ffmpegExport({"-i", framePicture()}, "[cut][2:v]overlay=0:0[o];[o]subtitles=" + subtitles + "[v]"),
          [&] { VideoExportEngine::exportVideo(j); });
 }
-
+// The karaoke captions alone over the camera: only the caption's rectangles are converted each frame.
+void BM_KaraokeOverTheCameraVsFfmpeg(benchmark::State& state) {
+    VideoExportJob j = job();
+    DesignCompositionInstruction::Settings s;
+    s.captions = karaokeCaptions();
+    j.design = s;
+    pair(state, programmeSeconds(), ffmpegExport({}, "[cut]subtitles=" + karaokeSubtitles() + "[v]"),
+         [&] { VideoExportEngine::exportVideo(j); });
+}
 void BM_AudiogramVsFfmpeg(benchmark::State& state) {
     constexpr int seconds = 60;
     AudiogramRequest request;
@@ -313,6 +329,7 @@ int pairs() {
 
 BENCHMARK(BM_PlainPathVsFfmpeg)->Iterations(pairs())->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_KaraokeVsFfmpeg)->Iterations(pairs())->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_KaraokeOverTheCameraVsFfmpeg)->Iterations(pairs())->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_AudiogramVsFfmpeg)->Iterations(pairs())->Unit(benchmark::kSecond)->UseRealTime();
 
 } // namespace

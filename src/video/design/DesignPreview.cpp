@@ -3,6 +3,7 @@
 #include "document/CorvaleDocument.h"
 #include "platform/BoundedImageRead.h"
 #include "video/design/DesignLookups.h"
+#include "video/render/CameraMoment.h"
 #include "video/render/FaceTracker.h"
 
 #include <QFileInfo>
@@ -269,6 +270,9 @@ void CameraFrames::start(const QString& path, double t) {
                 return QImage();
             }
             const double duration = decoder->sampler->duration();
+            if (!cameraHasPictureAt(t, duration)) {
+                return QImage(); // past the file's end the camera has no picture, as in the export
+            }
             const double at = duration > 0.2 && t > duration - 0.2 ? duration - 0.2 : t;
             return decoder->sampler->frameAt(at);
         } catch (const std::exception&) {

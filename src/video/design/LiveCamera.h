@@ -31,6 +31,9 @@ public:
     virtual void setMaximumFrameSize(QSize size) = 0;
     // The picture shown now, upright; null until the first one is decoded.
     virtual QImage frame() const = 0;
+    // Whether the playhead's moment lies at or after the file's end: the camera has no picture there (the
+    // export has none either), whatever it decoded last.
+    virtual bool pastEnd() const = 0;
 
 signals:
     void frameChanged();

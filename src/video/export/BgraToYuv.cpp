@@ -181,6 +181,50 @@ QImage testPicture(QSize size) {
     return image;
 }
 
+// Chroma row k of U and V from the pair sums of input rows 2k − 1 … 2k + 2 (rows 0 … 2 for the first),
+// `uRow(y)` and `vRow(y)` giving a row's sums.
+template <class URows, class VRows>
+void filterChromaRow(int k, const URows& uRow, const VRows& vRow, int pairs, uint8_t* outU, uint8_t* outV,
+                     bool avx2) {
+    if (k == 0) {
+        filterFirstRow(uRow(0), uRow(1), uRow(2), pairs, outU);
+        filterFirstRow(vRow(0), vRow(1), vRow(2), pairs, outV);
+        return;
+    }
+    const int top = 2 * k - 1;
+    const int doneU =
+        avx2 ? filterRowAvx2(uRow(top), uRow(top + 1), uRow(top + 2), uRow(top + 3), pairs, outU) : 0;
+    filterRow(uRow(top), uRow(top + 1), uRow(top + 2), uRow(top + 3), doneU, pairs, outU);
+    const int doneV =
+        avx2 ? filterRowAvx2(vRow(top), vRow(top + 1), vRow(top + 2), vRow(top + 3), pairs, outV) : 0;
+    filterRow(vRow(top), vRow(top + 1), vRow(top + 2), vRow(top + 3), doneV, pairs, outV);
+}
+
+// The last chroma row of the pairs [p0, p0 + pairs): swscale on the picture's last rows, whose own last
+// chroma row it is. False when the converter cannot be made.
+bool lastChromaRow(const QImage& image, AVFrame* out, SwsContext*& sws, int p0, int pairs) {
+    const int width = image.width(), allPairs = width / 2, chromaRows = image.height() / 2;
+    sws = sws_getCachedContext(sws, width, lastRows, AV_PIX_FMT_BGRA, width, lastRows, AV_PIX_FMT_YUV420P,
+                               SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (!sws)
+        return false;
+    thread_local std::vector<uint8_t> band;
+    band.resize(size_t(width) * lastRows + size_t(allPairs) * lastRows);
+    uint8_t* bandY = band.data();
+    uint8_t* bandU = bandY + size_t(width) * lastRows;
+    uint8_t* bandV = bandU + size_t(allPairs) * lastRows / 2;
+    const uint8_t* src[4] = {image.constScanLine(image.height() - lastRows), nullptr, nullptr, nullptr};
+    const int stride[4] = {int(image.bytesPerLine()), 0, 0, 0};
+    uint8_t* dst[4] = {bandY, bandU, bandV, nullptr};
+    const int dstStride[4] = {width, allPairs, allPairs, 0};
+    sws_scale(sws, src, stride, 0, lastRows, dst, dstStride);
+    std::memcpy(out->data[1] + ptrdiff_t(chromaRows - 1) * out->linesize[1] + p0,
+                bandU + size_t(lastRows / 2 - 1) * size_t(allPairs) + size_t(p0), size_t(pairs));
+    std::memcpy(out->data[2] + ptrdiff_t(chromaRows - 1) * out->linesize[2] + p0,
+                bandV + size_t(lastRows / 2 - 1) * size_t(allPairs) + size_t(p0), size_t(pairs));
+    return true;
+}
+
 struct Scratch {
     std::vector<int16_t> rows; // 4 rows of U, then 4 of V, in a ring by row number
 };
@@ -211,43 +255,54 @@ void convert(const QImage& image, AVFrame* out, SwsContext*& sws) {
     for (int k = 0; k + 1 < chromaRows; ++k) {
         while (next <= std::min(2 * k + 2, height - 1))
             convertRow(next++);
-        uint8_t* outU = out->data[1] + ptrdiff_t(k) * out->linesize[1];
-        uint8_t* outV = out->data[2] + ptrdiff_t(k) * out->linesize[2];
-        if (k == 0) {
-            filterFirstRow(uRow(0), uRow(1), uRow(2), pairs, outU);
-            filterFirstRow(vRow(0), vRow(1), vRow(2), pairs, outV);
-            continue;
-        }
-        const int top = 2 * k - 1;
-        const int doneU =
-            avx2 ? filterRowAvx2(uRow(top), uRow(top + 1), uRow(top + 2), uRow(top + 3), pairs, outU) : 0;
-        filterRow(uRow(top), uRow(top + 1), uRow(top + 2), uRow(top + 3), doneU, pairs, outU);
-        const int doneV =
-            avx2 ? filterRowAvx2(vRow(top), vRow(top + 1), vRow(top + 2), vRow(top + 3), pairs, outV) : 0;
-        filterRow(vRow(top), vRow(top + 1), vRow(top + 2), vRow(top + 3), doneV, pairs, outV);
+        filterChromaRow(k, uRow, vRow, pairs, out->data[1] + ptrdiff_t(k) * out->linesize[1],
+                        out->data[2] + ptrdiff_t(k) * out->linesize[2], avx2);
     }
     while (next < height)
         convertRow(next++);
 
     // The last chroma row: swscale on the last rows, whose own last chroma row it is.
-    sws = sws_getCachedContext(sws, width, lastRows, AV_PIX_FMT_BGRA, width, lastRows, AV_PIX_FMT_YUV420P,
-                               SWS_BILINEAR, nullptr, nullptr, nullptr);
-    if (!sws)
-        return;
-    thread_local std::vector<uint8_t> band;
-    band.resize(size_t(width) * lastRows + size_t(pairs) * lastRows);
-    uint8_t* bandY = band.data();
-    uint8_t* bandU = bandY + size_t(width) * lastRows;
-    uint8_t* bandV = bandU + size_t(pairs) * lastRows / 2;
-    const uint8_t* src[4] = {image.constScanLine(height - lastRows), nullptr, nullptr, nullptr};
-    const int stride[4] = {int(image.bytesPerLine()), 0, 0, 0};
-    uint8_t* dst[4] = {bandY, bandU, bandV, nullptr};
-    const int dstStride[4] = {width, pairs, pairs, 0};
-    sws_scale(sws, src, stride, 0, lastRows, dst, dstStride);
-    std::memcpy(out->data[1] + ptrdiff_t(chromaRows - 1) * out->linesize[1],
-                bandU + size_t(lastRows / 2 - 1) * size_t(pairs), size_t(pairs));
-    std::memcpy(out->data[2] + ptrdiff_t(chromaRows - 1) * out->linesize[2],
-                bandV + size_t(lastRows / 2 - 1) * size_t(pairs), size_t(pairs));
+    lastChromaRow(image, out, sws, 0, pairs);
+}
+
+bool convertArea(const QImage& image, const QRect& area, AVFrame* out, SwsContext*& sws) {
+    const int height = image.height(), chromaRows = height / 2;
+    const int x0 = area.left(), x1 = area.x() + area.width();
+    const int y0 = area.top(), y1 = area.y() + area.height();
+    const int p0 = x0 / 2, pairs = (x1 - x0) / 2;
+    const bool avx2 = hasAvx2();
+    for (int y = y0; y < y1; ++y) {
+        const uchar* p = image.constScanLine(y);
+        uint8_t* luma = out->data[0] + ptrdiff_t(y) * out->linesize[0];
+        lumaRow(p, x0 + (avx2 ? lumaRowAvx2(p + 4 * x0, x1 - x0, luma + x0) : 0), x1, luma);
+    }
+
+    // The pair sums of every row the chroma rows [k0, k1) read: rows 2k − 1 … 2k + 2, within the picture.
+    const int k0 = y0 / 2, k1 = std::min(y1 / 2, chromaRows - 1);
+    if (k0 < k1) {
+        const int first = std::max(2 * k0 - 1, 0), last = std::min(2 * k1, height - 1);
+        thread_local Scratch scratch;
+        scratch.rows.resize(size_t(2) * size_t(last - first + 1) * size_t(pairs));
+        const auto uRow = [&](int y) {
+            return scratch.rows.data() + size_t(2 * (y - first)) * size_t(pairs);
+        };
+        const auto vRow = [&](int y) { return uRow(y) + pairs; };
+        for (int y = first; y <= last; ++y) {
+            const uchar* p = image.constScanLine(y) + 8 * p0;
+            int16_t* u = uRow(y);
+            int16_t* v = vRow(y);
+            chromaRow(p, avx2 ? chromaRowAvx2(p, pairs, u, v) : 0, pairs, u, v);
+        }
+        for (int k = k0; k < k1; ++k) {
+            filterChromaRow(k, uRow, vRow, pairs, out->data[1] + ptrdiff_t(k) * out->linesize[1] + p0,
+                            out->data[2] + ptrdiff_t(k) * out->linesize[2] + p0, avx2);
+        }
+    }
+    if (y1 < height)
+        return true;
+
+    // The last chroma row, as convert() takes it; its columns depend on their own pairs only.
+    return lastChromaRow(image, out, sws, p0, pairs);
 }
 
 bool matchesSwscale(QSize size) {

@@ -25,6 +25,7 @@
 // Threads: any thread, each with its own SwsContext; the check of a size is locked.
 
 #include <QImage>
+#include <QRect>
 
 struct AVFrame;
 struct SwsContext;
@@ -38,5 +39,12 @@ bool matchesSwscale(QSize size);
 // as sws_scale with SWS_BILINEAR does; `sws` is the caller's context for the last rows. Only for sizes where
 // matchesSwscale() holds.
 void convert(const QImage& image, AVFrame* out, SwsContext*& sws);
+
+// convert() of only the rectangle `area` (even edges, inside the picture): its luma and the chroma samples
+// of its pixel pairs are written as convert() writes them, the rest of `out` is left as it is. The rows the
+// chroma of `area` reads must hold the picture: the two rows above and below it, and the last eight rows
+// of the picture when `area` reaches its bottom. Only for sizes where matchesSwscale() holds. False when
+// the converter for the last rows cannot be made.
+bool convertArea(const QImage& image, const QRect& area, AVFrame* out, SwsContext*& sws);
 
 } // namespace BgraToYuv

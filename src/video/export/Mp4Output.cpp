@@ -419,6 +419,16 @@ void fillBlack(AVFrame* f) {
             std::memset(f->data[p] + ptrdiff_t(y) * f->linesize[p], 128, size_t(f->width / 2));
 }
 
+void copyPicture(const AVFrame* picture, AVFrame* out) {
+    for (int p = 0; p < 3; ++p) {
+        const int w = p == 0 ? out->width : out->width / 2;
+        const int h = p == 0 ? out->height : out->height / 2;
+        for (int y = 0; y < h; ++y)
+            std::memcpy(out->data[p] + ptrdiff_t(y) * out->linesize[p],
+                        picture->data[p] + ptrdiff_t(y) * picture->linesize[p], size_t(w));
+    }
+}
+
 void sharePicture(const AVFrame* picture, AVFrame* out) {
     av_frame_unref(out);
     out->format = AV_PIX_FMT_YUV420P;

@@ -216,6 +216,8 @@ void fillBlack(AVFrame* frame);
 // no frame type, time, colour description or side data, so the encoder takes the picture as it would a
 // drawn one and decides its frame types itself.
 void sharePicture(const AVFrame* picture, AVFrame* out);
+// Copies the planes of `picture` (YUV 4:2:0, the size of `out`) into `out`, a writable YUV 4:2:0 picture.
+void copyPicture(const AVFrame* picture, AVFrame* out);
 // A composed image (Format_ARGB32_Premultiplied or RGB32) scaled into the output frame; at the frame's size
 // by BgraToYuv where it gives swscale's bytes.
 void imageToFrame(const QImage& image, AVFrame* out, SwsContext*& sws);

@@ -1,12 +1,13 @@
 #include "video/export/VideoExportEngine.h"
 
+#include "video/export/BgraToYuv.h"
 #include "video/export/ExportComposition.h"
 #include "video/export/FramePipeline.h"
 #include "video/export/Mp4Output.h"
 #include "video/export/VideoExportEngineDetail.h"
 #include "video/export/VideoFrameReader.h"
+#include "video/render/DesignVideoCompositor.h"
 
-#include <QPainter>
 #include <cerrno>
 #include <cmath>
 #include <limits>
@@ -131,11 +132,9 @@ struct DrawingState {
     DrawingState& operator=(const DrawingState&) = delete;
 
     PlainPainter plain;
-    SwsContext* toImage = nullptr; // camera frame to image (design path, turned cameras)
-    SwsContext* toFrame = nullptr; // composed image to the output picture
-    // Buffers kept from frame to frame (design path): the canvas and each track's camera picture.
-    QImage canvas;
-    std::map<int32_t, QImage> cameras;
+    SwsContext* toImage = nullptr; // turned cameras of the plain path
+    SwsContext* toFrame = nullptr; // composed frame to the output picture
+    DesignVideoCompositor::FrameDrawing design;
 };
 
 } // namespace
@@ -266,37 +265,28 @@ ExportOutcome exportVideoWith(const VideoExportJob& job, const VideoExportContro
             const CameraFrames& in = *static_cast<CameraFrames*>(input);
             DrawingState& state = *states[size_t(worker)];
             if (instruction) {
-                const ProgramTime t(double(n) / framesPerSecond);
-                auto framesAt = [&](int32_t trackID) -> QImage {
-                    const AVFrame* picture = in.of(trackID);
-                    return picture
-                               ? VideoFrameReader::imageOf(picture, state.toImage, &state.cameras[trackID])
-                               : QImage();
-                };
-                // As DesignCompositionInstruction::render() draws it, on this thread's own canvas. A camera
-                // that covers the frame as it is (the usual full-frame camera at the export's size) is
-                // converted straight into the canvas: no black fill beneath it and no copy.
+                // Drawn by the compositor's frame drawing, then turned into the encoder's picture. Over a
+                // camera that is already the output picture, only the rectangles the layers paint are
+                // converted; the camera's own pixels are taken as they are elsewhere.
                 const QSize size(frame->width, frame->height);
-                if (state.canvas.size() != size)
-                    state.canvas = QImage(size, QImage::Format_ARGB32_Premultiplied);
-                if (state.canvas.isNull())
+                using Drawing = DesignVideoCompositor::FrameDrawing;
+                Drawing::OverCamera over;
+                const QImage& canvas = state.design.compose(
+                    *instruction, [&](int32_t trackID) { return in.of(trackID); }, size,
+                    ProgramTime(double(n) / framesPerSecond),
+                    BgraToYuv::matchesSwscale(size) ? &over : nullptr);
+                if (canvas.isNull())
                     throw VideoExportError::compositionFailed();
-                using Prefilled = DesignCompositionInstruction::Prefilled;
-                const auto layer =
-                    instruction->cameraLayer(t, [&](int32_t trackID) { return in.of(trackID) != nullptr; });
-                const AVFrame* camera = in.of(layer.trackID);
-                Prefilled prefilled = Prefilled::nothing;
-                if (camera &&
-                    instruction->coversFrameAsIs(layer, QSize(camera->width, camera->height), size) &&
-                    VideoFrameReader::writeImage(camera, state.toImage, state.canvas))
-                    prefilled = Prefilled::camera;
-                else
-                    state.canvas.fill(QColor(0, 0, 0, 255));
-                {
-                    QPainter painter(&state.canvas);
-                    instruction->draw(painter, framesAt, size, t, prefilled);
+                if (!over.camera) {
+                    Mp4Output::imageToFrame(canvas, frame, state.toFrame);
+                } else if (over.painted.isEmpty() && over.camera->buf[0]) {
+                    Mp4Output::sharePicture(over.camera, frame);
+                } else {
+                    Mp4Output::copyPicture(over.camera, frame);
+                    for (const QRect& area : over.painted)
+                        if (!BgraToYuv::convertArea(canvas, area, frame, state.toFrame))
+                            throw VideoExportError::compositionFailed();
                 }
-                Mp4Output::imageToFrame(state.canvas, frame, state.toFrame);
                 return;
             }
             const AVFrame* picture = in.of(1);
@@ -312,7 +302,7 @@ ExportOutcome exportVideoWith(const VideoExportJob& job, const VideoExportContro
                                  picture->width, picture->height, frame);
             } else {
                 const QImage upright =
-                    uprightImage(VideoFrameReader::imageOf(picture, state.toImage), orientation);
+                    uprightImage(DecodedPicture::image(picture, state.toImage), orientation);
                 const uint8_t* data[4] = {upright.constBits(), nullptr, nullptr, nullptr};
                 const int linesize[4] = {int(upright.bytesPerLine()), 0, 0, 0};
                 state.plain.draw(data, linesize, AV_PIX_FMT_BGRA, upright.width(), upright.height(), frame);

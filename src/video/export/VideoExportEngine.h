@@ -12,9 +12,14 @@
 //
 // Frames are drawn by one of two paths. The plain path scales the main camera's decoded frame straight
 // into the encoder's picture with swscale: upright, centred, filling the frame (cropped) or fitted inside
-// it with black bars. The design path draws each frame from one DesignCompositionInstruction over the whole
-// programme (the same drawing the preview uses) from the camera frames of that instant; the main camera is
-// track 1 and the extra cameras are tracks 2, 3, … in the job's order.
+// it with black bars. The design path fills one DesignCompositionInstruction over the whole programme and
+// has each frame drawn by the compositor's frame drawing (DesignVideoCompositor::FrameDrawing, the same
+// drawing as the compositor's request queue and the preview's) from the camera frames of that instant; the
+// main camera is track 1 and the extra cameras are tracks 2, 3, … in the job's order. When that camera
+// already is the output picture (upright, YUV 4:2:0, at the export's size, covering the frame), only the
+// rectangles the layers above it paint (DesignCompositionInstruction::paintedAbove) are drawn and converted;
+// everywhere else the encoder gets the camera's own pixels, and a frame with nothing over the camera is the
+// decoded picture itself. Layers over the whole frame (a frame picture) convert the whole frame.
 //
 // The file is written at a hidden temporary name beside the target and renamed over the target only when
 // whole: a failure or a cancel removes the partial file and leaves a file already at the target as it was.

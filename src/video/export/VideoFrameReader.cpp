@@ -2,6 +2,7 @@
 
 #include "audio/MediaError.h"
 #include "video/export/VideoExportError.h"
+#include "video/render/DesignVideoCompositor.h"
 #include "video/render/FaceTracker.h"
 
 #include <cmath>
@@ -200,30 +201,5 @@ const AVFrame* VideoFrameReader::frameAt(double seconds) {
 
 QImage VideoFrameReader::imageAt(double seconds) {
     const AVFrame* f = frameAt(seconds);
-    return f ? imageOf(f, d->toImage) : QImage();
-}
-
-QImage VideoFrameReader::imageOf(const AVFrame* f, SwsContext*& sws, QImage* reuse) {
-    QImage image;
-    if (reuse && reuse->width() == f->width && reuse->height() == f->height &&
-        reuse->format() == QImage::Format_RGB32)
-        image = std::exchange(*reuse, QImage()); // this one reference: writing needs no copy
-    else
-        image = QImage(f->width, f->height, QImage::Format_RGB32);
-    if (image.isNull() || !writeImage(f, sws, image))
-        return {};
-    if (reuse)
-        *reuse = image;
-    return image;
-}
-
-bool VideoFrameReader::writeImage(const AVFrame* f, SwsContext*& sws, QImage& image) {
-    sws = sws_getCachedContext(sws, f->width, f->height, AVPixelFormat(f->format), f->width, f->height,
-                               AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
-    if (!sws)
-        return false;
-    uint8_t* dst[4] = {image.bits(), nullptr, nullptr, nullptr};
-    const int dstStride[4] = {int(image.bytesPerLine()), 0, 0, 0};
-    sws_scale(sws, f->data, f->linesize, 0, f->height, dst, dstStride);
-    return true;
+    return f ? DecodedPicture::image(f, d->toImage) : QImage();
 }

@@ -37,13 +37,6 @@ public:
     const AVFrame* frameAt(double seconds);
     // The same frame as an opaque image (Format_RGB32) of the stored size.
     QImage imageAt(double seconds);
-    // A decoded frame as imageAt() gives it, converted with `sws` (made or replaced as needed; the caller
-    // frees it). With `reuse`, the pixels go into its buffer when it has the size and nobody else holds
-    // it, and it keeps the result for the next call. Any thread.
-    static QImage imageOf(const AVFrame* frame, SwsContext*& sws, QImage* reuse = nullptr);
-    // The same pixels as imageOf() written into `image` (32-bit, the frame's size, detached), opaque. False
-    // when the converter cannot be made.
-    static bool writeImage(const AVFrame* frame, SwsContext*& sws, QImage& image);
 
 private:
     struct State;

@@ -28,14 +28,58 @@ QPointF boxOrigin(const TelopStyle& telop, QSizeF box, QSize frame) {
     return QPointF(frame.width() * a.x() - box.width() / 2, frame.height() * a.y() - box.height() / 2);
 }
 
-// Draws `image`'s `source` part at `target` (frame coordinates) with an optional fade.
-void drawPart(QPainter& p, const QImage& image, const QRectF& target, const QRectF& source, double opacity) {
-    const auto fade = fadeFactor(opacity);
-    if (fade && *fade <= 0) {
-        return;
+// Where a caption's parts go: drawn through a painter (translated to the caption's origin), or only
+// measured into bounds in frame coordinates; both see the same parts.
+struct CaptionPen {
+    QPainter* p = nullptr;
+    QRectF* bounds = nullptr;
+    QPointF origin;
+
+    // Draws `image`'s `source` part at `target` (box coordinates) with an optional fade.
+    void part(const QImage& image, const QRectF& target, const QRectF& source, double opacity) const {
+        const auto fade = fadeFactor(opacity);
+        if (fade && *fade <= 0) {
+            return;
+        }
+        if (bounds) {
+            *bounds |= target.translated(origin);
+        }
+        if (p) {
+            p->setOpacity(fade ? *fade : 1.0);
+            p->drawImage(target, image, source);
+        }
     }
-    p.setOpacity(fade ? *fade : 1.0);
-    p.drawImage(target, image, source);
+    void save() const {
+        if (p) {
+            p->save();
+        }
+    }
+    void restore() const {
+        if (p) {
+            p->restore();
+        }
+    }
+    // Only narrows what is drawn: the bounds stay a superset without it.
+    void clip(const QRectF& box) const {
+        if (p) {
+            p->setClipRect(box, Qt::IntersectClip);
+        }
+    }
+};
+
+LayerDraw windowDraw(const DesignCompositionInstruction::VideoOverlayLayer& o) {
+    return LayerDraw{o.crop, o.dest, o.contain, o.corner, o.rotation, o.opacity, o.orientation};
+}
+
+// Still layers: only foreground items (`turned`) are turned and faded.
+LayerDraw stillDraw(const DesignCompositionInstruction::ImageLayer& l, bool turned) {
+    return LayerDraw{l.crop,
+                     l.dest,
+                     l.contain,
+                     l.corner,
+                     turned ? l.rotation : 0.0,
+                     turned ? l.opacity : 1.0,
+                     ImageOrientation::up};
 }
 
 } // namespace
@@ -263,15 +307,9 @@ void DesignCompositionInstruction::draw(QPainter& p, const SourceFrames& frames,
                                         ProgramTime t, Prefilled prefilled) const {
     const QSizeF size(renderSize);
     const Settings& s = m_settings;
-    auto stillLayer = [&](const ImageLayer& l, bool turned) {
-        drawPlacedStill(p, l.image,
-                        LayerDraw{l.crop, l.dest, l.contain, l.corner, turned ? l.rotation : 0.0,
-                                  turned ? l.opacity : 1.0, ImageOrientation::up},
-                        size);
-    };
     if (prefilled == Prefilled::nothing) {
         if (s.background) {
-            stillLayer(*s.background, false);
+            drawPlacedStill(p, s.background->image, stillDraw(*s.background, false), size);
         }
         const ActiveFocus focus = activeFocus(t);
         int32_t track = focus.trackID != 0 ? focus.trackID : s.videoTrackID;
@@ -288,19 +326,31 @@ void DesignCompositionInstruction::draw(QPainter& p, const SourceFrames& frames,
         }
     }
 
+    forEachLayerAbove(
+        t, renderSize,
+        [&](const VideoOverlayLayer& o) {
+            const QImage window = frames ? frames(o.trackID) : QImage();
+            if (!window.isNull()) {
+                drawPlaced(p, window, windowDraw(o), size);
+            }
+        },
+        [&](const ImageLayer& l, bool turned) { drawPlacedStill(p, l.image, stillDraw(l, turned), size); },
+        [&](const Caption& c) { drawCaption(p, c, t); });
+}
+
+void DesignCompositionInstruction::forEachLayerAbove(
+    ProgramTime t, QSize renderSize, const std::function<void(const VideoOverlayLayer&)>& window,
+    const std::function<void(const ImageLayer&, bool turned)>& still,
+    const std::function<void(const Caption&)>& caption) const {
+    const Settings& s = m_settings;
     for (const VideoOverlayLayer& o : s.videoOverlays) {
-        const QImage window = frames ? frames(o.trackID) : QImage();
-        if (!window.isNull()) {
-            drawPlaced(p, window,
-                       LayerDraw{o.crop, o.dest, o.contain, o.corner, o.rotation, o.opacity, o.orientation},
-                       size);
-        }
+        window(o);
     }
     if (s.frame) {
-        stillLayer(*s.frame, false);
+        still(*s.frame, false);
     }
     for (const ImageLayer& item : s.foregroundItems) {
-        stillLayer(item, true);
+        still(item, true);
     }
     for (qsizetype i = 0; i < s.captions.size(); ++i) {
         const CaptionSource& c = s.captions[i];
@@ -308,12 +358,56 @@ void DesignCompositionInstruction::draw(QPainter& p, const SourceFrames& frames,
             continue;
         }
         if (const auto rendered = renderedCaption(i, renderSize)) {
-            drawCaption(p, *rendered, t);
+            caption(*rendered);
         }
     }
 }
 
-void DesignCompositionInstruction::drawCaption(QPainter& p, const Caption& c, ProgramTime time) {
+QList<QRect> DesignCompositionInstruction::paintedAbove(const std::function<QSize(int32_t)>& pictureSize,
+                                                        QSize renderSize, ProgramTime t) const {
+    const QSizeF size(renderSize);
+    const QRect frame(QPoint(0, 0), renderSize);
+    QList<QRect> painted;
+    const auto add = [&](const std::optional<QRect>& r) {
+        if (r && !(*r & frame).isEmpty()) {
+            painted.append(*r & frame);
+        }
+    };
+    forEachLayerAbove(
+        t, renderSize,
+        [&](const VideoOverlayLayer& o) {
+            const QSize stored = pictureSize ? pictureSize(o.trackID) : QSize();
+            if (!stored.isEmpty()) {
+                add(placedBounds(stored, windowDraw(o), size));
+            }
+        },
+        [&](const ImageLayer& l, bool turned) {
+            if (!l.image.isNull()) {
+                add(placedBounds(l.image.size(), stillDraw(l, turned), size));
+            }
+        },
+        [&](const Caption& c) {
+            const QRect r = captionBounds(c, t);
+            if (!r.isNull()) {
+                add(r);
+            }
+        });
+    return painted;
+}
+
+void DesignCompositionInstruction::drawCaption(QPainter& painter, const Caption& caption, ProgramTime t) {
+    paintCaption(&painter, nullptr, caption, t);
+}
+
+QRect DesignCompositionInstruction::captionBounds(const Caption& caption, ProgramTime t) {
+    QRectF bounds;
+    paintCaption(nullptr, &bounds, caption, t);
+    // Smoothly scaled parts may touch the pixels around them.
+    return bounds.isNull() ? QRect() : bounds.toAlignedRect().adjusted(-1, -1, 1, 1);
+}
+
+void DesignCompositionInstruction::paintCaption(QPainter* painter, QRectF* bounds, const Caption& c,
+                                                ProgramTime time) {
     const double t = time.seconds();
     QPointF origin = c.origin;
     if (c.idleWiggle) {
@@ -324,14 +418,17 @@ void DesignCompositionInstruction::drawCaption(QPainter& p, const Caption& c, Pr
     const double exit = CaptionMotion::exitOpacity(local, dur, c.animated);
     const QRectF box(QPointF(0, 0), c.box);
 
-    p.save();
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
-    p.translate(origin);
+    const CaptionPen pen{painter, bounds, origin};
+    if (painter) {
+        painter->save();
+        painter->setRenderHint(QPainter::SmoothPixmapTransform);
+        painter->translate(origin);
+    }
 
     if (!c.band.isNull()) {
         const QRectF bandRect(QPointF(0, 0), QSizeF(c.band.size()));
         if (c.bandReveal == BandReveal::withText && !c.animated) {
-            drawPart(p, c.band, bandRect, bandRect, exit);
+            pen.part(c.band, bandRect, bandRect, exit);
         } else {
             const CaptionMotion::BandState st =
                 CaptionMotion::bandState(c.bandReveal, CaptionMotion::bandLocal(local, c.bandLeadDelay));
@@ -347,13 +444,13 @@ void DesignCompositionInstruction::drawCaption(QPainter& p, const Caption& c, Pr
                 target =
                     QRectF(cx + (source.left() - cx) * k, source.top(), source.width() * k, source.height());
             }
-            p.save();
+            pen.save();
             if (c.bandReveal == BandReveal::slideIn) {
-                p.setClipRect(box, Qt::IntersectClip);
+                pen.clip(box);
                 target.translate(st.slide * c.box.width(), 0);
             }
-            drawPart(p, c.band, target, source, opacity);
-            p.restore();
+            pen.part(c.band, target, source, opacity);
+            pen.restore();
         }
     }
 
@@ -373,28 +470,28 @@ void DesignCompositionInstruction::drawCaption(QPainter& p, const Caption& c, Pr
                                     target.width() * pose.scale, target.height() * pose.scale);
                 }
                 target.translate(c.fontSize * pose.dx, c.fontSize * pose.dy);
-                drawPart(p, slice.image, target, QRectF(QPointF(0, 0), QSizeF(slice.image.size())),
+                pen.part(slice.image, target, QRectF(QPointF(0, 0), QSizeF(slice.image.size())),
                          exit * pose.alpha);
             }
         } else {
             if (c.text.isNull()) {
-                p.restore();
+                pen.restore();
                 return;
             }
             const double opacity =
                 c.textReveal == TextReveal::fade ? exit * CaptionMotion::textFadeIn(local) : exit;
             const QRectF r(QPointF(0, 0), QSizeF(restingText.size()));
-            drawPart(p, restingText, r, r, opacity);
+            pen.part(restingText, r, r, opacity);
         }
     } else {
         if (!c.text.isNull()) {
             const QRectF r(QPointF(0, 0), QSizeF(c.text.size()));
-            drawPart(p, c.text, r, r, exit * CaptionMotion::textFadeIn(local));
+            pen.part(c.text, r, r, exit * CaptionMotion::textFadeIn(local));
         }
         if (!c.highlight.isNull()) {
             for (const KaraokeWord& w : c.words) {
                 for (const QRectF& r : CaptionMotion::spokenRects(w.start, w.end, w.rects, local)) {
-                    drawPart(p, c.highlight, r, r, exit);
+                    pen.part(c.highlight, r, r, exit);
                 }
             }
         }
@@ -412,8 +509,8 @@ void DesignCompositionInstruction::drawCaption(QPainter& p, const Caption& c, Pr
             QRectF target(centre.x() - r.width() * m.scale / 2, centre.y() - r.height() * m.scale / 2,
                           r.width() * m.scale, r.height() * m.scale);
             target.translate(0, m.dy * c.fontSize);
-            drawPart(p, c.text, target, r, exit);
+            pen.part(c.text, target, r, exit);
         }
     }
-    p.restore();
+    pen.restore();
 }

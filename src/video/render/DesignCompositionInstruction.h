@@ -195,6 +195,13 @@ public:
     void draw(QPainter& painter, const SourceFrames& frames, QSize renderSize, ProgramTime t,
               Prefilled prefilled = Prefilled::nothing) const;
 
+    // The pixels that draw() with Prefilled::camera changes at `t` (the layers above the main camera:
+    // windows, frame, foreground items, captions) as rectangles of the frame that hold every one of them; a
+    // pixel outside them keeps the camera's own. `pictureSize` gives the stored size of a track's camera
+    // picture at `t` (empty when there is none).
+    QList<QRect> paintedAbove(const std::function<QSize(int32_t trackID)>& pictureSize, QSize renderSize,
+                              ProgramTime t) const;
+
     ActiveFocus activeFocus(ProgramTime t) const;
 
     // The rendered caption `index` for this size (rendering it on a miss); null when it renders nothing.
@@ -204,8 +211,18 @@ public:
 
     // Draws one caption at `t` (Caption times) over the painter's frame.
     static void drawCaption(QPainter& painter, const Caption& caption, ProgramTime t);
+    // The frame pixels that drawCaption() may change at `t` (null when it draws nothing).
+    static QRect captionBounds(const Caption& caption, ProgramTime t);
 
 private:
+    // Calls `window`, `still` and `caption` for the layers above the main camera at `t`, in drawing order.
+    void forEachLayerAbove(ProgramTime t, QSize renderSize,
+                           const std::function<void(const VideoOverlayLayer&)>& window,
+                           const std::function<void(const ImageLayer&, bool turned)>& still,
+                           const std::function<void(const Caption&)>& caption) const;
+    // Draws (with a painter) or measures (with bounds) one caption.
+    static void paintCaption(QPainter* painter, QRectF* bounds, const Caption& caption, ProgramTime t);
+
     ProgramTime m_start;
     ProgramTime m_end;
     Settings m_settings;

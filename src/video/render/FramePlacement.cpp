@@ -250,6 +250,25 @@ std::shared_ptr<const PlacedStill> makeStill(const QImage& picture, const LayerD
 
 } // namespace
 
+std::optional<QRect> placedBounds(QSize stored, const LayerDraw& layer, QSizeF frame) {
+    if (stored.isEmpty() || opacity255(fadeFactor(layer.opacity)) <= 0) {
+        return std::nullopt;
+    }
+    const auto pl = placementOf(uprightSize(layer.orientation, stored), layer, frame);
+    if (!pl) {
+        return std::nullopt;
+    }
+    QRect bounds = pl->area;
+    if (!pl->turn.isIdentity()) {
+        bounds = pl->turn.mapRect(QRectF(pl->area)).toAlignedRect().adjusted(-1, -1, 1, 1);
+    }
+    bounds &= QRect(0, 0, int(std::ceil(frame.width())), int(std::ceil(frame.height())));
+    if (bounds.isEmpty()) {
+        return std::nullopt;
+    }
+    return bounds;
+}
+
 void drawPlaced(QPainter& p, const QImage& picture, const LayerDraw& layer, QSizeF frame) {
     if (picture.isNull()) {
         return;

@@ -18,6 +18,7 @@
 #include "model/LayerPlacement.h"
 
 #include <QImage>
+#include <QRect>
 #include <QRectF>
 #include <QSizeF>
 #include <QTransform>
@@ -80,6 +81,11 @@ std::optional<double> fadeFactor(double opacity);
 // straight into the image; otherwise the scaled pixels are drawn through the painter (turned about D's
 // centre when the layer is rotated). Both ways blend with QPainter's arithmetic.
 void drawPlaced(QPainter& painter, const QImage& picture, const LayerDraw& layer, QSizeF frame);
+
+// The pixels of a frame of `frame` size that drawPlaced() or drawPlacedStill() may change for a picture of
+// `stored` size placed by `layer`: the placed area, or the bounds of its turn (and one pixel around for the
+// smoothing of a turned layer), within the frame. Nothing when the layer draws nothing.
+std::optional<QRect> placedBounds(QSize stored, const LayerDraw& layer, QSizeF frame);
 
 // Draws a still picture (background, frame or foreground image) as drawPlaced does, but keeps the
 // picture as placed for the frame size in a process-wide bounded cache (RenderCache, 128 MiB, keyed by the

@@ -41,6 +41,7 @@ public:
     }
 
     QImage frame() const override { return m_view->videoPlayer()->currentFrame(); }
+    bool pastEnd() const override { return m_view->pastFileEnd(); }
 
 private:
     void applySize() { m_view->videoPlayer()->setMaximumFrameSize(m_size); }

@@ -226,6 +226,58 @@ TEST_F(SyncedVideo, hidingPausesAndThePictureIsFittedOrFilled) {
     EXPECT_NEAR(fill.top(), -25, 1e-9);
 }
 
+// Past the file's end the exported video has no camera picture; the view shows none either (the last frame
+// is not held), stopped or playing, and shows the picture again once the playhead is back inside the file.
+TEST_F(SyncedVideo, aPlayheadPastTheFilesEndShowsNoPicture) {
+    const auto painted = [](SyncedVideoView& view) {
+        QImage canvas(view.size(), QImage::Format_RGB32);
+        canvas.fill(Qt::magenta);
+        view.render(&canvas, QPoint(), QRegion(), QWidget::DrawChildren);
+        return canvas.pixel(canvas.width() / 2, canvas.height() / 2);
+    };
+    struct Case {
+        double offset;
+        double playhead;
+        bool picture;
+    };
+    // The clip runs 3.6 s (frames 0 … 107).
+    const QList<Case> cases{{0, 3.5, true},   {0, 3.6, false},   {0, 5.0, false},
+                            {1.0, 2.0, true}, {1.0, 2.7, false}, {-1.0, 4.0, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QStringLiteral("offset %1 playhead %2").arg(c.offset).arg(c.playhead).toStdString());
+        moveClock(1.0);
+        auto view = makeView(c.offset);
+        view->show();
+        ASSERT_TRUE(waitUntil([&] { return view->videoPlayer()->duration() > 0; }));
+        ASSERT_TRUE(showsFrame(*view, (1.0 + c.offset) * countingRate));
+        moveClock(c.playhead);
+        EXPECT_EQ(view->pastFileEnd(), !c.picture);
+        if (c.picture) {
+            EXPECT_TRUE(waitUntil([&] { return painted(*view) != QColor(Qt::magenta).rgb(); }));
+        } else {
+            EXPECT_EQ(painted(*view), QColor(Qt::magenta).rgb());
+        }
+        // Back inside the file: the picture of the playhead again.
+        moveClock(1.0);
+        EXPECT_FALSE(view->pastFileEnd());
+        EXPECT_TRUE(showsFrame(*view, (1.0 + c.offset) * countingRate));
+        EXPECT_NE(painted(*view), QColor(Qt::magenta).rgb());
+    }
+
+    // Playing on past the end: the running clock clears the picture.
+    moveClock(3.3);
+    auto view = makeView(0);
+    view->show();
+    ASSERT_TRUE(waitUntil([&] { return view->videoPlayer()->duration() > 0; }));
+    view->playingChanged(true);
+    clock()->blockSignals(true);
+    moveClock(3.7);
+    clock()->blockSignals(false);
+    view->sourceTimeChanged(3.7);
+    EXPECT_TRUE(view->pastFileEnd());
+    EXPECT_EQ(painted(*view), QColor(Qt::magenta).rgb());
+}
+
 // The view on the real playback engine, playing the edit on the virtual output stepped by hand: the camera
 // plays and stops with the programme, and the jump over removed material pulls the picture onto the clock.
 TEST_F(SyncedVideo, followsTheProgrammeOfTheRealPlaybackEngine) {

@@ -218,6 +218,43 @@ TEST_F(DesignScreenTest, canvasShowsTheCameraAndEachDragIsOneUndoStep) {
     EXPECT_FALSE(design().telop.customPos);
 }
 
+// The canvas draws the exported frame of the playhead: once the camera file has ended (the blocks run to
+// 3 s, the camera to 1.5 s) the camera layer is empty, as in the export, not the file's last frame.
+TEST_F(DesignScreenTest, aCameraThatHasEndedLeavesItsLayerEmptyAsTheExportDoes) {
+    makeProject(1, 1.5);
+    view = std::make_unique<VideoDesignView>(document.get(), &player, &undo);
+    view->resize(1100, 640);
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    // How many of every 4 × 4 pixels are not black.
+    const auto lit = [&] {
+        const QImage picture = view->canvas()->picture();
+        int count = 0;
+        for (int y = 0; y < picture.height(); y += 4) {
+            for (int x = 0; x < picture.width(); x += 4) {
+                count += qGray(picture.pixel(x, y)) > 24 ? 1 : 0;
+            }
+        }
+        return count;
+    };
+    struct Case {
+        double playhead;
+        bool picture;
+    };
+    for (const Case& c : {Case{0.6, true}, Case{2.5, false}, Case{1.0, true}, Case{1.6, false}}) {
+        SCOPED_TRACE(c.playhead);
+        player.clock()->setSourceTime(SourceTime(c.playhead));
+        settle();
+        view->refreshCanvasNow();
+        ASSERT_TRUE(waitFor([&] {
+            settle();
+            view->refreshCanvasNow();
+            // The camera's test picture lights most of the frame; without it only the caption is lit.
+            return (lit() > 1000) == c.picture;
+        })) << lit();
+    }
+}
+
 TEST_F(DesignScreenTest, layoutAndDecorEditsAreUndoStepsAndDeletionsAsk) {
     open();
     const int steps = undo.count();

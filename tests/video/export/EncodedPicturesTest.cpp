@@ -9,13 +9,18 @@
 #include "MediaTools.h"
 #include "support/TestSupport.h"
 #include "video/export/AudiogramEngineDetail.h"
+#include "video/export/BgraToYuv.h"
 #include "video/export/VideoExportEngineDetail.h"
+#include "video/export/VideoFrameReader.h"
+#include "video/render/DesignVideoCompositor.h"
 
 #include <QCryptographicHash>
 #include <gtest/gtest.h>
 
 extern "C" {
 #include <libavutil/frame.h>
+#include <libavutil/pixfmt.h>
+#include <libswscale/swscale.h>
 }
 
 // Its own namespace: the build compiles test files in groups, and names here stay this file's.
@@ -186,6 +191,107 @@ TEST_F(EncodedPicturesTest, aCameraAtTheExportsSizeGivesTheSamePicturesAsBefore)
     EXPECT_EQ(digest.frames, 33);
     EXPECT_EQ(digest.result().toStdString(), std::string("cb969ae864a74aaf7ca2c23e"))
         << digest.firstBytes.join(' ').toStdString();
+}
+
+// A camera at the export's size under a karaoke caption, a turned camera window and a faded foreground
+// item, none covering the frame: wherever a layer changed a pixel the encoder gets the conversion of the
+// whole composed frame, and elsewhere the camera's own bytes (which most of the frame keeps), never
+// anything else.
+TEST_F(EncodedPicturesTest, overACameraAtTheExportsSizeOnlyWhatTheLayersPaintIsConverted) {
+    const QString main = camera("main720.mp4", "1280x720");
+    const QString second = camera("second.mp4", "256x144");
+    VideoExportJob job = cutJob(main);
+    job.blocks = {block(0, 1.2)};
+    job.extraCameras = {{second, 0}};
+    DesignCompositionInstruction::Settings design;
+    design.videoOverlays = {DesignCompositionInstruction::VideoOverlayLayer{
+        2, ImageOrientation::up, NormRect::full(), NormRect{0.05, 0.07, 0.3, 0.3}, 0.1, false, 1, 10}};
+    QImage item(64, 64, QImage::Format_ARGB32_Premultiplied);
+    item.fill(QColor(200, 40, 90));
+    DesignCompositionInstruction::ImageLayer foreground{item, NormRect::full(), NormRect{0.7, 0.1, 0.1, 0.1}};
+    foreground.opacity = 0.5;
+    design.foregroundItems = {foreground};
+    design.captions = {karaokeCaption()};
+    job.design = design;
+
+    QList<QByteArray> pictures; // each frame's Y, U and V planes, end to end
+    const auto tap = [&](const AVFrame* f) {
+        if (!f)
+            return;
+        QByteArray bytes;
+        for (int p = 0; p < 3; ++p)
+            for (int y = 0; y < (p ? f->height / 2 : f->height); ++y)
+                bytes.append(reinterpret_cast<const char*>(f->data[p] + ptrdiff_t(y) * f->linesize[p]),
+                             p ? f->width / 2 : f->width);
+        pictures.append(bytes);
+    };
+    ASSERT_EQ(VideoExportEngine::exportVideoWith(job, {}, {}, tap), ExportOutcome::completed);
+    ASSERT_EQ(pictures.size(), 36);
+
+    // The expected pictures: the whole frame composed and converted, and the camera's own planes.
+    VideoFrameReader mainReader(main), secondReader(second);
+    const DesignCompositionInstruction instruction(ProgramTime(0), ProgramTime(1.2), design);
+    DesignVideoCompositor::FrameDrawing drawing;
+    SwsContext* sws = nullptr;
+    AVFrame* whole = av_frame_alloc();
+    whole->format = AV_PIX_FMT_YUV420P;
+    whole->width = 1280;
+    whole->height = 720;
+    ASSERT_GE(av_frame_get_buffer(whole, 0), 0);
+    qint64 kept = 0, converted = 0;
+    for (int n = 0; n < 36; ++n) {
+        SCOPED_TRACE(n);
+        const double t = n / 30.0;
+        AVFrame* mainFrame = av_frame_clone(mainReader.frameAt(t));
+        AVFrame* windowFrame = av_frame_clone(secondReader.frameAt(t));
+        const QImage& canvas = drawing.compose(
+            instruction, [&](int32_t id) -> const AVFrame* { return id == 1 ? mainFrame : windowFrame; },
+            QSize(1280, 720), ProgramTime(t));
+        BgraToYuv::convert(canvas, whole, sws);
+        // Where a layer changed the composed frame, the encoder must have the whole frame's conversion.
+        SwsContext* toImage = nullptr;
+        const QImage cameraOnly = DecodedPicture::image(mainFrame, toImage);
+        sws_freeContext(toImage);
+        const auto painted = [&](int p, int x, int y) {
+            const int step = p ? 2 : 1;
+            for (int dy = 0; dy < step; ++dy)
+                for (int dx = 0; dx < step; ++dx)
+                    if (canvas.pixel(x * step + dx, y * step + dy) !=
+                        cameraOnly.pixel(x * step + dx, y * step + dy))
+                        return true;
+            return false;
+        };
+        const QByteArray& got = pictures[n];
+        qsizetype at = 0;
+        for (int p = 0; p < 3; ++p) {
+            const int w = p ? 640 : 1280, h = p ? 360 : 720;
+            for (int y = 0; y < h; ++y) {
+                const auto* cam = mainFrame->data[p] + ptrdiff_t(y) * mainFrame->linesize[p];
+                const auto* all = whole->data[p] + ptrdiff_t(y) * whole->linesize[p];
+                for (int x = 0; x < w; ++x, ++at) {
+                    const auto g = uchar(got[at]);
+                    if (g != all[x] && painted(p, x, y))
+                        FAIL() << "plane " << p << " at " << x << "," << y << " was painted but is " << int(g)
+                               << ", not " << int(all[x]);
+                    if (g == all[x] && g != cam[x])
+                        ++converted;
+                    else if (g == cam[x] && g != all[x])
+                        ++kept;
+                    else if (g != cam[x])
+                        FAIL() << "plane " << p << " at " << x << "," << y << ": " << int(g) << " is neither "
+                               << int(cam[x]) << " nor " << int(all[x]);
+                }
+            }
+        }
+        av_frame_free(&mainFrame);
+        av_frame_free(&windowFrame);
+    }
+    sws_freeContext(sws);
+    av_frame_free(&whole);
+    // The layers' pixels are converted, and the camera keeps its own bytes (where the conversion of the
+    // whole frame would have changed them) over more of the frame than the layers cover.
+    EXPECT_GT(converted, 36 * 20000);
+    EXPECT_GT(kept, 2 * converted);
 }
 
 } // namespace

@@ -191,6 +191,26 @@ TEST_F(VideoExportEngineTest, longerSoundExtendsThePictureWithBlack) {
     EXPECT_LE(lumaAt(greyFrame(job.outputPath, 40), 1280, 640, 360), 18);
 }
 
+// A block that runs past the camera's end: the frames after it have no camera picture (black), on both
+// paths; the design previews draw the same.
+TEST_F(VideoExportEngineTest, theFramesAfterTheCamerasEndAreBlack) {
+    for (const bool design : {false, true}) {
+        SCOPED_TRACE(design);
+        VideoExportJob job;
+        job.mainCamera = {makeCamera(folder, "short.mp4", 1), 0};
+        job.blocks = {block(0, 2)};
+        job.options = smallOptions();
+        if (design)
+            job.design = DesignCompositionInstruction::Settings{};
+        job.outputPath = folder + "/out.mp4";
+        ASSERT_EQ(VideoExportEngine::exportVideo(job), ExportOutcome::completed);
+        EXPECT_EQ(stream(probe(job.outputPath), "video")["nb_frames"].toString(), "60");
+        EXPECT_NEAR(lumaAt(greyFrame(job.outputPath, 28), 1280, 640, 360), 56, 4); // the camera's frame 28
+        for (const int n : {31, 45, 59})
+            EXPECT_LE(lumaAt(greyFrame(job.outputPath, n), 1280, 640, 360), 18) << n;
+    }
+}
+
 TEST_F(VideoExportEngineTest, aRotatedCameraIsShownUprightAndFitted) {
     // Stored 160 × 120, shown turned a quarter: upright 120 × 160, fitted into 1280 × 720 with bars.
     VideoExportJob job;

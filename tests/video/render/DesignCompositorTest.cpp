@@ -9,6 +9,12 @@
 #include <future>
 #include <gtest/gtest.h>
 
+extern "C" {
+#include <libavutil/frame.h>
+#include <libavutil/pixfmt.h>
+#include <libswscale/swscale.h>
+}
+
 namespace {
 
 using Instruction = DesignCompositionInstruction;
@@ -325,6 +331,156 @@ TEST(DesignCompositorCaptions, bounceMovesTheEmphasisedWordAndLeavesTheRestStill
     }
     EXPECT_GT(changedInside, 20);
     EXPECT_EQ(changedOutside, 0);
+}
+
+// What the layers above a camera that covers the frame paint lies inside the rectangles paintedAbove()
+// gives, at every moment of the motions that move parts of a caption about, and those rectangles leave the
+// rest of the frame to the camera.
+TEST(DesignCompositorCaptions, thePaintedAreaHoldsEveryPixelTheLayersChange) {
+    struct Case {
+        const char* name;
+        std::function<void(Instruction::Settings&)> setUp;
+    };
+    const auto captioned = [](std::function<void(Instruction::CaptionSource&)> style) {
+        return [style](Instruction::Settings& s) {
+            Instruction::CaptionSource c = caption(0, 10, QStringLiteral("今日は■新しい話"));
+            c.telop.fontScale = 0.12;
+            c.telop.position = TelopStyle::Position::bottom;
+            style(c);
+            s.captions = {c};
+        };
+    };
+    const QList<Case> cases{
+        {"typewriter with a sliding band", captioned([](Instruction::CaptionSource& c) {
+             c.telop.textReveal = TextReveal::kinetic;
+             c.telop.band = TelopStyle::Band::solid;
+             c.telop.bandReveal = BandReveal::slideIn;
+         })},
+        {"bouncing emphasis with a wiggle", captioned([](Instruction::CaptionSource& c) {
+             CaptionEmphasis e;
+             e.words = {QStringLiteral("新しい")};
+             e.scale = 1.4;
+             c.emphasis = e;
+             c.emphasisMotion = EmphasisMotion::bounce;
+             c.telop.idleWiggle = true;
+         })},
+        {"popping characters on a growing band", captioned([](Instruction::CaptionSource& c) {
+             c.telop.textReveal = TextReveal::pop;
+             c.telop.band = TelopStyle::Band::solid;
+             c.telop.bandReveal = BandReveal::grow;
+         })},
+        {"a turned, faded window and a foreground item",
+         [](Instruction::Settings& s) {
+             s.videoOverlays = {Instruction::VideoOverlayLayer{2, ImageOrientation::up, NormRect::full(),
+                                                               NormRect{0.1, 0.1, 0.3, 0.3}, 0.1, false, 0.6,
+                                                               25}};
+             Instruction::ImageLayer item{solid(20, 20, QColor(200, 30, 30, 200)), NormRect::full(),
+                                          NormRect{0.6, 0.2, 0.15, 0.2}};
+             item.rotation = -30;
+             s.foregroundItems = {item};
+         }},
+    };
+    const QSize size(320, 180);
+    QImage camera(size, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x)
+            camera.setPixel(x, y, qRgb((x * 7) & 255, (y * 5) & 255, (x * y) & 255));
+    const auto frames = framesOf({{1, camera}, {2, solid(64, 36, Qt::green)}});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Instruction::Settings s;
+        c.setUp(s);
+        const Instruction in = make(s);
+        for (const double t : {0.0, 0.05, 0.15, 0.3, 0.6, 1.1, 2.37, 9.9}) {
+            SCOPED_TRACE(t);
+            QImage frame = camera.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            {
+                QPainter p(&frame);
+                in.draw(p, frames, size, ProgramTime(t), Instruction::Prefilled::camera);
+            }
+            QRegion painted;
+            for (const QRect& r : in.paintedAbove(
+                     [](int32_t id) { return id == 2 ? QSize(64, 36) : QSize(); }, size, ProgramTime(t)))
+                painted |= r;
+            int changed = 0;
+            for (int y = 0; y < size.height(); ++y)
+                for (int x = 0; x < size.width(); ++x)
+                    if (frame.pixel(x, y) != camera.pixel(x, y)) {
+                        ++changed;
+                        ASSERT_TRUE(painted.contains(QPoint(x, y))) << x << "," << y;
+                    }
+            EXPECT_LT(qint64(painted.boundingRect().width()) * painted.boundingRect().height(),
+                      qint64(size.width()) * size.height() / 2);
+            if (t > 1) {
+                EXPECT_GT(changed, 0); // every entrance has shown something by now
+            }
+        }
+    }
+}
+
+// The frame drawing from decoded camera frames gives the frame that the same drawing gives from the images
+// of those frames, whether the camera covers the frame as it is (written straight into the canvas), is
+// scaled, or is taken only under the layers: there the canvas is that frame wherever the layers painted.
+TEST(DesignVideoCompositorTest, decodedFramesComposeAsTheirImagesDo) {
+    const auto decoded = [](QSize size, int seed) {
+        AVFrame* f = av_frame_alloc();
+        f->format = AV_PIX_FMT_YUV420P;
+        f->width = size.width();
+        f->height = size.height();
+        EXPECT_GE(av_frame_get_buffer(f, 0), 0);
+        for (int p = 0; p < 3; ++p)
+            for (int y = 0; y < (p ? size.height() / 2 : size.height()); ++y)
+                for (int x = 0; x < (p ? size.width() / 2 : size.width()); ++x)
+                    f->data[p][y * f->linesize[p] + x] = uint8_t(16 + (x * 3 + y * 5 + p * 40 + seed) % 200);
+        return f;
+    };
+    struct Case {
+        const char* name;
+        QSize camera;
+        bool overCamera;
+    };
+    const QSize size(320, 180);
+    for (const Case& c : {Case{"covering", size, false}, Case{"scaled", QSize(160, 90), false},
+                          Case{"under the layers only", size, true}}) {
+        SCOPED_TRACE(c.name);
+        AVFrame* main = decoded(c.camera, 0);
+        AVFrame* window = decoded(QSize(64, 36), 7);
+        Instruction::Settings s;
+        s.videoOverlays = {Instruction::VideoOverlayLayer{2, ImageOrientation::up, NormRect::full(),
+                                                          NormRect{0.6, 0.1, 0.3, 0.3}, 0.1, false, 1, 0}};
+        Instruction::CaptionSource cap = caption(0, 10, QStringLiteral("今日の話"));
+        cap.telop.fontScale = 0.12;
+        cap.telop.position = TelopStyle::Position::bottom;
+        s.captions = {cap};
+        const Instruction in = make(s);
+        const auto frames = [&](int32_t id) -> const AVFrame* { return id == 1 ? main : window; };
+
+        DesignVideoCompositor::FrameDrawing fromImages;
+        SwsContext* sws = nullptr;
+        const QImage mainImage = DecodedPicture::image(main, sws);
+        const QImage windowImage = DecodedPicture::image(window, sws);
+        sws_freeContext(sws);
+        const QImage expected =
+            fromImages.compose(in, framesOf({{1, mainImage}, {2, windowImage}}), size, ProgramTime(1)).copy();
+
+        DesignVideoCompositor::FrameDrawing drawing;
+        DesignVideoCompositor::FrameDrawing::OverCamera over;
+        const QImage& got = drawing.compose(in, frames, size, ProgramTime(1), c.overCamera ? &over : nullptr);
+        EXPECT_EQ(over.camera != nullptr, c.overCamera);
+        int compared = 0;
+        for (int y = 0; y < size.height(); ++y)
+            for (int x = 0; x < size.width(); ++x)
+                if (!c.overCamera || over.painted.contains(QPoint(x, y))) {
+                    ++compared;
+                    ASSERT_EQ(got.pixel(x, y), expected.pixel(x, y)) << x << "," << y;
+                }
+        if (c.overCamera) {
+            EXPECT_GT(compared, 2000);                             // the window and the caption
+            EXPECT_LT(compared, size.width() * size.height() / 2); // not the whole frame
+        }
+        av_frame_free(&main);
+        av_frame_free(&window);
+    }
 }
 
 TEST(RenderCacheTest, dropsTheLeastRecentlyUsedPastItsCostLimit) {

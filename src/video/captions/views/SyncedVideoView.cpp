@@ -4,6 +4,7 @@
 #include "audio/PlaybackEngine.h"
 #include "document/CorvaleDocument.h"
 #include "platform/FileSafety.h"
+#include "video/render/CameraMoment.h"
 
 #include <QDir>
 #include <QPainter>
@@ -16,6 +17,8 @@ SyncedVideoView::SyncedVideoView(CorvaleDocument* document, PlaybackEngine* play
       m_video(video), m_fill(fill) {
     setAttribute(Qt::WA_OpaquePaintEvent, false);
     connect(&m_avPlayer, &SyncedVideoPlayer::frameChanged, this, qOverload<>(&QWidget::update));
+    // The file's length is known once it is open: a playhead past its end then clears the picture.
+    connect(&m_avPlayer, &SyncedVideoPlayer::loaded, this, qOverload<>(&QWidget::update));
     if (player) {
         connect(player, &PlaybackEngine::isPlayingChanged, this, &SyncedVideoView::playingChanged);
     }
@@ -96,6 +99,15 @@ void SyncedVideoView::playingChanged(bool playing) {
 
 void SyncedVideoView::sourceTimeChanged(double) {
     sync(!isPlaying());
+    if (pastFileEnd() != m_pastEnd) {
+        m_pastEnd = !m_pastEnd;
+        update();
+    }
+}
+
+bool SyncedVideoView::pastFileEnd() const {
+    return m_video && m_loadedFileName &&
+           !cameraHasPictureAt(sourceTime() + m_video->offset, m_avPlayer.duration());
 }
 
 QRectF SyncedVideoView::pictureRect(QSizeF frame) const {
@@ -112,8 +124,9 @@ QRectF SyncedVideoView::pictureRect(QSizeF frame) const {
 }
 
 void SyncedVideoView::paintEvent(QPaintEvent*) {
+    m_pastEnd = pastFileEnd();
     const QImage frame = m_avPlayer.currentFrame();
-    if (frame.isNull()) {
+    if (frame.isNull() || m_pastEnd) {
         return;
     }
     QPainter p(this);

@@ -5,8 +5,9 @@
 // The picture of playhead time t is the file's moment t + the track's offset. While the programme plays the
 // video plays along and is pulled back (a seek) only once it has drifted more than 0.3 s from the clock;
 // while stopped every move of the playhead seeks. Seeks accept a frame within 1/30 s either side. A
-// playhead before the file's start seeks nothing: the picture stays as it was. The view writes nothing to
-// the project.
+// playhead before the file's start seeks nothing: the picture stays as it was. A playhead at or after the
+// file's end shows no picture (the view is left clear), as the exported video has none there, until the
+// playhead is back inside the file. The view writes nothing to the project.
 //
 // The file is "Video"/fileName inside the package; nothing is loaded for an unsaved project, for a name
 // that is not one safe file name, or before the view is first shown. Showing the same file again neither
@@ -57,6 +58,9 @@ public:
     // playhead before the file's start.
     void sync(bool force);
 
+    // Whether the clock's moment of the loaded file lies at or after the file's end (no picture there).
+    bool pastFileEnd() const;
+
     // Where in the view a frame of `frame` pixels is painted.
     QRectF pictureRect(QSizeF frame) const;
 
@@ -80,4 +84,5 @@ private:
     bool m_fill = false;
     SyncedVideoPlayer m_avPlayer;
     std::optional<QString> m_loadedFileName;
+    bool m_pastEnd = false; // pastFileEnd() when last painted or checked
 };

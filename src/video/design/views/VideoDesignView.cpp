@@ -884,6 +884,9 @@ QImage VideoDesignView::cameraPicture(const VideoTrack& track, const QString& fi
     LiveCamera* camera = it->second.get();
     camera->setMaximumFrameSize(frameSize);
     camera->setTrack(track);
+    if (camera->pastEnd()) {
+        return QImage();
+    }
     const QImage frame = camera->frame();
     // Until the playing camera has its first picture, the still decoded last stands in.
     return frame.isNull() ? m_frames->frame(file) : frame;
