@@ -22,12 +22,6 @@ bool singleImagePath(const DesignCompositionInstruction::CaptionSource& s) {
            s.emphasisMotion == EmphasisMotion::none;
 }
 
-// The box's top-left corner for an anchor given as fractions of the frame.
-QPointF boxOrigin(const TelopStyle& telop, QSizeF box, QSize frame) {
-    const QPointF a = captionAnchor(telop);
-    return QPointF(frame.width() * a.x() - box.width() / 2, frame.height() * a.y() - box.height() / 2);
-}
-
 // Draws `image`'s `source` part at `target` (frame coordinates) with an optional fade.
 void drawPart(QPainter& p, const QImage& image, const QRectF& target, const QRectF& source, double opacity) {
     const auto fade = fadeFactor(opacity);
@@ -39,6 +33,12 @@ void drawPart(QPainter& p, const QImage& image, const QRectF& target, const QRec
 }
 
 } // namespace
+
+QPointF captionOrigin(const TelopStyle& telop, QSizeF box, QSize frame) {
+    const QPointF a = captionAnchor(telop);
+    return CaptionRenderer::placedOrigin(box, QPointF(frame.width() * a.x(), frame.height() * a.y()),
+                                         QRectF(QPointF(0, 0), QSizeF(frame)));
+}
 
 QPointF captionAnchor(const TelopStyle& telop) {
     if (telop.customPos) {
@@ -69,8 +69,11 @@ buildCaption(const DesignCompositionInstruction::CaptionSource& source, QSize re
     const TelopStyle& telop = source.telop;
     const bool withEmphasis = source.emphasis && source.emphasis->hasWords();
     const QString text = (!withEmphasis && !telop.karaoke) ? BudouX::wrapped(source.text) : source.text;
-    const double fontSize = renderSize.height() * telop.fontScale;
     const double maxWidth = 0.92 * renderSize.width();
+    // A caption too large for the frame is drawn smaller, never cut off.
+    const double fontSize =
+        CaptionRenderer::fittingFontSize(text, telop, renderSize.height() * telop.fontScale, maxWidth,
+                                         telop.karaoke ? std::nullopt : source.emphasis, QSizeF(renderSize));
 
     Caption c;
     c.start = source.start;
@@ -144,7 +147,7 @@ buildCaption(const DesignCompositionInstruction::CaptionSource& source, QSize re
             }
         }
     }
-    c.origin = boxOrigin(telop, c.box, renderSize);
+    c.origin = captionOrigin(telop, c.box, renderSize);
     return c;
 }
 
