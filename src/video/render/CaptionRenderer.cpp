@@ -141,7 +141,6 @@ CaptionRenderer::FillString buildFill(const QString& trimmed, const TelopStyle& 
     fill.text = trimmed;
     fill.baseFont = baseFont(telop, fontSize);
     fill.textColor = colorOr(telop.textColorHex, Qt::white);
-    fill.phraseWrapped = trimmed.contains(QChar(kZeroWidthSpace));
     fill.stacked = telop.vertical;
     if (emphasis && emphasis->hasWords() && emphasisFontDiffers(telop, *emphasis)) {
         QTextCharFormat format;

@@ -105,7 +105,6 @@ struct FillString {
     QFont baseFont;                          // caption font at the font size, heavy when the style is bold
     QColor textColor;                        // the style's text colour (white when it does not parse)
     QList<QTextLayout::FormatRange> formats; // the emphasis font, on non-overlapping ranges
-    bool phraseWrapped = false;              // the text holds U+200B
     bool stacked = false;                    // a vertical column: one character a line
 };
 

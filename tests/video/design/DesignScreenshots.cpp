@@ -20,6 +20,15 @@ namespace {
 
 class DesignScreenshots : public DesignFixture::Project {};
 
+// Switches to look `id`, the screen on the window colour it stands on in the application.
+void useLook(QWidget& view, ThemeID id) {
+    ThemeManager::shared().setThemeID(id);
+    QPalette pal = view.palette();
+    pal.setColor(QPalette::Window, Brand::canvasBottom());
+    view.setPalette(pal);
+    view.setAutoFillBackground(true);
+}
+
 } // namespace
 
 TEST_F(DesignScreenshots, everyTabInEveryLook) {
@@ -66,11 +75,7 @@ TEST_F(DesignScreenshots, everyTabInEveryLook) {
                 {VideoDesignView::ControlTab::focus, "focus"},
                 {VideoDesignView::ControlTab::templates, "template"}};
     for (ThemeID id : ThemeIDs::allCases()) {
-        ThemeManager::shared().setThemeID(id);
-        QPalette pal = view.palette();
-        pal.setColor(QPalette::Window, Brand::canvasBottom());
-        view.setPalette(pal);
-        view.setAutoFillBackground(true);
+        useLook(view, id);
         for (const auto& t : tabs) {
             view.setControlTab(t.tab);
             waitFor([&] { return !view.cameraFrames()->isBusy(); });
@@ -117,11 +122,7 @@ TEST_F(DesignScreenshots, aLargeTopCaptionStaysInsideThePortraitPicture) {
     for (const QSize size : {QSize(1366, 768), QSize(1920, 1080)}) {
         view.resize(size);
         for (ThemeID id : ThemeIDs::allCases()) {
-            ThemeManager::shared().setThemeID(id);
-            QPalette pal = view.palette();
-            pal.setColor(QPalette::Window, Brand::canvasBottom());
-            view.setPalette(pal);
-            view.setAutoFillBackground(true);
+            useLook(view, id);
             waitFor([&] { return !view.cameraFrames()->isBusy(); });
             QTest::qWait(100);
             view.refreshCanvasNow();
