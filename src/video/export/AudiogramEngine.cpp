@@ -52,6 +52,14 @@ double clamp01(double v) {
     return std::clamp(v, 0.0, 1.0);
 }
 
+QRectF titleBox(double w, double h) {
+    return QRectF(0.08 * w, 0.10 * h, 0.84 * w, 0.16 * h);
+}
+
+QFont titleFont(double h) {
+    return CaptionFont::font(0.045 * h, CaptionFont::Weight::heavy);
+}
+
 } // namespace
 
 AudiogramError::AudiogramError(Code code, const QString& reason)
@@ -182,6 +190,23 @@ QColor color(const QString& hex, double alpha) {
     return out;
 }
 
+QRectF captionRoom(const AudiogramRequest& request, QSize frame) {
+    const double w = frame.width();
+    const double h = frame.height();
+    double top = 0;
+    if (!request.title.isEmpty()) {
+        // The lines the title draws: from the top of its box, cut at the box's bottom.
+        const QRectF box = titleBox(w, h);
+        const QFontMetricsF metrics(titleFont(h));
+        double y = box.top();
+        for (qsizetype lines = request.title.count(u'\n') + 1; lines > 0 && y < box.bottom(); --lines) {
+            top = std::min(y + metrics.height(), box.bottom());
+            y += metrics.lineSpacing();
+        }
+    }
+    return QRectF(0, top, w, progressTop * h - top);
+}
+
 void drawFrame(QImage& canvas, const AudiogramRequest& request, const QList<float>& envelope, double t,
                double duration, FrameCache& cache) {
     const double w = canvas.width();
@@ -232,8 +257,8 @@ void drawFrame(QImage& canvas, const AudiogramRequest& request, const QList<floa
     p.fillPath(bars, color(request.barColorHex));
 
     if (!request.title.isEmpty()) {
-        const QRectF box(0.08 * w, 0.10 * h, 0.84 * w, 0.16 * h);
-        const QFont font = CaptionFont::font(0.045 * h, CaptionFont::Weight::heavy);
+        const QRectF box = titleBox(w, h);
+        const QFont font = titleFont(h);
         const QFontMetricsF metrics(font);
         p.save();
         p.setClipRect(box);
@@ -254,9 +279,11 @@ void drawFrame(QImage& canvas, const AudiogramRequest& request, const QList<floa
     for (const AudiogramCue& cue : request.captions) {
         if (!(cue.start <= t && t < cue.start + cue.duration))
             continue;
+        const QRectF room = captionRoom(request, canvas.size());
         const QImage image = cache.captions->get(cue.text, [&] {
-            return CaptionRenderer::image(cue.text, request.telop, h * request.telop.fontScale, 0.9 * w,
-                                          std::nullopt, QImage());
+            const double fontSize = CaptionRenderer::fittingFontSize(
+                cue.text, request.telop, h * request.telop.fontScale, 0.9 * w, std::nullopt, room.size());
+            return CaptionRenderer::image(cue.text, request.telop, fontSize, 0.9 * w, std::nullopt, QImage());
         });
         if (!image.isNull()) {
             const TelopStyle& telop = request.telop;
@@ -268,13 +295,13 @@ void drawFrame(QImage& canvas, const AudiogramRequest& request, const QList<floa
                 x = clamp01(telop.posX) * w;
                 y = clamp01(telop.posY) * h;
             }
-            p.drawImage(QPointF(x - image.width() / 2.0, y - image.height() / 2.0), image);
+            p.drawImage(CaptionRenderer::placedOrigin(QSizeF(image.size()), QPointF(x, y), room), image);
         }
         break;
     }
 
     const double progress = duration > 0 ? std::min(t / duration, 1.0) : 0;
-    const QRectF track(0.08 * w, 0.93 * h, 0.84 * w, 4);
+    const QRectF track(0.08 * w, progressTop * h, 0.84 * w, 4);
     p.fillRect(track, color(QStringLiteral("#FFFFFF"), 0.18));
     p.fillRect(QRectF(track.left(), track.top(), 0.84 * w * progress, 4), color(request.barColorHex));
 }

@@ -38,6 +38,7 @@
 #include <QHash>
 #include <QImage>
 #include <QList>
+#include <QRectF>
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -95,6 +96,7 @@ namespace AudiogramEngine {
 
 inline constexpr int envelopeSlotsPerSecond = 50;
 inline constexpr double shortestAudio = 0.1; // seconds; not longer fails
+inline constexpr double progressTop = 0.93;  // the progress bar's top edge, a fraction of the height
 
 // 1080 × 1920 portrait, 1920 × 1080 landscape, 1080 × 1080 square.
 QSize frameSize(VideoExportOptions::Aspect aspect);
@@ -130,6 +132,11 @@ struct FrameCache {
     std::shared_ptr<CaptionImages> captions = std::make_shared<CaptionImages>();
     QImage background;
 };
+
+// Where a caption may lie in a frame of `frame`: the whole width, from below the lines the title draws
+// (the top of the frame without a title) down to the progress bar. A caption is drawn at the largest font
+// size up to the style's at which it fits, centred on its anchor and moved the least that keeps it inside.
+QRectF captionRoom(const AudiogramRequest& request, QSize frame);
 
 // Draws the frame at `t` seconds of a `duration`-second audiogram onto `canvas` (any size; the geometry
 // scales with it; Format_ARGB32_Premultiplied).

@@ -45,15 +45,41 @@ QString trimmedText(const QString& text) {
     return text.mid(b, e - b);
 }
 
-// The text handed to QTextLayout: the same length, newlines as line separators.
+// A letter or digit of a script that writes spaces between its words (not a CJK ideograph or kana).
+bool isSpacedWordChar(QChar c) {
+    if (!c.isLetterOrNumber()) {
+        return false;
+    }
+    switch (c.script()) {
+    case QChar::Script_Han:
+    case QChar::Script_Hiragana:
+    case QChar::Script_Katakana:
+    case QChar::Script_Hangul:
+    case QChar::Script_Thai:
+    case QChar::Script_Lao:
+    case QChar::Script_Khmer:
+    case QChar::Script_Myanmar:
+        return false;
+    default:
+        return true;
+    }
+}
+
+// The text handed to QTextLayout: the same length, newlines as line separators, and no phrase boundary
+// between two letters of a word of a spaced script (U+200B there becomes U+2060): such words break at
+// their spaces, which the layout takes as break opportunities inside a phrase as well.
 QString layoutText(const QString& text) {
     QString s = text;
     for (qsizetype i = 0; i < s.size(); ++i) {
-        if (s[i] == u'\n') {
+        const QChar c = s[i];
+        if (c == u'\n') {
             s[i] = QChar(kLineSeparator);
-        } else if (s[i] == u'\r') {
+        } else if (c == u'\r') {
             const bool pair = i + 1 < s.size() && s[i + 1] == u'\n';
             s[i] = QChar(pair ? kWordJoiner : kLineSeparator);
+        } else if (c == kZeroWidthSpace && i > 0 && i + 1 < s.size() && isSpacedWordChar(text[i - 1]) &&
+                   isSpacedWordChar(text[i + 1])) {
+            s[i] = QChar(kWordJoiner);
         }
     }
     return s;
@@ -115,7 +141,7 @@ CaptionRenderer::FillString buildFill(const QString& trimmed, const TelopStyle& 
     fill.text = trimmed;
     fill.baseFont = baseFont(telop, fontSize);
     fill.textColor = colorOr(telop.textColorHex, Qt::white);
-    fill.phraseWrapped = trimmed.contains(QChar(kZeroWidthSpace));
+    fill.stacked = telop.vertical;
     if (emphasis && emphasis->hasWords() && emphasisFontDiffers(telop, *emphasis)) {
         QTextCharFormat format;
         format.setFont(emphasisFont(telop, *emphasis, fontSize), QTextCharFormat::FontPropertiesAll);
@@ -130,8 +156,10 @@ CaptionRenderer::FillString buildFill(const QString& trimmed, const TelopStyle& 
 std::unique_ptr<QTextLayout> layOut(const CaptionRenderer::FillString& fill, double width) {
     auto layout = std::make_unique<QTextLayout>(layoutText(fill.text), fill.baseFont);
     QTextOption option(Qt::AlignHCenter);
-    option.setWrapMode(fill.phraseWrapped ? QTextOption::WrapAtWordBoundaryOrAnywhere
-                                          : QTextOption::WrapAnywhere);
+    // Lines break between words and phrases (Japanese characters are break opportunities of their own,
+    // phrase marks hold phrases together), inside a word only when it is longer than the line. A vertical
+    // column holds one character a line, whatever the script.
+    option.setWrapMode(fill.stacked ? QTextOption::WrapAnywhere : QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout->setTextOption(option);
     layout->setFormats(fill.formats);
     layout->setCacheEnabled(true);
@@ -452,6 +480,62 @@ std::optional<Measured> measure(const QString& text, const TelopStyle& telop, do
     m.size = QSizeF(std::max(boxW, 2.0), std::max(boxH, 2.0));
     m.textRect = QRectF((m.size.width() - textW) / 2, padV, textW, textH);
     return m;
+}
+
+double fittingFontSize(const QString& text, const TelopStyle& telop, double fontSize, double maxWidth,
+                       const std::optional<CaptionEmphasis>& emphasis, const QSizeF& room) {
+    // How much the box at `size` must shrink to fit: at most 1 when it fits; nothing when not measured.
+    auto overflow = [&](double size) -> std::optional<double> {
+        const auto m = measure(text, telop, size, maxWidth, emphasis);
+        if (!m) {
+            return std::nullopt;
+        }
+        return std::max(m->size.width() / std::max(room.width(), 1.0),
+                        m->size.height() / std::max(room.height(), 1.0));
+    };
+    const auto first = overflow(fontSize);
+    if (!first || *first <= 1) {
+        return fontSize;
+    }
+    // The box shrinks about in proportion to the font: step down by that proportion until it fits, then
+    // close in on the largest size that fits between the last size that fits and the first that did not.
+    double tooBig = fontSize;
+    double fits = 0;
+    double ratio = *first;
+    for (int i = 0; i < 8 && fits == 0; ++i) {
+        const double tried = tooBig / ratio * 0.995;
+        const auto o = overflow(tried);
+        if (!o || *o <= 1) {
+            fits = tried;
+        } else {
+            tooBig = tried;
+            ratio = std::max(*o, 1.01);
+        }
+    }
+    if (fits == 0) {
+        return tooBig / ratio;
+    }
+    while (tooBig - fits > 0.01 * fontSize) {
+        const double mid = (fits + tooBig) / 2;
+        const auto o = overflow(mid);
+        if (!o || *o <= 1) {
+            fits = mid;
+        } else {
+            tooBig = mid;
+        }
+    }
+    return fits;
+}
+
+QPointF placedOrigin(const QSizeF& box, const QPointF& anchor, const QRectF& room) {
+    auto along = [](double centre, double size, double low, double high) {
+        if (size >= high - low) {
+            return low + (high - low - size) / 2;
+        }
+        return std::clamp(centre - size / 2, low, high - size);
+    };
+    return QPointF(along(anchor.x(), box.width(), room.left(), room.right()),
+                   along(anchor.y(), box.height(), room.top(), room.bottom()));
 }
 
 QList<QList<QRectF>> wordRects(const FillString& fill, const QRectF& textRect,

@@ -15,9 +15,11 @@
 // is drawn, of the box size truncated to whole pixels.
 //
 // Text: the text is trimmed of white space and newlines at both ends; a newline inside it forces a line
-// break. A text holding U+200B (as left by the phrase wrapper) breaks only there, unless a phrase is longer
-// than the line; any other text breaks between any two characters. Ranges and offsets count UTF-16 units of
-// the trimmed text.
+// break. Words of spaced scripts (Latin and the like) break only between words, at their spaces and
+// hyphens, and keep their spaces; Japanese breaks between any two characters except where line-start and
+// line-end rules forbid it, or, in a text holding U+200B (as left by the phrase wrapper), only at those
+// marks; a word or phrase longer than the line breaks inside, as late as the line allows. A vertical
+// caption stands one character a line. Ranges and offsets count UTF-16 units of the trimmed text.
 //
 // Weights: the style's `bold` picks the heavy weight, otherwise the lighter caption weight (CaptionFont).
 //
@@ -103,7 +105,7 @@ struct FillString {
     QFont baseFont;                          // caption font at the font size, heavy when the style is bold
     QColor textColor;                        // the style's text colour (white when it does not parse)
     QList<QTextLayout::FormatRange> formats; // the emphasis font, on non-overlapping ranges
-    bool phraseWrapped = false;              // the text holds U+200B
+    bool stacked = false;                    // a vertical column: one character a line
 };
 
 struct Measured {
@@ -116,6 +118,15 @@ struct Measured {
 // Measures a caption; nothing for a blank text, a font size or a maximum width not above 1.
 std::optional<Measured> measure(const QString& text, const TelopStyle& telop, double fontSize,
                                 double maxWidth, const std::optional<CaptionEmphasis>& emphasis);
+
+// The largest font size, at most `fontSize`, at which the caption's box fits in `room` (to within a
+// hundredth of the font size): `fontSize` itself when the box fits or nothing is measured. The lines are
+// wrapped anew at each size tried, so a smaller font may also take fewer lines.
+double fittingFontSize(const QString& text, const TelopStyle& telop, double fontSize, double maxWidth,
+                       const std::optional<CaptionEmphasis>& emphasis, const QSizeF& room);
+// The top-left corner of a box of `box` centred on `anchor`, moved the least that keeps it inside `room`;
+// along an axis where the box is larger than the room it is centred on the room.
+QPointF placedOrigin(const QSizeF& box, const QPointF& anchor, const QRectF& room);
 
 // Every non-overlapping occurrence of every non-empty entry of `words` in `text`, words in list order and
 // left to right within a word. Letter case is ignored when `caseInsensitive`; canonically equivalent

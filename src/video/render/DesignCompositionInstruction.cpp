@@ -22,12 +22,6 @@ bool singleImagePath(const DesignCompositionInstruction::CaptionSource& s) {
            s.emphasisMotion == EmphasisMotion::none;
 }
 
-// The box's top-left corner for an anchor given as fractions of the frame.
-QPointF boxOrigin(const TelopStyle& telop, QSizeF box, QSize frame) {
-    const QPointF a = captionAnchor(telop);
-    return QPointF(frame.width() * a.x() - box.width() / 2, frame.height() * a.y() - box.height() / 2);
-}
-
 // Where a caption's parts go: drawn through a painter (translated to the caption's origin), or only
 // measured into bounds in frame coordinates; both see the same parts.
 struct CaptionPen {
@@ -84,6 +78,12 @@ LayerDraw stillDraw(const DesignCompositionInstruction::ImageLayer& l, bool turn
 
 } // namespace
 
+QPointF captionOrigin(const TelopStyle& telop, QSizeF box, QSize frame) {
+    const QPointF a = captionAnchor(telop);
+    return CaptionRenderer::placedOrigin(box, QPointF(frame.width() * a.x(), frame.height() * a.y()),
+                                         QRectF(QPointF(0, 0), QSizeF(frame)));
+}
+
 QPointF captionAnchor(const TelopStyle& telop) {
     if (telop.customPos) {
         return QPointF(std::clamp(telop.posX, 0.0, 1.0), std::clamp(telop.posY, 0.0, 1.0));
@@ -113,8 +113,11 @@ buildCaption(const DesignCompositionInstruction::CaptionSource& source, QSize re
     const TelopStyle& telop = source.telop;
     const bool withEmphasis = source.emphasis && source.emphasis->hasWords();
     const QString text = (!withEmphasis && !telop.karaoke) ? BudouX::wrapped(source.text) : source.text;
-    const double fontSize = renderSize.height() * telop.fontScale;
     const double maxWidth = 0.92 * renderSize.width();
+    // A caption too large for the frame is drawn smaller, never cut off.
+    const double fontSize =
+        CaptionRenderer::fittingFontSize(text, telop, renderSize.height() * telop.fontScale, maxWidth,
+                                         telop.karaoke ? std::nullopt : source.emphasis, QSizeF(renderSize));
 
     Caption c;
     c.start = source.start;
@@ -188,7 +191,7 @@ buildCaption(const DesignCompositionInstruction::CaptionSource& source, QSize re
             }
         }
     }
-    c.origin = boxOrigin(telop, c.box, renderSize);
+    c.origin = captionOrigin(telop, c.box, renderSize);
     return c;
 }
 

@@ -232,11 +232,14 @@ private:
     std::shared_ptr<std::atomic<int>> m_rasterised = std::make_shared<std::atomic<int>>(0);
 };
 
-// The caption of `source` for an output of `renderSize`: font size H × fontScale, maximum width 0.92 W,
-// the box centred on the style's anchor. The karaoke, single-image and layered paths follow the style.
-// Nothing when the renderer gives nothing.
+// The caption of `source` for an output of `renderSize`: font size H × fontScale, or the largest smaller
+// size at which the box fits in the frame; maximum width 0.92 W; the box placed by captionOrigin. The
+// karaoke, single-image and layered paths follow the style. Nothing when the renderer gives nothing.
 std::optional<DesignCompositionInstruction::Caption>
 buildCaption(const DesignCompositionInstruction::CaptionSource& source, QSize renderSize);
 
 // The anchor of a caption style as fractions of the frame (x, y from the top).
 QPointF captionAnchor(const TelopStyle& telop);
+// The top-left corner of a caption box in a frame: centred on the style's anchor, then moved the least
+// that keeps the whole box inside the frame.
+QPointF captionOrigin(const TelopStyle& telop, QSizeF box, QSize frame);

@@ -109,3 +109,40 @@ TEST_F(DesignScreenshots, everyTabInEveryLook) {
     }
     ThemeManager::shared().setThemeID(ThemeID::selvane);
 }
+
+// A long English caption at the top of a 9:16 design in the largest size, to see that the preview draws it
+// whole inside the picture with its words unbroken, at both window sizes in every look.
+TEST_F(DesignScreenshots, aLargeTopCaptionStaysInsideThePortraitPicture) {
+    makeProject(1);
+    document->mutate(nullptr, [](CorvaleProject& p) {
+        p.blocks[0].text = QStringLiteral("In the third month we kept talking about obese cats and their "
+                                          "owners, and the talking never stops");
+        p.videoExport.aspect = VideoExportOptions::Aspect::portrait;
+        p.videoDesign.telop.enabled = true;
+        p.videoDesign.telop.position = TelopStyle::Position::top;
+        p.videoDesign.telop.fontScale = 0.09;
+        p.videoDesign.telop.band = TelopStyle::Band::solid;
+    });
+    PlaybackEngine player;
+    player.clock()->setSourceTime(SourceTime(0.4));
+    VideoDesignView view(document.get(), &player, &undo);
+    view.setCloudAccount([] { return std::optional<QString>(); },
+                         [] { return QList<QPair<QString, QString>>(); });
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    for (const QSize size : {QSize(1366, 768), QSize(1920, 1080)}) {
+        view.resize(size);
+        for (ThemeID id : ThemeIDs::allCases()) {
+            DesignFixture::wearLook(view, id);
+            waitFor([&] { return !view.cameraFrames()->isBusy(); });
+            QTest::qWait(100);
+            view.refreshCanvasNow();
+            QCoreApplication::processEvents();
+            Screenshots::save(view.grab(), QStringLiteral("design-portrait-caption-%1x%2-%3.png")
+                                               .arg(size.width())
+                                               .arg(size.height())
+                                               .arg(ThemeIDs::rawValue(id)));
+        }
+    }
+    ThemeManager::shared().setThemeID(ThemeID::selvane);
+}

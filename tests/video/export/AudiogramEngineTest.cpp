@@ -152,14 +152,15 @@ TEST_F(AudiogramFrameTest, aCaptionShowsForItsCueOnceRasterisedPerText) {
     // "重なり" overlaps the first cue and loses to it; equal texts share one bitmap.
     EXPECT_EQ(cache.captions->texts(), QStringList{QStringLiteral("こんにちは")});
 
-    // A custom position beyond the right edge is held to it: the caption's centre lies on the edge.
+    // A custom position beyond the right edge leaves the caption whole against that edge.
     request.telop.customPos = true;
     request.telop.posX = 1.4;
     request.telop.posY = 0.5;
     const QImage right = draw({}, 2.0);
     const QImage plain = draw({}, 1.0);
     EXPECT_TRUE(differsIn(right, plain, QRect(330, 300, 30, 40)));
-    EXPECT_FALSE(differsIn(right, plain, QRect(0, 300, 200, 40)));
+    EXPECT_TRUE(differsIn(right, plain, QRect(200, 300, 60, 40)));
+    EXPECT_FALSE(differsIn(right, plain, QRect(0, 300, 150, 40)));
 }
 
 class AudiogramRenderTest : public ::testing::Test {

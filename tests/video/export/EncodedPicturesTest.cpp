@@ -163,7 +163,7 @@ TEST_F(EncodedPicturesTest, theAudiogramHandsTheEncoderTheSamePicturesAsBefore) 
     PictureDigest digest;
     ASSERT_EQ(AudiogramEngine::renderWith(request, {}, {digest.tap()}), ExportOutcome::completed);
     EXPECT_EQ(digest.frames, 30);
-    EXPECT_EQ(digest.result().toStdString(), std::string("6cce8bf638ff9e70343835eb"))
+    EXPECT_EQ(digest.result().toStdString(), std::string("cc5a2e7b1d07c018e878e86b"))
         << digest.firstBytes.join(' ').toStdString();
 }
 

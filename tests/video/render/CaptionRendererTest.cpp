@@ -3,6 +3,7 @@
 
 #include "video/render/CaptionRenderer.h"
 
+#include "editor/blocks/BudouX.h"
 #include "support/TestSupport.h"
 #include "video/render/CaptionFont.h"
 
@@ -150,6 +151,176 @@ TEST(CaptionMeasure, phraseWrappedTextBreaksOnlyBetweenPhrases) {
     ASSERT_TRUE(plain);
     const auto split = CaptionRenderer::wordRects(plain->fill, plain->textRect, {TextRange{3, 2}});
     EXPECT_EQ(split[0].size(), 2);
+}
+
+// The words of the Latin script in `text`: runs of Latin letters and digits, with an apostrophe ("it's")
+// or a phrase mark between two of them.
+QList<TextRange> latinWords(const QString& text) {
+    auto isLetter = [&](qsizetype i) {
+        const QChar c = text[i];
+        return (c.isLetter() && c.script() == QChar::Script_Latin) || (c >= u'0' && c <= u'9');
+    };
+    auto isWordChar = [&](qsizetype i) {
+        const QChar c = text[i];
+        if ((c == u'\'' || c == u'\u2060' || c == u'\u200B') && i > 0 && i + 1 < text.size()) {
+            return isLetter(i - 1) && isLetter(i + 1);
+        }
+        return isLetter(i);
+    };
+    QList<TextRange> words;
+    for (qsizetype i = 0; i < text.size();) {
+        if (!isWordChar(i)) {
+            ++i;
+            continue;
+        }
+        qsizetype j = i;
+        while (j < text.size() && isWordChar(j)) {
+            ++j;
+        }
+        words.append(TextRange{i, j - i});
+        i = j;
+    }
+    return words;
+}
+
+// The width a word takes on a line of its own.
+double ownWidth(const QString& word, const TelopStyle& s) {
+    return CaptionRenderer::measure(word, s, 40, 100000, std::nullopt)->textRect.width();
+}
+
+struct BreakCase {
+    const char* name;
+    QString text;
+    // Run through the phrase wrapper first, as the export and the preview hand over a caption without
+    // emphasis or karaoke (a text with U+200B of its own is taken as it is).
+    bool phraseWrapped;
+};
+
+class CaptionLineBreaks : public ::testing::TestWithParam<BreakCase> {};
+
+TEST_P(CaptionLineBreaks, neverSplitALatinWordThatFitsALineAndKeepJapanesePhrasesWhole) {
+    const BreakCase c = GetParam();
+    TelopStyle s = plainStyle();
+    const bool marked = c.text.contains(u'\u200B');
+    const QString text = c.phraseWrapped && !marked ? BudouX::wrapped(c.text) : c.text;
+    ASSERT_EQ(c.phraseWrapped, text.contains(u'\u200B')) << "the phrase wrapper left its marks";
+    int mostLines = 0;
+    for (double width : {180.0, 260.0, 330.0, 470.0, 640.0}) {
+        SCOPED_TRACE(width);
+        const auto m = CaptionRenderer::measure(text, s, 40, width, std::nullopt);
+        ASSERT_TRUE(m);
+        mostLines = std::max(mostLines, lineCount(*m));
+        const QList<TextRange> words = latinWords(m->text);
+        const QList<QList<QRectF>> rects = CaptionRenderer::wordRects(m->fill, m->textRect, words);
+        for (qsizetype i = 0; i < words.size(); ++i) {
+            const QString word = m->text.mid(words[i].start, words[i].length);
+            if (ownWidth(word, s) < m->textRect.width()) {
+                EXPECT_EQ(rects[i].size(), 1) << "split: " << word.toStdString();
+            }
+        }
+        if (c.phraseWrapped) {
+            // Japanese phrases that fit a line stay whole (the marks themselves are not phrase text).
+            qsizetype at = 0;
+            for (const QString& phrase : m->text.split(u'\u200B')) {
+                const QString bare = QString(phrase).remove(u'\u2060');
+                if (!latinWords(bare).isEmpty() || ownWidth(bare, s) >= m->textRect.width()) {
+                    at += phrase.size() + 1;
+                    continue;
+                }
+                EXPECT_EQ(CaptionRenderer::wordRects(m->fill, m->textRect, {TextRange{at, phrase.size()}})
+                              .first()
+                              .size(),
+                          1)
+                    << "split: " << bare.toStdString();
+                at += phrase.size() + 1;
+            }
+        }
+    }
+    EXPECT_GE(mostLines, 3); // the narrow widths did wrap
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CaptionLineBreaks,
+    ::testing::Values(
+        BreakCase{"english", QStringLiteral("In the third month we kept talking about obese cats and owners"),
+                  false},
+        BreakCase{"englishPunctuation",
+                  QStringLiteral("Well, it's the third month. Isn't it? Yes: talking, again and again!"),
+                  false},
+        BreakCase{"englishAfterANewline", QStringLiteral("Episode 12\nthe third month of talking"), false},
+        BreakCase{"japanesePhrases", QStringLiteral("今日はとても良い天気なので公園まで散歩に行きましょう"),
+                  true},
+        BreakCase{"mixedPhrases",
+                  QStringLiteral("今日はthe third monthについてtalkingしながら考えてみましょう"), true},
+        // Phrase marks with a boundary inside an English word and a phrase of English words.
+        BreakCase{
+            "mixedMarkedInsideAWord",
+            QStringLiteral("今日は\u200Bt\u2060h\u2060e\u2060 \u2060t\u2060h\u2060i\u200Br\u2060d\u2060 "
+                           "\u2060m\u2060o\u2060n\u200Bt\u2060h\u2060に\u200Bつ\u2060い\u2060て\u200Bt\u2060a"
+                           "\u2060l\u200Bk\u2060i\u2060n\u2060g\u200Bし\u2060ま\u2060す"),
+            true},
+        BreakCase{"mixedUnwrapped",
+                  QStringLiteral("今日はthe third monthについてtalkingしながら考えてみましょう"), false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CaptionLineBreaks, aWordLongerThanTheLineBreaksInsideAndTheNextWordsStayWhole) {
+    TelopStyle s = plainStyle();
+    s.bandPadH = 0;
+    const QString text = QStringLiteral("Pneumonoultramicroscopic dust settles");
+    const auto m = CaptionRenderer::measure(text, s, 40, 200, std::nullopt);
+    ASSERT_TRUE(m);
+    const auto rects = CaptionRenderer::wordRects(m->fill, m->textRect,
+                                                  {TextRange{0, 24}, TextRange{25, 4}, TextRange{30, 7}});
+    EXPECT_GE(rects[0].size(), 3);
+    EXPECT_EQ(rects[1].size(), 1);
+    EXPECT_EQ(rects[2].size(), 1);
+    for (const QRectF& r : rects[0]) {
+        EXPECT_LE(r.width(), 201); // no line wider than the box
+    }
+}
+
+TEST(CaptionLineBreaks, karaokeAndEmphasisFollowTheWordsToTheirLines) {
+    TelopStyle s = plainStyle();
+    const QString text = QStringLiteral("so we were talking about the third month again");
+    const QStringList spoken = text.split(u' ');
+    QList<TimedWord> timed;
+    for (qsizetype i = 0; i < spoken.size(); ++i) {
+        timed.append(TimedWord{spoken[i], double(i), double(i + 1)});
+    }
+    const auto m = CaptionRenderer::measure(text, s, 40, 330, std::nullopt);
+    ASSERT_TRUE(m);
+    ASSERT_GE(lineCount(*m), 3);
+    const QList<TextRange> words = latinWords(text);
+    ASSERT_EQ(words.size(), spoken.size());
+    const QList<QList<QRectF>> wordLines = CaptionRenderer::wordRects(m->fill, m->textRect, words);
+
+    // Karaoke: one highlight span per character, each on the line of its word.
+    const auto k = CaptionRenderer::karaokeLayout(text, s, 40, 330, {},
+                                                  CaptionRenderer::karaokeCharWords(text, timed, 0));
+    ASSERT_TRUE(k);
+    ASSERT_EQ(k->wordSpans.size(), text.size() - text.count(u' '));
+    qsizetype span = 0;
+    for (qsizetype w = 0; w < words.size(); ++w) {
+        ASSERT_EQ(wordLines[w].size(), 1) << spoken[w].toStdString();
+        for (qsizetype i = 0; i < words[w].length; ++i, ++span) {
+            ASSERT_EQ(k->wordSpans[span].rects.size(), 1);
+            EXPECT_EQ(k->wordSpans[span].rects[0].top(), wordLines[w][0].top()) << spoken[w].toStdString();
+            EXPECT_TRUE(wordLines[w][0].adjusted(-1, 0, 1, 0).contains(k->wordSpans[span].rects[0]));
+        }
+    }
+
+    // Emphasis: one rectangle per occurrence, on its word's line, over the characters drawn there.
+    const auto l = CaptionRenderer::layout(
+        text, s, 40, 330, emphasisOf({QStringLiteral("talking"), QStringLiteral("month")}), {});
+    ASSERT_TRUE(l);
+    ASSERT_EQ(l->emphasisRects.size(), 2);
+    EXPECT_EQ(l->emphasisRects[0], wordLines[3][0]);
+    EXPECT_EQ(l->emphasisRects[1], wordLines[7][0]);
+    // The character frames skip spaces: "talking" is characters 8 to 14 of the visible ones.
+    ASSERT_EQ(l->charRects.size(), k->wordSpans.size());
+    for (qsizetype i = 8; i < 15; ++i) {
+        EXPECT_EQ(l->charRects[i].top(), l->emphasisRects[0].top());
+    }
 }
 
 struct SearchCase {
@@ -559,5 +730,87 @@ TEST(CaptionGolden, doubleOutlineOnAGradientBand) {
         CaptionRenderer::image(QStringLiteral("二重の縁取り\nDouble outline"), s, 48, 900, std::nullopt, {}),
         QStringLiteral("double-outline"));
 }
+
+} // namespace
+
+namespace {
+
+struct PlaceCase {
+    const char* name;
+    QSizeF box;
+    QPointF anchor;
+    QPointF expected;
+};
+
+class CaptionPlacement : public ::testing::TestWithParam<PlaceCase> {};
+
+TEST_P(CaptionPlacement, centresOnTheAnchorAndMovesTheLeastToStayInside) {
+    const PlaceCase c = GetParam();
+    const QRectF room(0, 100, 1080, 1500); // a frame part from y 100 to 1600
+    EXPECT_EQ(CaptionRenderer::placedOrigin(c.box, c.anchor, room), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CaptionPlacement,
+    ::testing::Values(PlaceCase{"inside", QSizeF(400, 200), QPointF(540, 800), QPointF(340, 700)},
+                      PlaceCase{"overTheTop", QSizeF(400, 300), QPointF(540, 120), QPointF(340, 100)},
+                      PlaceCase{"overTheBottom", QSizeF(400, 300), QPointF(540, 1500), QPointF(340, 1300)},
+                      PlaceCase{"overTheLeftAndTop", QSizeF(400, 300), QPointF(0, 0), QPointF(0, 100)},
+                      PlaceCase{"overTheRight", QSizeF(400, 300), QPointF(1080, 800), QPointF(680, 650)},
+                      PlaceCase{"tallerThanTheRoom", QSizeF(400, 1700), QPointF(540, 120), QPointF(340, 0)},
+                      PlaceCase{"exactlyTheRoom", QSizeF(1080, 1500), QPointF(0, 1600), QPointF(0, 100)}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct FitCase {
+    const char* name;
+    QString text;
+    bool vertical;
+};
+
+class CaptionFit : public ::testing::TestWithParam<FitCase> {};
+
+TEST_P(CaptionFit, shrinksOnlyWhatDoesNotFitAndOnlyAsMuchAsNeeded) {
+    const FitCase c = GetParam();
+    TelopStyle s; // the default look: outline and band
+    s.vertical = c.vertical;
+    const QSizeF room(1080, 1920);
+    const double largest = 0.09 * 1920; // the largest font the design offers, in 9:16
+    const double maxWidth = 0.92 * 1080;
+    const double fitted = CaptionRenderer::fittingFontSize(c.text, s, largest, maxWidth, std::nullopt, room);
+    const auto at = [&](double size) {
+        return CaptionRenderer::measure(c.text, s, size, maxWidth, std::nullopt);
+    };
+    ASSERT_TRUE(at(largest));
+    const bool fitsAsItIs =
+        at(largest)->size.height() <= room.height() && at(largest)->size.width() <= room.width();
+    if (fitsAsItIs) {
+        EXPECT_EQ(fitted, largest);
+        return;
+    }
+    ASSERT_LT(fitted, largest);
+    const auto box = at(fitted);
+    ASSERT_TRUE(box);
+    EXPECT_LE(box->size.height(), room.height());
+    EXPECT_LE(box->size.width(), room.width());
+    const auto bigger = at(fitted + 0.02 * largest);
+    ASSERT_TRUE(bigger);
+    EXPECT_TRUE(bigger->size.height() > room.height() || bigger->size.width() > room.width())
+        << "shrunk further than needed: " << fitted;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CaptionFit,
+    ::testing::Values(
+        FitCase{"short", QStringLiteral("こんにちは"), false},
+        FitCase{"longJapanese",
+                QStringLiteral("今日はとても良い天気なので公園まで散歩に行きましょう。それから駅前の喫茶店で"
+                               "ゆっくりお茶を飲みながら来月の旅行の計画を立てましょう"),
+                false},
+        FitCase{"longEnglish",
+                QStringLiteral("In the third month we kept talking about obese cats and their owners, "
+                               "and about the people who write to us every single week about them"),
+                false},
+        FitCase{"verticalColumn", QStringLiteral("縦書きの字幕がとても長い場合には画面から"), true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -254,15 +254,22 @@ TEST(DesignCompositorCaptions, areRasterisedLazilyAndNotAtOrAfterTheirEnd) {
     EXPECT_TRUE(anyLight(make(one).render({}, QSize(200, 100), ProgramTime(1))));
 }
 
-TEST(DesignCompositorCaptions, sitOnTheirAnchor) {
+TEST(DesignCompositorCaptions, sitOnTheirAnchorInsideTheFrame) {
     Instruction::CaptionSource c = caption(0, 1, QStringLiteral("■"));
     c.telop.customPos = true;
+    c.telop.posX = 0.4;
+    c.telop.posY = 0.5;
+    auto built = buildCaption(c, QSize(200, 100));
+    ASSERT_TRUE(built);
+    EXPECT_DOUBLE_EQ(built->origin.x(), 80 - built->box.width() / 2);
+    EXPECT_DOUBLE_EQ(built->origin.y(), 50 - built->box.height() / 2);
+    // An anchor beyond the bottom-left corner leaves the box in that corner, whole.
     c.telop.posX = -0.3;
     c.telop.posY = 1.4;
-    const auto built = buildCaption(c, QSize(200, 100));
+    built = buildCaption(c, QSize(200, 100));
     ASSERT_TRUE(built);
-    EXPECT_DOUBLE_EQ(built->origin.x(), -built->box.width() / 2);
-    EXPECT_DOUBLE_EQ(built->origin.y(), 100 - built->box.height() / 2);
+    EXPECT_DOUBLE_EQ(built->origin.x(), 0);
+    EXPECT_DOUBLE_EQ(built->origin.y(), 100 - built->box.height());
 }
 
 TEST(DesignCompositorCaptions, karaokeHighlightsTheSpokenPart) {

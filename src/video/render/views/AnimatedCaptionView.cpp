@@ -225,10 +225,7 @@ AnimatedCaptionView::Caption AnimatedCaptionView::displayed() const {
     // What the key leaves out acts here, at display time: the place and the timing of the motion.
     Caption c = *m_caption;
     const TelopStyle& t = m_input.telop;
-    const QSize frame = renderSizeOf(m_input);
-    const QPointF anchor = captionAnchor(t);
-    c.origin = QPointF(frame.width() * anchor.x() - c.box.width() / 2,
-                       frame.height() * anchor.y() - c.box.height() / 2);
+    c.origin = captionOrigin(t, c.box, renderSizeOf(m_input));
     c.charStagger = t.charStagger;
     c.idleWiggle = t.idleWiggle;
     c.animated = t.hasMotion();
