@@ -44,14 +44,7 @@ protected:
     }
     // The video pane (a camera), the topic planner and the opened mixer console, all at once.
     void openEverything() {
-        window->document()->mutate(window->undoStack(), [](CorvaleProject& p) {
-            VideoTrack camera;
-            camera.name = QStringLiteral("カメラ 1");
-            camera.fileName = QStringLiteral("camera.mp4");
-            camera.width = 1920;
-            camera.height = 1080;
-            p.videoTracks.append(camera);
-        });
+        window->document()->mutate(window->undoStack(), [](CorvaleProject& p) { addCamera(p); });
         ProjectView* view = window->projectView();
         view->setTopicPanelVisible(true);
         auto* mixer = qobject_cast<MixerView*>(view->slotWidget(ProjectView::Slot::mixerConsole));

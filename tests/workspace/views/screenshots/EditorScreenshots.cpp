@@ -69,14 +69,7 @@ TEST_F(EditorScreenshots, everythingOpenOnASmallAndALargeScreenInEachLook) {
             ThemeManager::shared().setThemeID(id);
             EditorWindow window(project());
             window.setAttribute(Qt::WA_DeleteOnClose, false);
-            window.document()->mutate(nullptr, [](CorvaleProject& p) {
-                VideoTrack camera;
-                camera.name = QStringLiteral("カメラ 1");
-                camera.fileName = QStringLiteral("camera.mp4");
-                camera.width = 1920;
-                camera.height = 1080;
-                p.videoTracks.append(camera);
-            });
+            window.document()->mutate(nullptr, [](CorvaleProject& p) { EditorFixture::addCamera(p); });
             window.projectView()->setTopicPanelVisible(true);
             if (auto* mixer = qobject_cast<MixerView*>(
                     window.projectView()->slotWidget(ProjectView::Slot::mixerConsole))) {
