@@ -63,59 +63,82 @@ void filterFirstRow(const int16_t* a, const int16_t* b, const int16_t* c, int wi
         out[x] = chromaOut(tap(a[x], 2048) + tap(b[x], 1536) + tap(c[x], 512));
 }
 
-// --- AVX2: the same integer arithmetic, 8 pixels or 16 chroma samples at a time --------------------------
+// --- AVX2: the same integer arithmetic, 32 pixels or 8 pixel pairs at a time, shuffling only to pack ------
+
+// The channels of eight pixels as 16-bit pairs without shuffling: B, R in each 32-bit piece of the first,
+// G, A in the second. Multiplying pairs and adding gives each pixel's sum in its own piece.
+struct Channels {
+    __m256i br;
+    __m256i ga;
+};
+__attribute__((target("avx2"))) inline Channels channelsOf8(const uchar* p) {
+    const __m256i px = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    return {_mm256_and_si256(px, _mm256_set1_epi32(0x00ff00ff)), _mm256_srli_epi16(px, 8)};
+}
+// Two coefficients as the 16-bit pair (low, high) of every 32-bit piece.
+__attribute__((target("avx2"))) inline __m256i pairOf(int low, int high) {
+    return _mm256_set1_epi32(int((uint32_t(uint16_t(high)) << 16) | uint16_t(low)));
+}
+
+// Eight pixels' luma as 32-bit values in pixel order.
+__attribute__((target("avx2"))) inline __m256i lumaOf8(const uchar* p, __m256i cBR, __m256i cG) {
+    const Channels c = channelsOf8(p);
+    const __m256i sum = _mm256_add_epi32(_mm256_madd_epi16(c.br, cBR), _mm256_madd_epi16(c.ga, cG));
+    const __m256i l = _mm256_srai_epi32(_mm256_add_epi32(sum, _mm256_set1_epi32(lumaBias)), 9);
+    return _mm256_srai_epi32(_mm256_add_epi32(l, _mm256_set1_epi32(32)), 6);
+}
 
 __attribute__((target("avx2"))) int lumaRowAvx2(const uchar* p, int width, uint8_t* y) {
-    const __m256i coef = _mm256_setr_epi16(3208, 16519, 8414, 0, 3208, 16519, 8414, 0, 3208, 16519, 8414, 0,
-                                           3208, 16519, 8414, 0);
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i bias = _mm256_set1_epi32(lumaBias);
-    const __m256i half = _mm256_set1_epi32(32);
+    const __m256i cBR = pairOf(3208, 8414), cG = pairOf(16519, 0);
+    // Packing four groups of eight leaves 4-pixel pieces in the order 0, 2, 4, 6 | 1, 3, 5, 7.
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
     int x = 0;
-    for (; x + 8 <= width; x += 8) {
-        const __m256i px = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 4 * x));
-        // Per 128-bit lane: pixels 0, 1 | 4, 5 and 2, 3 | 6, 7 as 16-bit B, G, R, A.
-        const __m256i lo = _mm256_unpacklo_epi8(px, zero);
-        const __m256i hi = _mm256_unpackhi_epi8(px, zero);
-        const __m256i sum = _mm256_hadd_epi32(_mm256_madd_epi16(lo, coef), _mm256_madd_epi16(hi, coef));
-        __m256i l = _mm256_srai_epi32(_mm256_add_epi32(sum, bias), 9);
-        l = _mm256_srai_epi32(_mm256_add_epi32(l, half), 6);
-        const __m256i w = _mm256_packs_epi32(l, l);
-        const __m256i bytes = _mm256_packus_epi16(w, w);
-        const uint32_t first = uint32_t(_mm256_extract_epi32(bytes, 0));
-        const uint32_t second = uint32_t(_mm256_extract_epi32(bytes, 4));
-        std::memcpy(y + x, &first, 4);
-        std::memcpy(y + x + 4, &second, 4);
+    for (; x + 32 <= width; x += 32) {
+        const uchar* q = p + 4 * x;
+        const __m256i a = _mm256_packs_epi32(lumaOf8(q, cBR, cG), lumaOf8(q + 32, cBR, cG));
+        const __m256i b = _mm256_packs_epi32(lumaOf8(q + 64, cBR, cG), lumaOf8(q + 96, cBR, cG));
+        const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(a, b), order);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(y + x), bytes);
     }
     return x;
 }
 
+// U (or V) of the four pixel pairs of eight pixels, in the even 32-bit pieces (pairs 0, 1 | 2, 3).
+__attribute__((target("avx2"))) inline __m256i chromaOf4(const Channels& pairs, __m256i cBR, __m256i cG) {
+    return _mm256_add_epi32(_mm256_madd_epi16(pairs.br, cBR), _mm256_madd_epi16(pairs.ga, cG));
+}
+
+// The channel sums of the four pixel pairs of eight pixels, in the even 32-bit pieces.
+__attribute__((target("avx2"))) inline Channels pairSums(const uchar* p) {
+    const Channels c = channelsOf8(p);
+    return {_mm256_add_epi16(c.br, _mm256_srli_epi64(c.br, 32)),
+            _mm256_add_epi16(c.ga, _mm256_srli_epi64(c.ga, 32))};
+}
+__attribute__((target("avx2"))) inline __m256i scaledChroma(__m256i sum) {
+    return _mm256_slli_epi32(_mm256_srai_epi32(_mm256_add_epi32(sum, _mm256_set1_epi32(chromaBias)), 10), 1);
+}
+
 // Returns the number of pixel pairs done.
 __attribute__((target("avx2"))) int chromaRowAvx2(const uchar* p, int pairs, int16_t* u, int16_t* v) {
-    const __m256i cu = _mm256_setr_epi16(14392, -9528, -4865, 0, 14392, -9528, -4865, 0, 14392, -9528, -4865,
-                                         0, 14392, -9528, -4865, 0);
-    const __m256i cv = _mm256_setr_epi16(-2332, -12061, 14392, 0, -2332, -12061, 14392, 0, -2332, -12061,
-                                         14392, 0, -2332, -12061, 14392, 0);
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i bias = _mm256_set1_epi32(chromaBias);
+    const __m256i uBR = pairOf(14392, -4865), uG = pairOf(-9528, 0);
+    const __m256i vBR = pairOf(-2332, 14392), vG = pairOf(-12061, 0);
+    // Within each lane, words U0 U4 U1 U5 V0 V4 V1 V5 become U0 U1 U4 U5 V0 V1 V4 V5 …
+    const __m256i words = _mm256_setr_epi8(0, 1, 4, 5, 2, 3, 6, 7, 8, 9, 12, 13, 10, 11, 14, 15, 0, 1, 4, 5,
+                                           2, 3, 6, 7, 8, 9, 12, 13, 10, 11, 14, 15);
+    // … and the lanes' 32-bit pieces are then put in pair order, U in the low half and V in the high.
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
     int x = 0;
-    for (; x + 4 <= pairs; x += 4) {
-        const __m256i px = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 8 * x));
-        const __m256i lo = _mm256_unpacklo_epi8(px, zero);                     // pixels 0, 1 | 4, 5
-        const __m256i hi = _mm256_unpackhi_epi8(px, zero);                     // pixels 2, 3 | 6, 7
-        const __m256i pairLo = _mm256_add_epi16(lo, _mm256_srli_si256(lo, 8)); // pair 0 | pair 2
-        const __m256i pairHi = _mm256_add_epi16(hi, _mm256_srli_si256(hi, 8)); // pair 1 | pair 3
-        const __m256i sums = _mm256_unpacklo_epi64(pairLo, pairHi);            // pairs 0, 1 | 2, 3
-        // U0 U1 V0 V1 | U2 U3 V2 V3
-        __m256i uv = _mm256_hadd_epi32(_mm256_madd_epi16(sums, cu), _mm256_madd_epi16(sums, cv));
-        uv = _mm256_slli_epi32(_mm256_srai_epi32(_mm256_add_epi32(uv, bias), 10), 1);
-        const __m256i w = _mm256_packs_epi32(uv, uv);
-        const uint32_t u01 = uint32_t(_mm256_extract_epi32(w, 0)), v01 = uint32_t(_mm256_extract_epi32(w, 1));
-        const uint32_t u23 = uint32_t(_mm256_extract_epi32(w, 4)), v23 = uint32_t(_mm256_extract_epi32(w, 5));
-        std::memcpy(u + x, &u01, 4);
-        std::memcpy(u + x + 2, &u23, 4);
-        std::memcpy(v + x, &v01, 4);
-        std::memcpy(v + x + 2, &v23, 4);
+    for (; x + 8 <= pairs; x += 8) {
+        const Channels first = pairSums(p + 8 * x), second = pairSums(p + 8 * x + 32);
+        // U0 U4 U1 U5 | U2 U6 U3 U7, and V alike.
+        const __m256i us = scaledChroma(_mm256_blend_epi32(
+            chromaOf4(first, uBR, uG), _mm256_slli_epi64(chromaOf4(second, uBR, uG), 32), 0xaa));
+        const __m256i vs = scaledChroma(_mm256_blend_epi32(
+            chromaOf4(first, vBR, vG), _mm256_slli_epi64(chromaOf4(second, vBR, vG), 32), 0xaa));
+        const __m256i uv =
+            _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(_mm256_packs_epi32(us, vs), words), order);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(u + x), _mm256_castsi256_si128(uv));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(v + x), _mm256_extracti128_si256(uv, 1));
     }
     return x;
 }

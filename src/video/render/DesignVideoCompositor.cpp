@@ -2,7 +2,9 @@
 
 #include <QPainter>
 #include <algorithm>
+#include <cstdlib>
 #include <pthread.h>
+#include <sys/mman.h>
 #include <utility>
 #include <vector>
 
@@ -71,6 +73,24 @@ std::vector<std::pair<int, int>> rowBands(const QRegion& region, int height) {
     return merged;
 }
 
+// A premultiplied picture of `size` whose pixels lie in memory the kernel may back with 2 MiB pages: every
+// frame passes over the whole canvas several times (the camera's conversion, the layers, the conversion to
+// the encoder's picture), and with small pages much of that time goes to address translation.
+QImage largeCanvas(QSize size) {
+    constexpr size_t hugePage = size_t(2) << 20;
+    const size_t bytes = size_t(size.width()) * 4 * size_t(size.height());
+    if (size.isEmpty() || bytes < hugePage)
+        return QImage(size, QImage::Format_ARGB32_Premultiplied);
+    const size_t rounded = (bytes + hugePage - 1) / hugePage * hugePage;
+    void* pixels = std::aligned_alloc(hugePage, rounded);
+    if (!pixels)
+        return QImage(size, QImage::Format_ARGB32_Premultiplied);
+    madvise(pixels, rounded, MADV_HUGEPAGE); // a hint: small pages serve as well when it is not taken
+    return QImage(
+        static_cast<uchar*>(pixels), size.width(), size.height(), qsizetype(size.width()) * 4,
+        QImage::Format_ARGB32_Premultiplied, [](void* p) { std::free(p); }, pixels);
+}
+
 } // namespace
 
 DesignVideoCompositor::FrameDrawing::~FrameDrawing() {
@@ -81,7 +101,7 @@ DesignVideoCompositor::FrameDrawing::~FrameDrawing() {
 
 bool DesignVideoCompositor::FrameDrawing::makeCanvas(QSize size) {
     if (m_canvas.size() != size || m_canvas.format() != QImage::Format_ARGB32_Premultiplied) {
-        m_canvas = QImage(size, QImage::Format_ARGB32_Premultiplied);
+        m_canvas = largeCanvas(size);
         for (auto& [height, sws] : m_rowConverters)
             sws_freeContext(sws);
         m_rowConverters.clear();
