@@ -479,18 +479,38 @@ QList<RecognitionResult> PocketSphinxStream::feed(std::span<const std::int16_t> 
 }
 
 void PocketSphinxStream::primeFrom(std::span<const float> lookahead) {
-    std::vector<std::int16_t> samples;
-    PocketSphinxAudio::toInt16(lookahead, samples);
-    primeFrom(std::span<const std::int16_t>(samples));
+    std::vector<std::int16_t> piece;
+    primeWith(lookahead.size(), [&](std::size_t from, std::size_t count, std::vector<std::int16_t>& into) {
+        PocketSphinxAudio::toInt16(lookahead.subspan(from, count), piece);
+        into.insert(into.end(), piece.begin(), piece.end());
+    });
 }
 
 void PocketSphinxStream::primeFrom(std::span<const std::int16_t> lookahead) {
+    primeWith(lookahead.size(), [&](std::size_t from, std::size_t count, std::vector<std::int16_t>& into) {
+        into.insert(into.end(), lookahead.begin() + from, lookahead.begin() + from + count);
+    });
+}
+
+void PocketSphinxStream::primeWith(
+    std::size_t total,
+    const std::function<void(std::size_t, std::size_t, std::vector<std::int16_t>&)>& append) {
     if (m_primed || m_samplesFed > 0) {
         return;
     }
-    std::vector<std::int16_t> floored(lookahead.begin(), lookahead.end());
-    PocketSphinxAudio::addNoiseFloor(floored, 0);
-    collectPriming(floored);
+    // The floor depends only on a sample's place, and the priming reads whole frames from where it stopped,
+    // so taking the audio a second at a time hears exactly what the whole of it would.
+    std::vector<std::int16_t> floored;
+    for (std::size_t from = 0; from < total;) {
+        const std::size_t count = std::min<std::size_t>(sampleRate, total - from);
+        append(from, count, floored);
+        PocketSphinxAudio::addNoiseFloor(std::span<std::int16_t>(floored).subspan(from),
+                                         static_cast<std::int64_t>(from));
+        from += count;
+        if (collectPriming(floored)) {
+            break;
+        }
+    }
     m_decoder.primeChannel(m_primingSpeech);
     m_primed = true;
     m_primingSpeech = {};

@@ -34,6 +34,7 @@
 #include <QStringList>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -227,6 +228,10 @@ private:
     // Runs the priming gate over `audio` (noise floor added) from where it stopped; whether enough speech
     // has been collected.
     bool collectPriming(std::span<const std::int16_t> audio);
+    // Primes from `total` samples looked at ahead, a second at a time: `append(from, count, into)` adds
+    // samples [from, from + count) to `into`. Only what the priming needs is copied.
+    void primeWith(std::size_t total,
+                   const std::function<void(std::size_t, std::size_t, std::vector<std::int16_t>&)>& append);
     // Takes the channel estimate from what the priming gate collected and decodes what was held back.
     QList<RecognitionResult> prime();
     void closeUtterance(QList<RecognitionResult>& out);

@@ -6,6 +6,8 @@
 // area reads as well as its strongest pixel stands out from that ground, by the accessibility guidelines'
 // contrast (1 to 21). Text passes at 4.5, icons and other marks at 3.
 
+#include "app/IconContrast.h"
+
 #include <QColor>
 #include <QHash>
 #include <QImage>
@@ -21,13 +23,7 @@ inline constexpr double textMinimum = 4.5;
 inline constexpr double markMinimum = 3.0;
 
 inline double contrast(const QColor& a, const QColor& b) {
-    auto luminance = [](const QColor& c) {
-        auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
-        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
-    };
-    const double la = luminance(a);
-    const double lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+    return IconContrast::ratio(a, b);
 }
 
 // The most common colour of `area` in `shot`.

@@ -99,34 +99,44 @@ QFileDialog* make(QWidget* parent, const QString& title, const QString& suggeste
     return dialog;
 }
 
-QString ask(QWidget* parent, const QString& title, const QString& suggested) {
-    // Guarded: the window under the dialog may go while it is open, and takes the dialog with it.
-    QPointer<QFileDialog> dialog = make(parent, title, suggested);
+namespace {
+
+// Runs `dialog` and gives the first file chosen, or empty. Guarded: the window under the dialog may go while
+// it is open, and takes the dialog with it.
+QString run(QPointer<QFileDialog> dialog) {
     const bool accepted = dialog->exec() == QDialog::Accepted;
     QString chosen;
     if (dialog && accepted && !dialog->selectedFiles().isEmpty()) {
         chosen = dialog->selectedFiles().constFirst();
-        remember(chosen);
     }
     delete dialog.data();
     return chosen;
 }
 
+} // namespace
+
+QString ask(QWidget* parent, const QString& title, const QString& suggested) {
+    const QString chosen = run(make(parent, title, suggested));
+    if (!chosen.isEmpty()) {
+        remember(chosen);
+    }
+    return chosen;
+}
+
 QString askFolder(QWidget* parent, const QString& title, const QString& kind) {
-    QPointer<QFileDialog> dialog = new QFileDialog(parent, title);
+    auto* dialog = new QFileDialog(parent, title);
     dialog->setFileMode(QFileDialog::Directory);
     dialog->setOption(QFileDialog::ShowDirsOnly);
     dialog->setWindowModality(Qt::WindowModal);
     dialog->setDirectory(lastFolder(kind).value_or(firstFolder()));
-    const bool accepted = dialog->exec() == QDialog::Accepted;
-    QString chosen;
-    if (dialog && accepted && !dialog->selectedFiles().isEmpty()) {
-        chosen = QFileInfo(dialog->selectedFiles().constFirst()).absoluteFilePath();
-        if (!kind.isEmpty()) {
-            Preferences::shared().setString(folderKeyPrefix + kind, chosen);
-        }
+    const QString picked = run(dialog);
+    if (picked.isEmpty()) {
+        return {};
     }
-    delete dialog.data();
+    const QString chosen = QFileInfo(picked).absoluteFilePath();
+    if (!kind.isEmpty()) {
+        Preferences::shared().setString(folderKeyPrefix + kind, chosen);
+    }
     return chosen;
 }
 

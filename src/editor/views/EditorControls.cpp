@@ -26,12 +26,6 @@ QString borderedStyle() {
         .arg(ink, fill, hover, stroke, disabled);
 }
 
-void followLook(QWidget* widget, std::function<void()> restyle) {
-    restyle();
-    QObject::connect(&ThemeManager::shared(), &ThemeManager::themeIDChanged, widget,
-                     [restyle = std::move(restyle)] { restyle(); });
-}
-
 QString moveWithSaveDialog(QWidget* parent, const QString& file) {
     const QString target = SaveDialog::ask(parent, QStringLiteral("保存"), QFileInfo(file).fileName());
     if (target.isEmpty()) {

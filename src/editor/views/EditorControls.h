@@ -21,8 +21,6 @@ namespace EditorControls {
 
 // The style sheet of a bordered button in the current look.
 QString borderedStyle();
-// Restyles `widget` now and at every change of look.
-void followLook(QWidget* widget, std::function<void()> restyle);
 // Asks where to keep the exported `file` (the save dialog of its kind, SaveDialog) and moves it there; the
 // new path, or empty when the user cancels. Throws what AudioExport::moveFile throws.
 QString moveWithSaveDialog(QWidget* parent, const QString& file);

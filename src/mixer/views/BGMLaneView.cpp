@@ -189,6 +189,8 @@ void BGMLaneView::refresh() {
     const CorvaleProject& project = m_lane->document()->project();
     const double total = m_lane->timelineDuration();
     const QRectF area = timelineArea();
+    // How far the lane's badge reaches: the bars' names start past it.
+    const double badgeRight = badgeRect().right();
     const double spp = BGMLane::secondsPerPoint(total, area.width());
     QList<QUuid> order;
     for (const BGMClip& clip : project.bgm) {
@@ -203,7 +205,7 @@ void BGMLaneView::refresh() {
             bar->show();
         }
         bar->setClip(clip, area.width(), total, spp, area.topLeft());
-        bar->setCoveredWidth(badgeRect().right() - bar->x());
+        bar->setCoveredWidth(badgeRight - bar->x());
     }
     for (auto it = m_bars.begin(); it != m_bars.end();) {
         if (!order.contains(it.key())) {

@@ -2,6 +2,7 @@
 
 #include "app/Brand.h"
 #include "app/ThemeManager.h"
+#include "app/views/LookFollow.h"
 #include "app/views/TextStyle.h"
 #include "audio/PlaybackEngine.h"
 #include "audio/RecordingEngine.h"
@@ -330,7 +331,7 @@ QWidget* ProjectView::buildPhaseStepper() {
     auto connector = [stepper] {
         auto* line = new QWidget(stepper);
         line->setFixedSize(12, 1);
-        EditorControls::followLook(line, [line] {
+        LookFollow::follow(line, [line] {
             line->setStyleSheet(QStringLiteral("background: %1;")
                                     .arg(Brand::withOpacity(Brand::ink(), 0.15).name(QColor::HexArgb)));
         });

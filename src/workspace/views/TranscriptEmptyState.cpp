@@ -1,6 +1,7 @@
 #include "workspace/views/TranscriptEmptyState.h"
 
 #include "app/Brand.h"
+#include "app/views/LookFollow.h"
 #include "app/views/TextStyle.h"
 #include "document/CorvaleDocument.h"
 #include "editor/EditorController.h"
@@ -117,7 +118,7 @@ TranscriptEmptyState::TranscriptEmptyState(EditorController* controller, QWidget
     m_clock->setInterval(1000);
     connect(m_clock, &QTimer::timeout, this, &TranscriptEmptyState::refreshElapsed);
 
-    EditorControls::followLook(this, [this] { restyle(); });
+    LookFollow::follow(this, [this] { restyle(); });
     TranscriptionService* service = controller->transcription();
     for (auto signal :
          {&TranscriptionService::isWorkingChanged, &TranscriptionService::statusTextChanged,

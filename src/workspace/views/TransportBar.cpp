@@ -2,6 +2,7 @@
 
 #include "app/Brand.h"
 #include "app/ThemeManager.h"
+#include "app/views/LookFollow.h"
 #include "app/views/TextStyle.h"
 #include "audio/AudioExport.h"
 #include "audio/PlaybackClock.h"
@@ -73,7 +74,7 @@ UndoRedoButtons::UndoRedoButtons(SessionUndoController* undo, QWidget* parent)
         b.button->setIconSize(QSize(16, 16));
         row->addWidget(b.button);
     }
-    EditorControls::followLook(this, [this] {
+    LookFollow::follow(this, [this] {
         m_undo->setIcon(
             QIcon(SymbolIcon::pixmap(QStringLiteral("arrow.uturn.backward"), 16, Brand::ink(), 2)));
         m_redo->setIcon(
@@ -214,7 +215,7 @@ TransportBar::TransportBar(EditorController* controller, EditorVideoActions* vid
     row->addWidget(m_planner);
     connect(m_planner, &QToolButton::clicked, this, &TransportBar::topicPanelToggled);
 
-    EditorControls::followLook(this, [this] { restyle(); });
+    LookFollow::follow(this, [this] { restyle(); });
     connect(controller, &EditorController::busyChanged, this, &TransportBar::refresh);
     connect(controller->document(), &CorvaleDocument::projectChanged, this, &TransportBar::refresh);
     connect(controller->document(), &CorvaleDocument::packagePathChanged, this, &TransportBar::refresh);

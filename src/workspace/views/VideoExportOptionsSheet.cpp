@@ -1,6 +1,7 @@
 #include "workspace/views/VideoExportOptionsSheet.h"
 
 #include "app/Brand.h"
+#include "app/views/LookFollow.h"
 #include "app/views/TextStyle.h"
 #include "document/CorvaleDocument.h"
 #include "editor/views/EditorControls.h"
@@ -184,7 +185,7 @@ VideoExportOptionsSheet::VideoExportOptionsSheet(CorvaleDocument* document, QUnd
     if (m_document) {
         connect(m_document, &CorvaleDocument::projectChanged, this, &VideoExportOptionsSheet::refresh);
     }
-    EditorControls::followLook(this, [this] { restyle(); });
+    LookFollow::follow(this, [this] { restyle(); });
     refresh();
 }
 

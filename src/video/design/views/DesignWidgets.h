@@ -61,10 +61,8 @@ class EmphasisChip : public QWidget {
 
 public:
     EmphasisChip(const QString& word, const QColor& fill, QWidget* parent = nullptr);
-    const QString& word() const { return m_word; }
     QColor fill() const { return m_fill; }
     void setFill(const QColor& fill);
-    QPushButton* removeButton() const { return m_remove; }
     // The colour of the word and its remove button on `fill`.
     static QColor contentColour(const QColor& fill);
 

@@ -1,6 +1,7 @@
 #include "video/export/views/ShortsSheet.h"
 
 #include "app/Brand.h"
+#include "app/views/LookFollow.h"
 #include "app/views/TextStyle.h"
 #include "audio/AudioExport.h"
 #include "document/CorvaleDocument.h"
@@ -287,7 +288,7 @@ ShortsSheet::ShortsSheet(CorvaleDocument* document, std::optional<QString> prima
         connect(m_document, &CorvaleDocument::projectChanged, this, &ShortsSheet::refresh);
         connect(m_document, &CorvaleDocument::packagePathChanged, this, &ShortsSheet::refresh);
     }
-    EditorControls::followLook(this, [this] { restyle(); });
+    LookFollow::follow(this, [this] { restyle(); });
     refresh();
 }
 
