@@ -177,18 +177,6 @@ const QImage& DesignVideoCompositor::FrameDrawing::compose(const DesignCompositi
     return m_canvas;
 }
 
-const QImage&
-DesignVideoCompositor::FrameDrawing::compose(const DesignCompositionInstruction& instruction,
-                                             const DesignCompositionInstruction::SourceFrames& frames,
-                                             QSize size, ProgramTime t) {
-    if (!makeCanvas(size))
-        return m_canvas;
-    m_canvas.fill(QColor(0, 0, 0, 255));
-    QPainter painter(&m_canvas);
-    instruction.draw(painter, frames, size, t);
-    return m_canvas;
-}
-
 DesignVideoCompositor::DesignVideoCompositor() : m_thread([this] { run(); }) {}
 
 DesignVideoCompositor::~DesignVideoCompositor() {
@@ -210,7 +198,6 @@ void DesignVideoCompositor::startRequest(Request request) {
 
 void DesignVideoCompositor::run() {
     pthread_setname_np(pthread_self(), "designCompositor");
-    FrameDrawing drawing;
     for (;;) {
         Request request;
         {
@@ -224,9 +211,7 @@ void DesignVideoCompositor::run() {
         }
         QImage frame;
         if (request.instruction && !request.renderSize.isEmpty()) {
-            // The finished frame is the caller's own: a copy of the canvas, which the next request reuses.
-            frame = drawing.compose(*request.instruction, request.frames, request.renderSize, request.time)
-                        .copy();
+            frame = request.instruction->render(request.frames, request.renderSize, request.time);
         }
         if (frame.isNull()) {
             if (request.finishWithError) {

@@ -10,10 +10,10 @@
 // made, with a DomainError of the domain "DesignVideoCompositor", code −1. Every request that was started is
 // finished; there is no cancelling. Callbacks run on the compositor's thread.
 //
-// The frame drawing itself (FrameDrawing) is the queue's and the video export's alike: the export's drawing
-// threads each keep one and hand it the decoded camera frames, so that a camera that covers the frame as it
-// is goes straight into the canvas (converted once, with no black fill beneath it and no copy). Whichever
-// way a frame comes in, it is the same frame.
+// Both draw through the instruction's own drawing: the queue from camera images (the instruction's render),
+// the export's drawing threads through a FrameDrawing each, handed the decoded camera frames, so that a
+// camera that covers the frame as it is goes straight into the canvas (converted once, with no black fill
+// beneath it and no copy). Whichever way a frame comes in, it is the same frame.
 //
 // Threads: startRequest may be called from any thread. The destructor finishes the queued requests first.
 // A FrameDrawing belongs to one thread at a time.
@@ -78,10 +78,6 @@ public:
         // says so; otherwise (and without `over`) the whole canvas is the frame.
         const QImage& compose(const DesignCompositionInstruction& instruction, const DecodedFrames& frames,
                               QSize size, ProgramTime t, OverCamera* over = nullptr);
-        // The same from camera images: an opaque black canvas with every layer drawn over it.
-        const QImage& compose(const DesignCompositionInstruction& instruction,
-                              const DesignCompositionInstruction::SourceFrames& frames, QSize size,
-                              ProgramTime t);
 
     private:
         bool makeCanvas(QSize size);

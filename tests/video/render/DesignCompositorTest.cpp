@@ -462,13 +462,11 @@ TEST(DesignVideoCompositorTest, decodedFramesComposeAsTheirImagesDo) {
         const Instruction in = make(s);
         const auto frames = [&](int32_t id) -> const AVFrame* { return id == 1 ? main : window; };
 
-        DesignVideoCompositor::FrameDrawing fromImages;
         SwsContext* sws = nullptr;
         const QImage mainImage = DecodedPicture::image(main, sws);
         const QImage windowImage = DecodedPicture::image(window, sws);
         sws_freeContext(sws);
-        const QImage expected =
-            fromImages.compose(in, framesOf({{1, mainImage}, {2, windowImage}}), size, ProgramTime(1)).copy();
+        const QImage expected = in.render(framesOf({{1, mainImage}, {2, windowImage}}), size, ProgramTime(1));
 
         DesignVideoCompositor::FrameDrawing drawing;
         DesignVideoCompositor::FrameDrawing::OverCamera over;
