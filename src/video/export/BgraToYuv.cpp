@@ -256,36 +256,47 @@ struct Scratch {
 
 namespace BgraToYuv {
 
-void convert(const QImage& image, AVFrame* out, SwsContext*& sws) {
+Stream::Stream(AVFrame* out, SwsContext*& sws) : m_out(out), m_sws(sws), m_avx2(hasAvx2()) {
+    m_rows.resize(size_t(8) * size_t(out->width / 2));
+}
+
+bool Stream::add(const QImage& image, int top, int bottom) {
     const int width = image.width(), height = image.height();
     const int pairs = width / 2, chromaRows = height / 2;
-    thread_local Scratch scratch;
-    scratch.rows.resize(size_t(8) * size_t(pairs));
-    const auto uRow = [&](int y) { return scratch.rows.data() + size_t(y & 3) * size_t(pairs); };
-    const auto vRow = [&](int y) { return scratch.rows.data() + size_t(4 + (y & 3)) * size_t(pairs); };
-    const bool avx2 = hasAvx2();
-
+    AVFrame* out = m_out;
+    // The pair sums of the last four rows, in a ring by row number: a chroma row reads four rows, and a
+    // band's rows are all converted before it returns, which leaves in the ring the rows the next chroma
+    // row still needs.
+    const auto uRow = [&](int y) { return m_rows.data() + size_t(y & 3) * size_t(pairs); };
+    const auto vRow = [&](int y) { return m_rows.data() + size_t(4 + (y & 3)) * size_t(pairs); };
     const auto convertRow = [&](int y) {
         const uchar* p = image.constScanLine(y);
         uint8_t* luma = out->data[0] + ptrdiff_t(y) * out->linesize[0];
-        lumaRow(p, avx2 ? lumaRowAvx2(p, width, luma) : 0, width, luma);
+        lumaRow(p, m_avx2 ? lumaRowAvx2(p, width, luma) : 0, width, luma);
         int16_t* u = uRow(y);
         int16_t* v = vRow(y);
-        chromaRow(p, avx2 ? chromaRowAvx2(p, pairs, u, v) : 0, pairs, u, v);
+        chromaRow(p, m_avx2 ? chromaRowAvx2(p, pairs, u, v) : 0, pairs, u, v);
     };
-
-    int next = 0; // the next row to convert
-    for (int k = 0; k + 1 < chromaRows; ++k) {
-        while (next <= std::min(2 * k + 2, height - 1))
-            convertRow(next++);
-        filterChromaRow(k, uRow, vRow, pairs, out->data[1] + ptrdiff_t(k) * out->linesize[1],
-                        out->data[2] + ptrdiff_t(k) * out->linesize[2], avx2);
+    Q_ASSERT(top == m_next);
+    for (; m_chroma + 1 < chromaRows; ++m_chroma) {
+        const int needs = std::min(2 * m_chroma + 2, height - 1);
+        if (needs >= bottom)
+            break;
+        while (m_next <= needs)
+            convertRow(m_next++);
+        filterChromaRow(m_chroma, uRow, vRow, pairs, out->data[1] + ptrdiff_t(m_chroma) * out->linesize[1],
+                        out->data[2] + ptrdiff_t(m_chroma) * out->linesize[2], m_avx2);
     }
-    while (next < height)
-        convertRow(next++);
-
+    while (m_next < bottom)
+        convertRow(m_next++);
+    if (bottom < height)
+        return true;
     // The last chroma row: swscale on the last rows, whose own last chroma row it is.
-    lastChromaRow(image, out, sws, 0, pairs);
+    return lastChromaRow(image, out, m_sws, 0, pairs);
+}
+
+void convert(const QImage& image, AVFrame* out, SwsContext*& sws) {
+    Stream(out, sws).add(image, 0, image.height());
 }
 
 bool convertArea(const QImage& image, const QRect& area, AVFrame* out, SwsContext*& sws) {

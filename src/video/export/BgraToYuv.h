@@ -26,6 +26,8 @@
 
 #include <QImage>
 #include <QRect>
+#include <cstdint>
+#include <vector>
 
 struct AVFrame;
 struct SwsContext;
@@ -39,6 +41,30 @@ bool matchesSwscale(QSize size);
 // as sws_scale with SWS_BILINEAR does; `sws` is the caller's context for the last rows. Only for sizes where
 // matchesSwscale() holds.
 void convert(const QImage& image, AVFrame* out, SwsContext*& sws);
+
+// convert() of a picture handed over in consecutive bands of rows, each converted while it is handed over:
+// a band's pixels are not read again, so the next band may be drawn in the same memory. The bytes are
+// convert()'s. One picture per stream; a stream belongs to one thread.
+class Stream {
+public:
+    // Converts into `out` (YUV 4:2:0 of the picture's size), `sws` being the caller's context for the last
+    // rows. Only for sizes where matchesSwscale() holds.
+    Stream(AVFrame* out, SwsContext*& sws);
+
+    // Converts the rows [top, bottom) of `image` (the whole picture's size; only these rows are read),
+    // `top` being where the last band ended (0 at first). The band that reaches the last row holds at
+    // least the picture's last eight rows; it also writes the last chroma row. False when the converter
+    // for the last rows cannot be made.
+    bool add(const QImage& image, int top, int bottom);
+
+private:
+    AVFrame* m_out;
+    SwsContext*& m_sws;
+    bool m_avx2;
+    int m_next = 0;   // the next row to convert
+    int m_chroma = 0; // the next chroma row to filter
+    std::vector<int16_t> m_rows;
+};
 
 // convert() of only the rectangle `area` (even edges, inside the picture): its luma and the chroma samples
 // of its pixel pairs are written as convert() writes them, the rest of `out` is left as it is. The rows the

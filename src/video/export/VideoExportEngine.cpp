@@ -141,6 +141,46 @@ struct DrawingState {
 
 namespace VideoExportEngine {
 
+void drawDesignedPicture(DesignVideoCompositor::FrameDrawing& drawing, SwsContext*& toFrame,
+                         const DesignCompositionInstruction& instruction,
+                         const DesignVideoCompositor::FrameDrawing::DecodedFrames& frames, ProgramTime t,
+                         AVFrame* out) {
+    // Drawn by the compositor's frame drawing, then turned into the encoder's picture. Over a camera that
+    // is already the output picture, only the rectangles the layers paint are converted; the camera's own
+    // pixels are taken as they are elsewhere. A frame converted whole is drawn and converted band by band,
+    // so that its pixels stay in the cache between the two.
+    const QSize size(out->width, out->height);
+    if (!BgraToYuv::matchesSwscale(size)) {
+        const QImage& canvas = drawing.compose(instruction, frames, size, t);
+        if (canvas.isNull())
+            throw VideoExportError::compositionFailed();
+        Mp4Output::imageToFrame(canvas, out, toFrame);
+        return;
+    }
+    if (const auto painted = drawing.paintedOverCamera(instruction, frames, size, t)) {
+        DesignVideoCompositor::FrameDrawing::OverCamera over;
+        const QImage& canvas = drawing.composeOverCamera(instruction, frames, size, t, *painted, over);
+        if (canvas.isNull())
+            throw VideoExportError::compositionFailed();
+        if (!over.camera) {
+            Mp4Output::imageToFrame(canvas, out, toFrame);
+        } else if (over.painted.isEmpty() && over.camera->buf[0]) {
+            Mp4Output::sharePicture(over.camera, out);
+        } else {
+            Mp4Output::copyPicture(over.camera, out);
+            for (const QRect& area : over.painted)
+                if (!BgraToYuv::convertArea(canvas, area, out, toFrame))
+                    throw VideoExportError::compositionFailed();
+        }
+        return;
+    }
+    BgraToYuv::Stream stream(out, toFrame);
+    if (!drawing.composeInBands(instruction, frames, size, t, [&](const QImage& canvas, int top, int bottom) {
+            return stream.add(canvas, top, bottom);
+        }))
+        throw VideoExportError::compositionFailed();
+}
+
 ExportOutcome exportVideo(const VideoExportJob& job, const VideoExportControl& control) {
     return exportVideoWith(job, control, Mp4Output::AudioSettings{});
 }
@@ -265,28 +305,10 @@ ExportOutcome exportVideoWith(const VideoExportJob& job, const VideoExportContro
             const CameraFrames& in = *static_cast<CameraFrames*>(input);
             DrawingState& state = *states[size_t(worker)];
             if (instruction) {
-                // Drawn by the compositor's frame drawing, then turned into the encoder's picture. Over a
-                // camera that is already the output picture, only the rectangles the layers paint are
-                // converted; the camera's own pixels are taken as they are elsewhere.
-                const QSize size(frame->width, frame->height);
-                using Drawing = DesignVideoCompositor::FrameDrawing;
-                Drawing::OverCamera over;
-                const QImage& canvas = state.design.compose(
-                    *instruction, [&](int32_t trackID) { return in.of(trackID); }, size,
-                    ProgramTime(double(n) / framesPerSecond),
-                    BgraToYuv::matchesSwscale(size) ? &over : nullptr);
-                if (canvas.isNull())
-                    throw VideoExportError::compositionFailed();
-                if (!over.camera) {
-                    Mp4Output::imageToFrame(canvas, frame, state.toFrame);
-                } else if (over.painted.isEmpty() && over.camera->buf[0]) {
-                    Mp4Output::sharePicture(over.camera, frame);
-                } else {
-                    Mp4Output::copyPicture(over.camera, frame);
-                    for (const QRect& area : over.painted)
-                        if (!BgraToYuv::convertArea(canvas, area, frame, state.toFrame))
-                            throw VideoExportError::compositionFailed();
-                }
+                drawDesignedPicture(
+                    state.design, state.toFrame, *instruction,
+                    [&](int32_t trackID) { return in.of(trackID); }, ProgramTime(double(n) / framesPerSecond),
+                    frame);
                 return;
             }
             const AVFrame* picture = in.of(1);

@@ -306,6 +306,12 @@ bool DesignCompositionInstruction::coversFrameAsIs(const CameraLayer& layer, QSi
            !renderSize.isEmpty();
 }
 
+bool DesignCompositionInstruction::hasTurnedLayers() const {
+    const auto turned = [](const auto& layer) { return layer.rotation != 0; };
+    return std::any_of(m_settings.videoOverlays.begin(), m_settings.videoOverlays.end(), turned) ||
+           std::any_of(m_settings.foregroundItems.begin(), m_settings.foregroundItems.end(), turned);
+}
+
 void DesignCompositionInstruction::draw(QPainter& p, const SourceFrames& frames, QSize renderSize,
                                         ProgramTime t, Prefilled prefilled) const {
     const QSizeF size(renderSize);

@@ -181,6 +181,9 @@ public:
     // pixels (upright, not cropped, scaled or rounded): its pixels are then the frame's below the layers
     // above it, and a caller may write them in itself (see Prefilled).
     bool coversFrameAsIs(const CameraLayer& layer, QSize pictureSize, QSize renderSize) const;
+    // Whether a window or a foreground item is turned: QPainter rasterises a turned picture's edges from
+    // the top of its clip, so such a frame drawn in bands of rows is not the frame drawn whole.
+    bool hasTurnedLayers() const;
 
     // What the frame given to draw() already holds.
     enum class Prefilled {

@@ -3,8 +3,10 @@
 #include <QPainter>
 #include <algorithm>
 #include <cstdlib>
+#include <numeric>
 #include <pthread.h>
 #include <sys/mman.h>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -93,6 +95,66 @@ QImage largeCanvas(QSize size) {
 
 } // namespace
 
+// A canvas of the frame's size whose rows repeat every few bands: band k of the frame lies in the same
+// memory as band k − 2 (or a little further back for bands shorter than the last), so drawing a frame band by
+// band stays in a few hundred kilobytes that the processor keeps in its cache. Made of one small shared
+// memory object mapped again and again side by side; a plain canvas of the frame's size when that cannot be
+// made (the bands are then drawn all the same).
+struct DesignVideoCompositor::FrameDrawing::BandMemory {
+    QSize size;
+    int bandRows = 0;
+    int lastRows = 0;
+    void* mapped = nullptr;
+    size_t mappedBytes = 0;
+    QImage canvas;
+
+    BandMemory(QSize frame, int rows, int lastRows) : size(frame), bandRows(rows), lastRows(lastRows) {
+        const size_t page = size_t(sysconf(_SC_PAGESIZE));
+        // Rows as long as needed for a band to fill whole pages.
+        const size_t rowAlign = page / std::gcd(size_t(rows), page);
+        const size_t stride = (size_t(frame.width()) * 4 + rowAlign - 1) / rowAlign * rowAlign;
+        const size_t bandBytes = stride * size_t(rows);
+        const size_t bands = (size_t(frame.height()) + size_t(rows) - 1) / size_t(rows);
+        // Enough band memories for a band and the longest last band (which joins the short rest) to lie in
+        // separate memory.
+        const size_t memories =
+            std::max<size_t>(2, (size_t(rows) + size_t(lastRows) + size_t(rows) - 1) / size_t(rows));
+        const int fd = memfd_create("frame bands", MFD_CLOEXEC);
+        if (fd >= 0 && ftruncate(fd, off_t(memories * bandBytes)) == 0) {
+            mappedBytes = bands * bandBytes;
+            mapped =
+                mmap(nullptr, mappedBytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+            if (mapped == MAP_FAILED) {
+                mapped = nullptr;
+            }
+            for (size_t k = 0; mapped && k < bands; ++k) {
+                void* at = static_cast<char*>(mapped) + k * bandBytes;
+                if (mmap(at, bandBytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, fd,
+                         off_t((k % memories) * bandBytes)) == MAP_FAILED) {
+                    munmap(mapped, mappedBytes);
+                    mapped = nullptr;
+                }
+            }
+        }
+        if (fd >= 0) {
+            close(fd); // the mappings keep the memory
+        }
+        canvas = mapped ? QImage(static_cast<uchar*>(mapped), frame.width(), frame.height(),
+                                 qsizetype(stride), QImage::Format_ARGB32_Premultiplied)
+                        : largeCanvas(frame);
+    }
+    ~BandMemory() {
+        canvas = QImage();
+        if (mapped) {
+            munmap(mapped, mappedBytes);
+        }
+    }
+    BandMemory(const BandMemory&) = delete;
+    BandMemory& operator=(const BandMemory&) = delete;
+};
+
+DesignVideoCompositor::FrameDrawing::FrameDrawing() = default;
+
 DesignVideoCompositor::FrameDrawing::~FrameDrawing() {
     sws_freeContext(m_toImage);
     for (auto& [height, sws] : m_rowConverters)
@@ -109,7 +171,8 @@ bool DesignVideoCompositor::FrameDrawing::makeCanvas(QSize size) {
     return !m_canvas.isNull();
 }
 
-bool DesignVideoCompositor::FrameDrawing::writeRows(const AVFrame* camera, int top, int bottom) {
+bool DesignVideoCompositor::FrameDrawing::writeRows(const AVFrame* camera, QImage& canvas, int top,
+                                                    int bottom) {
     // A band of rows converted as a picture of its own: from an even row the chroma rows line up, and every
     // pixel comes out as in the conversion of the whole picture.
     const int rows = bottom - top;
@@ -121,17 +184,88 @@ bool DesignVideoCompositor::FrameDrawing::writeRows(const AVFrame* camera, int t
     const uint8_t* src[4] = {camera->data[0] + ptrdiff_t(top) * camera->linesize[0],
                              camera->data[1] + ptrdiff_t(top / 2) * camera->linesize[1],
                              camera->data[2] + ptrdiff_t(top / 2) * camera->linesize[2], nullptr};
-    uint8_t* dst[4] = {m_canvas.scanLine(top), nullptr, nullptr, nullptr};
-    const int dstStride[4] = {int(m_canvas.bytesPerLine()), 0, 0, 0};
+    uint8_t* dst[4] = {canvas.scanLine(top), nullptr, nullptr, nullptr};
+    const int dstStride[4] = {int(canvas.bytesPerLine()), 0, 0, 0};
     sws_scale(sws, src, camera->linesize, 0, rows, dst, dstStride);
     return true;
+}
+
+void DesignVideoCompositor::FrameDrawing::drawLayers(QPainter& painter,
+                                                     const DesignCompositionInstruction& instruction,
+                                                     const DecodedFrames& frames,
+                                                     std::map<int32_t, QImage>& pictures, QSize size,
+                                                     ProgramTime t,
+                                                     DesignCompositionInstruction::Prefilled prefilled) {
+    // Each camera picture is converted once a frame, however many bands draw it.
+    const auto images = [&](int32_t trackID) -> QImage {
+        if (const auto it = pictures.find(trackID); it != pictures.end())
+            return it->second;
+        const AVFrame* picture = frames(trackID);
+        QImage image = picture ? DecodedPicture::image(picture, m_toImage, &m_cameras[trackID]) : QImage();
+        pictures.emplace(trackID, image);
+        return image;
+    };
+    instruction.draw(painter, images, size, t, prefilled);
+}
+
+std::optional<QRegion>
+DesignVideoCompositor::FrameDrawing::paintedOverCamera(const DesignCompositionInstruction& instruction,
+                                                       const DecodedFrames& frames, QSize size,
+                                                       ProgramTime t) const {
+    if (size.width() % 2 || size.height() % 2 || size.height() < 16)
+        return std::nullopt;
+    const auto layer =
+        instruction.cameraLayer(t, [&](int32_t trackID) { return frames(trackID) != nullptr; });
+    const AVFrame* camera = frames(layer.trackID);
+    if (!camera || camera->format != AV_PIX_FMT_YUV420P ||
+        !instruction.coversFrameAsIs(layer, QSize(camera->width, camera->height), size))
+        return std::nullopt;
+    const QRect whole(QPoint(0, 0), size);
+    QRegion painted;
+    const auto pictureSize = [&](int32_t trackID) {
+        const AVFrame* picture = frames(trackID);
+        return picture ? QSize(picture->width, picture->height) : QSize();
+    };
+    for (const QRect& r : instruction.paintedAbove(pictureSize, size, t))
+        painted |= evenOutward(r) & whole;
+    // Layers over all of it (a frame picture, say): the whole canvas is converted anyway.
+    if (painted == QRegion(whole))
+        return std::nullopt;
+    return painted;
+}
+
+const QImage&
+DesignVideoCompositor::FrameDrawing::composeOverCamera(const DesignCompositionInstruction& instruction,
+                                                       const DecodedFrames& frames, QSize size, ProgramTime t,
+                                                       const QRegion& painted, OverCamera& over) {
+    over = OverCamera{};
+    if (!makeCanvas(size))
+        return m_canvas;
+    const auto layer =
+        instruction.cameraLayer(t, [&](int32_t trackID) { return frames(trackID) != nullptr; });
+    const AVFrame* camera = frames(layer.trackID);
+    for (const auto& [top, bottom] : rowBands(painted, size.height()))
+        if (!writeRows(camera, m_canvas, top, bottom))
+            return compose(instruction, frames, size, t);
+    over.camera = camera;
+    over.painted = painted;
+    std::map<int32_t, QImage> pictures;
+    QPainter painter(&m_canvas);
+    drawLayers(painter, instruction, frames, pictures, size, t,
+               DesignCompositionInstruction::Prefilled::camera);
+    return m_canvas;
 }
 
 const QImage& DesignVideoCompositor::FrameDrawing::compose(const DesignCompositionInstruction& instruction,
                                                            const DecodedFrames& frames, QSize size,
                                                            ProgramTime t, OverCamera* over) {
-    if (over)
+    if (over) {
+        // A camera that covers the frame as it is, taken by the caller outside the layers: converted only
+        // under them.
+        if (const auto painted = paintedOverCamera(instruction, frames, size, t))
+            return composeOverCamera(instruction, frames, size, t, *painted, *over);
         *over = OverCamera{};
+    }
     if (!makeCanvas(size))
         return m_canvas;
     using Prefilled = DesignCompositionInstruction::Prefilled;
@@ -139,42 +273,69 @@ const QImage& DesignVideoCompositor::FrameDrawing::compose(const DesignCompositi
         instruction.cameraLayer(t, [&](int32_t trackID) { return frames(trackID) != nullptr; });
     const AVFrame* camera = frames(layer.trackID);
     // A camera that covers the frame as it is (the usual full-frame camera at the output's size) is
-    // converted straight into the canvas; when the caller takes the camera's own picture outside the
-    // layers, only under them.
+    // converted straight into the canvas.
     Prefilled prefilled = Prefilled::nothing;
-    if (camera && instruction.coversFrameAsIs(layer, QSize(camera->width, camera->height), size)) {
-        if (over && camera->format == AV_PIX_FMT_YUV420P && size.width() % 2 == 0 && size.height() % 2 == 0 &&
-            size.height() >= 16) {
-            const QRect whole(QPoint(0, 0), size);
-            QRegion painted;
-            const auto pictureSize = [&](int32_t trackID) {
-                const AVFrame* picture = frames(trackID);
-                return picture ? QSize(picture->width, picture->height) : QSize();
-            };
-            for (const QRect& r : instruction.paintedAbove(pictureSize, size, t))
-                painted |= evenOutward(r) & whole;
-            // Layers over all of it (a frame picture, say): the whole canvas is converted anyway.
-            bool written = painted != QRegion(whole);
-            for (const auto& [top, bottom] : rowBands(painted, size.height()))
-                written = written && writeRows(camera, top, bottom);
-            if (written) {
-                prefilled = Prefilled::camera;
-                over->camera = camera;
-                over->painted = painted;
-            }
-        }
-        if (prefilled == Prefilled::nothing && DecodedPicture::write(camera, m_toImage, m_canvas))
-            prefilled = Prefilled::camera;
-    }
+    if (camera && instruction.coversFrameAsIs(layer, QSize(camera->width, camera->height), size) &&
+        DecodedPicture::write(camera, m_toImage, m_canvas))
+        prefilled = Prefilled::camera;
     if (prefilled == Prefilled::nothing)
         m_canvas.fill(QColor(0, 0, 0, 255));
-    const auto images = [&](int32_t trackID) -> QImage {
-        const AVFrame* picture = frames(trackID);
-        return picture ? DecodedPicture::image(picture, m_toImage, &m_cameras[trackID]) : QImage();
-    };
+    std::map<int32_t, QImage> pictures;
     QPainter painter(&m_canvas);
-    instruction.draw(painter, images, size, t, prefilled);
+    drawLayers(painter, instruction, frames, pictures, size, t, prefilled);
     return m_canvas;
+}
+
+bool DesignVideoCompositor::FrameDrawing::composeInBands(const DesignCompositionInstruction& instruction,
+                                                         const DecodedFrames& frames, QSize size,
+                                                         ProgramTime t, const BandDrawn& drawn, int bandRows,
+                                                         int lastRows) {
+    if (size.isEmpty() || bandRows < 2 || bandRows % 2)
+        return false;
+    // A frame with turned layers is drawn whole and handed over from there.
+    const bool whole = instruction.hasTurnedLayers();
+    if (!whole && (!m_bands || m_bands->size != size || m_bands->bandRows != bandRows ||
+                   m_bands->lastRows != lastRows)) {
+        m_bands.reset();
+        m_bands = std::make_unique<BandMemory>(size, bandRows, lastRows);
+    }
+    const QImage& canvas = whole ? compose(instruction, frames, size, t) : m_bands->canvas;
+    if (canvas.isNull())
+        return false;
+    using Prefilled = DesignCompositionInstruction::Prefilled;
+    const auto layer =
+        instruction.cameraLayer(t, [&](int32_t trackID) { return frames(trackID) != nullptr; });
+    const AVFrame* camera = frames(layer.trackID);
+    // A camera that covers the frame as it is goes into each band straight from its decoded rows.
+    const bool asIs =
+        camera && instruction.coversFrameAsIs(layer, QSize(camera->width, camera->height), size);
+    const int width = size.width(), height = size.height();
+    std::map<int32_t, QImage> pictures;
+    std::optional<QPainter> painter;
+    if (!whole)
+        painter.emplace(&m_bands->canvas);
+    for (int top = 0; top < height;) {
+        int bottom = std::min(top + bandRows, height);
+        if (height - bottom < lastRows)
+            bottom = height; // a short last band joins this one
+        if (!whole) {
+            QImage& band = m_bands->canvas;
+            if (asIs) {
+                if (!writeRows(camera, band, top, bottom))
+                    return false;
+            } else {
+                for (int y = top; y < bottom; ++y)
+                    std::fill_n(reinterpret_cast<quint32*>(band.scanLine(y)), width, 0xff000000u);
+            }
+            painter->setClipRect(QRect(0, top, width, bottom - top));
+            drawLayers(*painter, instruction, frames, pictures, size, t,
+                       asIs ? Prefilled::camera : Prefilled::nothing);
+        }
+        if (!drawn(canvas, top, bottom))
+            return false;
+        top = bottom;
+    }
+    return true;
 }
 
 DesignVideoCompositor::DesignVideoCompositor() : m_thread([this] { run(); }) {}

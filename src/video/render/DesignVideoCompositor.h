@@ -28,8 +28,10 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
+class QPainter;
 struct AVFrame;
 struct SwsContext;
 
@@ -56,7 +58,7 @@ public:
         // when there is none.
         using DecodedFrames = std::function<const AVFrame*(int32_t trackID)>;
 
-        FrameDrawing() = default;
+        FrameDrawing();
         ~FrameDrawing();
         FrameDrawing(const FrameDrawing&) = delete;
         FrameDrawing& operator=(const FrameDrawing&) = delete;
@@ -79,15 +81,44 @@ public:
         const QImage& compose(const DesignCompositionInstruction& instruction, const DecodedFrames& frames,
                               QSize size, ProgramTime t, OverCamera* over = nullptr);
 
+        // The rectangles the layers paint at `t` (as OverCamera::painted) when a main camera covers the frame
+        // as it is in YUV 4:2:0 and the layers leave some of it as the camera shows it; nothing otherwise.
+        std::optional<QRegion> paintedOverCamera(const DesignCompositionInstruction& instruction,
+                                                 const DecodedFrames& frames, QSize size,
+                                                 ProgramTime t) const;
+        // compose() with `over`, for the region paintedOverCamera() gave for this instant.
+        const QImage& composeOverCamera(const DesignCompositionInstruction& instruction,
+                                        const DecodedFrames& frames, QSize size, ProgramTime t,
+                                        const QRegion& painted, OverCamera& over);
+
+        // A band of the frame just drawn: `canvas` (the frame's size) holds the frame's pixels on the rows
+        // [top, bottom) until the next band is drawn, and nothing that may be read on other rows. False
+        // stops the drawing.
+        using BandDrawn = std::function<bool(const QImage& canvas, int top, int bottom)>;
+        // The frame of `instruction` at `t`, drawn band by band from the top (bands of `bandRows` rows, an
+        // even number, and the last holding at least `lastRows` rows) and handed to `drawn` one band at a
+        // time, in memory that holds two bands: every pixel is what compose() gives, while a frame's pixels
+        // pass through the processor's cache once instead of going out to memory and back between the
+        // drawing and whatever `drawn` does. False when no canvas can be made or `drawn` returned false.
+        bool composeInBands(const DesignCompositionInstruction& instruction, const DecodedFrames& frames,
+                            QSize size, ProgramTime t, const BandDrawn& drawn, int bandRows = 32,
+                            int lastRows = 8);
+
     private:
         bool makeCanvas(QSize size);
-        // Converts the rows [top, bottom) of `camera` into the canvas.
-        bool writeRows(const AVFrame* camera, int top, int bottom);
+        // Converts the rows [top, bottom) of `camera` into `canvas`.
+        bool writeRows(const AVFrame* camera, QImage& canvas, int top, int bottom);
+        // Draws the layers of the frame; `prefilled` says what the canvas already holds.
+        void drawLayers(QPainter& painter, const DesignCompositionInstruction& instruction,
+                        const DecodedFrames& frames, std::map<int32_t, QImage>& pictures, QSize size,
+                        ProgramTime t, DesignCompositionInstruction::Prefilled prefilled);
 
         SwsContext* m_toImage = nullptr;
         std::map<int, SwsContext*> m_rowConverters; // by band height, for the canvas's width
         QImage m_canvas;
         std::map<int32_t, QImage> m_cameras;
+        struct BandMemory;
+        std::unique_ptr<BandMemory> m_bands;
     };
 
     DesignVideoCompositor();

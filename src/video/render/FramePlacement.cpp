@@ -92,23 +92,38 @@ std::optional<double> fadeFactor(double opacity) {
 
 namespace {
 
-// The image that `painter` paints on when its pixels may be written directly: a detached premultiplied QImage
-// at least as large as the frame, painted with no transform, clipping, opacity or other composition mode.
-QImage* directTarget(QPainter& p, QSizeF frame) {
+// Where `painter`'s pixels may be written directly: a detached premultiplied QImage at least as large as the
+// frame, painted with no transform, opacity or other composition mode, and clipped (if at all) to one
+// rectangle of whole pixels; `pixels` the pixels it may change (the clip, or the whole image).
+struct DirectTarget {
+    QImage* image = nullptr;
+    QRect pixels;
+};
+std::optional<DirectTarget> directTarget(QPainter& p, QSizeF frame) {
     QPaintDevice* device = p.device();
     if (!device || device->devType() != QInternal::Image) {
-        return nullptr;
+        return std::nullopt;
     }
     auto* image = static_cast<QImage*>(device);
     if (image->format() != QImage::Format_ARGB32_Premultiplied || image->devicePixelRatio() != 1.0 ||
         !image->isDetached() || image->width() < frame.width() || image->height() < frame.height()) {
-        return nullptr;
+        return std::nullopt;
     }
-    if (!p.deviceTransform().isIdentity() || p.hasClipping() ||
-        p.compositionMode() != QPainter::CompositionMode_SourceOver || p.opacity() < 1.0) {
-        return nullptr;
+    if (!p.deviceTransform().isIdentity() || p.compositionMode() != QPainter::CompositionMode_SourceOver ||
+        p.opacity() < 1.0) {
+        return std::nullopt;
     }
-    return image;
+    DirectTarget target{image, image->rect()};
+    if (p.hasClipping()) {
+        // A clip of whole pixels (a band of the frame drawn on its own) keeps the writes inside it; any other
+        // clip is left to the painter.
+        const QRegion clip = p.clipRegion();
+        if (clip.rectCount() != 1 || QRectF(clip.boundingRect()) != p.clipBoundingRect()) {
+            return std::nullopt;
+        }
+        target.pixels &= clip.boundingRect();
+    }
+    return target;
 }
 
 // The pixels a layer covers before turning: the scaled source (cut to D when filling or rounding), its rows
@@ -282,12 +297,22 @@ void drawPlaced(QPainter& p, const QImage& picture, const LayerDraw& layer, QSiz
     if (!pl) {
         return;
     }
-    if (QImage* direct = layer.rotation == 0 ? directTarget(p, frame) : nullptr) {
+    if (const auto direct = layer.rotation == 0 ? directTarget(p, frame) : std::nullopt) {
+        const QRect area = pl->area & direct->pixels;
+        if (area.isEmpty()) {
+            return;
+        }
+        // The rounded outline's spans of the rows drawn.
+        std::vector<RowSpan> spans;
+        if (pl->rounded) {
+            const auto first = pl->spans.begin() + (area.top() - pl->area.top());
+            spans.assign(first, first + area.height());
+        }
         ScaleTarget target;
-        target.bits = direct->bits();
-        target.bytesPerLine = direct->bytesPerLine();
-        target.area = pl->area;
-        target.spans = pl->rounded ? &pl->spans : nullptr;
+        target.bits = direct->image->bits();
+        target.bytesPerLine = direct->image->bytesPerLine();
+        target.area = area;
+        target.spans = pl->rounded ? &spans : nullptr;
         target.blend = ScaleBlend::sourceOver;
         target.opacity = opacity;
         scalePicture(picture, layer.orientation, pl->rects.source, pl->rects.target.topLeft(),
@@ -330,20 +355,27 @@ void drawPlacedStill(QPainter& p, const QImage& picture, const LayerDraw& layer,
     if (!still) {
         return;
     }
-    if (QImage* direct = layer.rotation == 0 ? directTarget(p, frame) : nullptr) {
-        uchar* bits = direct->bits();
-        const qsizetype bpl = direct->bytesPerLine();
+    if (const auto direct = layer.rotation == 0 ? directTarget(p, frame) : std::nullopt) {
+        uchar* bits = direct->image->bits();
+        const qsizetype bpl = direct->image->bytesPerLine();
         const QImage& px = still->pixels;
-        for (int y = 0; y < px.height(); ++y) {
+        // The rows and columns of the placed pixels that may be written.
+        const QRect allowed = direct->pixels.translated(-pl->area.topLeft()) & px.rect();
+        const int left = allowed.left(), right = allowed.x() + allowed.width();
+        for (int y = allowed.top(); y < allowed.y() + allowed.height(); ++y) {
             const auto* src = reinterpret_cast<const uint32_t*>(px.constScanLine(y));
             auto* dst =
                 reinterpret_cast<uint32_t*>(bits + qsizetype(pl->area.top() + y) * bpl) + pl->area.left();
             for (int r = still->rowRuns[size_t(y)]; r < still->rowRuns[size_t(y) + 1]; ++r) {
                 const PlacedStill::Run& run = still->runs[size_t(r)];
+                const int begin = std::max(run.begin, left), end = std::min(run.end, right);
+                if (end <= begin) {
+                    continue;
+                }
                 if (run.opaque && opacity >= 255) {
-                    std::memcpy(dst + run.begin, src + run.begin, size_t(run.end - run.begin) * 4);
+                    std::memcpy(dst + begin, src + begin, size_t(end - begin) * 4);
                 } else {
-                    blendPixels(dst + run.begin, src + run.begin, run.end - run.begin, opacity);
+                    blendPixels(dst + begin, src + begin, end - begin, opacity);
                 }
             }
         }

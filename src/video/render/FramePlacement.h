@@ -76,9 +76,10 @@ std::optional<double> fadeFactor(double opacity);
 // A picture without pixels draws nothing.
 //
 // The picture is resampled by PictureScaler (bilinear when enlarged, area averaging when reduced), only over
-// the pixels that show. When the painter paints on a premultiplied QImage with no transform, clipping,
-// opacity or other composition mode (the compositor's own frames), a layer that is not turned is written
-// straight into the image; otherwise the scaled pixels are drawn through the painter (turned about D's
+// the pixels that show. When the painter paints on a premultiplied QImage with no transform, opacity or
+// other composition mode, and no clip other than one rectangle of whole pixels (the compositor's own frames
+// and their bands), a layer that is not turned is written straight into the image, inside the clip;
+// otherwise the scaled pixels are drawn through the painter (turned about D's
 // centre when the layer is rotated). Both ways blend with QPainter's arithmetic.
 void drawPlaced(QPainter& painter, const QImage& picture, const LayerDraw& layer, QSizeF frame);
 

@@ -6,6 +6,7 @@
 
 #include <QLinearGradient>
 #include <QPainter>
+#include <cstring>
 #include <gtest/gtest.h>
 
 extern "C" {
@@ -87,6 +88,54 @@ TEST(BgraToYuvTest, givesSwscalesBytesAtEverySizeItTakes) {
                                  fast.f->data[p][y * fast.f->linesize[p] + x];
             EXPECT_EQ(differing, 0) << "plane " << p;
         }
+    }
+}
+
+// Bands of any height, each handed over in a picture whose other rows hold noise (the rows of other bands
+// drawn in the same memory), give convert()'s bytes.
+TEST(BgraToYuvTest, aPictureHandedOverInBandsConvertsAsAWholeOne) {
+    if (!__builtin_cpu_supports("avx2"))
+        GTEST_SKIP() << "the fast conversion needs AVX2";
+    for (const QSize size : {QSize(1920, 1080), QSize(1366, 770), QSize(34, 18)}) {
+        ASSERT_TRUE(BgraToYuv::matchesSwscale(size));
+        const QImage picture = composed(size);
+        Frame whole(size);
+        SwsContext* sws = nullptr;
+        BgraToYuv::convert(picture, whole.f, sws);
+        for (const int rows : {1, 2, 3, 7, 16, 33, 64}) {
+            SCOPED_TRACE(QStringLiteral("%1x%2 in bands of %3")
+                             .arg(size.width())
+                             .arg(size.height())
+                             .arg(rows)
+                             .toStdString());
+            Frame banded(size);
+            BgraToYuv::Stream stream(banded.f, sws);
+            QImage band(size, QImage::Format_ARGB32_Premultiplied);
+            for (int top = 0; top < size.height();) {
+                int bottom = std::min(top + rows, size.height());
+                if (size.height() - bottom < 8) // the last band holds the last eight rows
+                    bottom = size.height();
+                for (int y = 0; y < size.height(); ++y) {
+                    auto* line = reinterpret_cast<quint32*>(band.scanLine(y));
+                    for (int x = 0; x < size.width(); ++x)
+                        line[x] = y >= top && y < bottom
+                                      ? reinterpret_cast<const quint32*>(picture.constScanLine(y))[x]
+                                      : 0xff000000u | quint32(x * 7919 + y * 104729);
+                }
+                ASSERT_TRUE(stream.add(band, top, bottom));
+                top = bottom;
+            }
+            for (int p = 0; p < 3; ++p) {
+                const int w = p == 0 ? size.width() : size.width() / 2;
+                const int h = p == 0 ? size.height() : size.height() / 2;
+                int differing = 0;
+                for (int y = 0; y < h; ++y)
+                    differing += std::memcmp(whole.f->data[p] + y * whole.f->linesize[p],
+                                             banded.f->data[p] + y * banded.f->linesize[p], size_t(w)) != 0;
+                EXPECT_EQ(differing, 0) << "rows of plane " << p;
+            }
+        }
+        sws_freeContext(sws);
     }
 }
 

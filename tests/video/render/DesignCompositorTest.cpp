@@ -6,6 +6,7 @@
 #include "video/render/DesignVideoCompositor.h"
 
 #include <QPainter>
+#include <cstring>
 #include <future>
 #include <gtest/gtest.h>
 
@@ -486,6 +487,107 @@ TEST(DesignVideoCompositorTest, decodedFramesComposeAsTheirImagesDo) {
         av_frame_free(&main);
         av_frame_free(&window);
     }
+}
+
+// A frame drawn band by band, each band read while it is drawn, is the frame drawn whole: every layer kind
+// (a background, the camera as it is or in a rounded focus crop, rounded, faded and turned windows, a frame
+// picture with soft edges, turned and faded foreground items, captions that move and grow) at moments of
+// their motions, with bands of several heights.
+TEST(DesignVideoCompositorTest, aFrameDrawnInBandsIsTheFrameDrawnWhole) {
+    const auto decoded = [](QSize size, int seed) {
+        AVFrame* f = av_frame_alloc();
+        f->format = AV_PIX_FMT_YUV420P;
+        f->width = size.width();
+        f->height = size.height();
+        EXPECT_GE(av_frame_get_buffer(f, 0), 0);
+        for (int p = 0; p < 3; ++p)
+            for (int y = 0; y < (p ? size.height() / 2 : size.height()); ++y)
+                for (int x = 0; x < (p ? size.width() / 2 : size.width()); ++x)
+                    f->data[p][y * f->linesize[p] + x] = uint8_t(16 + (x * 3 + y * 5 + p * 40 + seed) % 200);
+        return f;
+    };
+    const QSize size(320, 180);
+    QImage framePicture(size, QImage::Format_ARGB32_Premultiplied);
+    framePicture.fill(Qt::transparent);
+    {
+        QPainter p(&framePicture);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(QColor(20, 60, 40, 220), 14));
+        p.drawRoundedRect(QRectF(8, 8, 304, 164), 20, 20);
+    }
+    Instruction::Settings s;
+    s.background =
+        Instruction::ImageLayer{solid(40, 30, QColor(90, 20, 120)), NormRect::full(), NormRect::full()};
+    s.videoCorner = 0.1;
+    s.focusSegments = {
+        Instruction::Focus{ProgramTime(0), ProgramTime(1), NormRect::full(), 0, ImageOrientation::up, {}},
+        Instruction::Focus{
+            ProgramTime(1), ProgramTime(9), NormRect{0.2, 0.1, 0.55, 0.6}, 0, ImageOrientation::up, {}}};
+    s.videoOverlays = {Instruction::VideoOverlayLayer{2, ImageOrientation::up, NormRect::full(),
+                                                      NormRect{0.6, 0.1, 0.3, 0.3}, 0.15, false, 0.7, 0},
+                       Instruction::VideoOverlayLayer{2, ImageOrientation::up, NormRect::full(),
+                                                      NormRect{0.05, 0.3, 0.3, 0.3}, 0, true, 1, 20}};
+    s.frame = Instruction::ImageLayer{framePicture, NormRect::full(), NormRect::full()};
+    Instruction::ImageLayer turned{solid(20, 20, QColor(200, 30, 30, 200)), NormRect::full(),
+                                   NormRect{0.6, 0.5, 0.15, 0.2}};
+    turned.rotation = -30;
+    Instruction::ImageLayer faded{solid(30, 10, QColor(250, 250, 30)), NormRect::full(),
+                                  NormRect{0.1, 0.05, 0.3, 0.1}};
+    faded.opacity = 0.5;
+    s.foregroundItems = {faded};
+    Instruction::CaptionSource sliding = caption(0, 10, QStringLiteral("今日は新しい話"));
+    sliding.telop.fontScale = 0.1;
+    sliding.telop.position = TelopStyle::Position::bottom;
+    sliding.telop.textReveal = TextReveal::pop;
+    sliding.telop.band = TelopStyle::Band::solid;
+    sliding.telop.bandReveal = BandReveal::grow;
+    Instruction::CaptionSource bouncing = caption(0, 10, QStringLiteral("■マイク■の話"));
+    bouncing.telop.fontScale = 0.09;
+    bouncing.telop.position = TelopStyle::Position::center;
+    CaptionEmphasis e;
+    e.words = {QStringLiteral("マイク")};
+    e.scale = 1.4;
+    bouncing.emphasis = e;
+    bouncing.emphasisMotion = EmphasisMotion::bounce;
+    bouncing.telop.idleWiggle = true;
+    s.captions = {sliding, bouncing};
+    const Instruction straight = make(s);
+    s.foregroundItems = {turned, faded};
+    const Instruction withATurnedItem = make(s);
+
+    AVFrame* main = decoded(size, 0);
+    AVFrame* window = decoded(QSize(64, 36), 7);
+    const auto frames = [&](int32_t id) -> const AVFrame* { return id == 1 ? main : window; };
+    DesignVideoCompositor::FrameDrawing whole, banded;
+    for (const auto& [name, in] :
+         {std::pair{"straight", &straight}, std::pair{"a turned item", &withATurnedItem}})
+        for (const double t : {0.0, 0.12, 0.4, 1.3, 2.71}) {
+            const QImage expected = whole.compose(*in, frames, size, ProgramTime(t)).copy();
+            for (const int rows : {2, 8, 32}) {
+                SCOPED_TRACE(
+                    QStringLiteral("%1, t %2, bands of %3").arg(name).arg(t).arg(rows).toStdString());
+                QImage got(size, QImage::Format_ARGB32_Premultiplied);
+                got.fill(Qt::magenta);
+                int bands = 0;
+                ASSERT_TRUE(banded.composeInBands(
+                    *in, frames, size, ProgramTime(t),
+                    [&](const QImage& canvas, int top, int bottom) {
+                        for (int y = top; y < bottom; ++y)
+                            std::memcpy(got.scanLine(y), canvas.constScanLine(y), size_t(size.width()) * 4);
+                        ++bands;
+                        return true;
+                    },
+                    rows));
+                EXPECT_GE(bands, size.height() / rows - 4); // the last band holds at least eight rows
+                int differing = 0;
+                for (int y = 0; y < size.height(); ++y)
+                    differing += std::memcmp(got.constScanLine(y), expected.constScanLine(y),
+                                             size_t(size.width()) * 4) != 0;
+                EXPECT_EQ(differing, 0) << "rows";
+            }
+        }
+    av_frame_free(&main);
+    av_frame_free(&window);
 }
 
 TEST(RenderCacheTest, dropsTheLeastRecentlyUsedPastItsCostLimit) {
