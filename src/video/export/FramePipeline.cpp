@@ -4,6 +4,7 @@
 
 #include <QThread>
 #include <algorithm>
+#include <pthread.h>
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -59,6 +60,7 @@ void FramePipeline::fail(std::exception_ptr error) {
 }
 
 void FramePipeline::readLoop() {
+    pthread_setname_np(pthread_self(), "frameReading");
     try {
         for (int64_t n = 0; n < m_count; ++n) {
             {
@@ -86,6 +88,7 @@ void FramePipeline::readLoop() {
 }
 
 void FramePipeline::drawLoop(int worker) {
+    pthread_setname_np(pthread_self(), "frameDrawing");
     try {
         while (true) {
             int64_t n = 0;

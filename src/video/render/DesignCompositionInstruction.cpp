@@ -5,6 +5,7 @@
 
 #include <QPainter>
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace {
@@ -204,8 +205,8 @@ DesignCompositionInstruction::DesignCompositionInstruction(ProgramTime start, Pr
                                                            Settings settings,
                                                            std::shared_ptr<CaptionCache> cache)
     : m_start(start), m_end(end), m_settings(std::move(settings)),
-      m_cache(cache ? std::move(cache) : makeCaptionCache()),
-      m_cacheTag(QString::number(++g_instructionSerial)) {
+      m_cache(cache ? std::move(cache) : makeCaptionCache()), m_serial(++g_instructionSerial),
+      m_cacheTag(QString::number(m_serial)) {
     m_required.append(m_settings.videoTrackID);
     for (const VideoOverlayLayer& o : m_settings.videoOverlays) {
         m_required.append(o.trackID);
@@ -261,9 +262,23 @@ DesignCompositionInstruction::renderedCaption(qsizetype index, QSize renderSize)
     if (index < 0 || index >= m_settings.captions.size()) {
         return nullptr;
     }
+    // A frame drawn in bands asks for its captions once a band: the captions this thread drew last are
+    // found without building their cache key.
+    struct Recent {
+        quint64 instruction = 0;
+        qsizetype index = -1;
+        QSize size;
+        std::weak_ptr<const Caption> caption; // as long as the cache keeps it
+    };
+    thread_local std::array<Recent, 8> recent;
+    thread_local size_t nextRecent = 0;
+    for (const Recent& r : recent)
+        if (r.instruction == m_serial && r.index == index && r.size == renderSize)
+            if (auto caption = r.caption.lock())
+                return caption;
     const QString key = m_cacheTag + u'|' + QString::number(index) + u'|' +
                         QString::number(renderSize.width()) + u'x' + QString::number(renderSize.height());
-    return m_cache->getOrCreate(key, [&]() -> std::pair<CaptionCache::Pointer, qint64> {
+    auto caption = m_cache->getOrCreate(key, [&]() -> std::pair<CaptionCache::Pointer, qint64> {
         ++*m_rasterised;
         auto built = buildCaption(m_settings.captions[index], renderSize);
         if (!built) {
@@ -272,6 +287,9 @@ DesignCompositionInstruction::renderedCaption(qsizetype index, QSize renderSize)
         const qint64 cost = built->byteCost();
         return {std::make_shared<const Caption>(std::move(*built)), cost};
     });
+    if (caption)
+        recent[nextRecent++ % recent.size()] = Recent{m_serial, index, renderSize, caption};
+    return caption;
 }
 
 QImage DesignCompositionInstruction::render(const SourceFrames& frames, QSize renderSize,

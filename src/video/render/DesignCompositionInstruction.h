@@ -231,6 +231,7 @@ private:
     Settings m_settings;
     QList<int32_t> m_required;
     std::shared_ptr<CaptionCache> m_cache;
+    quint64 m_serial;
     QString m_cacheTag;
     std::shared_ptr<std::atomic<int>> m_rasterised = std::make_shared<std::atomic<int>>(0);
 };

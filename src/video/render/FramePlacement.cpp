@@ -5,6 +5,7 @@
 
 #include <QPainter>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -263,6 +264,24 @@ std::shared_ptr<const PlacedStill> makeStill(const QImage& picture, const LayerD
     return still;
 }
 
+// The still as placed for the frame, from the process-wide cache (placed and cached on a miss).
+std::shared_ptr<const PlacedStill> cachedStill(const QImage& picture, const LayerDraw& layer,
+                                               const Placement& pl, QSizeF frame) {
+    const auto number = [](double v) { return QString::number(v, 'g', 17); };
+    const QString key =
+        QString::number(picture.cacheKey()) + u'|' + number(layer.crop.x) + u',' + number(layer.crop.y) +
+        u',' + number(layer.crop.w) + u',' + number(layer.crop.h) + u'|' + number(layer.dest.x) + u',' +
+        number(layer.dest.y) + u',' + number(layer.dest.w) + u',' + number(layer.dest.h) + u'|' +
+        QString::number(int(layer.contain)) + u'|' + number(layer.corner) + u'|' +
+        QString::number(int(layer.orientation)) + u'|' + QString::number(int(layer.rotation != 0)) + u'|' +
+        number(frame.width()) + u'x' + number(frame.height());
+    return stillCache().getOrCreate(key, [&]() -> std::pair<std::shared_ptr<const PlacedStill>, qint64> {
+        auto made = makeStill(picture, layer, pl);
+        const qint64 cost = made ? made->cost() : 0;
+        return {std::move(made), cost};
+    });
+}
+
 } // namespace
 
 std::optional<QRect> placedBounds(QSize stored, const LayerDraw& layer, QSizeF frame) {
@@ -338,22 +357,30 @@ void drawPlacedStill(QPainter& p, const QImage& picture, const LayerDraw& layer,
     if (!pl) {
         return;
     }
-    const auto number = [](double v) { return QString::number(v, 'g', 17); };
-    const QString key =
-        QString::number(picture.cacheKey()) + u'|' + number(layer.crop.x) + u',' + number(layer.crop.y) +
-        u',' + number(layer.crop.w) + u',' + number(layer.crop.h) + u'|' + number(layer.dest.x) + u',' +
-        number(layer.dest.y) + u',' + number(layer.dest.w) + u',' + number(layer.dest.h) + u'|' +
-        QString::number(int(layer.contain)) + u'|' + number(layer.corner) + u'|' +
-        QString::number(int(layer.orientation)) + u'|' + QString::number(int(layer.rotation != 0)) + u'|' +
-        number(frame.width()) + u'x' + number(frame.height());
-    const auto still =
-        stillCache().getOrCreate(key, [&]() -> std::pair<std::shared_ptr<const PlacedStill>, qint64> {
-            auto made = makeStill(picture, layer, *pl);
-            const qint64 cost = made ? made->cost() : 0;
-            return {std::move(made), cost};
-        });
+    // A frame drawn in bands asks for the same still once a band: the stills this thread drew last are
+    // found without building their cache key.
+    struct Recent {
+        qint64 picture = 0;
+        LayerDraw layer;
+        QSizeF frame;
+        std::weak_ptr<const PlacedStill> still; // as long as the cache keeps it
+    };
+    thread_local std::array<Recent, 4> recent;
+    thread_local size_t nextRecent = 0;
+    std::shared_ptr<const PlacedStill> still;
+    for (const Recent& r : recent) {
+        if (r.picture == picture.cacheKey() && r.layer == layer && r.frame.width() == frame.width() &&
+            r.frame.height() == frame.height()) {
+            still = r.still.lock();
+            break;
+        }
+    }
     if (!still) {
-        return;
+        still = cachedStill(picture, layer, *pl, frame);
+        if (!still) {
+            return;
+        }
+        recent[nextRecent++ % recent.size()] = Recent{picture.cacheKey(), layer, frame, still};
     }
     if (const auto direct = layer.rotation == 0 ? directTarget(p, frame) : std::nullopt) {
         uchar* bits = direct->image->bits();

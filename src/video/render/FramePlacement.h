@@ -67,6 +67,7 @@ struct LayerDraw {
     double rotation = 0; // degrees, clockwise
     double opacity = 1;
     ImageOrientation orientation = ImageOrientation::up;
+    friend bool operator==(const LayerDraw&, const LayerDraw&) = default;
 };
 
 // The opacity to draw with, or nothing when the layer is not faded (0.999 and above).
