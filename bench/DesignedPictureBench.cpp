@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <algorithm>
 #include <benchmark/benchmark.h>
+#include <vector>
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -74,25 +75,38 @@ void BM_DesignedPicture(benchmark::State& state) {
     s.captions = {c};
     const Instruction instruction(ProgramTime(0), ProgramTime(4), s);
 
-    AVFrame* camera = cameraFrame(size);
-    AVFrame* out = av_frame_alloc();
-    out->format = AV_PIX_FMT_YUV420P;
-    out->width = size.width();
-    out->height = size.height();
-    av_frame_get_buffer(out, 0);
+    // Pictures enough that each frame meets its camera picture and the encoder's picture out of the cache, as
+    // in an export where another thread decoded the one and another will encode the other.
+    constexpr int pictures = 24;
+    std::vector<AVFrame*> cameras, outs;
+    for (int i = 0; i < pictures; ++i) {
+        cameras.push_back(cameraFrame(size));
+        AVFrame* out = av_frame_alloc();
+        out->format = AV_PIX_FMT_YUV420P;
+        out->width = size.width();
+        out->height = size.height();
+        av_frame_get_buffer(out, 0);
+        outs.push_back(out);
+    }
     DesignVideoCompositor::FrameDrawing drawing;
     SwsContext* toFrame = nullptr;
-    const auto frames = [&](int32_t trackID) -> const AVFrame* { return trackID == 1 ? camera : nullptr; };
     int n = 0;
     for (auto _ : state) {
+        const AVFrame* camera = cameras[size_t(n % pictures)];
+        const auto frames = [&](int32_t trackID) -> const AVFrame* {
+            return trackID == 1 ? camera : nullptr;
+        };
+        AVFrame* out = outs[size_t(n % pictures)];
         VideoExportEngine::drawDesignedPicture(drawing, toFrame, instruction, frames, ProgramTime(n / 30.0),
                                                out);
         benchmark::DoNotOptimize(out->data[0]);
         n = (n + 1) % 120;
     }
     sws_freeContext(toFrame);
-    av_frame_free(&out);
-    av_frame_free(&camera);
+    for (int i = 0; i < pictures; ++i) {
+        av_frame_free(&cameras[size_t(i)]);
+        av_frame_free(&outs[size_t(i)]);
+    }
 }
 double fastest(const std::vector<double>& v) {
     return v.empty() ? 0 : *std::min_element(v.begin(), v.end());

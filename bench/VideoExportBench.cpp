@@ -156,32 +156,34 @@ QStringList ffmpegExport(const QStringList& extraInputs, const QString& overlay)
     return args;
 }
 
-double cpuSeconds(int who) {
+double cpuSeconds(int who, bool systemOnly = false) {
     rusage usage{};
     getrusage(who, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    const double system = double(usage.ru_stime.tv_sec) + double(usage.ru_stime.tv_usec) / 1e6;
+    return systemOnly ? system
+                      : system + double(usage.ru_utime.tv_sec) + double(usage.ru_utime.tv_usec) / 1e6;
 }
 
 // The wall time of `work`, and the processor time it took in `cpu` (of this process's threads, or of the
 // child processes it waited for).
-double secondsOf(const std::function<void()>& work, int who, double& cpu) {
-    const double cpuBefore = cpuSeconds(who);
+double secondsOf(const std::function<void()>& work, int who, double& cpu, double& system) {
+    const double cpuBefore = cpuSeconds(who), systemBefore = cpuSeconds(who, true);
     QElapsedTimer timer;
     timer.start();
     work();
     const double wall = timer.nsecsElapsed() / 1e9;
     cpu += cpuSeconds(who) - cpuBefore;
+    system += cpuSeconds(who, true) - systemBefore;
     return wall;
 }
 
 // Runs the anchor and ours in turn each iteration and reports both times and their ratio.
 void pair(benchmark::State& state, double programme, const QStringList& anchor,
           const std::function<void()>& ours) {
-    double anchorTime = 0, ourTime = 0, anchorCpu = 0, ourCpu = 0;
+    double anchorTime = 0, ourTime = 0, anchorCpu = 0, ourCpu = 0, anchorSystem = 0, ourSystem = 0;
     for (auto _ : state) {
-        anchorTime += secondsOf([&] { runOrExit(anchor); }, RUSAGE_CHILDREN, anchorCpu);
-        ourTime += secondsOf(ours, RUSAGE_SELF, ourCpu);
+        anchorTime += secondsOf([&] { runOrExit(anchor); }, RUSAGE_CHILDREN, anchorCpu, anchorSystem);
+        ourTime += secondsOf(ours, RUSAGE_SELF, ourCpu, ourSystem);
     }
     const double n = double(state.iterations());
     state.counters["anchor_s"] = anchorTime / n;
@@ -189,6 +191,9 @@ void pair(benchmark::State& state, double programme, const QStringList& anchor,
     // Processor seconds: on a busy machine the share of the processors each gets decides the wall time.
     state.counters["anchor_cpu_s"] = anchorCpu / n;
     state.counters["ours_cpu_s"] = ourCpu / n;
+    // Of which in the kernel (page faults, waking threads).
+    state.counters["anchor_sys_s"] = anchorSystem / n;
+    state.counters["ours_sys_s"] = ourSystem / n;
     state.counters["ours_speed"] = programme / (ourTime / n); // seconds of programme per second
     state.counters["ratio"] = anchorTime / ourTime;
 }
