@@ -1,6 +1,8 @@
 // Video export and audiogram speed, each beside its anchor in the same run: ffmpeg with libx264 doing the
-// same job as one filter graph, at the same preset and quality. Each pair reports the wall time of both
-// and "ratio" = anchor time ÷ our time (above 1: we are faster), and the processor time each took. The goals:
+// same job as one filter graph, at the same preset and quality, on the same four cores (the first four this
+// program may use). Each pair runs both, the first of them alternating; the counters are the medians over
+// the pairs (ZS_BENCH_PAIRS) of the wall time and the processor time of each, "ratio" = anchor time ÷ our
+// time (above 1: we are faster) and the worst pair's "worst_pair_ratio". The goals:
 // the plain path ≥ 1.2, the design path with karaoke captions (with and without a frame picture) ≥ 1.0, the
 // audiogram ≥ 1.5.
 //
@@ -9,6 +11,7 @@
 // The audiogram: one minute of sound at 1080 × 1920 with a title and a caption every four seconds.
 // Making the input files is not timed. The machine may be shared: run with `uptime` beside it.
 
+#include "support/BenchCores.h"
 #include "support/BenchFiles.h"
 #include "video/export/AudiogramEngine.h"
 #include "video/export/ExportComposition.h"
@@ -19,9 +22,11 @@
 #include <QImage>
 #include <QPainter>
 #include <QProcess>
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstdlib>
 #include <sys/resource.h>
+#include <vector>
 
 namespace {
 
@@ -177,25 +182,47 @@ double secondsOf(const std::function<void()>& work, int who, double& cpu, double
     return wall;
 }
 
-// Runs the anchor and ours in turn each iteration and reports both times and their ratio.
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n == 0 ? 0.0 : (n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2);
+}
+
+// Runs the anchor and ours in turn each iteration (the first of them alternating, both on the same four
+// cores) and reports the medians of both times, of their processor times and of the pairs' ratios, and the
+// worst pair's ratio.
 void pair(benchmark::State& state, double programme, const QStringList& anchor,
           const std::function<void()>& ours) {
-    double anchorTime = 0, ourTime = 0, anchorCpu = 0, ourCpu = 0, anchorSystem = 0, ourSystem = 0;
+    const QString cores = BenchCores::pinToFirst(4);
+    std::vector<double> anchorTimes, ourTimes, anchorCpus, ourCpus, anchorSystems, ourSystems, ratios;
     for (auto _ : state) {
-        anchorTime += secondsOf([&] { runOrExit(anchor); }, RUSAGE_CHILDREN, anchorCpu, anchorSystem);
-        ourTime += secondsOf(ours, RUSAGE_SELF, ourCpu, ourSystem);
+        double anchorCpu = 0, ourCpu = 0, anchorSystem = 0, ourSystem = 0, anchorTime = 0, ourTime = 0;
+        const bool anchorFirst = ratios.size() % 2 == 0;
+        if (anchorFirst)
+            anchorTime = secondsOf([&] { runOrExit(anchor); }, RUSAGE_CHILDREN, anchorCpu, anchorSystem);
+        ourTime = secondsOf(ours, RUSAGE_SELF, ourCpu, ourSystem);
+        if (!anchorFirst)
+            anchorTime = secondsOf([&] { runOrExit(anchor); }, RUSAGE_CHILDREN, anchorCpu, anchorSystem);
+        anchorTimes.push_back(anchorTime);
+        ourTimes.push_back(ourTime);
+        anchorCpus.push_back(anchorCpu);
+        ourCpus.push_back(ourCpu);
+        anchorSystems.push_back(anchorSystem);
+        ourSystems.push_back(ourSystem);
+        ratios.push_back(anchorTime / ourTime);
     }
-    const double n = double(state.iterations());
-    state.counters["anchor_s"] = anchorTime / n;
-    state.counters["ours_s"] = ourTime / n;
+    state.counters["anchor_s"] = median(anchorTimes);
+    state.counters["ours_s"] = median(ourTimes);
     // Processor seconds: on a busy machine the share of the processors each gets decides the wall time.
-    state.counters["anchor_cpu_s"] = anchorCpu / n;
-    state.counters["ours_cpu_s"] = ourCpu / n;
+    state.counters["anchor_cpu_s"] = median(anchorCpus);
+    state.counters["ours_cpu_s"] = median(ourCpus);
     // Of which in the kernel (page faults, waking threads).
-    state.counters["anchor_sys_s"] = anchorSystem / n;
-    state.counters["ours_sys_s"] = ourSystem / n;
-    state.counters["ours_speed"] = programme / (ourTime / n); // seconds of programme per second
-    state.counters["ratio"] = anchorTime / ourTime;
+    state.counters["anchor_sys_s"] = median(anchorSystems);
+    state.counters["ours_sys_s"] = median(ourSystems);
+    state.counters["ours_speed"] = programme / median(ourTimes); // seconds of programme per second
+    state.counters["ratio"] = median(ratios);
+    state.counters["worst_pair_ratio"] = *std::min_element(ratios.begin(), ratios.end());
+    state.SetLabel(("cores " + cores).toStdString());
 }
 
 void BM_PlainPathVsFfmpeg(benchmark::State& state) {

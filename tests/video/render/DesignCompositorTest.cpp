@@ -44,6 +44,20 @@ Instruction::SourceFrames framesOf(std::map<int32_t, QImage> frames) {
     };
 }
 
+// A decoded camera frame (YUV 4:2:0) of `size` with a pattern that `seed` shifts; the caller frees it.
+AVFrame* decodedFrame(QSize size, int seed) {
+    AVFrame* f = av_frame_alloc();
+    f->format = AV_PIX_FMT_YUV420P;
+    f->width = size.width();
+    f->height = size.height();
+    EXPECT_GE(av_frame_get_buffer(f, 0), 0);
+    for (int p = 0; p < 3; ++p)
+        for (int y = 0; y < (p ? size.height() / 2 : size.height()); ++y)
+            for (int x = 0; x < (p ? size.width() / 2 : size.width()); ++x)
+                f->data[p][y * f->linesize[p] + x] = uint8_t(16 + (x * 3 + y * 5 + p * 40 + seed) % 200);
+    return f;
+}
+
 QColor px(const QImage& img, int x, int y) {
     return img.pixelColor(x, y);
 }
@@ -430,18 +444,6 @@ TEST(DesignCompositorCaptions, thePaintedAreaHoldsEveryPixelTheLayersChange) {
 // of those frames, whether the camera covers the frame as it is (written straight into the canvas), is
 // scaled, or is taken only under the layers: there the canvas is that frame wherever the layers painted.
 TEST(DesignVideoCompositorTest, decodedFramesComposeAsTheirImagesDo) {
-    const auto decoded = [](QSize size, int seed) {
-        AVFrame* f = av_frame_alloc();
-        f->format = AV_PIX_FMT_YUV420P;
-        f->width = size.width();
-        f->height = size.height();
-        EXPECT_GE(av_frame_get_buffer(f, 0), 0);
-        for (int p = 0; p < 3; ++p)
-            for (int y = 0; y < (p ? size.height() / 2 : size.height()); ++y)
-                for (int x = 0; x < (p ? size.width() / 2 : size.width()); ++x)
-                    f->data[p][y * f->linesize[p] + x] = uint8_t(16 + (x * 3 + y * 5 + p * 40 + seed) % 200);
-        return f;
-    };
     struct Case {
         const char* name;
         QSize camera;
@@ -451,8 +453,8 @@ TEST(DesignVideoCompositorTest, decodedFramesComposeAsTheirImagesDo) {
     for (const Case& c : {Case{"covering", size, false}, Case{"scaled", QSize(160, 90), false},
                           Case{"under the layers only", size, true}}) {
         SCOPED_TRACE(c.name);
-        AVFrame* main = decoded(c.camera, 0);
-        AVFrame* window = decoded(QSize(64, 36), 7);
+        AVFrame* main = decodedFrame(c.camera, 0);
+        AVFrame* window = decodedFrame(QSize(64, 36), 7);
         Instruction::Settings s;
         s.videoOverlays = {Instruction::VideoOverlayLayer{2, ImageOrientation::up, NormRect::full(),
                                                           NormRect{0.6, 0.1, 0.3, 0.3}, 0.1, false, 1, 0}};
@@ -494,18 +496,6 @@ TEST(DesignVideoCompositorTest, decodedFramesComposeAsTheirImagesDo) {
 // picture with soft edges, turned and faded foreground items, captions that move and grow) at moments of
 // their motions, with bands of several heights.
 TEST(DesignVideoCompositorTest, aFrameDrawnInBandsIsTheFrameDrawnWhole) {
-    const auto decoded = [](QSize size, int seed) {
-        AVFrame* f = av_frame_alloc();
-        f->format = AV_PIX_FMT_YUV420P;
-        f->width = size.width();
-        f->height = size.height();
-        EXPECT_GE(av_frame_get_buffer(f, 0), 0);
-        for (int p = 0; p < 3; ++p)
-            for (int y = 0; y < (p ? size.height() / 2 : size.height()); ++y)
-                for (int x = 0; x < (p ? size.width() / 2 : size.width()); ++x)
-                    f->data[p][y * f->linesize[p] + x] = uint8_t(16 + (x * 3 + y * 5 + p * 40 + seed) % 200);
-        return f;
-    };
     const QSize size(320, 180);
     QImage framePicture(size, QImage::Format_ARGB32_Premultiplied);
     framePicture.fill(Qt::transparent);
@@ -555,8 +545,8 @@ TEST(DesignVideoCompositorTest, aFrameDrawnInBandsIsTheFrameDrawnWhole) {
     s.foregroundItems = {turned, faded};
     const Instruction withATurnedItem = make(s);
 
-    AVFrame* main = decoded(size, 0);
-    AVFrame* window = decoded(QSize(64, 36), 7);
+    AVFrame* main = decodedFrame(size, 0);
+    AVFrame* window = decodedFrame(QSize(64, 36), 7);
     const auto frames = [&](int32_t id) -> const AVFrame* { return id == 1 ? main : window; };
     DesignVideoCompositor::FrameDrawing whole, banded;
     for (const auto& [name, in] :
