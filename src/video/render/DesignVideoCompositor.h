@@ -13,7 +13,10 @@
 // Both draw through the instruction's own drawing: the queue from camera images (the instruction's render),
 // the export's drawing threads through a FrameDrawing each, handed the decoded camera frames, so that a
 // camera that covers the frame as it is goes straight into the canvas (converted once, with no black fill
-// beneath it and no copy). Whichever way a frame comes in, it is the same frame.
+// beneath it and no copy). A frame the export converts whole is drawn band by band (composeInBands): each
+// band of rows is drawn with the painter clipped to it and handed on at once, in memory that holds two
+// bands, so that the frame passes through the processor's cache once. Whichever way a frame comes in, it is
+// the same frame.
 //
 // Threads: startRequest may be called from any thread. The destructor finishes the queued requests first.
 // A FrameDrawing belongs to one thread at a time.
