@@ -21,7 +21,7 @@ namespace {
 
 constexpr int lumaBias = (16 << 15) + 256;
 constexpr int chromaBias = (256 << 15) + 512;
-constexpr int lastRows = 8; // the rows swscale converts itself for the last chroma row
+using BgraToYuv::lastRows; // the rows swscale converts itself for the last chroma row
 
 // One chroma filter output: (5 + Σ (s·c) >> 16) >> 3, held to 0 … 255.
 inline uint8_t chromaOut(int sum) {

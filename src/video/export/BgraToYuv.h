@@ -34,6 +34,9 @@ struct SwsContext;
 
 namespace BgraToYuv {
 
+// The picture's last rows, which the conversion of its last chroma row reads together.
+inline constexpr int lastRows = 8;
+
 // Whether the fast conversion gives swscale's bytes for pictures of `size` here (checked once per size).
 bool matchesSwscale(QSize size);
 

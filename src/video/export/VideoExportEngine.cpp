@@ -175,9 +175,11 @@ void drawDesignedPicture(DesignVideoCompositor::FrameDrawing& drawing, SwsContex
         return;
     }
     BgraToYuv::Stream stream(out, toFrame);
-    if (!drawing.composeInBands(instruction, frames, size, t, [&](const QImage& canvas, int top, int bottom) {
-            return stream.add(canvas, top, bottom);
-        }))
+    const auto convert = [&](const QImage& canvas, int top, int bottom) {
+        return stream.add(canvas, top, bottom);
+    };
+    constexpr int bandRows = 32; // two bands of a 1080p frame: about 0.5 MB
+    if (!drawing.composeInBands(instruction, frames, size, t, convert, bandRows, BgraToYuv::lastRows))
         throw VideoExportError::compositionFailed();
 }
 
