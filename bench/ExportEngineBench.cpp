@@ -14,6 +14,7 @@
 
 #include "BenchCores.h"
 #include "BenchFiles.h"
+#include "BenchStats.h"
 #include "audio/ExportEngine.h"
 
 #include <QDir>
@@ -158,11 +159,7 @@ double exportSeconds(ExportFormat format, const QString& target) {
     return double(timer.nsecsElapsed()) / 1e9;
 }
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n == 0 ? 0.0 : (n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2);
-}
+using BenchStats::median;
 
 // One pair per iteration: ours and the anchor, one after the other, the first of them alternating.
 void besideAnchor(benchmark::State& state, ExportFormat format, const std::function<double()>& anchor) {

@@ -13,6 +13,7 @@
 
 #include "support/BenchCores.h"
 #include "support/BenchFiles.h"
+#include "support/BenchStats.h"
 #include "video/export/AudiogramEngine.h"
 #include "video/export/ExportComposition.h"
 #include "video/export/VideoExportEngine.h"
@@ -182,11 +183,7 @@ double secondsOf(const std::function<void()>& work, int who, double& cpu, double
     return wall;
 }
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n == 0 ? 0.0 : (n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2);
-}
+using BenchStats::median;
 
 // Runs the anchor and ours in turn each iteration (the first of them alternating, both on the same four
 // cores) and reports the medians of both times, of their processor times and of the pairs' ratios, and the
