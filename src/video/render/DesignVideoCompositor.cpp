@@ -1,5 +1,7 @@
 #include "video/render/DesignVideoCompositor.h"
 
+#include "video/render/YuvToBgra.h"
+
 #include <QPainter>
 #include <algorithm>
 #include <cstdlib>
@@ -32,6 +34,10 @@ QImage image(const AVFrame* f, SwsContext*& sws, QImage* reuse) {
 }
 
 bool write(const AVFrame* f, SwsContext*& sws, QImage& image) {
+    if (f->format == AV_PIX_FMT_YUV420P && f->height % 2 == 0 && YuvToBgra::matchesSwscale(f->width)) {
+        YuvToBgra::convertRows(f, 0, f->height, image);
+        return true;
+    }
     sws = sws_getCachedContext(sws, f->width, f->height, AVPixelFormat(f->format), f->width, f->height,
                                AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!sws)
@@ -173,6 +179,10 @@ bool DesignVideoCompositor::FrameDrawing::makeCanvas(QSize size) {
 
 bool DesignVideoCompositor::FrameDrawing::writeRows(const AVFrame* camera, QImage& canvas, int top,
                                                     int bottom) {
+    if (camera->format == AV_PIX_FMT_YUV420P && YuvToBgra::matchesSwscale(camera->width)) {
+        YuvToBgra::convertRows(camera, top, bottom, canvas);
+        return true;
+    }
     // A band of rows converted as a picture of its own: from an even row the chroma rows line up, and every
     // pixel comes out as in the conversion of the whole picture.
     const int rows = bottom - top;
