@@ -1,6 +1,7 @@
 #include "audio/AudioFileReader.h"
 
 #include "audio/MediaError.h"
+#include "audio/PcmWavFiles.h"
 #include "platform/SoundFileOpen.h"
 
 #include <QFile>
@@ -15,7 +16,6 @@ extern "C" {
 }
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -145,7 +145,7 @@ public:
             if (m_packedInt24) {
                 const sf_count_t bytes = sf_read_raw(m_file, m_packed.data(), chunk * ch * 3);
                 got = bytes > 0 ? bytes / (ch * 3) : 0;
-                unpackInt24(m_packed.data(), ch, got, channels, done);
+                PcmWav::unpackInt24(m_packed.data(), ch, got, channels, done);
             } else if (ch == 1) {
                 got = sf_readf_float(m_file, channels[0] + done, chunk);
                 if (m_floatSamples && got > 0) {
@@ -204,37 +204,12 @@ private:
         }
     }
 
-    // `frames` frames of `ch` interleaved little-endian 24-bit samples into the channels from `at`, scaled
-    // as libsndfile scales them (full scale ±1).
-    static void unpackInt24(const unsigned char* packed, int ch, int64_t frames, float* const* channels,
-                            int64_t at) {
-        constexpr float scale = 1.0f / 2147483648.0f;
-        const auto sample = [](const unsigned char* b) {
-            uint32_t word;
-            if constexpr (std::endian::native == std::endian::little) {
-                std::memcpy(&word, b, sizeof word); // the sample's three bytes and one beyond, dropped
-                word <<= 8;
-            } else {
-                word = uint32_t(b[0]) << 8 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 24;
-            }
-            return float(int32_t(word)) * scale;
-        };
-        for (int c = 0; c < ch; ++c) {
-            float* out = channels[c] + at;
-            const unsigned char* in = packed + size_t(c) * 3;
-            const size_t stride = size_t(ch) * 3;
-            for (int64_t i = 0; i < frames; ++i) {
-                out[i] = sample(in + size_t(i) * stride);
-            }
-        }
-    }
-
     QString m_path;
     SNDFILE* m_file;
     SF_INFO m_info;
     int64_t m_position = 0;
     bool m_floatSamples = false; // only float files can hold NaN or infinities
-    bool m_packedInt24 = false;  // read raw and unpacked by unpackInt24
+    bool m_packedInt24 = false;  // read raw and unpacked by PcmWav::unpackInt24
     std::vector<float> m_interleaved;
     std::vector<unsigned char> m_packed;
 };

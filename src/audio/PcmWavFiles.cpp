@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -224,7 +225,7 @@ void PcmWavSource::read(int64_t from, int64_t to, float* const* channels,
         return;
     }
     const int64_t frameBytes = int64_t(m_channels) * m_bytesPerSample;
-    scratch.resize(size_t(frames * frameBytes));
+    scratch.resize(size_t(frames * frameBytes) + 1); // one byte more for unpackInt24's loads
     if (to > m_frames ||
         !readExactly(m_fd, m_dataOffset + from * frameBytes, scratch.data(), size_t(frames * frameBytes))) {
         const int systemError = errno;
@@ -233,6 +234,10 @@ void PcmWavSource::read(int64_t from, int64_t to, float* const* channels,
                                      : QStringLiteral("the file ended before its announced length"));
     }
     const unsigned char* bytes = scratch.data();
+    if (m_encoding == Encoding::int24) {
+        PcmWav::unpackInt24(bytes, m_channels, frames, channels);
+        return;
+    }
     const int stride = m_channels;
     for (int c = 0; c < m_channels; ++c) {
         float* out = channels[c];
@@ -241,15 +246,8 @@ void PcmWavSource::read(int64_t from, int64_t to, float* const* channels,
             deinterleave<int16_t>(bytes, c, stride, frames, out,
                                   [](int16_t v) { return float(v) * (1.0f / 32768.0f); });
             break;
-        case Encoding::int24: {
-            const unsigned char* in = bytes + 3 * c;
-            for (int64_t i = 0; i < frames; ++i) {
-                const unsigned char* s = in + 3 * stride * i;
-                const int32_t v = int32_t(uint32_t(s[0]) << 8 | uint32_t(s[1]) << 16 | uint32_t(s[2]) << 24);
-                out[i] = float(v) * (1.0f / 2147483648.0f);
-            }
-            break;
-        }
+        case Encoding::int24:
+            break; // all channels at once, below
         case Encoding::int32:
             deinterleave<int32_t>(bytes, c, stride, frames, out,
                                   [](int32_t v) { return float(v) * (1.0f / 2147483648.0f); });
@@ -364,5 +362,27 @@ void PcmWav::packInt24(const float* const* channels, int channelCount, int64_t f
                 putInt24(values[i], at);
             }
         }
+    }
+}
+
+void PcmWav::unpackInt24(const unsigned char* packed, int channelCount, int64_t frames,
+                         float* const* channels, int64_t at) {
+    constexpr float scale = 1.0f / 2147483648.0f;
+    const auto sample = [](const unsigned char* b) {
+        uint32_t word;
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(&word, b, sizeof word); // the sample's three bytes and one beyond, dropped
+            word <<= 8;
+        } else {
+            word = uint32_t(b[0]) << 8 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 24;
+        }
+        return float(int32_t(word)) * scale;
+    };
+    const size_t stride = size_t(channelCount) * 3;
+    for (int c = 0; c < channelCount; ++c) {
+        float* out = channels[c] + at;
+        const unsigned char* in = packed + size_t(c) * 3;
+        for (int64_t i = 0; i < frames; ++i)
+            out[i] = sample(in + size_t(i) * stride);
     }
 }

@@ -63,4 +63,9 @@ namespace PcmWav {
 // channels × 3 bytes and 8 more that may be overwritten).
 void packInt24(const float* const* channels, int channelCount, int64_t frames, unsigned char* out);
 
+// The reverse: `frames` interleaved frames of 24-bit little-endian PCM into `channels` from frame `at`, full
+// scale ±1. Each sample is taken by a 4-byte load: `packed` holds one byte more than the samples.
+void unpackInt24(const unsigned char* packed, int channelCount, int64_t frames, float* const* channels,
+                 int64_t at = 0);
+
 } // namespace PcmWav
