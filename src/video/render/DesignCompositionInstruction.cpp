@@ -5,7 +5,6 @@
 
 #include <QPainter>
 #include <algorithm>
-#include <array>
 #include <cmath>
 
 namespace {
@@ -262,20 +261,17 @@ DesignCompositionInstruction::renderedCaption(qsizetype index, QSize renderSize)
     if (index < 0 || index >= m_settings.captions.size()) {
         return nullptr;
     }
-    // A frame drawn in bands asks for its captions once a band: the captions this thread drew last are
-    // found without building their cache key.
-    struct Recent {
-        quint64 instruction = 0;
-        qsizetype index = -1;
+    // A frame drawn in bands asks for its captions once a band.
+    struct Drawn {
+        quint64 instruction;
+        qsizetype index;
         QSize size;
-        std::weak_ptr<const Caption> caption; // as long as the cache keeps it
+        bool operator==(const Drawn&) const = default;
     };
-    thread_local std::array<Recent, 8> recent;
-    thread_local size_t nextRecent = 0;
-    for (const Recent& r : recent)
-        if (r.instruction == m_serial && r.index == index && r.size == renderSize)
-            if (auto caption = r.caption.lock())
-                return caption;
+    thread_local RecentEntries<Drawn, Caption, 8> recent;
+    const Drawn drawn{m_serial, index, renderSize};
+    if (auto caption = recent.find(drawn))
+        return caption;
     const QString key = m_cacheTag + u'|' + QString::number(index) + u'|' +
                         QString::number(renderSize.width()) + u'x' + QString::number(renderSize.height());
     auto caption = m_cache->getOrCreate(key, [&]() -> std::pair<CaptionCache::Pointer, qint64> {
@@ -288,7 +284,7 @@ DesignCompositionInstruction::renderedCaption(qsizetype index, QSize renderSize)
         return {std::make_shared<const Caption>(std::move(*built)), cost};
     });
     if (caption)
-        recent[nextRecent++ % recent.size()] = Recent{m_serial, index, renderSize, caption};
+        recent.remember(drawn, caption);
     return caption;
 }
 

@@ -99,6 +99,18 @@ QImage largeCanvas(QSize size) {
         QImage::Format_ARGB32_Premultiplied, [](void* p) { std::free(p); }, pixels);
 }
 
+// The decoded frame of the camera layer at `t` when it covers a frame of `size` with its own pixels (see
+// DesignCompositionInstruction::coversFrameAsIs); null otherwise.
+const AVFrame* cameraAsIs(const DesignCompositionInstruction& instruction,
+                          const DesignVideoCompositor::FrameDrawing::DecodedFrames& frames, QSize size,
+                          ProgramTime t) {
+    const auto layer =
+        instruction.cameraLayer(t, [&](int32_t trackID) { return frames(trackID) != nullptr; });
+    const AVFrame* camera = frames(layer.trackID);
+    return camera && instruction.coversFrameAsIs(layer, QSize(camera->width, camera->height), size) ? camera
+                                                                                                    : nullptr;
+}
+
 } // namespace
 
 // A canvas of the frame's size whose rows repeat every few bands: band k of the frame lies in the same
@@ -224,11 +236,8 @@ DesignVideoCompositor::FrameDrawing::paintedOverCamera(const DesignCompositionIn
                                                        ProgramTime t) const {
     if (size.width() % 2 || size.height() % 2 || size.height() < 16)
         return std::nullopt;
-    const auto layer =
-        instruction.cameraLayer(t, [&](int32_t trackID) { return frames(trackID) != nullptr; });
-    const AVFrame* camera = frames(layer.trackID);
-    if (!camera || camera->format != AV_PIX_FMT_YUV420P ||
-        !instruction.coversFrameAsIs(layer, QSize(camera->width, camera->height), size))
+    const AVFrame* camera = cameraAsIs(instruction, frames, size, t);
+    if (!camera || camera->format != AV_PIX_FMT_YUV420P)
         return std::nullopt;
     const QRect whole(QPoint(0, 0), size);
     QRegion painted;
@@ -251,9 +260,7 @@ DesignVideoCompositor::FrameDrawing::composeOverCamera(const DesignCompositionIn
     over = OverCamera{};
     if (!makeCanvas(size))
         return m_canvas;
-    const auto layer =
-        instruction.cameraLayer(t, [&](int32_t trackID) { return frames(trackID) != nullptr; });
-    const AVFrame* camera = frames(layer.trackID);
+    const AVFrame* camera = cameraAsIs(instruction, frames, size, t);
     for (const auto& [top, bottom] : rowBands(painted, size.height()))
         if (!writeRows(camera, m_canvas, top, bottom))
             return compose(instruction, frames, size, t);
@@ -279,14 +286,11 @@ const QImage& DesignVideoCompositor::FrameDrawing::compose(const DesignCompositi
     if (!makeCanvas(size))
         return m_canvas;
     using Prefilled = DesignCompositionInstruction::Prefilled;
-    const auto layer =
-        instruction.cameraLayer(t, [&](int32_t trackID) { return frames(trackID) != nullptr; });
-    const AVFrame* camera = frames(layer.trackID);
     // A camera that covers the frame as it is (the usual full-frame camera at the output's size) is
     // converted straight into the canvas.
     Prefilled prefilled = Prefilled::nothing;
-    if (camera && instruction.coversFrameAsIs(layer, QSize(camera->width, camera->height), size) &&
-        DecodedPicture::write(camera, m_toImage, m_canvas))
+    const AVFrame* camera = cameraAsIs(instruction, frames, size, t);
+    if (camera && DecodedPicture::write(camera, m_toImage, m_canvas))
         prefilled = Prefilled::camera;
     if (prefilled == Prefilled::nothing)
         m_canvas.fill(QColor(0, 0, 0, 255));
@@ -313,12 +317,9 @@ bool DesignVideoCompositor::FrameDrawing::composeInBands(const DesignComposition
     if (canvas.isNull())
         return false;
     using Prefilled = DesignCompositionInstruction::Prefilled;
-    const auto layer =
-        instruction.cameraLayer(t, [&](int32_t trackID) { return frames(trackID) != nullptr; });
-    const AVFrame* camera = frames(layer.trackID);
     // A camera that covers the frame as it is goes into each band straight from its decoded rows.
-    const bool asIs =
-        camera && instruction.coversFrameAsIs(layer, QSize(camera->width, camera->height), size);
+    const AVFrame* camera = cameraAsIs(instruction, frames, size, t);
+    const bool asIs = camera != nullptr;
     const int width = size.width(), height = size.height();
     std::map<int32_t, QImage> pictures;
     std::optional<QPainter> painter;

@@ -5,7 +5,6 @@
 
 #include <QPainter>
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -357,30 +356,23 @@ void drawPlacedStill(QPainter& p, const QImage& picture, const LayerDraw& layer,
     if (!pl) {
         return;
     }
-    // A frame drawn in bands asks for the same still once a band: the stills this thread drew last are
-    // found without building their cache key.
-    struct Recent {
-        qint64 picture = 0;
+    // A frame drawn in bands asks for the same still once a band.
+    struct Drawn {
+        qint64 picture;
         LayerDraw layer;
-        QSizeF frame;
-        std::weak_ptr<const PlacedStill> still; // as long as the cache keeps it
+        double width;
+        double height;
+        bool operator==(const Drawn&) const = default;
     };
-    thread_local std::array<Recent, 4> recent;
-    thread_local size_t nextRecent = 0;
-    std::shared_ptr<const PlacedStill> still;
-    for (const Recent& r : recent) {
-        if (r.picture == picture.cacheKey() && r.layer == layer && r.frame.width() == frame.width() &&
-            r.frame.height() == frame.height()) {
-            still = r.still.lock();
-            break;
-        }
-    }
+    thread_local RecentEntries<Drawn, PlacedStill, 4> recent;
+    const Drawn drawn{picture.cacheKey(), layer, frame.width(), frame.height()};
+    std::shared_ptr<const PlacedStill> still = recent.find(drawn);
     if (!still) {
         still = cachedStill(picture, layer, *pl, frame);
         if (!still) {
             return;
         }
-        recent[nextRecent++ % recent.size()] = Recent{picture.cacheKey(), layer, frame, still};
+        recent.remember(drawn, still);
     }
     if (const auto direct = layer.rotation == 0 ? directTarget(p, frame) : std::nullopt) {
         uchar* bits = direct->image->bits();

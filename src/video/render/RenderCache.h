@@ -18,10 +18,12 @@
 // first result stored wins and both get it.
 
 #include <QHash>
+#include <array>
 #include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 template <typename Key, typename Value> class RenderCache {
 public:
@@ -119,4 +121,33 @@ private:
     qint64 m_cost = 0;
     std::list<Entry> m_order; // most recently used first
     QHash<Key, typename std::list<Entry>::iterator> m_index;
+};
+
+// The last few entries one thread took from a RenderCache, found again by a key that is cheap to build and
+// compare (the cache's own key may cost more to build than the work it saves: a frame drawn in bands asks
+// for the same entries once a band). Held weakly: an entry lives only as long as the cache or a reader
+// keeps it. Use one per thread (thread_local).
+template <typename Key, typename Value, size_t Count> class RecentEntries {
+public:
+    using Pointer = std::shared_ptr<const Value>;
+
+    // The entry remembered for `key`, while it is still alive; null otherwise.
+    Pointer find(const Key& key) const {
+        for (const Slot& slot : m_slots) {
+            if (slot.key && *slot.key == key) {
+                return slot.value.lock();
+            }
+        }
+        return nullptr;
+    }
+    // Remembers `value` for `key`, in place of the oldest.
+    void remember(const Key& key, const Pointer& value) { m_slots[m_next++ % Count] = Slot{key, value}; }
+
+private:
+    struct Slot {
+        std::optional<Key> key;
+        std::weak_ptr<const Value> value;
+    };
+    std::array<Slot, Count> m_slots;
+    size_t m_next = 0;
 };
