@@ -242,12 +242,9 @@ QRect FloatingControls::coveredRect() const {
     if (m_placement != Placement::floating || !m_shown) {
         return {};
     }
+    // Where place() puts it at rest (a drag under way moves the controls, not the room kept for them).
     const QSize size = floatingSize();
-    // As place() puts it, never above the list's top edge.
-    const QPoint at(
-        leadingInset + int(std::lround(m_offset.x())),
-        std::max(0, m_host->height() - bottomInset - size.height() + int(std::lround(m_offset.y()))));
-    return QRect(at, size).intersected(m_host->rect());
+    return QRect(floatingOrigin(size, QPointF()), size).intersected(m_host->rect());
 }
 
 void FloatingControls::schedulePlacement() {
@@ -324,11 +321,14 @@ void FloatingControls::place() {
         return;
     }
     adjustSize();
-    const QPointF at(leadingInset + m_offset.x() + m_drag.x(),
-                     m_host->height() - bottomInset - height() + m_offset.y() + m_drag.y());
-    // Never above the list's top edge.
-    move(at.toPoint().x(), std::max(0, int(at.y())));
+    move(floatingOrigin(size(), m_drag));
     raise();
+}
+
+QPoint FloatingControls::floatingOrigin(QSize size, QPointF drag) const {
+    const QPointF at(leadingInset + m_offset.x() + drag.x(),
+                     m_host->height() - bottomInset - size.height() + m_offset.y() + drag.y());
+    return QPoint(at.toPoint().x(), std::max(0, int(at.y())));
 }
 
 void FloatingControls::store() {

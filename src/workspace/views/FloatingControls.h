@@ -106,6 +106,9 @@ protected:
 
 private:
     void place();
+    // Where controls of `size` float, moved by `drag` from their resting offset: never above the list's top
+    // edge.
+    QPoint floatingOrigin(QSize size, QPointF drag) const;
     void store();
     void clampToHost();
     // Floats or docks, as the list's room allows; deferred to the end of the current layout pass.
