@@ -255,20 +255,20 @@ bool AudioMixer::filter(const int* channels, int count, const float* const* inpu
     float* lanes = m_scratch.data() + static_cast<size_t>(frames) * m_eqs.size();
     const size_t laneBlock = static_cast<size_t>(frames) * kLanes;
     const int groups = (count + kLanes - 1) / kLanes;
+    // Each group in its own lanes, so that groups may run side by side.
+    const auto run = [&](int g) {
+        const int first = g * kLanes;
+        m_groupFiltered[size_t(g)] = filterGroup(channels + first, std::min(kLanes, count - first), input,
+                                                 frames, lanes + size_t(g) * laneBlock);
+    };
     if (m_fanout && groups > 1) {
-        m_fanout(groups, [&](int g) {
-            const int first = g * kLanes;
-            m_groupFiltered[size_t(g)] = filterGroup(channels + first, std::min(kLanes, count - first), input,
-                                                     frames, lanes + size_t(g) * laneBlock);
-        });
-        return std::any_of(m_groupFiltered.begin(), m_groupFiltered.begin() + groups,
-                           [](char f) { return f; });
+        m_fanout(groups, run);
+    } else {
+        for (int g = 0; g < groups; ++g) {
+            run(g);
+        }
     }
-    bool any = false;
-    for (int first = 0; first < count; first += kLanes) {
-        any = filterGroup(channels + first, std::min(kLanes, count - first), input, frames, lanes) || any;
-    }
-    return any;
+    return std::any_of(m_groupFiltered.begin(), m_groupFiltered.begin() + groups, [](char f) { return f; });
 }
 
 bool AudioMixer::filterGroup(const int* members, int group, const float* const* input, int frames,
