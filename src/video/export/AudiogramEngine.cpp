@@ -213,6 +213,7 @@ void drawFrame(QImage& canvas, const AudiogramRequest& request, const QList<floa
     const double h = canvas.height();
     // The gradient is the same in every frame: drawn once, then copied.
     if (cache.background.size() != canvas.size() || cache.background.format() != canvas.format()) {
+        cache.captionRoom = captionRoom(request, canvas.size());
         cache.background = QImage(canvas.size(), canvas.format());
         QPainter bp(&cache.background);
         QLinearGradient background(0, 0, 0, h);
@@ -279,7 +280,7 @@ void drawFrame(QImage& canvas, const AudiogramRequest& request, const QList<floa
     for (const AudiogramCue& cue : request.captions) {
         if (!(cue.start <= t && t < cue.start + cue.duration))
             continue;
-        const QRectF room = captionRoom(request, canvas.size());
+        const QRectF& room = cache.captionRoom;
         const QImage image = cache.captions->get(cue.text, [&] {
             const double fontSize = CaptionRenderer::fittingFontSize(
                 cue.text, request.telop, h * request.telop.fontScale, 0.9 * w, std::nullopt, room.size());

@@ -131,6 +131,7 @@ private:
 struct FrameCache {
     std::shared_ptr<CaptionImages> captions = std::make_shared<CaptionImages>();
     QImage background;
+    QRectF captionRoom; // captionRoom() for the background's size
 };
 
 // Where a caption may lie in a frame of `frame`: the whole width, from below the lines the title draws
